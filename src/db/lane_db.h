@@ -1,0 +1,27 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace pos::db {
+
+class Connection;
+struct ConnectionDeleter {
+  void operator()(Connection* c) const;
+};
+using ConnectionPtr = std::unique_ptr<Connection, ConnectionDeleter>;
+
+// Exactly one of open_error and conn is present; open_error never changes after start-up.
+struct DbState {
+  std::optional<std::string> open_error;
+  std::mutex lock;
+  ConnectionPtr conn;
+};
+
+// Keys, upgrades and migrates data folder/lane.db; answers the connection or the error text.
+std::variant<ConnectionPtr, std::string> open_lane_database(const std::filesystem::path& folder);
+
+}  // namespace pos::db

@@ -1,0 +1,43 @@
+#include "data_dir.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace pos {
+
+std::string os_error_text(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+std::variant<std::filesystem::path, std::string> resolve_data_dir(std::string_view identifier) {
+  // Relative values are invalid by the XDG rules and are ignored.
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
+    return std::filesystem::path(xdg) / identifier;
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] != '/') {
+    const passwd* pw = ::getpwuid(::getuid());
+    home = (pw && pw->pw_dir && pw->pw_dir[0] == '/') ? pw->pw_dir : nullptr;
+  }
+  if (!home) return std::string("no home folder is known for this user (HOME and XDG_DATA_HOME are unset)");
+  return std::filesystem::path(home) / ".local" / "share" / identifier;
+}
+
+std::optional<std::string> create_private_dir(const std::filesystem::path& dir) {
+  std::filesystem::path partial;
+  for (const auto& piece : dir) {
+    partial /= piece;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return os_error_text(errno);
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return os_error_text(errno);
+  if (!S_ISDIR(st.st_mode)) return os_error_text(ENOTDIR);
+  return std::nullopt;
+}
+
+}  // namespace pos

@@ -1,0 +1,19 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace pos {
+
+// $XDG_DATA_HOME/<identifier>, else ~/.local/share/<identifier>; the error text otherwise.
+std::variant<std::filesystem::path, std::string> resolve_data_dir(std::string_view identifier);
+
+// mkdir -p with mode 0700 for what it creates; the OS error text on failure.
+std::optional<std::string> create_private_dir(const std::filesystem::path& dir);
+
+// strerror's message + " (os error N)".
+std::string os_error_text(int err);
+
+}  // namespace pos

@@ -1,0 +1,80 @@
+#include "dispatch.h"
+
+#include <map>
+
+#include "../db/sql_commands.h"
+#include "lane_config.h"
+#include "lane_status.h"
+#include "panic.h"
+
+namespace pos {
+namespace {
+
+using Command = ordered_json (*)(const json& args, Host& host, const CallContext& ctx);
+
+std::shared_ptr<db::DbState> registered_db(Host& host, const char* command) {
+  auto db = host.state.db();
+  if (!db) throw CommandError(std::string("state `DbState` is not registered for command `") + command + "`");
+  return db;
+}
+
+const std::map<std::string, Command, std::less<>>& task_commands() {
+  static const std::map<std::string, Command, std::less<>> table = {
+      {"lane_status", [](const json& a, Host& h, const CallContext&) { return lane_status(a, h.state); }},
+      {"lane_config", [](const json& a, Host& h, const CallContext&) { return lane_config(a, h.state); }},
+      {"lane_config_save",
+       [](const json& a, Host& h, const CallContext&) { return lane_config_save(a, h.state); }},
+      {"db_query",
+       [](const json& a, Host& h, const CallContext&) { return db::db_query(a, *registered_db(h, "db_query")); }},
+      {"db_batch",
+       [](const json& a, Host& h, const CallContext&) { return db::db_batch(a, *registered_db(h, "db_batch")); }},
+      {"hal_list_serial_ports", [](const json& a, Host&, const CallContext&) { return hal::hal_list_serial_ports(a); }},
+      {"hal_open_serial",
+       [](const json& a, Host& h, const CallContext& c) { return hal::hal_open_serial(a, h.state.hal, c); }},
+      {"hal_open_tcp", [](const json& a, Host& h, const CallContext& c) { return hal::hal_open_tcp(a, h.state.hal, c); }},
+      {"hal_write", [](const json& a, Host& h, const CallContext&) { return hal::hal_write(a, h.state.hal); }},
+      {"hal_close", [](const json& a, Host& h, const CallContext&) { return hal::hal_close(a, h.state.hal); }},
+  };
+  return table;
+}
+
+CommandResult run_command(Command command, const json& args, Host& host, const CallContext& ctx) {
+  try {
+    return CommandResult::success(command(args, host, ctx));
+  } catch (const CommandError& e) {
+    return CommandResult::failure(e.what());
+  }
+}
+
+}  // namespace
+
+bool dispatch_command(Host& host, const std::string& name, json args, CallContext ctx, Reply reply) {
+  if (name == "log_line") {
+    try {
+      reply(CommandResult::success(log_line(args)));
+    } catch (const CommandError& e) {
+      reply(CommandResult::failure(e.what()));
+    }
+    return true;
+  }
+  const auto it = task_commands().find(name);
+  if (it == task_commands().end()) return false;
+  const Command command = it->second;
+  host.pool.spawn([&host, command, args = std::move(args), ctx = std::move(ctx), reply = std::move(reply)] {
+    CommandResult result;
+    // A failure escaping the command ends only this task; the page still gets its answer.
+    if (auto panic = catch_panic([&] { result = run_command(command, args, host, ctx); }))
+      result = CommandResult::failure(*panic);
+    reply(std::move(result));
+  });
+  return true;
+}
+
+bool is_command(const std::string& name) { return name == "log_line" || task_commands().count(name) > 0; }
+
+void invoke_command(Host& host, const std::string& name, json args, CallContext ctx, Reply reply) {
+  if (!dispatch_command(host, name, std::move(args), std::move(ctx), reply))
+    reply(CommandResult::failure("Command " + name + " not found"));
+}
+
+}  // namespace pos

@@ -1,0 +1,172 @@
+#include "log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <optional>
+
+namespace pos {
+namespace {
+
+std::mutex path_mutex;
+std::optional<std::filesystem::path> current_path;
+
+// Copy of the current path for the signal handler, which may not take locks or allocate.
+char signal_path[4096];
+bool signal_path_is_fallback = true;
+
+void set_signal_path(const std::filesystem::path& p, bool fallback) {
+  const std::string s = p.string();
+  if (s.size() >= sizeof signal_path) return;
+  std::memcpy(signal_path, s.c_str(), s.size() + 1);
+  signal_path_is_fallback = fallback;
+}
+
+struct CivilDate {
+  int64_t year;
+  unsigned month;
+  unsigned day;
+};
+
+CivilDate civil_from_days(int64_t days) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t doe = days - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const unsigned day = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
+  const unsigned month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+  return {yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+// Fills out[0..19) with the time stamp without allocating; out must hold 32 bytes.
+size_t format_time_into(int64_t seconds, char* out) {
+  if (seconds < 0) seconds = 0;
+  const CivilDate d = civil_from_days(seconds / 86400);
+  const int64_t sod = seconds % 86400;
+  const int64_t fields[] = {static_cast<int64_t>(d.month), static_cast<int64_t>(d.day), sod / 3600,
+                            (sod % 3600) / 60, sod % 60};
+  const char seps[] = {'-', '-', ' ', ':', ':'};
+  size_t n = 0;
+  char year[24];
+  size_t yn = 0;
+  int64_t y = d.year;
+  do {
+    year[yn++] = static_cast<char>('0' + y % 10);
+    y /= 10;
+  } while (y > 0);
+  while (yn < 4) year[yn++] = '0';
+  while (yn > 0) out[n++] = year[--yn];
+  for (int i = 0; i < 5; ++i) {
+    out[n++] = seps[i];
+    out[n++] = static_cast<char>('0' + fields[i] / 10);
+    out[n++] = static_cast<char>('0' + fields[i] % 10);
+  }
+  return n;
+}
+
+int64_t now_seconds() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::seconds>(since).count();
+}
+
+void append_all(int fd, const char* data, size_t len) {
+  while (len > 0) {
+    const ssize_t n = ::write(fd, data, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    len -= static_cast<size_t>(n);
+  }
+}
+
+// The fallback sits in a shared folder under a predictable name: never follow a planted link.
+int open_log(const char* path, bool fallback) {
+  int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+  if (fallback) flags |= O_NOFOLLOW;
+  return ::open(path, flags, fallback ? 0600 : 0644);
+}
+
+bool is_fallback(const std::filesystem::path& p) { return p == fallback_log_path(); }
+
+}  // namespace
+
+std::string format_log_time(int64_t unix_seconds) {
+  char buf[32];
+  return std::string(buf, format_time_into(unix_seconds, buf));
+}
+
+std::string format_log_line(int64_t unix_seconds, std::string_view level, std::string_view message) {
+  std::string line = format_log_time(unix_seconds);
+  line += " [";
+  line += level;
+  line += "] ";
+  line += message;
+  line += '\n';
+  return line;
+}
+
+std::filesystem::path fallback_log_path() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::filesystem::path dir = (tmp && *tmp) ? tmp : "/tmp";
+  return dir / "varnetica-pos.log";
+}
+
+std::filesystem::path log_file_path() {
+  std::lock_guard lock(path_mutex);
+  return current_path ? *current_path : fallback_log_path();
+}
+
+void init_log_file(const std::filesystem::path& folder) {
+  const auto logs = folder / "logs";
+  std::error_code ec;
+  std::filesystem::create_directories(logs, ec);
+  if (ec) return;
+  const auto file = logs / "varnetica-pos.log";
+  std::lock_guard lock(path_mutex);
+  current_path = file;
+  set_signal_path(file, false);
+}
+
+void write_log(std::string_view level, std::string_view message) {
+  const std::string line = format_log_line(now_seconds(), level, message);
+  append_all(STDERR_FILENO, line.data(), line.size());
+  const auto path = log_file_path();
+  const int fd = open_log(path.c_str(), is_fallback(path));
+  if (fd < 0) return;
+  append_all(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+void write_log_signal_safe(const char* level, const char* message) {
+  char stamp[32];
+  const size_t n = format_time_into(static_cast<int64_t>(::time(nullptr)), stamp);
+  const int fd = signal_path[0] ? open_log(signal_path, signal_path_is_fallback) : -1;
+  for (int target : {static_cast<int>(STDERR_FILENO), fd}) {
+    if (target < 0) continue;
+    append_all(target, stamp, n);
+    append_all(target, " [", 2);
+    append_all(target, level, std::strlen(level));
+    append_all(target, "] ", 2);
+    append_all(target, message, std::strlen(message));
+    append_all(target, "\n", 1);
+  }
+  if (fd >= 0) ::close(fd);
+}
+
+void prepare_signal_safe_log() {
+  std::lock_guard lock(path_mutex);
+  set_signal_path(current_path ? *current_path : fallback_log_path(), !current_path);
+}
+
+std::string display_path(const std::filesystem::path& path) { return path.string(); }
+
+}  // namespace pos

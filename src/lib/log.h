@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace pos {
+
+// "YYYY-MM-DD HH:MM:SS" in UTC; negative times print as the epoch.
+std::string format_log_time(int64_t unix_seconds);
+
+// One complete log entry including the trailing line feed.
+std::string format_log_line(int64_t unix_seconds, std::string_view level, std::string_view message);
+
+// Never fails and never holds a lock during I/O: each line is one open, append, close.
+void write_log(std::string_view level, std::string_view message);
+
+std::filesystem::path log_file_path();
+std::filesystem::path fallback_log_path();
+void init_log_file(const std::filesystem::path& folder);
+
+// Writes to the current log file; usable from a signal handler once prepared.
+void write_log_signal_safe(const char* level, const char* message);
+void prepare_signal_safe_log();
+
+std::string display_path(const std::filesystem::path& path);
+
+}  // namespace pos

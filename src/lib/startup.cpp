@@ -1,0 +1,94 @@
+#include "startup.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "customer_display.h"
+#include "data_dir.h"
+#include "log.h"
+#include "panic.h"
+
+namespace pos {
+namespace {
+
+struct ContextBuild {
+  AppContext context;
+  bool panicked = false;
+};
+
+void* build_context_thread(void* arg) {
+  auto* build = static_cast<ContextBuild*>(arg);
+  build->panicked = catch_panic([&] { build->context = build_app_context(); }).has_value();
+  return nullptr;
+}
+
+// The description's construction is deep; it gets a generous stack of its own.
+AppContext build_context_on_big_stack() {
+  ContextBuild build;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  const int rc = pthread_create(&thread, &attr, build_context_thread, &build);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    log_panic("unable to create thread with 8MiB stack");
+    std::_Exit(101);
+  }
+  pthread_join(thread, nullptr);
+  if (build.panicked) {
+    std::fputs("the generated application context panicked during creation\n", stderr);
+    std::_Exit(101);
+  }
+  return std::move(build.context);
+}
+
+}  // namespace
+
+void setup_lane(App& app, Host& host, const std::string& identifier) {
+  auto startup = std::make_shared<StartupState>();
+  auto db = std::make_shared<db::DbState>();
+  auto resolved = resolve_data_dir(identifier);
+  if (auto* err = std::get_if<std::string>(&resolved)) {
+    const std::string text = "no app data folder: " + *err;
+    write_log("ERROR", text);
+    db->open_error = text;
+    host.state.register_db(db);
+    startup->warnings.push_back(text);
+  } else {
+    const auto folder = std::get<std::filesystem::path>(resolved);
+    if (auto err = create_private_dir(folder))
+      startup->warnings.push_back("cannot create " + display_path(folder) + ": " + *err);
+    init_log_file(folder);
+    write_log("INFO", "data folder " + display_path(folder));
+    auto opened = db::open_lane_database(folder);
+    if (auto* conn = std::get_if<db::ConnectionPtr>(&opened)) {
+      write_log("INFO", "database ready");
+      db->conn = std::move(*conn);
+    } else {
+      const auto& e = std::get<std::string>(opened);
+      write_log("ERROR", "database: " + e);
+      db->open_error = e;
+    }
+    host.state.register_db(db);
+    startup->data_dir = folder;
+  }
+  if (auto err = open_customer_display(app)) write_log("WARN", "customer display: " + *err);
+  host.state.register_startup(startup);
+}
+
+int run(Framework& framework, Host& host) {
+  install_panic_hook();
+  write_log("INFO", "Varnetica POS 0.8.3 starting");
+  const AppContext context = build_context_on_big_stack();
+  const auto error = framework.run(context, host, [&](App& app) { setup_lane(app, host, context.identifier); });
+  if (error) {
+    write_log("FATAL", "Varnetica POS could not run: " + *error);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace pos

@@ -1,0 +1,58 @@
+#include <signal.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string_view>
+
+#include "lib/startup.h"
+#include "platform/dev_server.h"
+#include "platform/gtk_framework.h"
+
+namespace {
+
+void usage() {
+  std::cerr << "usage: varnetica-pos [--devtools] | --dev-server [--port N]\n"
+               "  --devtools    enable the web inspector (never on a lane in service)\n"
+               "  --dev-server  no window: serve the lane on 127.0.0.1 for a browser, token printed\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool devtools = false, dev_server = false;
+  long port = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--devtools") {
+      devtools = true;
+    } else if (arg == "--dev-server") {
+      dev_server = true;
+    } else if (arg == "--port" && i + 1 < argc) {
+      char* end = nullptr;
+      port = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || port < 0 || port > 65535) {
+        usage();
+        return 2;
+      }
+    } else {
+      usage();
+      return 2;
+    }
+  }
+  std::unique_ptr<pos::Framework> framework;
+  if (dev_server) {
+    // Stop signals are taken by the server's waiting thread; block them before threads start.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    framework = std::make_unique<pos::platform::DevServerFramework>(static_cast<uint16_t>(port));
+  } else {
+    framework = std::make_unique<pos::platform::GtkFramework>(devtools);
+  }
+  auto host = std::make_unique<pos::Host>();
+  return pos::run(*framework, *host);
+}

@@ -1,0 +1,224 @@
+#include "dev_server.h"
+
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <future>
+#include <thread>
+
+#include "event_buffers.h"
+#include "json_text.h"
+#include "lib/log.h"
+
+namespace pos::platform {
+namespace {
+
+// No windows and no monitors in this mode.
+class HeadlessApp : public App {
+ public:
+  std::variant<std::vector<Monitor>, std::string> monitors() override { return std::vector<Monitor>{}; }
+  bool has_window(std::string_view) override { return false; }
+  std::variant<std::optional<Monitor>, std::string> window_monitor(std::string_view) override {
+    return std::optional<Monitor>{};
+  }
+  std::optional<std::string> build_window(const WindowConfig&) override { return "no windows in this mode"; }
+};
+
+std::string random_token() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for the token");
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+bool same_secret(const std::string& given, const std::string& token) {
+  return given.size() == token.size() && CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
+}
+
+void send_answer(httplib::Response& res, const CommandResult& r, int status = 200) {
+  res.status = status;
+  res.set_content(answer_text(r), "application/json");
+}
+
+// The page's name for a command: "config" and hal commands without their "hal_".
+std::string command_name(const std::string& route) {
+  if (route == "config") return "lane_config";
+  if (is_command("hal_" + route)) return "hal_" + route;
+  return route;
+}
+
+class DevServer {
+ public:
+  DevServer(const AppContext& context, Host& host) : context_(context), host_(host), token_(random_token()) {}
+
+  std::optional<std::string> serve(uint16_t port);
+
+ private:
+  bool trusted_host(const httplib::Request& req) const;
+  bool has_token(const httplib::Request& req) const { return same_secret(req.get_header_value("x-pos-token"), token_); }
+  CommandResult call(const std::string& name, json args, std::shared_ptr<EventBuffer> events);
+  void serve_file(const httplib::Request& req, httplib::Response& res, std::string path);
+  void serve_command(const httplib::Request& req, httplib::Response& res, const std::string& name);
+  void serve_events(const httplib::Request& req, httplib::Response& res);
+
+  const AppContext& context_;
+  Host& host_;
+  const std::string token_;
+  uint16_t port_ = 0;
+  EventBuffers buffers_;
+};
+
+// Refuses other Host names so a rebinding web page cannot read the token from the page.
+bool DevServer::trusted_host(const httplib::Request& req) const {
+  const std::string host = req.get_header_value("Host");
+  const std::string port = ":" + std::to_string(port_);
+  return host == "127.0.0.1" + port || host == "localhost" + port;
+}
+
+CommandResult DevServer::call(const std::string& name, json args, std::shared_ptr<EventBuffer> events) {
+  CallContext ctx;
+  ctx.open_channel = [events](const json&) -> EventSink {
+    if (!events) throw CommandError("this command takes no event channel");
+    return [events](const ordered_json& event) { events->push(json_text(event), event.value("kind", "") == "closed"); };
+  };
+  std::promise<CommandResult> answered;
+  auto future = answered.get_future();
+  invoke_command(host_, name, std::move(args), std::move(ctx),
+                 [&answered](CommandResult r) { answered.set_value(std::move(r)); });
+  return future.get();
+}
+
+void DevServer::serve_file(const httplib::Request& req, httplib::Response& res, std::string path) {
+  if (path == "/") path = "/index.html";
+  const EmbeddedFile* file = context_.find_file(path);
+  if (!file) {
+    res.status = 404;
+    return;
+  }
+  std::string body(reinterpret_cast<const char*>(file->bytes.data()), file->bytes.size());
+  const bool page = path.ends_with(".html");
+  if (page) {
+    // Pages carry the token, so they are handed only to whoever already holds it.
+    if (!same_secret(req.get_param_value("token"), token_)) {
+      res.status = 401;
+      res.set_content("open the address printed at start-up, with its token\n", "text/plain");
+      return;
+    }
+    const auto head = body.find("<head>");
+    if (head != std::string::npos)
+      body.insert(head + 6, "<meta name=\"pos-token\" content=\"" + token_ + "\">");
+  }
+  res.set_header("Content-Security-Policy", content_security_policy("'self'"));
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(body, std::string(file->mime).c_str());
+}
+
+void DevServer::serve_command(const httplib::Request& req, httplib::Response& res, const std::string& name) {
+  if (!has_token(req)) return send_answer(res, CommandResult::failure("missing or wrong x-pos-token"), 401);
+  json args = json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
+  if (args.is_discarded() || !args.is_object())
+    return send_answer(res, CommandResult::failure("the request body is not a JSON object"), 400);
+  std::shared_ptr<EventBuffer> events;
+  if (name == "hal_open_serial" || name == "hal_open_tcp") {
+    events = std::make_shared<EventBuffer>();
+    args["onEvent"] = json::object({{"__devEvents", true}});
+  }
+  const json closing = name == "hal_close" ? args.value("handle", json()) : json();
+  const CommandResult r = call(name, std::move(args), events);
+  if (r.ok && events && r.value.is_number_unsigned()) buffers_.attach(r.value.get<uint32_t>(), events);
+  // hal_close sends no event; ending the buffer ends its stream.
+  if (r.ok && closing.is_number_unsigned()) buffers_.drop(closing.get<uint32_t>());
+  send_answer(res, r);
+}
+
+void DevServer::serve_events(const httplib::Request& req, httplib::Response& res) {
+  if (!same_secret(req.get_param_value("token"), token_)) {
+    res.status = 401;
+    return;
+  }
+  uint32_t handle = 0;
+  try {
+    handle = static_cast<uint32_t>(std::stoul(req.matches[1]));
+  } catch (...) {
+    res.status = 400;
+    return;
+  }
+  auto buffer = buffers_.find(handle);
+  if (!buffer) {
+    res.status = 404;
+    return;
+  }
+  res.set_header("Cache-Control", "no-cache");
+  res.set_chunked_content_provider("text/event-stream", [this, buffer, handle](size_t, httplib::DataSink& sink) {
+    bool done = false;
+    if (auto event = buffer->pop(250, done)) {
+      const std::string chunk = "data: " + *event + "\n\n";
+      if (!sink.write(chunk.data(), chunk.size())) return false;
+    }
+    if (done || !buffers_.find(handle)) {
+      if (done) buffers_.drop(handle);
+      sink.done();
+      return true;
+    }
+    return sink.is_writable();
+  });
+}
+
+std::optional<std::string> DevServer::serve(uint16_t port) {
+  httplib::Server server;
+  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (trusted_host(req)) return httplib::Server::HandlerResponse::Unhandled;
+    res.status = 403;
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  server.Post("/api/db/query", [this](const httplib::Request& q, httplib::Response& r) { serve_command(q, r, "db_query"); });
+  server.Post("/api/db/batch", [this](const httplib::Request& q, httplib::Response& r) { serve_command(q, r, "db_batch"); });
+  server.Get(R"(/api/hal/events/(\d+))", [this](const httplib::Request& q, httplib::Response& r) { serve_events(q, r); });
+  server.Post(R"(/api/hal/([a-z_]+))", [this](const httplib::Request& q, httplib::Response& r) {
+    serve_command(q, r, command_name(q.matches[1]));
+  });
+  server.Get(R"(/.*)", [this](const httplib::Request& q, httplib::Response& r) { serve_file(q, r, q.path); });
+
+  if (port == 0) {
+    const int bound = server.bind_to_any_port("127.0.0.1");
+    if (bound <= 0) return std::string("cannot listen on 127.0.0.1");
+    port_ = static_cast<uint16_t>(bound);
+  } else {
+    if (!server.bind_to_port("127.0.0.1", port)) return "cannot listen on 127.0.0.1:" + std::to_string(port);
+    port_ = port;
+  }
+  // Printed, not logged: the token is a secret and the log is not.
+  std::printf("Varnetica POS development server: http://127.0.0.1:%u/?token=%s\n", unsigned(port_), token_.c_str());
+  std::fflush(stdout);
+  write_log("INFO", "development server listening on 127.0.0.1:" + std::to_string(port_));
+
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  std::thread listener([&server] { server.listen_after_bind(); });
+  int sig = 0;
+  sigwait(&stop_signals, &sig);
+  server.stop();
+  listener.join();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> DevServerFramework::run(const AppContext& context, Host& host,
+                                                   const std::function<void(App&)>& setup) {
+  HeadlessApp app;
+  setup(app);
+  return DevServer(context, host).serve(port_);
+}
+
+}  // namespace pos::platform

@@ -1,0 +1,306 @@
+#include "gtk_framework.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+
+#include "bridge_script.h"
+#include "json_text.h"
+#include "lib/data_dir.h"
+#include "lib/log.h"
+
+namespace pos::platform {
+namespace {
+
+constexpr const char* kScheme = "app";
+constexpr const char* kOrigin = "app://localhost/";
+
+// Runs `fn` on the GTK main loop; calls from one thread arrive in the order they were made.
+void on_main_loop(std::function<void()> fn) {
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+bool is_app_uri(const char* uri) { return uri && g_str_has_prefix(uri, kOrigin); }
+
+class GtkApp : public App {
+ public:
+  GtkApp(const AppContext& context, Host& host, bool devtools) : context_(context), host_(host), devtools_(devtools) {}
+
+  void start();
+
+  std::variant<std::vector<Monitor>, std::string> monitors() override {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::string("no display");
+    std::vector<Monitor> list;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+      list.push_back(describe(gdk_display_get_monitor(display, i)));
+    return list;
+  }
+
+  bool has_window(std::string_view label) override { return windows_.count(std::string(label)) > 0; }
+
+  std::variant<std::optional<Monitor>, std::string> window_monitor(std::string_view label) override {
+    auto it = windows_.find(std::string(label));
+    if (it == windows_.end()) return std::optional<Monitor>{};
+    GdkWindow* gdk = gtk_widget_get_window(it->second);
+    GdkDisplay* display = gdk_display_get_default();
+    if (!gdk || !display) return std::optional<Monitor>{};
+    GdkMonitor* m = gdk_display_get_monitor_at_window(display, gdk);
+    if (!m) return std::optional<Monitor>{};
+    return std::optional<Monitor>(describe(m));
+  }
+
+  std::optional<std::string> build_window(const WindowConfig& config) override;
+
+ private:
+  static Monitor describe(GdkMonitor* m) {
+    GdkRectangle r;
+    gdk_monitor_get_geometry(m, &r);
+    const int scale = gdk_monitor_get_scale_factor(m);
+    const char* model = gdk_monitor_get_model(m);
+    return Monitor{r.x * scale, r.y * scale, r.width * scale, r.height * scale, double(scale), model ? model : ""};
+  }
+
+  WebKitWebView* make_web_view();
+  static void serve_file(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self);
+  static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                            gpointer);
+  void handle_message(WebKitWebView* view, JSCValue* value, WebKitScriptMessageReply* reply);
+
+  const AppContext& context_;
+  Host& host_;
+  bool devtools_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<std::string, GtkWidget*> windows_;
+};
+
+void GtkApp::start() {
+  WebKitWebsiteDataManager* data = nullptr;
+  auto dir = resolve_data_dir(context_.identifier);
+  if (auto* folder = std::get_if<std::filesystem::path>(&dir)) {
+    const auto base = (*folder / "webview").string();
+    const auto cache = (*folder / "webview-cache").string();
+    data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                           cache.c_str(), nullptr);
+  } else {
+    data = webkit_website_data_manager_new_ephemeral();
+  }
+  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_register_uri_scheme(web_context_, kScheme, serve_file, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+  if (const auto* png = context_.find_file("/icon.png")) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, png->bytes.data(), png->bytes.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr))
+      gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader));
+    g_object_unref(loader);
+  }
+}
+
+WebKitWebView* GtkApp::make_web_view() {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const char* allow[] = {"app://localhost/*", nullptr};
+  WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "pos", nullptr);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, devtools_);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                            "user-content-manager", content, "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_signal_connect(content, "script-message-with-reply-received::pos", G_CALLBACK(on_message), this);
+  g_object_set_data(G_OBJECT(content), "pos-view", view);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_policy), nullptr);
+  if (!devtools_)
+    g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                                          WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+                     nullptr);
+  return view;
+}
+
+std::optional<std::string> GtkApp::build_window(const WindowConfig& config) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* w = GTK_WINDOW(window);
+  gtk_window_set_title(w, config.title.c_str());
+  if (config.width > 0) gtk_window_set_default_size(w, config.width, config.height);
+  if (config.min_width > 0) {
+    GdkGeometry hints{};
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
+    gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (config.x && config.y) gtk_window_move(w, *config.x, *config.y);
+  gtk_window_set_decorated(w, config.decorations);
+  gtk_window_set_skip_taskbar_hint(w, config.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w, config.skip_taskbar);
+  gtk_window_set_accept_focus(w, config.focus);
+  gtk_window_set_focus_on_map(w, config.focus);
+  if (config.maximized) gtk_window_maximize(w);
+  if (config.fullscreen) gtk_window_fullscreen(w);
+
+  WebKitWebView* view = make_web_view();
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  const std::string uri = std::string(kOrigin) + config.page;
+  webkit_web_view_load_uri(view, uri.c_str());
+
+  const std::string label = config.label;
+  if (label == "main") {
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+  } else {
+    g_object_set_data_full(G_OBJECT(window), "pos-label", g_strdup(label.c_str()), g_free);
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
+                       static_cast<GtkApp*>(self)->windows_.erase(
+                           static_cast<const char*>(g_object_get_data(G_OBJECT(w), "pos-label")));
+                     }),
+                     this);
+  }
+  windows_[label] = window;
+  gtk_widget_show_all(window);
+  return std::nullopt;
+}
+
+// Every request ends in exactly one finish call.
+void GtkApp::serve_file(WebKitURISchemeRequest* request, gpointer self_ptr) {
+  auto* self = static_cast<GtkApp*>(self_ptr);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const EmbeddedFile* file = is_app_uri(uri) && path ? self->context_.find_file(path) : nullptr;
+  if (!file) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : "");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_data(file->bytes.data(), gssize(file->bytes.size()), nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(file->bytes.size()));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, std::string(file->mime).c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The bridge is a script message handler, not a network source: pages may connect nowhere.
+  soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy("'none'").c_str());
+  soup_message_headers_append(headers, "Content-Type", std::string(file->mime).c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+gboolean GtkApp::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                           gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitURIRequest* req = webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(nav));
+    if (!is_app_uri(webkit_uri_request_get_uri(req))) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+gboolean GtkApp::on_message(WebKitUserContentManager* content, JSCValue* value, WebKitScriptMessageReply* reply,
+                            gpointer self) {
+  auto* view = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(content), "pos-view"));
+  static_cast<GtkApp*>(self)->handle_message(view, value, reply);
+  return TRUE;
+}
+
+using WeakView = std::shared_ptr<GWeakRef>;
+
+WeakView weak_view(WebKitWebView* view) {
+  WeakView weak(new GWeakRef, [](GWeakRef* r) {
+    g_weak_ref_clear(r);
+    delete r;
+  });
+  g_weak_ref_init(weak.get(), view);
+  return weak;
+}
+
+// Device events reach the page as window.__POS_IPC__.deliver(id, event), in order.
+EventSink channel_sink(const WeakView& view, const json& on_event) {
+  const auto id = on_event.is_object() ? on_event.find("__posChannel") : on_event.end();
+  if (!on_event.is_object() || id == on_event.end() || !id->is_number_unsigned())
+    throw CommandError("onEvent is not a channel of this page");
+  const std::string prefix = "window.__POS_IPC__.deliver(" + std::to_string(id->get<uint64_t>()) + ",";
+  return [view, prefix](const ordered_json& event) {
+    on_main_loop([view, script = prefix + json_text(event) + ")"] {
+      auto* target = static_cast<WebKitWebView*>(g_weak_ref_get(view.get()));
+      if (!target) return;
+      webkit_web_view_evaluate_javascript(target, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
+      g_object_unref(target);
+    });
+  };
+}
+
+void GtkApp::handle_message(WebKitWebView* view, JSCValue* value, WebKitScriptMessageReply* reply) {
+  JSCContext* js = jsc_value_get_context(value);
+  auto answer = [reply = webkit_script_message_reply_ref(reply), js = JSC_CONTEXT(g_object_ref(js))](CommandResult r) {
+    on_main_loop([reply, js, text = answer_text(r)] {
+      JSCValue* out = jsc_value_new_string(js, text.c_str());
+      webkit_script_message_reply_return_value(reply, out);
+      g_object_unref(out);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+  };
+  // Only the app's own pages may reach the host.
+  if (!view || !is_app_uri(webkit_web_view_get_uri(view)) || !jsc_value_is_string(value)) {
+    answer(CommandResult::failure("calls are accepted only from the lane's own pages"));
+    return;
+  }
+  char* raw = jsc_value_to_string(value);
+  const json message = json::parse(raw, nullptr, false);
+  g_free(raw);
+  if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
+    answer(CommandResult::failure("malformed command message"));
+    return;
+  }
+  CallContext ctx;
+  ctx.open_channel = [view = weak_view(view)](const json& on_event) { return channel_sink(view, on_event); };
+  invoke_command(host_, message["command"].get<std::string>(), message.value("args", json::object()), std::move(ctx),
+                 answer);
+}
+
+}  // namespace
+
+std::optional<std::string> GtkFramework::run(const AppContext& context, Host& host,
+                                              const std::function<void(App&)>& setup) {
+  if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open the display (is DISPLAY set?)");
+  GtkApp app(context, host, devtools_);
+  app.start();
+  for (const auto& window : context.windows)
+    if (auto err = app.build_window(window)) return "Failed to setup app: " + *err;
+  setup(app);
+  gtk_main();
+  return std::nullopt;
+}
+
+}  // namespace pos::platform

@@ -1,0 +1,24 @@
+#pragma once
+#include <string>
+
+#include "lib/command.h"
+
+namespace pos::platform {
+
+// JSON text of a value; invalid UTF-8 in host texts becomes U+FFFD instead of failing.
+inline std::string json_text(const ordered_json& value) {
+  return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+// The {ok, result, error} answer both front doors send.
+inline std::string answer_text(const CommandResult& r) {
+  ordered_json answer;
+  answer["ok"] = r.ok;
+  if (r.ok)
+    answer["result"] = r.value;
+  else
+    answer["error"] = r.error;
+  return json_text(answer);
+}
+
+}  // namespace pos::platform

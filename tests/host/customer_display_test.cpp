@@ -1,0 +1,94 @@
+#include "lib/customer_display.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "lib/log.h"
+
+namespace {
+
+// Monitor layouts cannot be produced on this machine's single virtual screen, so the layer is
+// stood in for by a record of what it was asked.
+struct FakeApp : pos::App {
+  std::vector<pos::Monitor> screens;
+  bool main_exists = true;
+  std::optional<pos::Monitor> cashier;
+  std::optional<pos::WindowConfig> built;
+
+  std::variant<std::vector<pos::Monitor>, std::string> monitors() override { return screens; }
+  bool has_window(std::string_view label) override { return label == "main" && main_exists; }
+  std::variant<std::optional<pos::Monitor>, std::string> window_monitor(std::string_view) override {
+    return cashier;
+  }
+  std::optional<std::string> build_window(const pos::WindowConfig& c) override {
+    built = c;
+    return std::nullopt;
+  }
+};
+
+pos::Monitor at(int x, int y, double scale = 1.0) { return pos::Monitor{x, y, 1920, 1080, scale, ""}; }
+
+std::string log_tail() {
+  std::ifstream in(pos::log_file_path());
+  std::string line, last;
+  while (std::getline(in, line)) last = line;
+  return last;
+}
+
+TEST(CustomerDisplay, ChoosesTheFirstOtherMonitor) {
+  struct Case {
+    const char* name;
+    std::vector<pos::Monitor> screens;
+    pos::Monitor cashier;
+    std::optional<std::pair<int, int>> where;
+  };
+  const std::vector<Case> cases = {
+      {"cashier_on_first", {at(0, 0), at(1920, 0)}, at(0, 0), std::pair{1920, 0}},
+      {"cashier_on_second", {at(0, 0), at(1920, 0)}, at(1920, 0), std::pair{0, 0}},
+      {"three_screens", {at(0, 0), at(0, 1080), at(1920, 0)}, at(0, 0), std::pair{0, 1080}},
+      {"scaled_second", {at(0, 0), at(1920, 0, 1.25)}, at(0, 0), std::pair{1536, 0}},
+      {"mirrored", {at(0, 0), at(0, 0)}, at(0, 0), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    FakeApp app;
+    app.screens = c.screens;
+    app.cashier = c.cashier;
+    EXPECT_EQ(pos::open_customer_display(app), std::nullopt) << c.name;
+    ASSERT_EQ(app.built.has_value(), c.where.has_value()) << c.name;
+    if (!c.where) continue;
+    EXPECT_EQ(app.built->label, "cfd");
+    EXPECT_EQ(app.built->page, "cfd.html");
+    EXPECT_EQ(app.built->title, "Varnetica POS \u00b7 Customer display");
+    EXPECT_TRUE(app.built->fullscreen);
+    EXPECT_FALSE(app.built->decorations);
+    EXPECT_TRUE(app.built->skip_taskbar);
+    EXPECT_FALSE(app.built->focus);
+    EXPECT_EQ(std::pair(*app.built->x, *app.built->y), *c.where) << c.name;
+    EXPECT_NE(log_tail().find("[INFO] customer display opened on the second screen"), std::string::npos);
+  }
+}
+
+TEST(CustomerDisplay, LogsWhyItOpenedNothing) {
+  FakeApp one;
+  one.screens = {at(0, 0)};
+  EXPECT_EQ(pos::open_customer_display(one), std::nullopt);
+  EXPECT_NE(log_tail().find("[INFO] one screen: customer display not opened (open it from the menu or connect a "
+                            "second screen)"),
+            std::string::npos);
+
+  FakeApp no_main;
+  no_main.screens = {at(0, 0), at(1920, 0)};
+  no_main.main_exists = false;
+  pos::open_customer_display(no_main);
+  EXPECT_NE(log_tail().find("[WARN] main window not found; customer display not opened"), std::string::npos);
+
+  FakeApp unknown;
+  unknown.screens = {at(0, 0), at(1920, 0)};
+  pos::open_customer_display(unknown);
+  EXPECT_NE(log_tail().find("[WARN] cashier screen unknown; customer display not opened"), std::string::npos);
+  EXPECT_FALSE(unknown.built);
+}
+
+}  // namespace

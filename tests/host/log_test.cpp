@@ -1,0 +1,84 @@
+#include "lib/log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+struct StampCase {
+  const char* name;
+  int64_t seconds;
+  const char* stamp;
+};
+
+class LogStamp : public testing::TestWithParam<StampCase> {};
+
+TEST_P(LogStamp, FormatsUtc) { EXPECT_EQ(pos::format_log_time(GetParam().seconds), GetParam().stamp); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Clocks, LogStamp,
+    testing::Values(StampCase{"database_ready", 1769846709, "2026-01-31 08:05:09"},
+                    StampCase{"last_second_of_2026", 1798761599, "2026-12-31 23:59:59"},
+                    StampCase{"new_year_2027", 1798761600, "2027-01-01 00:00:00"},
+                    StampCase{"leap_day_2028", 1835438400, "2028-02-29 12:00:00"},
+                    StampCase{"epoch", 0, "1970-01-01 00:00:00"},
+                    StampCase{"before_1970", -86400 * 400, "1970-01-01 00:00:00"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LogLine, KeepsMessageUnchangedAndEndsWithOneLineFeed) {
+  EXPECT_EQ(pos::format_log_line(1769846709, "INFO", "database ready"),
+            "2026-01-31 08:05:09 [INFO] database ready\n");
+  EXPECT_EQ(pos::format_log_line(0, "PANIC", "a\nb"), "1970-01-01 00:00:00 [PANIC] a\nb\n");
+  EXPECT_EQ(pos::format_log_line(0, "INFO", ""), "1970-01-01 00:00:00 [INFO] \n");
+}
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// One process-wide log path: the switch is exercised once, in order.
+TEST(LogFile, StartsInTempFolderThenMovesToDataFolder) {
+  const auto tmp = std::filesystem::path(testing::TempDir()) / ("logtest-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(tmp / "tmp");
+  ::setenv("TMPDIR", (tmp / "tmp").c_str(), 1);
+
+  EXPECT_EQ(pos::log_file_path(), tmp / "tmp" / "varnetica-pos.log");
+  pos::write_log("INFO", "first line");
+  EXPECT_NE(read_file(tmp / "tmp" / "varnetica-pos.log").find("[INFO] first line\n"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat((tmp / "tmp" / "varnetica-pos.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the shared-folder log is private";
+
+  // A planted link in the shared folder is not followed.
+  std::filesystem::remove(tmp / "tmp" / "varnetica-pos.log");
+  std::ofstream(tmp / "victim") << "";
+  std::filesystem::create_symlink(tmp / "victim", tmp / "tmp" / "varnetica-pos.log");
+  pos::write_log("INFO", "must not land in the victim");
+  EXPECT_EQ(read_file(tmp / "victim"), "");
+  std::filesystem::remove(tmp / "tmp" / "varnetica-pos.log");
+
+  // A logs folder that cannot be created leaves the log where it was.
+  std::ofstream(tmp / "blocked") << "a file, not a folder";
+  pos::init_log_file(tmp / "blocked");
+  EXPECT_EQ(pos::log_file_path(), tmp / "tmp" / "varnetica-pos.log");
+
+  pos::init_log_file(tmp / "data");
+  EXPECT_EQ(pos::log_file_path(), tmp / "data" / "logs" / "varnetica-pos.log");
+  pos::write_log("WARN", "second line");
+  EXPECT_NE(read_file(tmp / "data" / "logs" / "varnetica-pos.log").find("[WARN] second line\n"), std::string::npos);
+
+  // A deleted log file is created again by the next line.
+  std::filesystem::remove(tmp / "data" / "logs" / "varnetica-pos.log");
+  pos::write_log("INFO", "third line");
+  EXPECT_NE(read_file(tmp / "data" / "logs" / "varnetica-pos.log").find("third line"), std::string::npos);
+  std::filesystem::remove_all(tmp);
+}
+
+}  // namespace

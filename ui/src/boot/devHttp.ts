@@ -1,0 +1,56 @@
+import type { HalBridge, HalChannel, HalEvent } from "../devices/halBridge";
+
+/** The token the development server writes into the page; empty inside the host. */
+export function pageToken(doc: Document = document): string {
+  return doc.querySelector('meta[name="pos-token"]')?.getAttribute("content") ?? "";
+}
+
+/** POSTs JSON to the development server and unwraps its {ok, result, error} answer. */
+export async function postJson<T>(base: string, path: string, token: string, body: unknown): Promise<T> {
+  const res = await fetch(base + path, {
+    method: "POST",
+    headers: { "content-type": "application/json", "x-pos-token": token },
+    body: JSON.stringify(body),
+  });
+  let answer: { ok?: boolean; result?: unknown; error?: string } = {};
+  try {
+    answer = await res.json();
+  } catch {
+    // a non-JSON answer is reported by its status below
+  }
+  if (!res.ok || answer.ok === false) throw answer.error ?? `HTTP ${res.status}`;
+  return answer.result as T;
+}
+
+interface DevChannel {
+  __chan: true;
+  onMessage: (event: HalEvent) => void;
+}
+
+function isDevChannel(v: unknown): v is DevChannel {
+  return typeof v === "object" && v !== null && (v as { __chan?: unknown }).__chan === true;
+}
+
+/** The bridge over the development server: commands as POSTs, device events as server-sent events. */
+export function devHttpBridge(token: string, base = ""): HalBridge {
+  return {
+    async invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+      const { onEvent, ...rest } = args;
+      const route = "/api/hal/" + command.replace(/^hal_/, "");
+      const result = await postJson<T>(base, route, token, rest);
+      if (isDevChannel(onEvent)) {
+        const source = new EventSource(`${base}/api/hal/events/${String(result)}?token=${encodeURIComponent(token)}`);
+        source.onmessage = (message) => {
+          const event = JSON.parse(message.data) as HalEvent;
+          if (event.kind === "closed") source.close();
+          onEvent.onMessage(event);
+        };
+      }
+      return result;
+    },
+    channel(onMessage): HalChannel {
+      const chan: DevChannel = { __chan: true, onMessage };
+      return chan;
+    },
+  };
+}

@@ -1,0 +1,25 @@
+import type { HalBridge, HalChannel, HalEvent } from "../devices/halBridge";
+
+/** What the host injects into its own pages before any script runs. */
+interface HostIpc {
+  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  channel(onMessage: (event: HalEvent) => void): HalChannel;
+}
+
+declare global {
+  interface Window {
+    __POS_IPC__?: HostIpc;
+  }
+}
+
+/** The host's IPC object, present only when the page runs inside the host. */
+export function hostIpc(): HostIpc | undefined {
+  return typeof window === "undefined" ? undefined : window.__POS_IPC__;
+}
+
+export function hostBridge(ipc: HostIpc): HalBridge {
+  return {
+    invoke: <T>(command: string, args: Record<string, unknown> = {}) => ipc.invoke(command, args) as Promise<T>,
+    channel: (onMessage) => ipc.channel(onMessage),
+  };
+}
