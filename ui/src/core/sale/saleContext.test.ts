@@ -8,8 +8,8 @@ test.each([
   { taxClass: "ZERO", component: "VAT", id: "tr-gh26-zero" },
   { taxClass: "EXEMPT", component: "VAT", id: "EXEMPT:VAT" },
   { taxClass: "STD", component: "toString", id: "STD:toString" },
-  { taxClass: "STD", component: undefined, id: "none" },
-  { taxClass: "STD", component: null, id: "none" },
+  { taxClass: "EXEMPT", component: undefined, id: "EXEMPT:none" },
+  { taxClass: "EXEMPT", component: null, id: "EXEMPT:none" },
 ])("$taxClass:$component", ({ taxClass, component, id }) => {
   expect(taxRateId(taxClass, component)).toBe(id);
 });

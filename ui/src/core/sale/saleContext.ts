@@ -25,9 +25,11 @@ const SEEDED_TAX_RATES: Record<string, string> = {
   "ZERO:VAT": "tr-gh26-zero",
 };
 
-/** The tax_rate id of a class and component; pairs outside the seed give "class:component". */
+/**
+ * The tax_rate id of a class and component; pairs outside the seed give "class:component", and a
+ * class without components "class:none" (EXEMPT:none).
+ */
 export function taxRateId(taxClass: string, componentCode?: string | null): string {
-  if (componentCode === undefined || componentCode === null) return "none";
-  const pair = `${taxClass}:${componentCode}`;
+  const pair = `${taxClass}:${componentCode ?? "none"}`;
   return Object.hasOwn(SEEDED_TAX_RATES, pair) ? SEEDED_TAX_RATES[pair]! : pair;
 }
