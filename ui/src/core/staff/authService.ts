@@ -39,7 +39,7 @@ export interface AuthOptions {
   idleLockMs?: number;
   now?: Clock;
   /** The lane's badge key bytes; badge sign-in needs it. */
-  storeBadgeKey?: Uint8Array;
+  storeBadgeKey?: Uint8Array<ArrayBuffer>;
 }
 
 interface EmployeeRow {
@@ -71,7 +71,7 @@ export class AuthService {
   private readonly policy: { maxFailures: number; lockMs: number };
   private readonly idleLockMs: number;
   private readonly now: Clock;
-  private readonly badgeKey: Uint8Array | undefined;
+  private readonly badgeKey: Uint8Array<ArrayBuffer> | undefined;
 
   constructor(
     private readonly db: DatabaseClient,
