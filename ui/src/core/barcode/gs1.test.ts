@@ -7,6 +7,8 @@ describe("parseGs1 fields", () => {
   test.each<[string, string, number, Partial<Gs1Fields>]>([
     ["GTIN and weight with 3 decimals", `${GS}01${GTIN}3103001250`, 2, { gtin: GTIN, netWeightG: 1250 }],
     ["weight with 2 decimals", `${GS}01${GTIN}3102001250`, 2, { gtin: GTIN, netWeightG: 12500 }],
+    ["half a gram rounds up", `01${GTIN}3104005005`, 2, { netWeightG: 501 }],
+    ["below half a gram rounds down", `01${GTIN}3105012344`, 2, { netWeightG: 123 }],
     ["price with 2 decimals", `01${GTIN}39221299`, 2, { priceMinor: 1299 }],
     ["price with 3 decimals rounds half up", `01${GTIN}392312995`, 2, { priceMinor: 1300 }],
     ["price with no decimals in a 0-digit currency", `01${GTIN}3920450`, 0, { priceMinor: 450 }],

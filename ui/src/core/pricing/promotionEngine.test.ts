@@ -252,6 +252,8 @@ describe("rules whose values would loop or over-discount give no saving", () => 
     ["markdown to a negative unit price", { kind: "time_markdown", benefit: { unitPrice: -100 } }],
     ["tier with a negative unit price", { kind: "tiered_qty", tiers: [{ minQty: 1, unitPrice: -1 }] }],
     ["a kind the engine does not know", { kind: "free_lunch" }],
+    ["a tier that is not a record", { kind: "tiered_qty", tiers: [null] }],
+    ["a slot that is not a record", { kind: "mix_match", slots: [null], price: 0 }],
   ])("%s", (_title, rule) => {
     const honest = promo("ok", { kind: "time_markdown", benefit: { amountOff: 10 } });
     const got = summary([line("x", 1000, 4), line("y", 800, 2)], [promo("bad", rule), honest]);
