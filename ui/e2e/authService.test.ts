@@ -90,7 +90,9 @@ describe("lockout", () => {
   test("wrong PINs sent at once for one employee are all counted and cannot pass the lock", async () => {
     const auth = service();
     const results = await Promise.all(Array.from({ length: 7 }, () => auth.loginWithPin("100", "0000")));
-    expect(results).toEqual([
+    // Which call comes first depends on when its lookup returns; the outcomes do not.
+    const byOutcome = (r: { attemptsLeft?: number }) => -(r.attemptsLeft ?? 0);
+    expect(results.sort((a, b) => byOutcome(a) - byOutcome(b))).toEqual([
       { ok: false, reason: "bad_credentials", attemptsLeft: 4 },
       { ok: false, reason: "bad_credentials", attemptsLeft: 3 },
       { ok: false, reason: "bad_credentials", attemptsLeft: 2 },

@@ -83,7 +83,10 @@ const SALES: FixtureSale[] = [
 
 describe("a shift from float to Z", () => {
   let session: TillSession;
-  const shifts = shiftService();
+  let shifts: ShiftService;
+  beforeAll(() => {
+    shifts = shiftService();
+  });
 
   test("opening stores the counted float and audits it; a second opening is refused", async () => {
     const mark = await lastAuditSeq(db);
@@ -217,7 +220,7 @@ describe("a shift from float to Z", () => {
   });
 
   test("a variance one pesewa beyond the tolerance needs another employee holding cash.drop", async () => {
-    const short = { ...FLOAT, "5000": 3, "1000": 9, "500": 1, "100": 19, "1": 99 }; // 25499: expected 26000 less 501
+    const short = { "5000": 5, "100": 4, "1": 99 }; // 25499: the expected 26000 less 501
     const before = await lastAuditSeq(db);
     expect(await shifts.close(short, cashier)).toEqual({ ok: false, reason: "needs_approval", variance: -501 });
     expect(await shifts.close(short, cashier, cashier)).toEqual({ ok: false, reason: "self_approval", variance: -501 });

@@ -97,6 +97,8 @@ export interface FixtureSale {
   fiscal?: "pending" | "stamped" | "rejected";
 }
 
+let fiscalCounter = 0;
+
 /** The rows a completed sale or refund leaves behind, written straight into the session. */
 export function saleStatements(sessionId: string, sale: FixtureSale, at: number): Statement[] {
   const statements: Statement[] = [
@@ -167,7 +169,7 @@ export function saleStatements(sessionId: string, sale: FixtureSale, at: number)
     statements.push(
       insertStatement("fiscal_record", {
         device_id: "MRC-TEST",
-        counter: at,
+        counter: ++fiscalCounter,
         sale_id: sale.id,
         kind: sale.kind === "return" ? "refund" : "sale",
         status: sale.fiscal,

@@ -1,7 +1,7 @@
-import { checkPermission, type Actor, type PermissionCheck } from "../staff/permissions";
+import { checkPermission, type Actor, type Permission, type PermissionCheck } from "../staff/permissions";
 import type { CashMovementKind } from "./shiftRows";
 
-export const CASH_MOVEMENT_PERMISSION: Readonly<Record<CashMovementKind, string>> = Object.freeze({
+export const CASH_MOVEMENT_PERMISSION: Readonly<Record<CashMovementKind, Permission>> = Object.freeze({
   drop: "cash.drop",
   pickup: "cash.drop",
   paid_in: "cash.drop",
