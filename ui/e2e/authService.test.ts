@@ -2,7 +2,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, test } from "vitest"
 import { AuditLog } from "../src/core/db/auditLog";
 import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
 import { HybridLogicalClock } from "../src/core/db/hlc";
-import { AuthService, type AuthOptions } from "../src/core/staff/authService";
+import { AuthService, type AuthOptions, type LoginResult } from "../src/core/staff/authService";
 import { startHost, type RunningHost } from "./host";
 import { auditSince, BADGE_KEY, lastAuditSeq, seedStaff } from "./tillFixture";
 
@@ -91,7 +91,7 @@ describe("lockout", () => {
     const auth = service();
     const results = await Promise.all(Array.from({ length: 7 }, () => auth.loginWithPin("100", "0000")));
     // Which call comes first depends on when its lookup returns; the outcomes do not.
-    const byOutcome = (r: { attemptsLeft?: number }) => -(r.attemptsLeft ?? 0);
+    const byOutcome = (r: LoginResult) => (r.ok ? 0 : -(r.attemptsLeft ?? 0));
     expect(results.sort((a, b) => byOutcome(a) - byOutcome(b))).toEqual([
       { ok: false, reason: "bad_credentials", attemptsLeft: 4 },
       { ok: false, reason: "bad_credentials", attemptsLeft: 3 },
