@@ -174,6 +174,8 @@ void DevServer::serve_events(const httplib::Request& req, httplib::Response& res
 
 std::optional<std::string> DevServer::serve(uint16_t port) {
   httplib::Server server;
+  // Short keep-alive so a stop is not held up by idle browser connections.
+  server.set_keep_alive_timeout(1);
   server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     if (trusted_host(req)) return httplib::Server::HandlerResponse::Unhandled;
     res.status = 403;
