@@ -10,32 +10,18 @@
 #include <thread>
 #include <vector>
 
-#include "hal/hal_state.h"
+#include "../tests/host/hal_test_support.h"
 
 namespace {
 
 constexpr size_t kPiece = 4096;  // the printer driver's piece size
 constexpr size_t kTotal = 32u << 20;
 
-struct Sink {
-  int listener = -1;
-  uint16_t port = 0;
-  Sink() {
-    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener, 4);
-    socklen_t size = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size);
-    port = ntohs(a.sin_port);
-  }
-  ~Sink() { ::close(listener); }
+struct Sink : hal_test::Listener {
   // Accepts one connection and discards `total` bytes from it.
   std::thread drain(size_t total) {
     return std::thread([this, total] {
-      const int fd = ::accept(listener, nullptr, nullptr);
+      const int fd = accept();
       std::vector<char> buf(1 << 16);
       size_t got = 0;
       while (got < total) {
@@ -58,7 +44,7 @@ double raw_socket(Sink& sink, const std::vector<uint8_t>& piece) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(sink.port);
+  a.sin_port = htons(sink.port());
   ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   const int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -78,7 +64,7 @@ double through_host(Sink& sink, const std::vector<uint8_t>& piece) {
   pos::CallContext ctx;
   ctx.open_channel = [](const pos::json&) -> pos::EventSink { return [](const pos::ordered_json&) {}; };
   auto drain = sink.drain(kTotal);
-  const auto handle = pos::hal::hal_open_tcp({{"host", "127.0.0.1"}, {"port", sink.port}, {"onEvent", nullptr}}, state, ctx);
+  const auto handle = pos::hal::hal_open_tcp({{"host", "127.0.0.1"}, {"port", sink.port()}, {"onEvent", nullptr}}, state, ctx);
   // The arguments as the dispatcher hands them over: already parsed from the page's message.
   const pos::json args = {{"handle", handle}, {"data", piece}};
   const auto start = std::chrono::steady_clock::now();

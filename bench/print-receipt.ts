@@ -3,11 +3,11 @@
 // on a socket from this process in the same run.
 import { connect } from "node:net";
 import { devHttpBridge } from "../ui/src/boot/devHttp";
-import type { ReceiptModel } from "../ui/src/core/sale/types";
 import { EscPosPrinter } from "../ui/src/devices/escPosPrinter";
 import { openTcpStream } from "../ui/src/devices/halStream";
 import { ReconnectingTransport } from "../ui/src/devices/reconnectingTransport";
 import { renderTextReceipt } from "../ui/src/devices/renderTextReceipt";
+import { sampleReceipt } from "../ui/src/devices/testing/sampleReceipt";
 import { startHost } from "../ui/e2e/host";
 import { installEventSource } from "../ui/e2e/support/eventSource";
 import { FakePrinter } from "../ui/e2e/support/fakePrinter";
@@ -15,38 +15,16 @@ import { FakePrinter } from "../ui/e2e/support/fakePrinter";
 const RUNS = Number(process.env.RUNS ?? 30);
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 
-function fortyLines(): ReceiptModel {
-  return {
-    store: { name: "Kwame Fresh Market", addressLines: ["12 Oxford St", "Accra"] },
-    receiptNo: "T01-20260131-000001",
-    terminalCode: "T01",
-    cashierName: "Ama",
-    completedAt: Date.UTC(2026, 0, 31, 8, 5, 9),
-    timezone: "Africa/Accra",
-    currency: "GHS",
-    locale: "en-GH",
-    kind: "sale",
-    lines: Array.from({ length: 40 }, (_, i) => ({
-      description: `Item ${i + 1} Milo 400g tin`,
-      qtyMilli: 1000,
-      sellUnit: "each",
-      unitPrice: 4500,
-      amount: 4500,
-      discounts: [],
-      taxCode: "A",
-    })),
+function fortyLines() {
+  const line = { description: "Milo 400g tin", qtyMilli: 1000, sellUnit: "each", unitPrice: 4500, amount: 4500, discounts: [], taxCode: "A" };
+  return sampleReceipt({
+    lines: Array.from({ length: 40 }, (_, i) => ({ ...line, description: `Item ${i + 1} ${line.description}` })),
     subtotal: 180000,
-    discountTotal: 0,
     taxes: [{ code: "A", name: "VAT", ratePpm: 150000, taxable: 150000, amount: 22500 }],
-    taxInclusive: true,
-    roundingAdj: 0,
     total: 180000,
     payments: [{ label: "Cash", amount: 180000 }],
     change: 0,
-    savingsTotal: 0,
-    footerLines: ["Thank you for shopping with us!"],
-    training: false,
-  };
+  });
 }
 
 /** The same three status round trips and the receipt, straight on a socket. */

@@ -1,7 +1,6 @@
 import { readdirSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { devHttpBridge } from "../src/boot/devHttp";
-import type { ReceiptModel } from "../src/core/sale/types";
 import { EscPosPrinter } from "../src/devices/escPosPrinter";
 import type { HalBridge } from "../src/devices/halBridge";
 import { openSerialStream, openTcpStream } from "../src/devices/halStream";
@@ -9,6 +8,7 @@ import { MtSicsProtocol } from "../src/devices/mtSicsProtocol";
 import { ReconnectingTransport } from "../src/devices/reconnectingTransport";
 import { renderTextReceipt } from "../src/devices/renderTextReceipt";
 import { ScaleDriver } from "../src/devices/scaleDriver";
+import { sampleReceipt } from "../src/devices/testing/sampleReceipt";
 import { startHost, type RunningHost } from "./host";
 import { installEventSource } from "./support/eventSource";
 import { FakePrinter } from "./support/fakePrinter";
@@ -27,32 +27,6 @@ afterAll(async () => {
 
 const hex = (bytes: number[]) => bytes.map((b) => b.toString(16).padStart(2, "0").toUpperCase()).join(" ");
 
-function receipt(): ReceiptModel {
-  return {
-    store: { name: "Kwame Fresh Market", addressLines: ["Accra"] },
-    receiptNo: "T01-20260131-000001",
-    terminalCode: "T01",
-    cashierName: "Ama",
-    completedAt: Date.UTC(2026, 0, 31, 8, 5, 9),
-    timezone: "Africa/Accra",
-    currency: "GHS",
-    locale: "en-GH",
-    kind: "sale",
-    lines: [{ description: "Milo 400g", qtyMilli: 1000, sellUnit: "each", unitPrice: 4500, amount: 4500, discounts: [] }],
-    subtotal: 4500,
-    discountTotal: 0,
-    taxes: [],
-    taxInclusive: true,
-    roundingAdj: 0,
-    total: 4500,
-    payments: [{ label: "Cash", amount: 5000 }],
-    change: 500,
-    savingsTotal: 0,
-    footerLines: ["Thank you for shopping with us!"],
-    training: false,
-  };
-}
-
 async function printerOn(fake: FakePrinter) {
   const link = new ReconnectingTransport("printer", () => openTcpStream(bridge, "printer", "127.0.0.1", fake.port));
   await link.start();
@@ -63,7 +37,7 @@ describe("receipt printer over TCP through the host", () => {
   test("drawer kick, three status queries, then the receipt", async () => {
     const fake = await FakePrinter.start();
     const { link, printer } = await printerOn(fake);
-    const bytes = renderTextReceipt(receipt(), { columns: 42, openDrawer: false });
+    const bytes = renderTextReceipt(sampleReceipt(), { columns: 42, openDrawer: false });
     const kicked = printer.openDrawer(2);
     const printed = printer.print(bytes);
     expect(await kicked).toEqual({ ok: true });

@@ -31,7 +31,7 @@ export class FakePrinter {
     const until = Date.now() + ms;
     while (this.received.length < n) {
       if (Date.now() > until) throw new Error(`printer got ${this.received.length} of ${n} bytes`);
-      await new Promise((r) => setTimeout(r, 5));
+      await new Promise((r) => setTimeout(r, 1));
     }
   }
 
