@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds and runs the lane: in its window where there is a display, otherwise the development
+# server on 127.0.0.1, whose address (with its token) is printed for a browser on this machine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec build/src/varnetica-pos "$@"
+fi
+echo "no display: starting the development server (open the printed address in a browser)"
+exec build/src/varnetica-pos --dev-server "$@"

@@ -1,0 +1,88 @@
+import { spawn, type ChildProcess } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+export const hostExecutable = resolve(__dirname, "../../build/src/varnetica-pos");
+
+export interface RunningHost {
+  base: string;
+  token: string;
+  home: string;
+  dataDir: string;
+  logFile: string;
+  process: ChildProcess;
+  /** POSTs to the development server with the token and unwraps {ok, result, error}. */
+  call<T = unknown>(route: string, body?: unknown): Promise<T>;
+  stop(): Promise<void>;
+}
+
+export interface HostOptions {
+  /** Extra environment, e.g. POS_DB_KEY. */
+  env?: Record<string, string>;
+  /** Reuse a home folder (to start the same lane again); removed on stop only when created here. */
+  home?: string;
+}
+
+/** Starts the real host in development-server mode with a private home folder. */
+export async function startHost(options: HostOptions = {}): Promise<RunningHost> {
+  const home = options.home ?? mkdtempSync(join(tmpdir(), "pos-e2e-"));
+  const env: Record<string, string> = {
+    PATH: process.env.PATH ?? "/usr/bin:/bin",
+    HOME: home,
+    TMPDIR: home,
+    ...options.env,
+  };
+  const child = spawn(hostExecutable, ["--dev-server"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const line = await new Promise<string>((ok, fail) => {
+    let out = "";
+    let err = "";
+    const timer = setTimeout(() => fail(new Error(`host did not start: ${err}`)), 30000);
+    child.stderr!.on("data", (d: Buffer) => (err += d.toString()));
+    child.stdout!.on("data", (d: Buffer) => {
+      out += d.toString();
+      const found = out.match(/development server: (\S+)/);
+      if (found) {
+        clearTimeout(timer);
+        ok(found[1]!);
+      }
+    });
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      fail(new Error(`host exited with ${code}: ${err}`));
+    });
+  });
+  const url = new URL(line);
+  const base = url.origin;
+  const token = url.searchParams.get("token") ?? "";
+  const dataDir = join(home, ".local/share/com.varnetica.pos");
+  return {
+    base,
+    token,
+    home,
+    dataDir,
+    logFile: join(dataDir, "logs/varnetica-pos.log"),
+    process: child,
+    async call<T>(route: string, body: unknown = {}): Promise<T> {
+      const res = await fetch(base + route, {
+        method: "POST",
+        headers: { "content-type": "application/json", "x-pos-token": token },
+        body: JSON.stringify(body),
+      });
+      const answer = (await res.json()) as { ok: boolean; result?: T; error?: string };
+      if (!answer.ok) throw answer.error ?? `HTTP ${res.status}`;
+      return answer.result as T;
+    },
+    async stop() {
+      if (child.exitCode === null) {
+        const exited = new Promise((r) => child.once("exit", r));
+        child.kill("SIGTERM");
+        // A host that ignores the stop must not hang the suite; its test sees the wrong exit code.
+        const killer = setTimeout(() => child.kill("SIGKILL"), 10000);
+        await exited;
+        clearTimeout(killer);
+      }
+      if (!options.home) rmSync(home, { recursive: true, force: true });
+    },
+  };
+}

@@ -1,0 +1,45 @@
+import { chromium, type Browser } from "playwright-core";
+import { afterAll, beforeAll, expect, test } from "vitest";
+import { startHost, type RunningHost } from "./host";
+
+let host: RunningHost;
+let browser: Browser;
+beforeAll(async () => {
+  host = await startHost();
+  browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+});
+afterAll(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+test("the first page loads from the development server and reaches the host", async () => {
+  const page = await browser.newPage();
+  const console: string[] = [];
+  page.on("console", (m) => console.push(m.text()));
+  const blocked: string[] = [];
+  page.on("requestfailed", (r) => blocked.push(r.url()));
+  await page.goto(`${host.base}/?token=${host.token}`);
+  await expect.poll(() => page.textContent(".brand")).toBe("Varnetica POS");
+  // Until the database is part of the build the boot stops at the database error, which proves the round trip.
+  await expect.poll(async () => page.getAttribute("main", "data-phase")).not.toBe("starting");
+  expect(console.some((l) => l.startsWith("[INFO] boot: Varnetica POS 0.8.3, data "))).toBe(true);
+  expect(blocked).toEqual([]);
+});
+
+test("the policy keeps the page off the network", async () => {
+  const page = await browser.newPage();
+  await page.goto(`${host.base}/?token=${host.token}`);
+  const outcome = await page.evaluate(async () => {
+    try {
+      await fetch("http://127.0.0.2:9/");
+      return "fetched";
+    } catch {
+      return "blocked";
+    }
+  });
+  expect(outcome).toBe("blocked");
+});

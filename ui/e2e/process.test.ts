@@ -1,0 +1,56 @@
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { describe, expect, test } from "vitest";
+import { hostExecutable, startHost } from "./host";
+
+function exitCode(child: ReturnType<typeof spawn>): Promise<number | null> {
+  return new Promise((r) => child.once("exit", (code) => r(code)));
+}
+
+describe("process exit codes", () => {
+  test("a window that cannot open is FATAL with code 1", async () => {
+    const home = mkdtempSync(join(tmpdir(), "pos-fatal-"));
+    const child = spawn(hostExecutable, [], { env: { PATH: process.env.PATH!, HOME: home, TMPDIR: home }, stdio: "ignore" });
+    expect(await exitCode(child)).toBe(1);
+    expect(readFileSync(join(home, "varnetica-pos.log"), "utf8")).toMatch(
+      /\[FATAL\] Varnetica POS could not run: cannot open the display/,
+    );
+    rmSync(home, { recursive: true, force: true });
+  });
+
+  test("a fatal signal is logged at PANIC and exits with 101", async () => {
+    const host = await startHost();
+    const exited = exitCode(host.process);
+    host.process.kill("SIGSEGV");
+    expect(await exited).toBe(101);
+    expect(readFileSync(host.logFile, "utf8")).toMatch(/\[PANIC\] panicked at fatal signal:\nSIGSEGV/);
+    await host.stop();
+  });
+
+  test("an ordinary stop ends with 0", async () => {
+    const host = await startHost();
+    const exited = exitCode(host.process);
+    await host.stop();
+    expect(await exited).toBe(0);
+  });
+});
+
+describe("setup", () => {
+  test("a data folder that cannot be created is a warning, and start-up goes on", async () => {
+    const home = mkdtempSync(join(tmpdir(), "pos-nodir-"));
+    mkdirSync(join(home, ".local"));
+    writeFileSync(join(home, ".local/share"), "a file where the folder should be");
+    const host = await startHost({ home });
+    const status = await host.call<{ dataDir: string; warnings: string[]; logFile: string; dbError: string }>(
+      "/api/hal/lane_status",
+    );
+    expect(status.dataDir).toBe(join(home, ".local/share/com.varnetica.pos"));
+    expect(status.warnings).toEqual([`cannot create ${status.dataDir}: Not a directory (os error 20)`]);
+    expect(status.logFile).toBe(join(home, "varnetica-pos.log"));
+    expect(status.dbError).not.toBeNull();
+    await host.stop();
+    rmSync(home, { recursive: true, force: true });
+  });
+});
