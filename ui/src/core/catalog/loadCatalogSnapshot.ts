@@ -1,0 +1,88 @@
+import type { DatabaseClient, Row } from "../db/databaseClient";
+import { promotionRuleProblem } from "../pricing/promotionRuleCheck";
+import type { Promotion } from "../pricing/promotionTypes";
+import {
+  CODES_SQL,
+  DEPARTMENTS_SQL,
+  PRICES_SQL,
+  PRODUCTS_SQL,
+  PROMOTIONS_SQL,
+  VARIABLE_RULES_SQL,
+} from "./catalogQueries";
+import { productFromRow, promotionFromRow, variableRuleFromRow, type DepartmentRow } from "./catalogRows";
+import type { CatalogLog, CatalogProduct, CodeEntry, LoadedCatalog } from "./catalogTypes";
+import { groupPrices, selectPrice, type PriceRow } from "./priceSelection";
+
+export interface CatalogDeps {
+  /** Told once per load about each promotion whose rule values are refused. */
+  log?: CatalogLog;
+}
+
+function buildSearch(products: readonly CatalogProduct[], departments: ReadonlyMap<string, DepartmentRow>) {
+  const collator = new Intl.Collator();
+  const sorted = [...products].sort((a, b) => collator.compare(a.name, b.name));
+  const entries = sorted.map((product) => ({
+    product,
+    name: product.name.toLowerCase(),
+    department: departments.get(product.departmentIds[0] ?? "")?.name.toLowerCase() ?? "",
+  }));
+  return (text: string): CatalogProduct[] => {
+    const query = text.trim().toLowerCase();
+    if (query === "") return [...sorted];
+    return entries.filter((e) => e.name.includes(query) || e.department.includes(query)).map((e) => e.product);
+  };
+}
+
+function logRefusedRules(promotions: readonly Promotion[], log: CatalogLog | undefined): void {
+  if (!log) return;
+  for (const promotion of promotions) {
+    const problem = promotionRuleProblem(promotion);
+    if (problem) log("WARN", `promotion ${promotion.code} gives no saving: ${problem}`);
+  }
+}
+
+/** Reads the six catalogue tables once and answers every lookup from memory. */
+export async function loadCatalogSnapshot(db: DatabaseClient, storeId: string, deps: CatalogDeps = {}): Promise<LoadedCatalog> {
+  const departmentRows = await db.all<DepartmentRow & Row>(DEPARTMENTS_SQL);
+  const productRows = await db.all(PRODUCTS_SQL);
+  const priceRows = await db.all<PriceRow & Row>(PRICES_SQL, [storeId]);
+  const codeRows = await db.all(CODES_SQL);
+  const ruleRows = await db.all(VARIABLE_RULES_SQL);
+  const promotionRows = await db.all(PROMOTIONS_SQL);
+
+  const departments = new Map(departmentRows.map((d) => [d.id, d]));
+  const products = productRows.map((row) => productFromRow(row, departments));
+  const productsById = new Map(products.map((p) => [p.id, p]));
+  const prices = groupPrices(priceRows);
+  const codes = new Map<string, CodeEntry>();
+  for (const row of codeRows) {
+    const product = productsById.get(String(row.product_id));
+    if (!product) continue;
+    codes.set(
+      String(row.code),
+      Object.freeze({
+        productId: product.id,
+        packQtyMilli: Number(row.pack_qty_milli),
+        isWeighed: product.isWeighed,
+        sellUnit: product.sellUnit,
+      }),
+    );
+  }
+  const rules = Object.freeze(ruleRows.map(variableRuleFromRow));
+  const promotions = Object.freeze(promotionRows.map(promotionFromRow));
+  logRefusedRules(promotions, deps.log);
+
+  return Object.freeze({
+    catalog: Object.freeze({
+      product: (id: string) => productsById.get(id) ?? null,
+      unitPrice: (productId: string, at: number, priceList: string) => selectPrice(prices.get(productId), at, priceList),
+      activePromotions: (at: number) => promotions.filter((p) => p.startsAt <= at && (p.endsAt === undefined || p.endsAt > at)),
+    }),
+    codes: Object.freeze({
+      findByCode: (code: string) => codes.get(code) ?? null,
+      variableRules: () => rules,
+    }),
+    search: buildSearch(products, departments),
+    productCount: products.length,
+  });
+}

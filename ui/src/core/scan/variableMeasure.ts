@@ -1,0 +1,40 @@
+import type { CodeTable, VariableMeasureRule } from "../catalog/catalogTypes";
+import { scaleByPowerOfTen } from "../pricing/money";
+import type { ScanIntent } from "./scanIntent";
+
+function chooseRule(code: string, rules: readonly VariableMeasureRule[]): VariableMeasureRule | null {
+  let best: VariableMeasureRule | null = null;
+  for (const rule of rules) {
+    if (rule.totalLength !== code.length || !code.startsWith(rule.prefix)) continue;
+    if (!best || rule.priority > best.priority || (rule.priority === best.priority && rule.prefix.length > best.prefix.length)) {
+      best = rule;
+    }
+  }
+  return best;
+}
+
+/**
+ * The intent of an in-store label (a weight, price or count inside the code), or null when
+ * no rule applies. A label always sells as an item, whatever the product's weighed flag.
+ */
+export function matchVariableMeasure(code: string, codes: CodeTable, minorDigits: number): ScanIntent | null {
+  const rule = chooseRule(code, codes.variableRules());
+  if (!rule) return null;
+  const item = code.slice(rule.itemStart, rule.itemStart + rule.itemLen).replace(/^0+(?=.)/, "");
+  const value = Number(code.slice(rule.valueStart, rule.valueStart + rule.valueLen));
+  const found = codes.findByCode(item);
+  if (!found) return { kind: "unknown_code", code };
+  const base = { kind: "item", productId: found.productId, code, entry: "scan" } as const;
+  switch (rule.valueKind) {
+    case "price":
+      return { ...base, qtyMilli: 1000, priceMinor: scaleByPowerOfTen(value, minorDigits - rule.valueDecimals) };
+    case "weight_g": {
+      const grams = scaleByPowerOfTen(value, 3 - rule.valueDecimals);
+      return { ...base, qtyMilli: grams, weightG: grams };
+    }
+    case "count":
+      return { ...base, qtyMilli: value * 1000 };
+    default:
+      return null;
+  }
+}
