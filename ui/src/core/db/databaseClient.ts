@@ -15,3 +15,8 @@ export interface DatabaseClient {
   /** All statements in one transaction, committed whole or rolled back whole. */
   batch(statements: Statement[]): Promise<void>;
 }
+
+/** The statements as the host reads them: {sql, params}, with a missing or null params sent as []. */
+export function wireStatements(statements: Statement[]): { sql: string; params: unknown[] }[] {
+  return statements.map((s) => ({ sql: s.sql, params: s.params ?? [] }));
+}

@@ -1,0 +1,147 @@
+#include "lib/lane_config.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class LaneConfig : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") /
+              ("lane-config-" + std::to_string(::getpid()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    startup_ = std::make_shared<pos::StartupState>();
+    startup_->data_dir = folder_ / "com.varnetica.pos";
+    state_.register_startup(startup_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  fs::path file() const { return *startup_->data_dir / "lane.config.json"; }
+  std::string read_file() const {
+    std::ifstream in(file(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  void write_file(const std::string& text) {
+    fs::create_directories(*startup_->data_dir);
+    std::ofstream(file(), std::ios::binary) << text;
+  }
+  std::string error_of(auto&& call) {
+    try {
+      call();
+    } catch (const pos::CommandError& e) {
+      return e.what();
+    }
+    return "(no error)";
+  }
+
+  fs::path folder_;
+  std::shared_ptr<pos::StartupState> startup_;
+  pos::AppState state_;
+};
+
+TEST_F(LaneConfig, IsNullBeforeAnySave) { EXPECT_TRUE(pos::lane_config({}, state_).is_null()); }
+
+TEST_F(LaneConfig, SavesSortedTwoSpaceJsonWithoutTrailingNewline) {
+  const auto config = pos::json::parse(
+      R"({"version":1,"mode":"demo","storeAddress":["Tamarind Close, Osu","Accra"],"hardware":{"scale":{"type":"simulated"},"printer":{},"drawerPin":2,"scannerPrefix":null},"features":{"evat":true},"tags":[],"name":"Café"})");
+  pos::lane_config_save({{"config", config}}, state_);
+  EXPECT_EQ(read_file(),
+            "{\n"
+            "  \"features\": {\n"
+            "    \"evat\": true\n"
+            "  },\n"
+            "  \"hardware\": {\n"
+            "    \"drawerPin\": 2,\n"
+            "    \"printer\": {},\n"
+            "    \"scale\": {\n"
+            "      \"type\": \"simulated\"\n"
+            "    },\n"
+            "    \"scannerPrefix\": null\n"
+            "  },\n"
+            "  \"mode\": \"demo\",\n"
+            "  \"name\": \"Café\",\n"
+            "  \"storeAddress\": [\n"
+            "    \"Tamarind Close, Osu\",\n"
+            "    \"Accra\"\n"
+            "  ],\n"
+            "  \"tags\": [],\n"
+            "  \"version\": 1\n"
+            "}");
+  struct stat st {};
+  ASSERT_EQ(::stat(file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file holds the badge key";
+  EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
+}
+
+TEST_F(LaneConfig, RoundTripsAnyJsonValueAndReplacesTheWholeFile) {
+  for (const char* text : {R"({"a":{"b":[1,2.5,"x",null,true]},"z":-3})", "[1,2]", "\"text\"", "null", "false"}) {
+    const auto config = pos::json::parse(text);
+    pos::lane_config_save({{"config", config}}, state_);
+    EXPECT_EQ(pos::json(pos::lane_config({}, state_)), config) << text;
+  }
+}
+
+TEST_F(LaneConfig, ReadsAnyLayout) {
+  write_file("  {\"b\":1,\n\"a\" :  [ ] }\n\n");
+  EXPECT_EQ(pos::lane_config({}, state_).dump(), R"({"b":1,"a":[]})");
+}
+
+TEST_F(LaneConfig, CreatesTheMissingFolder) {
+  startup_->data_dir = folder_ / "deep" / "er" / "com.varnetica.pos";
+  pos::lane_config_save({{"config", {{"k", 1}}}}, state_);
+  EXPECT_EQ(read_file(), "{\n  \"k\": 1\n}");
+}
+
+TEST_F(LaneConfig, RejectsInvalidJsonWithTheParserText) {
+  write_file("{\"mode\": ");
+  EXPECT_EQ(error_of([&] { pos::lane_config({}, state_); }),
+            "[json.exception.parse_error.101] parse error at line 1, column 10: syntax error while parsing value - "
+            "unexpected end of input; expected '[', '{', or a literal");
+}
+
+TEST_F(LaneConfig, ReportsAnUnreadableFileInsteadOfAFirstStart) {
+  fs::create_directories(file());  // a folder where the file should be
+  EXPECT_EQ(error_of([&] { pos::lane_config({}, state_); }), "Is a directory (os error 21)");
+  EXPECT_EQ(error_of([&] { pos::lane_config_save({{"config", 1}}, state_); }), "Is a directory (os error 21)");
+  EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
+}
+
+TEST_F(LaneConfig, ReportsAFolderThatCannotBeCreated) {
+  fs::create_directories(folder_);
+  std::ofstream(folder_ / "blocker") << "x";
+  startup_->data_dir = folder_ / "blocker" / "com.varnetica.pos";
+  EXPECT_EQ(error_of([&] { pos::lane_config_save({{"config", 1}}, state_); }), "Not a directory (os error 20)");
+  EXPECT_EQ(error_of([&] { pos::lane_config({}, state_); }), "Not a directory (os error 20)");
+}
+
+TEST_F(LaneConfig, SaveNeedsConfig) {
+  EXPECT_EQ(error_of([&] { pos::lane_config_save(pos::json::object(), state_); }),
+            "invalid args `config` for command `lane_config_save`: command lane_config_save missing required key "
+            "config");
+}
+
+TEST(LaneConfigFolder, ReportsWhyThereIsNoDataFolder) {
+  pos::AppState state;
+  auto startup = std::make_shared<pos::StartupState>();
+  startup->warnings = {"no app data folder: no home folder is known for this user (HOME and XDG_DATA_HOME are unset)"};
+  state.register_startup(startup);
+  try {
+    pos::lane_config({}, state);
+    FAIL();
+  } catch (const pos::CommandError& e) {
+    EXPECT_STREQ(e.what(), startup->warnings.front().c_str());
+  }
+}
+
+}  // namespace

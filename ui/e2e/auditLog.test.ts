@@ -1,0 +1,132 @@
+import { createHash } from "node:crypto";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { AuditLog, GENESIS, type AuditRow } from "../src/core/db/auditLog";
+import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
+import { HybridLogicalClock } from "../src/core/db/hlc";
+import { IpcDatabaseClient } from "../src/core/db/ipcDatabaseClient";
+import { devHttpBridge } from "../src/boot/devHttp";
+import { startHost, type RunningHost } from "./host";
+
+let host: RunningHost;
+let db: DevHttpDatabaseClient;
+let t = 1700000000000;
+const now = () => t;
+const hlc = new HybridLogicalClock("L01", now);
+let audit: AuditLog;
+
+beforeAll(async () => {
+  host = await startHost();
+  db = new DevHttpDatabaseClient(host.token, host.base);
+  audit = new AuditLog(db, "term-01", hlc, now);
+});
+afterAll(async () => {
+  await host.stop();
+});
+
+const rows = () => db.all<AuditRow & Record<string, unknown>>("SELECT * FROM audit_log ORDER BY seq");
+
+describe("the database clients against the host", () => {
+  test("get without rows is undefined; a batch without params sends none; both clients agree", async () => {
+    const ipc = new IpcDatabaseClient(devHttpBridge(host.token, host.base));
+    for (const client of [db, ipc]) {
+      expect(await client.get("SELECT 1 AS x WHERE 0")).toBeUndefined();
+      expect(await client.all("SELECT ? AS a, ? AS b", [true, { k: [1] }])).toEqual([{ a: 1, b: '{"k":[1]}' }]);
+      await client.batch([{ sql: "CREATE TEMP TABLE IF NOT EXISTS scratch (x)" }, { sql: "DELETE FROM scratch", params: null }]);
+    }
+  });
+
+  test("a failed batch rejects with the host's text and keeps nothing", async () => {
+    await expect(
+      db.batch([
+        { sql: "INSERT INTO local_sequence (name, value) VALUES (?, ?)", params: ["scratch", 1] },
+        { sql: "INSERT INTO no_such_table VALUES (1)" },
+      ]),
+    ).rejects.toBe("no such table: no_such_table: INSERT INTO no_such_table VALUES (1)");
+    expect(await db.get("SELECT 1 AS x FROM local_sequence WHERE name = 'scratch'")).toBeUndefined();
+  });
+});
+
+describe("the audit chain", () => {
+  test("three entries chain from the genesis marker, each with its outbox row, and verify", async () => {
+    await audit.append({ action: "auth.login", employeeId: "emp-1" });
+    t += 5;
+    await audit.append(
+      { action: "cash.drop", employeeId: "emp-1", approverId: "emp-2", entityType: "cash_movement", entityId: "cm-1", detail: { reason: "float", amount: 500 } },
+      { action: "drawer.no_sale", employeeId: "emp-1", detail: {}, at: 1600000000000 },
+    );
+    const stored = await rows();
+    expect(stored.map((r) => [r.seq, r.action, r.detail_json])).toEqual([
+      [1, "auth.login", null],
+      [2, "cash.drop", '{"amount":500,"reason":"float"}'],
+      [3, "drawer.no_sale", "{}"],
+    ]);
+    expect(stored[0]!.prev_hash).toBe(GENESIS);
+    expect(stored[2]!.prev_hash).toBe(stored[1]!.hash);
+    expect(stored.map((r) => r.hlc)).toEqual(["1700000000000-0000-L01", "1700000000005-0000-L01", "1700000000005-0001-L01"]);
+
+    // Recomputed here from the stored columns with node's own SHA-256.
+    let prev = GENESIS;
+    for (const r of stored) {
+      const canonical =
+        `{"action":${JSON.stringify(r.action)},"approver_id":${JSON.stringify(r.approver_id)},"at":${r.at},` +
+        `"detail_json":${JSON.stringify(r.detail_json)},"employee_id":${JSON.stringify(r.employee_id)},` +
+        `"entity_id":${JSON.stringify(r.entity_id)},"entity_type":${JSON.stringify(r.entity_type)},"hlc":"${r.hlc}",` +
+        `"id":"${r.id}","seq":${r.seq},"terminal_id":"term-01"}`;
+      expect(r.hash).toBe(createHash("sha256").update(prev + canonical).digest("hex"));
+      prev = r.hash;
+    }
+
+    const outbox = await db.all<{ entity_id: string; payload_json: string; hlc: string; created_at: number; next_try_at: number }>(
+      "SELECT entity_id, payload_json, hlc, created_at, next_try_at FROM outbox WHERE stream = 'audit' ORDER BY seq",
+    );
+    expect(outbox.map((o) => [o.entity_id, o.hlc, o.created_at, o.next_try_at])).toEqual(
+      stored.map((r) => [r.id, r.hlc, r.at, r.at]),
+    );
+    expect(outbox[2]!.created_at).toBe(1600000000000);
+    expect(outbox[1]!.payload_json).toBe(JSON.stringify(stored[1]));
+
+    expect(await AuditLog.verify(stored)).toEqual({ ok: true, count: 3 });
+    const altered = stored.map((r) => (r.seq === 2 ? { ...r, employee_id: "emp-9" } : r));
+    expect(await AuditLog.verify(altered)).toEqual({ ok: false, brokenAtSeq: 2, reason: "row contents were altered" });
+  });
+
+  test("a write whose own statement fails stores nothing and skips no number", async () => {
+    const outboxBefore = (await db.get<{ n: number }>("SELECT COUNT(*) n FROM outbox"))!.n;
+    const failing = audit.write([{ action: "shift.open", employeeId: "emp-1" }], [
+      { sql: "INSERT INTO till_session (id) VALUES (?)", params: ["ts-broken"] },
+    ]);
+    const idle = audit.idle();
+    await expect(failing).rejects.toMatch(/^NOT NULL constraint failed: till_session\./);
+    await expect(idle).resolves.toBeUndefined();
+    expect((await db.get<{ n: number }>("SELECT COUNT(*) n FROM outbox"))!.n).toBe(outboxBefore);
+    await audit.append({ action: "auth.logout", employeeId: "emp-1" });
+    expect((await rows()).map((r) => r.seq)).toEqual([1, 2, 3, 4]);
+  });
+
+  test("writes queued together, and a later lane start, keep one unbroken chain", async () => {
+    await Promise.all([
+      audit.append({ action: "a.1" }),
+      audit.write([{ action: "a.2" }], [{ sql: "INSERT INTO local_sequence (name, value) VALUES ('audit-test', 1)" }]),
+      audit.append({ action: "a.3" }, { action: "a.4" }),
+    ]);
+    const restarted = new AuditLog(db, "term-01", hlc, now);
+    await restarted.append({ action: "a.5" });
+    const stored = await rows();
+    expect(stored.slice(4).map((r) => [r.seq, r.action])).toEqual([
+      [5, "a.1"],
+      [6, "a.2"],
+      [7, "a.3"],
+      [8, "a.4"],
+      [9, "a.5"],
+    ]);
+    expect(await AuditLog.verify(stored)).toEqual({ ok: true, count: 9 });
+    const holed = stored.filter((r) => r.seq !== 6);
+    expect(await AuditLog.verify(holed)).toEqual({ ok: false, brokenAtSeq: 7, reason: "gap: expected seq 6" });
+  });
+
+  test("the table refuses to change an audit row", async () => {
+    await expect(db.batch([{ sql: "UPDATE audit_log SET action = action WHERE seq = 1" }])).rejects.toMatch(
+      /^audit_log is append-only/,
+    );
+  });
+});

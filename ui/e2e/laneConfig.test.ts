@@ -1,0 +1,99 @@
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { devHttpBridge } from "../src/boot/devHttp";
+import { RunningConfig, loadLaneConfig } from "../src/core/config/configStore";
+import { defaultLaneConfig } from "../src/core/config/laneConfig";
+import { startHost, type RunningHost } from "./host";
+
+const fixedKey = (n: number) => new Uint8Array(n).fill(0xab);
+
+/** The whole text the host writes for a value (ASCII keys): sorted keys, two blanks, no final line break. */
+function sortedPretty(value: unknown): string {
+  const sort = (v: unknown): unknown =>
+    Array.isArray(v)
+      ? v.map(sort)
+      : v && typeof v === "object"
+        ? Object.fromEntries(
+            Object.keys(v)
+              .sort()
+              .map((k) => [k, sort((v as Record<string, unknown>)[k])]),
+          )
+        : v;
+  return JSON.stringify(sort(value), null, 2);
+}
+
+describe("lane configuration through the real host", () => {
+  let home: string;
+  let host: RunningHost;
+  const file = () => join(host.dataDir, "lane.config.json");
+  const bridge = () => devHttpBridge(host.token, host.base);
+
+  beforeAll(async () => {
+    home = mkdtempSync(join(tmpdir(), "pos-config-"));
+    host = await startHost({ home });
+  });
+  afterAll(async () => {
+    await host.stop();
+    rmSync(home, { recursive: true, force: true });
+  });
+
+  test("the first start writes the full defaults, sorted, with a fresh badge key", async () => {
+    const cfg = await loadLaneConfig(bridge());
+    const text = readFileSync(file(), "utf8");
+    const stored = JSON.parse(text) as { badgeKey: string };
+    expect(stored.badgeKey).toMatch(/^[0-9a-f]{64}$/);
+    expect(text).toBe(sortedPretty(defaultLaneConfig(stored.badgeKey)));
+    expect(cfg).toEqual(defaultLaneConfig(stored.badgeKey));
+    expect(statSync(file()).mode & 0o777).toBe(0o600);
+  });
+
+  test("a later start, even of a new host process, reads and never writes", async () => {
+    const before = statSync(file());
+    const text = readFileSync(file(), "utf8");
+    await host.stop();
+    host = await startHost({ home });
+    const cfg = await loadLaneConfig(bridge(), fixedKey);
+    const after = statSync(file());
+    expect([after.ino, after.mtimeMs]).toEqual([before.ino, before.mtimeMs]);
+    expect(readFileSync(file(), "utf8")).toBe(text);
+    expect(cfg.badgeKey).toBe((JSON.parse(text) as { badgeKey: string }).badgeKey);
+  });
+
+  test("stored null counts as no file: the defaults with a new key replace it", async () => {
+    writeFileSync(file(), "null");
+    const cfg = await loadLaneConfig(bridge(), fixedKey);
+    expect(cfg.badgeKey).toBe("ab".repeat(32));
+    expect(JSON.parse(readFileSync(file(), "utf8"))).toEqual(JSON.parse(JSON.stringify(defaultLaneConfig("ab".repeat(32)))));
+  });
+
+  test("a stored section merges over the defaults, and a saved section keeps unknown keys", async () => {
+    writeFileSync(file(), JSON.stringify({ badgeKey: "cd".repeat(32), features: { evat: false }, laneExtra: [1] }));
+    const cfg = await loadLaneConfig(bridge());
+    expect(cfg.features).toEqual({ evat: false, card: true, momo: true });
+    const running = new RunningConfig(bridge(), cfg);
+    await running.saveConfigSection("controlCentre", { url: "", share: false });
+    const saved = JSON.parse(readFileSync(file(), "utf8")) as Record<string, unknown>;
+    expect(saved).toEqual(JSON.parse(JSON.stringify({ ...cfg, controlCentre: { url: "", share: false } })));
+    expect(saved.laneExtra).toEqual([1]);
+  });
+
+  test("an unreadable configuration stops the start and is left as it was", async () => {
+    writeFileSync(file(), '{"mode": "demo",');
+    await expect(loadLaneConfig(bridge())).rejects.toMatch(/^\[json\.exception\.parse_error\.101\] parse error at line 1/);
+    writeFileSync(file(), "[1, 2]");
+    await expect(loadLaneConfig(bridge())).rejects.toThrow("lane.config.json does not hold a JSON object");
+    expect(readFileSync(file(), "utf8")).toBe("[1, 2]");
+  });
+
+  test("a save that cannot be written is reported", async () => {
+    rmSync(file());
+    mkdirSync(file());
+    await expect(new RunningConfig(bridge(), defaultLaneConfig()).saveConfigSection("mode", "training")).rejects.toBe(
+      "Is a directory (os error 21)",
+    );
+    await expect(loadLaneConfig(bridge())).rejects.toBe("Is a directory (os error 21)");
+    rmSync(file(), { recursive: true });
+  });
+});

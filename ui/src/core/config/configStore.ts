@@ -1,0 +1,44 @@
+import type { HalBridge } from "../../devices/halBridge";
+import { cryptoRandomBytes, type RandomBytes } from "../db/random";
+import { toHex } from "../staff/hashing";
+import { defaultLaneConfig, isRecord, mergeLaneConfig, type LaneConfig } from "./laneConfig";
+
+type Invoke = Pick<HalBridge, "invoke">;
+
+/**
+ * The lane configuration at start-up. The first start (nothing stored) writes the full defaults
+ * with a fresh badge key; later starts only read, so keys the defaults gain later live only in
+ * the merged record until something saves the configuration.
+ */
+export async function loadLaneConfig(host: Invoke, random: RandomBytes = cryptoRandomBytes): Promise<LaneConfig> {
+  let stored = await host.invoke<unknown>("lane_config");
+  if (!stored) {
+    const defaults = defaultLaneConfig(toHex(random(32)));
+    await host.invoke("lane_config_save", { config: defaults });
+    stored = defaults;
+  }
+  if (!isRecord(stored)) throw new Error("lane.config.json does not hold a JSON object");
+  return mergeLaneConfig(stored);
+}
+
+/** The configuration as it runs: starts as the merged one and absorbs every section saved since. */
+export class RunningConfig {
+  private current: LaneConfig;
+
+  constructor(
+    private readonly host: Invoke,
+    initial: LaneConfig,
+  ) {
+    this.current = { ...initial };
+  }
+
+  get value(): LaneConfig {
+    return this.current;
+  }
+
+  /** Sets one top-level key and writes the whole configuration; rejects with the host's text. */
+  async saveConfigSection(name: string, value: unknown): Promise<void> {
+    this.current = { ...this.current, [name]: value };
+    await this.host.invoke("lane_config_save", { config: this.current });
+  }
+}

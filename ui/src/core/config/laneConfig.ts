@@ -1,0 +1,119 @@
+/** Receipt printer: "none", "tcp", "serial", or any other type reached through a device path. */
+export interface PrinterConfig {
+  type?: string;
+  host?: string;
+  port?: number;
+  path?: string;
+  baudRate?: number;
+  columns?: number;
+}
+
+/** Scale: "simulated", "serial" (MT-SICS), or any other type for no scale. */
+export interface ScaleConfig {
+  type?: string;
+  path?: string;
+  baudRate?: number;
+}
+
+export interface LaneFeatures {
+  evat: boolean;
+  card: boolean;
+  momo: boolean;
+}
+
+export interface LaneConfig {
+  version: number;
+  mode: string;
+  storeId: string;
+  storeCode: string;
+  storeName: string;
+  storeAddress: string[];
+  sellerTaxId: string;
+  terminalId: string;
+  terminalCode: string;
+  laneNumber: number;
+  receiptPrefix: string;
+  fiscalDeviceId: string;
+  timezone: string;
+  currency: string;
+  /** 64 lower-case hexadecimal digits, made on the first start. */
+  badgeKey?: string;
+  hardware: { printer: PrinterConfig; scale: ScaleConfig; scannerPrefix: string | null; drawerPin: number };
+  ui: { openCustomerDisplay: boolean; kiosk: boolean; idleLockMinutes: number };
+  shift: { varianceToleranceMinor: number };
+  controlCentre: { url: string; share: boolean };
+  payments: { pendingTtlMinutes: number; cardTimeoutSeconds: number; momoTimeoutSeconds: number };
+  refunds: { restockingFeePercent: number };
+  features: LaneFeatures;
+  /** Keys of the stored file that the defaults lack are kept and written back. */
+  [key: string]: unknown;
+}
+
+// A reserved name: nothing is contacted until a lane is given the service's real address.
+const SUPPORT_SERVICE_URL = "https://duvedor-ivavar.varnetica.example";
+
+export function defaultLaneConfig(badgeKey?: string): LaneConfig {
+  return {
+    version: 1,
+    mode: "demo",
+    storeId: "store-osu",
+    storeCode: "OSU",
+    storeName: "Palmbrook Grocers",
+    storeAddress: ["Tamarind Close, Osu", "Accra"],
+    sellerTaxId: "C0000000000",
+    terminalId: "term-01",
+    terminalCode: "L01",
+    laneNumber: 1,
+    receiptPrefix: "L01",
+    fiscalDeviceId: "MRC-DEMO-01",
+    timezone: "Africa/Accra",
+    currency: "GHS",
+    badgeKey,
+    hardware: { printer: { type: "none" }, scale: { type: "simulated" }, scannerPrefix: null, drawerPin: 2 },
+    ui: { openCustomerDisplay: true, kiosk: false, idleLockMinutes: 3 },
+    shift: { varianceToleranceMinor: 500 },
+    controlCentre: { url: SUPPORT_SERVICE_URL, share: true },
+    payments: { pendingTtlMinutes: 30, cardTimeoutSeconds: 120, momoTimeoutSeconds: 120 },
+    refunds: { restockingFeePercent: 0 },
+    features: { evat: true, card: true, momo: true },
+  };
+}
+
+export const isRecord = (v: unknown): v is Record<string, unknown> =>
+  typeof v === "object" && v !== null && !Array.isArray(v);
+
+/**
+ * The stored file over the defaults. Sections are merged one level deep only: a stored
+ * hardware.printer, hardware.scale or storeAddress replaces the default whole.
+ */
+export function mergeLaneConfig(stored: Record<string, unknown>): LaneConfig {
+  const defaults = defaultLaneConfig(stored.badgeKey as string | undefined);
+  const result: Record<string, unknown> = { ...defaults, ...stored };
+  for (const [key, section] of Object.entries(defaults)) {
+    if (isRecord(section) && isRecord(stored[key])) result[key] = { ...section, ...stored[key] };
+  }
+  return result as LaneConfig;
+}
+
+/** Per feature: does this build hold a real connector? None does yet. */
+const REAL_CONNECTORS: Record<string, boolean> = { evat: false, card: false, momo: false };
+const FEATURE_LABELS: Record<string, string> = { evat: "GRA E-VAT", card: "Card terminal", momo: "Mobile Money prompts" };
+
+/** Why live mode cannot start with these features, or null. */
+export function liveModeBlocker(switches: object): string | null {
+  const features = switches as Record<string, unknown>;
+  const blocking = Object.keys(features).filter((k) => features[k] && REAL_CONNECTORS[k] !== true);
+  if (blocking.length === 0) return null;
+  const labels = blocking.map((k) => (Object.hasOwn(FEATURE_LABELS, k) ? FEATURE_LABELS[k] : k)).join(", ");
+  return (
+    `Live mode needs a real connector for ${labels}, which this build does not include yet. ` +
+    `Turn ${blocking.length > 1 ? "them" : "it"} off to use live mode.`
+  );
+}
+
+/** The start-up refusal of a live lane whose integrations are still switched on, or null. */
+export function liveModeRefusal(cfg: LaneConfig): string | null {
+  const blocker = liveModeBlocker(cfg.features);
+  if (cfg.mode !== "live" || blocker === null) return null;
+  return `${blocker} Set "mode" to "training" in lane.config.json, or switch the integrations off in "features".`;
+}

@@ -1,0 +1,93 @@
+import { pbkdf2Sync } from "node:crypto";
+import { describe, expect, test } from "vitest";
+import {
+  badgeUidHash,
+  constantTimeEquals,
+  defaultPinIterations,
+  fromHex,
+  hashPin,
+  hmacSha256Hex,
+  sha256Hex,
+  toHex,
+  verifyPin,
+} from "./hashing";
+
+const utf8 = (s: string) => new TextEncoder().encode(s);
+const fixedSalt = (n: number) => Uint8Array.from({ length: n }, (_, i) => i);
+
+describe("hex", () => {
+  test("round trip, lower case, zero-padded", () => {
+    expect(toHex(Uint8Array.from([0, 1, 0xab, 0xff]))).toBe("0001abff");
+    expect([...fromHex("0001ABff")]).toEqual([0, 1, 0xab, 0xff]);
+  });
+
+  test("an odd last digit is dropped", () => {
+    expect([...fromHex("abc")]).toEqual([0xab]);
+  });
+});
+
+describe("digests", () => {
+  test("SHA-256 and HMAC-SHA-256 of known vectors, over UTF-8", async () => {
+    expect(await sha256Hex("abc")).toBe("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    expect(await sha256Hex("é")).toBe(toHex(new Uint8Array(await crypto.subtle.digest("SHA-256", utf8("é")))));
+    expect(await hmacSha256Hex(utf8("Jefe"), "what do ya want for nothing?")).toBe(
+      "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843",
+    );
+  });
+
+  test("a badge typed in lower case with blanks hashes like the clean UID", async () => {
+    const key = fromHex("11".repeat(32));
+    expect(await badgeUidHash(key, " 04a1b2c3 \n")).toBe(await hmacSha256Hex(key, "04A1B2C3"));
+  });
+});
+
+describe("constantTimeEquals", () => {
+  test.each([
+    { a: "abc", b: "abc", equal: true },
+    { a: "abc", b: "abd", equal: false },
+    { a: "abc", b: "abcd", equal: false },
+    { a: "", b: "", equal: true },
+  ])("$a vs $b", ({ a, b, equal }) => {
+    expect(constantTimeEquals(a, b)).toBe(equal);
+  });
+});
+
+describe("PIN hashes", () => {
+  test("the stored form records scheme, count, salt and key, matching an independent PBKDF2", async () => {
+    const stored = await hashPin("4821", 1000, fixedSalt);
+    const key = pbkdf2Sync("4821", Buffer.from(fixedSalt(16)), 1000, 32, "sha256").toString("hex");
+    expect(stored).toBe(`pbkdf2-sha256$1000$000102030405060708090a0b0c0d0e0f$${key}`);
+  });
+
+  test("the real count: 600,000 iterations, 118 characters, verified", async () => {
+    const stored = await hashPin("4821");
+    expect(stored).toMatch(/^pbkdf2-sha256\$600000\$[0-9a-f]{32}\$[0-9a-f]{64}$/);
+    expect(stored).toHaveLength(118);
+    const [, , salt] = stored.split("$");
+    const key = pbkdf2Sync("4821", Buffer.from(salt!, "hex"), defaultPinIterations, 32, "sha256").toString("hex");
+    expect(stored.endsWith(key)).toBe(true);
+    expect(await verifyPin("4821", stored)).toBe(true);
+  });
+
+  test("two hashes of one PIN differ and both verify; another PIN does not", async () => {
+    const a = await hashPin("4821", 10);
+    const b = await hashPin("4821", 10);
+    expect(a).not.toBe(b);
+    expect(await verifyPin("4821", a)).toBe(true);
+    expect(await verifyPin("4821", b)).toBe(true);
+    expect(await verifyPin("4822", a)).toBe(false);
+  });
+
+  test.each([
+    { title: "three parts", stored: "pbkdf2-sha256$10$0001" },
+    { title: "another scheme", stored: "argon2id$10$0001$00" },
+    { title: "empty salt", stored: "pbkdf2-sha256$10$$00" },
+    { title: "empty text", stored: "" },
+  ])("never verifies: $title", async ({ stored }) => {
+    expect(await verifyPin("4821", stored)).toBe(false);
+  });
+
+  test("parts after the fourth are ignored", async () => {
+    expect(await verifyPin("4821", (await hashPin("4821", 10)) + "$extra")).toBe(true);
+  });
+});

@@ -1,0 +1,66 @@
+import { cryptoRandomBytes, type RandomBytes } from "../db/random";
+
+export const defaultPinIterations = 600000;
+const PIN_SCHEME = "pbkdf2-sha256";
+const SALT_BYTES = 16;
+
+const utf8 = (text: string) => new TextEncoder().encode(text);
+const subtle = () => globalThis.crypto.subtle;
+
+export function toHex(bytes: Uint8Array): string {
+  let out = "";
+  for (const b of bytes) out += b.toString(16).padStart(2, "0");
+  return out;
+}
+
+/** One byte per complete pair of digits; an odd last digit is dropped. */
+export function fromHex(text: string): Uint8Array<ArrayBuffer> {
+  const out = new Uint8Array(Math.floor(text.length / 2));
+  for (let i = 0; i < out.length; i++) out[i] = parseInt(text.slice(2 * i, 2 * i + 2), 16);
+  return out;
+}
+
+export async function sha256Hex(text: string): Promise<string> {
+  return toHex(new Uint8Array(await subtle().digest("SHA-256", utf8(text))));
+}
+
+export async function hmacSha256Hex(keyBytes: Uint8Array<ArrayBuffer>, text: string): Promise<string> {
+  const key = await subtle().importKey("raw", keyBytes, { name: "HMAC", hash: "SHA-256" }, false, ["sign"]);
+  return toHex(new Uint8Array(await subtle().sign("HMAC", key, utf8(text))));
+}
+
+/** Looks at every position even after a difference, so the time taken tells nothing. */
+export function constantTimeEquals(a: string, b: string): boolean {
+  if (a.length !== b.length) return false;
+  let diff = 0;
+  for (let i = 0; i < a.length; i++) diff |= a.charCodeAt(i) ^ b.charCodeAt(i);
+  return diff === 0;
+}
+
+export async function pbkdf2Sha256Hex(pin: string, salt: Uint8Array<ArrayBuffer>, iterations: number): Promise<string> {
+  const key = await subtle().importKey("raw", utf8(pin), "PBKDF2", false, ["deriveBits"]);
+  const bits = await subtle().deriveBits({ name: "PBKDF2", hash: "SHA-256", salt, iterations }, key, 256);
+  return toHex(new Uint8Array(bits));
+}
+
+/** The stored form of a PIN: "pbkdf2-sha256$<iterations>$<salt hex>$<key hex>", a fresh salt each time. */
+export async function hashPin(
+  pin: string,
+  iterations: number = defaultPinIterations,
+  random: RandomBytes = cryptoRandomBytes,
+): Promise<string> {
+  const salt = random(SALT_BYTES);
+  return `${PIN_SCHEME}$${iterations}$${toHex(salt)}$${await pbkdf2Sha256Hex(pin, salt, iterations)}`;
+}
+
+/** The iteration count comes from the stored text, so hashes made with another count still verify. */
+export async function verifyPin(pin: string, stored: string): Promise<boolean> {
+  const [scheme, iterations, salt, hash] = stored.split("$");
+  if (scheme !== PIN_SCHEME || !iterations || !salt || !hash) return false;
+  return constantTimeEquals(await pbkdf2Sha256Hex(pin, fromHex(salt), Number(iterations)), hash);
+}
+
+/** The stored form of a badge: the UID is never kept, only its HMAC under the lane's badge key. */
+export function badgeUidHash(badgeKey: Uint8Array<ArrayBuffer>, uid: string): Promise<string> {
+  return hmacSha256Hex(badgeKey, uid.trim().toUpperCase());
+}
