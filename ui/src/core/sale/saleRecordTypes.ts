@@ -5,7 +5,7 @@ export interface Buyer {
   name?: string;
 }
 
-export interface SaleRow {
+export type SaleRow = {
   id: string;
   store_id: string;
   terminal_id: string;
@@ -27,9 +27,9 @@ export interface SaleRow {
   change_given: number;
   started_at: number;
   completed_at: number;
-}
+};
 
-export interface SaleLineRow {
+export type SaleLineRow = {
   id: string;
   sale_id: string;
   line_no: number;
@@ -57,9 +57,9 @@ export interface SaleLineRow {
   voided_by: string | null;
   void_approved_by: string | null;
   created_at: number;
-}
+};
 
-export interface LineDiscountRow {
+export type LineDiscountRow = {
   id: string;
   sale_line_id: string;
   promotion_id: string | null;
@@ -68,17 +68,17 @@ export interface LineDiscountRow {
   amount: number;
   label: string;
   approved_by: null;
-}
+};
 
-export interface SaleTaxRow {
+export type SaleTaxRow = {
   sale_id: string;
   tax_rate_id: string;
   rate_ppm: number;
   taxable_amount: number;
   tax_amount: number;
-}
+};
 
-export interface PaymentRow {
+export type PaymentRow = {
   id: string;
   sale_id: string;
   seq: number;
@@ -98,7 +98,7 @@ export interface PaymentRow {
   verified_by: string | null;
   created_at: number;
   updated_at: number;
-}
+};
 
 export interface SaleRecords {
   sale: SaleRow;
