@@ -111,7 +111,8 @@ export function parseGs1(text: string, minorDigits = 2): Gs1Fields | null {
       // A weight or price that is not all digits has no meaning; refuse it like any other misread.
       if (!/^\d+$/.test(data)) return null;
       const decimals = Number(ai[3]);
-      if (ai.startsWith("310")) fields.netWeightG = Math.round((Number(data) / 10 ** decimals) * 1000);
+      // Whole-number scaling: kilograms to grams in floating point would round some halves down.
+      if (ai.startsWith("310")) fields.netWeightG = scaleByPowerOfTen(Number(data), 3 - decimals);
       else fields.priceMinor = scaleByPowerOfTen(Number(data), minorDigits - decimals);
     }
   }

@@ -10,12 +10,21 @@ export const RULE_PROBLEMS = {
   price: "price must be a whole amount of 0 or more",
   rewardRate: "rewardPctPpm must be a whole rate from 0 to 1000000",
   noSlots: "mix_match needs at least one slot",
-  tiers: "tiers must be a list",
+  slots: "slots must be records",
+  tiers: "tiers must be a list of records",
   unitPrice: "a benefit's unitPrice must be 0 or more",
   schedule: "schedule is not a list of windows",
 } as const;
 
 export type RuleProblem = (typeof RULE_PROBLEMS)[keyof typeof RULE_PROBLEMS];
+
+function isRecord(value: unknown): boolean {
+  return value !== null && typeof value === "object" && !Array.isArray(value);
+}
+
+function isListOfRecords(value: unknown): boolean {
+  return Array.isArray(value) && value.every(isRecord);
+}
 
 function isCount(value: unknown): boolean {
   return Number.isInteger(value) && (value as number) >= 1;
@@ -32,12 +41,8 @@ function benefitProblem(benefit: Benefit | undefined): RuleProblem | null {
 }
 
 function findProblem(promotion: Promotion): RuleProblem | null {
-  const rule = promotion.rule as unknown;
-  const schedule = promotion.schedule as unknown;
-  if (schedule !== undefined && !(Array.isArray(schedule) && schedule.every((w) => w !== null && typeof w === "object"))) {
-    return RULE_PROBLEMS.schedule;
-  }
-  if (rule === null || typeof rule !== "object" || Array.isArray(rule)) return RULE_PROBLEMS.notObject;
+  if (promotion.schedule !== undefined && !isListOfRecords(promotion.schedule)) return RULE_PROBLEMS.schedule;
+  if (!isRecord(promotion.rule)) return RULE_PROBLEMS.notObject;
   const r = promotion.rule;
   switch (r.kind) {
     case "multi_buy_price":
@@ -49,9 +54,10 @@ function findProblem(promotion: Promotion): RuleProblem | null {
       return isAmount(r.rewardPctPpm) && r.rewardPctPpm <= PPM ? null : RULE_PROBLEMS.rewardRate;
     case "mix_match":
       if (!Array.isArray(r.slots) || r.slots.length === 0) return RULE_PROBLEMS.noSlots;
+      if (!isListOfRecords(r.slots)) return RULE_PROBLEMS.slots;
       return isAmount(r.price) ? null : RULE_PROBLEMS.price;
     case "tiered_qty":
-      if (!Array.isArray(r.tiers)) return RULE_PROBLEMS.tiers;
+      if (!isListOfRecords(r.tiers)) return RULE_PROBLEMS.tiers;
       for (const tier of r.tiers) {
         const problem = benefitProblem(tier);
         if (problem) return problem;
