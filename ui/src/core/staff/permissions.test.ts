@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { checkPermission, hasPermission, makeActor } from "./permissions";
+import { checkPermission, hasPermission, makeActor, type Permission } from "./permissions";
 
 const cashier = makeActor("emp-cashier", { "line.void": 2000, "drawer.no_sale": 0, "price.override": null });
 const supervisor = makeActor("emp-super", { "line.void": 10000, "cash.drop": undefined });
@@ -15,7 +15,7 @@ describe("hasPermission", () => {
     { title: "absent permission at 0", permission: "refund", amount: 0, allowed: false },
     { title: "inherited names are not permissions", permission: "toString", amount: 0, allowed: false },
   ])("$title", ({ permission, amount, allowed }) => {
-    expect(hasPermission(cashier, permission, amount)).toBe(allowed);
+    expect(hasPermission(cashier, permission as Permission, amount)).toBe(allowed);
   });
 
   test("makeActor turns an absent limit into no limit", () => {

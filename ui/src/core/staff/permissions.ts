@@ -4,11 +4,28 @@ export interface Actor {
   permissions: Record<string, { limit: number | null }>;
 }
 
+/** Every permission the lane checks or seeds. */
+export type Permission =
+  | "line.void"
+  | "price.override"
+  | "discount.manual"
+  | "expired.override"
+  | "payment.external"
+  | "sale.void"
+  | "cash.drop"
+  | "drawer.no_sale"
+  | "payment.resolve"
+  | "refund"
+  | "backoffice.products"
+  | "backoffice.staff"
+  | "sale.suspend"
+  | "age.override";
+
 export type PermissionRefusal = "needs_approval" | "self_approval" | "approver_lacks_permission";
 
 export type PermissionCheck =
   | { ok: true; approvedBy?: string }
-  | { ok: false; reason: PermissionRefusal; permission: string; amount: number };
+  | { ok: false; reason: PermissionRefusal; permission: Permission; amount: number };
 
 export function makeActor(employeeId: string, table: Record<string, number | null | undefined>): Actor {
   const permissions: Actor["permissions"] = {};
@@ -17,14 +34,19 @@ export function makeActor(employeeId: string, table: Record<string, number | nul
 }
 
 /** The sign of the amount does not matter; a limit of 0 allows only 0. */
-export function hasPermission(actor: Actor, permission: string, amount: number): boolean {
+export function hasPermission(actor: Actor, permission: Permission, amount: number): boolean {
   if (!Object.hasOwn(actor.permissions, permission)) return false;
   const limit = actor.permissions[permission]!.limit;
   return limit === null || Math.abs(amount) <= limit;
 }
 
 /** May the actor do this alone, or with this approver? The approver must be someone else. */
-export function checkPermission(actor: Actor, permission: string, amount: number, approver?: Actor): PermissionCheck {
+export function checkPermission(
+  actor: Actor,
+  permission: Permission,
+  amount: number,
+  approver?: Actor,
+): PermissionCheck {
   if (hasPermission(actor, permission, amount)) return { ok: true };
   const refuse = (reason: PermissionRefusal): PermissionCheck => ({ ok: false, reason, permission, amount });
   if (!approver) return refuse("needs_approval");
