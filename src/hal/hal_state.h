@@ -4,18 +4,43 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "../lib/command.h"
 
 namespace pos::hal {
 
-struct HalConnection;
+namespace mod {
+class Link;
+}
+
+// One open device link. The table holds it, and a write or close holds it for its call.
+struct HalConnection {
+  HalConnection(std::unique_ptr<mod::Link> writer, std::shared_ptr<std::atomic<bool>> stop, std::thread reader);
+  // Closes the writer; a reader that was never joined is left to end by itself.
+  ~HalConnection();
+
+  std::mutex writer_lock;
+  std::unique_ptr<mod::Link> writer;
+  std::shared_ptr<std::atomic<bool>> stop;
+  std::mutex reader_lock;
+  std::thread reader;
+
+  // Sets the stop flag and waits for the reader (at most one read time-out).
+  void stop_reader();
+};
 
 // Device table: handles start at 1 and are never reused.
 struct HalState {
   std::mutex lock;
   std::map<uint32_t, std::shared_ptr<HalConnection>> connections;
-  std::atomic<uint32_t> next_handle{1};
+  std::atomic<uint32_t> next_handle{0};
+
+  uint32_t insert(std::shared_ptr<HalConnection> connection);
+  // Throws CommandError "unknown handle {}".
+  std::shared_ptr<HalConnection> get(uint32_t handle);
+  std::shared_ptr<HalConnection> remove(uint32_t handle);
+  // Stops every reader, so none outlives the state its events are sent through.
   ~HalState();
 };
 

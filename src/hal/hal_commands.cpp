@@ -1,0 +1,108 @@
+#include <fmt/format.h>
+
+#include "hal_state.h"
+#include "mod/link.h"
+#include "reader.h"
+#include "serial_settings.h"
+
+namespace pos::hal {
+namespace {
+
+EventSink open_channel(const Args& a, const CallContext& ctx) {
+  const json& on_event = a.any("onEvent");
+  if (!ctx.open_channel) throw CommandError("this front door offers no event channels");
+  return ctx.open_channel(on_event);
+}
+
+// The reader runs before the handle exists, so events can reach the page before the answer.
+ordered_json start_link(HalState& state, std::unique_ptr<mod::Link> writer, std::unique_ptr<mod::Link> stream,
+                        EventSink channel, const std::string& thread_name) {
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::thread reader = spawn_reader(thread_name, ReaderContext{stop, std::move(stream), std::move(channel)});
+  return state.insert(std::make_shared<HalConnection>(std::move(writer), std::move(stop), std::move(reader)));
+}
+
+}  // namespace
+
+ordered_json hal_open_serial(const json& args, HalState& state, const CallContext& ctx) {
+  const Args a(args, "hal_open_serial");
+  const mod::SerialSettings settings = serial_settings(a);
+  EventSink channel = open_channel(a, ctx);
+  std::unique_ptr<mod::Link> port;
+  try {
+    port = mod::open_serial(settings);
+  } catch (const mod::LinkError& e) {
+    throw CommandError(fmt::format("open {}: {}", settings.path, e.what()));
+  }
+  std::unique_ptr<mod::Link> stream;
+  try {
+    stream = port->duplicate();
+  } catch (const mod::LinkError& e) {
+    throw CommandError(fmt::format("clone {}: {}", settings.path, e.what()));
+  }
+  return start_link(state, std::move(port), std::move(stream), std::move(channel), "hal-serial-" + settings.path);
+}
+
+ordered_json hal_open_tcp(const json& args, HalState& state, const CallContext& ctx) {
+  const Args a(args, "hal_open_tcp");
+  const std::string host = a.text("host");
+  const uint16_t port = a.u16("port");
+  EventSink channel = open_channel(a, ctx);
+  mod::TcpLink tcp;
+  std::unique_ptr<mod::Link> stream;
+  try {
+    tcp = mod::connect_tcp(host, port);
+    stream = tcp.link->duplicate();
+  } catch (const mod::LinkError& e) {
+    throw CommandError(e.what());
+  }
+  return start_link(state, std::move(tcp.link), std::move(stream), std::move(channel), "hal-tcp-" + tcp.peer);
+}
+
+ordered_json hal_write(const json& args, HalState& state) {
+  const Args a(args, "hal_write");
+  const uint32_t handle = a.u32("handle");
+  const json& data = a.array("data");
+  std::vector<uint8_t> bytes;
+  bytes.reserve(data.size());
+  for (const json& b : data) bytes.push_back(u8_arg(a, "data", b));
+  const auto connection = state.get(handle);
+  // One whole write plus flush at a time, so two writers never interleave on the wire.
+  std::lock_guard g(connection->writer_lock);
+  try {
+    connection->writer->write_all(bytes);
+    connection->writer->flush();
+  } catch (const mod::LinkError& e) {
+    throw CommandError(e.what());
+  }
+  return nullptr;
+}
+
+ordered_json hal_close(const json& args, HalState& state) {
+  const Args a(args, "hal_close");
+  if (const auto connection = state.remove(a.u32("handle"))) connection->stop_reader();
+  return nullptr;
+}
+
+ordered_json hal_list_serial_ports(const json&) {
+  std::vector<mod::PortEntry> ports;
+  try {
+    ports = mod::list_serial_ports();
+  } catch (const mod::LinkError& e) {
+    throw CommandError(e.what());
+  }
+  ordered_json out = ordered_json::array();
+  for (const auto& p : ports) {
+    ordered_json info;
+    info["path"] = p.path;
+    info["kind"] = p.kind;
+    if (p.vid >= 0) info["vid"] = p.vid;
+    if (p.pid >= 0) info["pid"] = p.pid;
+    if (!p.serial_number.empty()) info["serialNumber"] = p.serial_number;
+    if (!p.product.empty()) info["product"] = p.product;
+    out.push_back(std::move(info));
+  }
+  return out;
+}
+
+}  // namespace pos::hal

@@ -1,0 +1,51 @@
+#include "hal_state.h"
+
+#include "mod/link.h"
+
+namespace pos::hal {
+
+HalConnection::HalConnection(std::unique_ptr<mod::Link> w, std::shared_ptr<std::atomic<bool>> s, std::thread r)
+    : writer(std::move(w)), stop(std::move(s)), reader(std::move(r)) {}
+
+HalConnection::~HalConnection() {
+  if (reader.joinable()) reader.detach();
+}
+
+void HalConnection::stop_reader() {
+  stop->store(true);
+  std::thread taken;
+  {
+    std::lock_guard g(reader_lock);
+    taken = std::move(reader);
+  }
+  if (taken.joinable()) taken.join();
+}
+
+uint32_t HalState::insert(std::shared_ptr<HalConnection> connection) {
+  const uint32_t handle = next_handle.fetch_add(1) + 1;
+  std::lock_guard g(lock);
+  connections.emplace(handle, std::move(connection));
+  return handle;
+}
+
+std::shared_ptr<HalConnection> HalState::get(uint32_t handle) {
+  std::lock_guard g(lock);
+  const auto it = connections.find(handle);
+  if (it == connections.end()) throw CommandError("unknown handle " + std::to_string(handle));
+  return it->second;
+}
+
+std::shared_ptr<HalConnection> HalState::remove(uint32_t handle) {
+  std::lock_guard g(lock);
+  const auto it = connections.find(handle);
+  if (it == connections.end()) return nullptr;
+  auto connection = std::move(it->second);
+  connections.erase(it);
+  return connection;
+}
+
+HalState::~HalState() {
+  for (auto& [handle, connection] : connections) connection->stop_reader();
+}
+
+}  // namespace pos::hal

@@ -1,0 +1,41 @@
+#include "fd_link.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "lib/data_dir.h"
+
+namespace pos::hal::mod {
+
+FdLink::~FdLink() { ::close(fd_); }
+
+int FdLink::duplicate_fd() const {
+  const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) throw LinkError(os_error_text(errno));
+  return copy;
+}
+
+ReadResult FdLink::read(std::span<uint8_t> buffer, int timeout_ms) {
+  const auto status = [](ReadStatus st) { return ReadResult{st, 0, {}}; };
+  const auto failed = [](int err) { return ReadResult{ReadStatus::failed, 0, os_error_text(err)}; };
+  pollfd p{fd_, POLLIN, 0};
+  const int ready = ::poll(&p, 1, timeout_ms);
+  if (ready < 0) return errno == EINTR ? status(ReadStatus::retry) : failed(errno);
+  if (ready == 0) return status(ReadStatus::retry);
+  if (p.revents & POLLNVAL) return failed(EBADF);
+  // A hung-up port keeps reporting readable with nothing to read; that is the end, not a
+  // reason to spin.
+  const bool hung_up = p.revents & (POLLHUP | POLLERR);
+  const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+  if (n > 0) return {ReadStatus::data, static_cast<size_t>(n), {}};
+  if (n == 0) return status((hung_up || zero_read_ends_) ? ReadStatus::ended : ReadStatus::retry);
+  const int err = errno;
+  if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == ETIMEDOUT)
+    return status(hung_up ? ReadStatus::ended : ReadStatus::retry);
+  return failed(err);
+}
+
+}  // namespace pos::hal::mod

@@ -1,0 +1,26 @@
+#pragma once
+#include "link.h"
+
+namespace pos::hal::mod {
+
+// Owns one descriptor and reads it with poll; serial ports and sockets differ in how they
+// write, flush and treat a read of zero bytes.
+class FdLink : public Link {
+ public:
+  FdLink(int fd, bool zero_read_ends) : fd_(fd), zero_read_ends_(zero_read_ends) {}
+  ~FdLink() override;
+  FdLink(const FdLink&) = delete;
+  FdLink& operator=(const FdLink&) = delete;
+
+  ReadResult read(std::span<uint8_t> buffer, int timeout_ms) override;
+
+ protected:
+  // A second descriptor on the same port or socket, close-on-exec.
+  int duplicate_fd() const;
+  int fd_;
+
+ private:
+  const bool zero_read_ends_;
+};
+
+}  // namespace pos::hal::mod

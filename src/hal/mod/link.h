@@ -1,0 +1,81 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pos::hal::mod {
+
+// A failure of the operating system or the serial-port library, as its own text.
+class LinkError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class ReadStatus {
+  data,    // `count` bytes were read
+  retry,   // nothing yet: time-out, would block or interrupted
+  ended,   // the device closed the link without an error
+  failed,  // the link broke; `error` says why
+};
+
+struct ReadResult {
+  ReadStatus status;
+  size_t count = 0;
+  std::string error;
+};
+
+// One open serial port or socket. The reader and the writer each hold their own duplicate.
+class Link {
+ public:
+  virtual ~Link() = default;
+  // Waits at most `timeout_ms` for bytes.
+  virtual ReadResult read(std::span<uint8_t> buffer, int timeout_ms) = 0;
+  // Sends every byte or throws LinkError.
+  virtual void write_all(std::span<const uint8_t> bytes) = 0;
+  // Returns once the driver has sent everything written; throws LinkError.
+  virtual void flush() = 0;
+  virtual std::unique_ptr<Link> duplicate() = 0;
+};
+
+enum class Parity { none, odd, even };
+enum class FlowControl { none, software, hardware };
+
+struct SerialSettings {
+  std::string path;
+  uint32_t baud_rate = 9600;
+  int data_bits = 8;
+  Parity parity = Parity::none;
+  int stop_bits = 1;
+  FlowControl flow_control = FlowControl::none;
+};
+
+// Throws LinkError with the system's text alone; the caller names the port.
+std::unique_ptr<Link> open_serial(const SerialSettings& settings);
+
+struct TcpLink {
+  std::unique_ptr<Link> link;
+  std::string peer;  // "ip:port", an IPv6 address in brackets
+};
+
+// Throws LinkError with the finished text: "resolve {}: {}", "no address for {}",
+// "connect {}: {}", or the bare text of a failed socket setting.
+TcpLink connect_tcp(const std::string& host, uint16_t port);
+
+// One entry of the port list; absent texts are empty and absent ids negative.
+struct PortEntry {
+  std::string path;
+  std::string kind;  // "usb", "pci", "bluetooth" or "unknown"
+  int vid = -1;
+  int pid = -1;
+  std::string serial_number;
+  std::string product;
+};
+
+// Throws LinkError with the library's text.
+std::vector<PortEntry> list_serial_ports();
+
+}  // namespace pos::hal::mod

@@ -1,0 +1,103 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "fd_link.h"
+#include "lib/data_dir.h"
+
+namespace pos::hal::mod {
+namespace {
+
+// Each write call may wait this long for the port to take a byte (flow control holding it back).
+constexpr int kWriteTimeoutMs = 20;
+
+speed_t speed_for(uint32_t baud) {
+  static const std::pair<uint32_t, speed_t> speeds[] = {
+      {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
+      {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+      {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+      {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
+      {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
+      {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+      {3500000, B3500000}, {4000000, B4000000}};
+  for (const auto& [rate, speed] : speeds)
+    if (rate == baud) return speed;
+  throw LinkError("unsupported baud rate " + std::to_string(baud));
+}
+
+tcflag_t size_flag(int data_bits) {
+  switch (data_bits) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+  }
+}
+
+void configure(int fd, const SerialSettings& s) {
+  termios t{};
+  if (::tcgetattr(fd, &t) != 0) throw LinkError(os_error_text(errno));
+  ::cfmakeraw(&t);
+  t.c_cflag |= CLOCAL | CREAD;
+  t.c_cflag = (t.c_cflag & ~CSIZE) | size_flag(s.data_bits);
+  t.c_cflag &= ~(PARENB | PARODD | CSTOPB | CRTSCTS);
+  if (s.parity != Parity::none) t.c_cflag |= PARENB | (s.parity == Parity::odd ? PARODD : 0);
+  if (s.stop_bits == 2) t.c_cflag |= CSTOPB;
+  t.c_iflag &= ~(IXON | IXOFF | IXANY);
+  if (s.flow_control == FlowControl::software) t.c_iflag |= IXON | IXOFF;
+  if (s.flow_control == FlowControl::hardware) t.c_cflag |= CRTSCTS;
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  const speed_t speed = speed_for(s.baud_rate);
+  if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0) throw LinkError(os_error_text(errno));
+  if (::tcsetattr(fd, TCSANOW, &t) != 0) throw LinkError(os_error_text(errno));
+}
+
+class SerialLink final : public FdLink {
+ public:
+  explicit SerialLink(int fd) : FdLink(fd, false) {}
+
+  void write_all(std::span<const uint8_t> bytes) override {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = ::write(fd_, bytes.data() + sent, bytes.size() - sent);
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+        continue;
+      }
+      if (n == 0) throw LinkError("failed to write whole buffer");
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) throw LinkError(os_error_text(errno));
+      pollfd p{fd_, POLLOUT, 0};
+      const int ready = ::poll(&p, 1, kWriteTimeoutMs);
+      if (ready == 0) throw LinkError(os_error_text(ETIMEDOUT));
+      if (ready < 0 && errno != EINTR) throw LinkError(os_error_text(errno));
+    }
+  }
+
+  void flush() override {
+    while (::tcdrain(fd_) != 0)
+      if (errno != EINTR) throw LinkError(os_error_text(errno));
+  }
+
+  std::unique_ptr<Link> duplicate() override { return std::make_unique<SerialLink>(duplicate_fd()); }
+};
+
+}  // namespace
+
+std::unique_ptr<Link> open_serial(const SerialSettings& settings) {
+  const int fd = ::open(settings.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw LinkError(os_error_text(errno));
+  auto link = std::make_unique<SerialLink>(fd);
+  // One holder at a time, as the port would be on the till's own operating system.
+  if (::ioctl(fd, TIOCEXCL) != 0) throw LinkError(os_error_text(errno));
+  configure(fd, settings);
+  return link;
+}
+
+}  // namespace pos::hal::mod

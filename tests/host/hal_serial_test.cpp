@@ -1,0 +1,163 @@
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "hal/serial_settings.h"
+#include "hal_test_support.h"
+
+namespace {
+
+using namespace hal_test;
+using pos::hal::HalState;
+using Parity = pos::hal::mod::Parity;
+using Flow = pos::hal::mod::FlowControl;
+
+// A pseudo-terminal pair: the host opens the slave as its port, the test plays the device.
+struct Pty {
+  int master = -1;
+  std::string path;
+  Pty() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ::grantpt(master);
+    ::unlockpt(master);
+    path = ::ptsname(master);
+  }
+  ~Pty() { hang_up(); }
+  void hang_up() {
+    if (master >= 0) ::close(master);
+    master = -1;
+  }
+  termios settings() const {
+    termios t{};
+    ::tcgetattr(master, &t);  // a master reports its slave's settings
+    return t;
+  }
+};
+
+json serial_args(const std::string& path, json overrides = json::object()) {
+  json args = {{"path", path}, {"baudRate", 9600}, {"dataBits", 8}, {"parity", "none"},
+               {"stopBits", 1}, {"flowControl", "none"}, {"onEvent", json::object()}};
+  args.update(overrides);
+  return args;
+}
+
+TEST(HalSerial, CarriesBytesBothWays) {
+  HalState state;
+  Pty pty;
+  Events events;
+  const uint32_t handle = pos::hal::hal_open_serial(serial_args(pty.path), state, events.context()).get<uint32_t>();
+  ASSERT_EQ(::write(pty.master, "S S     100.00 g\r\n", 18), 18);
+  ASSERT_TRUE(events.wait_until([](const auto& e) {
+    size_t n = 0;
+    for (const auto& x : e) n += x["bytes"].size();
+    return n >= 18;
+  }));
+  const auto got = events.data_bytes();
+  EXPECT_EQ(std::string(got.begin(), got.end()), "S S     100.00 g\r\n");
+
+  pos::hal::hal_write({{"handle", handle}, {"data", {'S', 'I', 13, 10}}}, state);
+  char reply[8] = {};
+  EXPECT_EQ(::read(pty.master, reply, sizeof reply), 4);
+  EXPECT_EQ(std::string(reply, 4), "SI\r\n");
+  pos::hal::hal_close({{"handle", handle}}, state);
+}
+
+TEST(HalSerial, AHangUpGivesOneClosedEventAndNoBusyLoop) {
+  HalState state;
+  Pty pty;
+  Events events;
+  const uint32_t handle = pos::hal::hal_open_serial(serial_args(pty.path), state, events.context()).get<uint32_t>();
+  pty.hang_up();
+  ASSERT_TRUE(events.wait_until([](const auto& e) { return !e.empty(); }));
+  std::this_thread::sleep_for(150ms);
+  const auto all = events.all();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0]["kind"], "closed");
+  const std::string reason = all[0]["reason"];
+  EXPECT_TRUE(reason == "Input/output error (os error 5)" || reason == "connection closed by device") << reason;
+  // Still registered until the page closes it, which adds no event.
+  EXPECT_EQ(state.connections.count(handle), 1u);
+  pos::hal::hal_close({{"handle", handle}}, state);
+  EXPECT_EQ(events.all().size(), 1u);
+}
+
+TEST(HalSerial, ASilentPortSendsNothing) {
+  HalState state;
+  Pty pty;
+  Events events;
+  const uint32_t handle = pos::hal::hal_open_serial(serial_args(pty.path), state, events.context()).get<uint32_t>();
+  std::this_thread::sleep_for(100ms);
+  pos::hal::hal_close({{"handle", handle}}, state);
+  EXPECT_TRUE(events.all().empty());
+}
+
+struct SettingsCase {
+  const char* name;
+  json overrides;
+  int data_bits;
+  Parity parity;
+  int stop_bits;
+  Flow flow;
+};
+
+class HalSerialSettings : public testing::TestWithParam<SettingsCase> {};
+
+TEST_P(HalSerialSettings, MapTheArguments) {
+  const auto& c = GetParam();
+  const json args = serial_args("/dev/ttyS0", c.overrides);
+  const auto s = pos::hal::serial_settings(pos::Args(args, "hal_open_serial"));
+  EXPECT_EQ(s.path, "/dev/ttyS0");
+  EXPECT_EQ(s.baud_rate, 9600u);
+  EXPECT_EQ(s.data_bits, c.data_bits);
+  EXPECT_EQ(s.parity, c.parity);
+  EXPECT_EQ(s.stop_bits, c.stop_bits);
+  EXPECT_EQ(s.flow_control, c.flow);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, HalSerialSettings,
+    testing::Values(
+        SettingsCase{"plain_8n1", json::object(), 8, Parity::none, 1, Flow::none},
+        SettingsCase{"unknown_values_fall_back",
+                     {{"dataBits", 9}, {"parity", "None"}, {"stopBits", 0}, {"flowControl", "xon"}},
+                     8, Parity::none, 1, Flow::none},
+        SettingsCase{"capital_even_is_none", {{"parity", "Even"}, {"flowControl", "Hardware"}}, 8, Parity::none, 1,
+                     Flow::none},
+        SettingsCase{"seven_even_two", {{"dataBits", 7}, {"parity", "even"}, {"stopBits", 2}}, 7, Parity::even, 2,
+                     Flow::none},
+        SettingsCase{"five_odd_hardware", {{"dataBits", 5}, {"parity", "odd"}, {"flowControl", "hardware"}}, 5,
+                     Parity::odd, 1, Flow::hardware},
+        SettingsCase{"six_software", {{"dataBits", 6}, {"flowControl", "software"}}, 6, Parity::none, 1,
+                     Flow::software}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A pty keeps stop bits, flow control and speed (it forces 8 bits without parity itself).
+TEST(HalSerial, SettingsReachThePort) {
+  HalState state;
+  Pty pty;
+  Events events;
+  const json args = serial_args(pty.path, {{"baudRate", 115200}, {"stopBits", 2}, {"flowControl", "software"}});
+  const uint32_t handle = pos::hal::hal_open_serial(args, state, events.context()).get<uint32_t>();
+  const termios t = pty.settings();
+  EXPECT_TRUE(t.c_cflag & CSTOPB);
+  EXPECT_TRUE(t.c_iflag & IXON);
+  EXPECT_FALSE(t.c_cflag & CRTSCTS);
+  EXPECT_FALSE(t.c_lflag & ICANON);
+  EXPECT_EQ(cfgetospeed(&t), B115200);
+  pos::hal::hal_close({{"handle", handle}}, state);
+}
+
+TEST(HalSerial, AnUnsupportedSpeedFailsTheOpen) {
+  HalState state;
+  Pty pty;
+  Events events;
+  EXPECT_EQ(error_of([&] { pos::hal::hal_open_serial(serial_args(pty.path, {{"baudRate", 12345}}), state, events.context()); }),
+            "open " + pty.path + ": unsupported baud rate 12345");
+  EXPECT_EQ(state.next_handle.load(), 0u);
+}
+
+}  // namespace

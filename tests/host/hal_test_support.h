@@ -1,0 +1,100 @@
+#pragma once
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "hal/hal_state.h"
+
+namespace hal_test {
+
+using pos::json;
+using pos::ordered_json;
+using namespace std::chrono_literals;
+
+// Collects one channel's events as the page would receive them.
+class Events {
+ public:
+  pos::CallContext context() {
+    pos::CallContext ctx;
+    ctx.open_channel = [this](const json&) -> pos::EventSink {
+      return [this](const ordered_json& e) {
+        std::lock_guard g(lock_);
+        events_.push_back(e);
+        changed_.notify_all();
+      };
+    };
+    return ctx;
+  }
+
+  template <class Pred>
+  bool wait_until(Pred done, std::chrono::milliseconds limit = 3000ms) {
+    std::unique_lock g(lock_);
+    return changed_.wait_for(g, limit, [&] { return done(events_); });
+  }
+
+  std::vector<ordered_json> all() {
+    std::lock_guard g(lock_);
+    return events_;
+  }
+
+  size_t count_of(const std::string& kind) {
+    size_t n = 0;
+    for (const auto& e : all()) n += e["kind"] == kind;
+    return n;
+  }
+
+  std::vector<uint8_t> data_bytes() {
+    std::vector<uint8_t> out;
+    for (const auto& e : all())
+      if (e["kind"] == "data")
+        for (const auto& b : e["bytes"]) out.push_back(b.get<uint8_t>());
+    return out;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<ordered_json> events_;
+};
+
+// A listening socket on 127.0.0.1 with a port of the system's choosing.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 8);
+    socklen_t size = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size);
+    port_ = ntohs(a.sin_port);
+  }
+  ~Listener() { ::close(fd_); }
+  uint16_t port() const { return port_; }
+  int accept() { return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+inline json tcp_args(uint16_t port) { return {{"host", "127.0.0.1"}, {"port", port}, {"onEvent", json::object()}}; }
+
+inline std::string error_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const pos::CommandError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+}  // namespace hal_test

@@ -1,0 +1,175 @@
+import { describe, expect, test } from "vitest";
+import type { ReceiptModel } from "../core/sale/types";
+import { escPosToText } from "./escPosToText";
+import { moneyFormatter } from "./moneyFormatter";
+import { formatQtyMilli, twoColumnLine, wrapWords } from "./receiptText";
+import { renderTextReceipt } from "./renderTextReceipt";
+
+describe("text helpers", () => {
+  test("two columns fill the width exactly when both fit", () => {
+    const line = twoColumnLine("Subtotal", "GH₵12.50", 42);
+    expect(line).toBe("Subtotal" + " ".repeat(26) + "GH₵12.50");
+    expect(line).toHaveLength(42);
+  });
+
+  test.each([
+    { title: "left is cut to keep one space", left: "x".repeat(50), right: "12.00", line: "x".repeat(36) + " 12.00" },
+    { title: "a right text of the whole width", left: "Total", right: "y".repeat(45), line: " " + "y".repeat(42) },
+  ])("$title", ({ left, right, line }) => {
+    expect(twoColumnLine(left, right, 42)).toBe(line);
+  });
+
+  test.each([
+    { text: "a bb ccc", width: 4, lines: ["a bb", "ccc"] },
+    { text: "  ", width: 4, lines: [] },
+    { text: "x".repeat(100), width: 42, lines: ["x".repeat(42), "x".repeat(42), "x".repeat(16)] },
+    { text: "ab " + "x".repeat(9) + " cd", width: 4, lines: ["ab", "xxxx", "xxxx", "x", "cd"] },
+  ])("wrap $text at $width", ({ text, width, lines }) => {
+    expect(wrapWords(text, width)).toEqual(lines);
+  });
+
+  test.each([
+    { qty: 2000, unit: "each", text: "2" },
+    { qty: 1500, unit: "each", text: "1.5" },
+    { qty: 250, unit: "each", text: "0.25" },
+    { qty: 1234, unit: "kg", text: "1.234 kg" },
+  ])("$qty $unit", ({ qty, unit, text }) => {
+    expect(formatQtyMilli(qty, unit)).toBe(text);
+  });
+
+  test("cedi amounts", () => {
+    const { fmt, digits } = moneyFormatter("GHS", "en-GH");
+    expect(digits).toBe(2);
+    expect(fmt(123450)).toBe("GH₵1,234.50");
+    expect(fmt(-500)).toBe("-GH₵5.00");
+  });
+});
+
+function sale(overrides: Partial<ReceiptModel> = {}): ReceiptModel {
+  return {
+    store: { name: "Kwame Fresh Market Osu Branch", addressLines: ["12 Oxford St", "Accra"], taxId: "TIN C0001234567", phone: "030 000 0000" },
+    receiptNo: "T01-20260131-000042",
+    terminalCode: "T01",
+    cashierName: "Ama",
+    completedAt: Date.UTC(2026, 0, 31, 8, 5, 9),
+    timezone: "Africa/Accra",
+    currency: "GHS",
+    locale: "en-GH",
+    kind: "sale",
+    lines: [
+      { description: "Milo 400g", qtyMilli: 1000, sellUnit: "each", unitPrice: 4500, amount: 4500, discounts: [], taxCode: "A" },
+      {
+        description: "Malta Guinness",
+        qtyMilli: 2000,
+        sellUnit: "each",
+        unitPrice: 800,
+        amount: 1600,
+        discounts: [{ label: "2 for 15", amount: 100 }],
+        taxCode: "A",
+      },
+      { description: "Tomatoes", qtyMilli: 1234, sellUnit: "kg", unitPrice: 1000, amount: 1234, discounts: [], taxCode: "Z" },
+      { description: "Voided item", qtyMilli: 1000, sellUnit: "each", unitPrice: 999, amount: 999, discounts: [], voided: true },
+    ],
+    subtotal: 7234,
+    discountTotal: 100,
+    taxes: [
+      { code: "A", name: "VAT", ratePpm: 150000, taxable: 4800, amount: 720 },
+      { code: "A", name: "NHIL", ratePpm: 25000, taxable: 4800, amount: 120 },
+    ],
+    taxInclusive: true,
+    roundingAdj: 0,
+    total: 7134,
+    payments: [{ label: "Cash", amount: 10000 }],
+    change: 2866,
+    savingsTotal: 100,
+    footerLines: ["Thank you for shopping with us!", ""],
+    training: false,
+    ...overrides,
+  };
+}
+
+const lines = (model: ReceiptModel, columns = 42) =>
+  escPosToText(renderTextReceipt(model, { columns, openDrawer: false })).split("\n");
+
+describe("renderTextReceipt", () => {
+  test("a cash sale", () => {
+    const text = lines(sale());
+    expect(text).toContain("Kwame Fresh Market Os");
+    expect(text).toContain(twoColumnLine("Milo 400g", "GH¢45.00 A", 42));
+    expect(text).toContain(twoColumnLine("  2 @ GH¢8.00", "GH¢16.00 A", 42));
+    expect(text).toContain(twoColumnLine("  2 for 15", "-GH¢1.00", 42));
+    expect(text).toContain(twoColumnLine("  1.234 kg @ GH¢10.00/kg", "GH¢12.34 Z", 42));
+    expect(text).toContain(twoColumnLine("A VAT 15%", "GH¢48.00 / GH¢7.20", 42));
+    expect(text).toContain(twoColumnLine("A NHIL 2.5%", "GH¢48.00 / GH¢1.20", 42));
+    expect(text).toContain("You saved GH¢1.00");
+    expect(text).toContain(twoColumnLine("Change", "GH¢28.66", 42));
+    expect(text).toContain("31/01/2026, 8:05:09 am  T01  Ama");
+    expect(text.join("\n")).not.toContain("Voided");
+    expect(text).not.toContain(twoColumnLine("Rounding", "GH¢0.00", 42));
+  });
+
+  test("the bytes start with init and end with the cut", () => {
+    const bytes = [...renderTextReceipt(sale(), { columns: 42, openDrawer: false })];
+    expect(bytes.slice(0, 5)).toEqual([0x1b, 0x40, 0x1b, 0x74, 0x13]);
+    expect(bytes.slice(-4)).toEqual([0x1d, 0x56, 0x42, 0x03]);
+    const kicked = [...renderTextReceipt(sale(), { columns: 42, openDrawer: true })];
+    expect(kicked.slice(-5)).toEqual([0x1b, 0x70, 0x00, 0x19, 0xfa]);
+  });
+
+  test("a return prints amounts negated and discounts without a sign", () => {
+    const text = lines(sale({ kind: "return" }));
+    expect(text).toContain("REFUND");
+    expect(text).toContain(twoColumnLine("Subtotal", "-GH¢72.34", 42));
+    expect(text).toContain(twoColumnLine("  2 for 15", "GH¢1.00", 42));
+    expect(text).toContain(twoColumnLine("Cash", "-GH¢100.00", 42));
+    expect(text).toContain(twoColumnLine("Change", "GH¢28.66", 42));
+  });
+
+  test("training and copy banners come before the store name", () => {
+    const text = lines(sale({ training: true, copy: true }));
+    const at = (s: string) => text.indexOf(s);
+    expect(at(" TRAINING - NOT A RECEIPT ")).toBeLessThan(at("*** COPY ***"));
+    expect(at("*** COPY ***")).toBeLessThan(at("Kwame Fresh Market Os"));
+    expect(text).toContain("TRAINING - NOT A RECEIPT");
+  });
+
+  test.each([
+    {
+      title: "pending E-VAT",
+      fiscal: { authority: "GRA-EVAT", counter: 17, deviceId: "SDC-1", pending: true as const },
+      has: ["E-VAT RECEIPT", "Authority stamp pending", "Verify later with the receipt number"],
+      hasNot: ["[ QR code ]"],
+    },
+    {
+      title: "stamped by a simulator",
+      fiscal: {
+        authority: "SIM",
+        counter: 17,
+        deviceId: "SDC-1",
+        pending: false as const,
+        sdcId: "SIM-01",
+        signature: "AbCd",
+        qrPayload: "https://verify.test/1",
+        stampedAt: Date.UTC(2026, 0, 31, 8, 5, 10),
+      },
+      has: ["FISCAL RECEIPT", "AbCd", "[ QR code ]", twoColumnLine("SDC ID", "SIM-01", 42)],
+      hasNot: ["Authority stamp pending"],
+    },
+  ])("$title", ({ fiscal, has, hasNot }) => {
+    const text = lines(sale({ fiscal }));
+    for (const h of has) expect(text).toContain(h);
+    for (const h of hasNot) expect(text).not.toContain(h);
+    expect(text).toContain(twoColumnLine("Counter", "17", 42));
+  });
+
+  test("a logo raster prints centred before the store name, as an image only", () => {
+    const bytes = renderTextReceipt(sale(), {
+      columns: 32,
+      openDrawer: false,
+      logoRaster: { width: 8, height: 2, data: Uint8Array.of(0xff, 0x81) },
+    });
+    expect(lines(sale(), 32)).toContain("Kwame Fresh Mark");
+    const at = [...bytes].findIndex((b, i) => b === 0x1d && bytes[i + 1] === 0x76);
+    expect([...bytes.slice(at - 3, at + 11)]).toEqual([0x1b, 0x61, 0x01, 0x1d, 0x76, 0x30, 0, 1, 0, 2, 0, 0xff, 0x81, 0x0a]);
+  });
+});

@@ -1,0 +1,88 @@
+import { Subscribers } from "./subscribers";
+import type { Transport } from "./transport";
+
+/** Keeps a device link up for the life of the lane: reopens after every loss, retrying with back-off. */
+export class ReconnectingTransport implements Transport {
+  private inner: Transport | null = null;
+  private readonly dataSubs = new Subscribers<[Uint8Array]>();
+  private readonly closeSubs = new Subscribers<[string]>();
+  private readonly statusSubs = new Subscribers<[boolean]>();
+  private stopped = false;
+  private attempt = 0;
+
+  constructor(
+    readonly id: string,
+    private readonly open: () => Promise<Transport>,
+    private readonly maxBackoffMs = 10000,
+  ) {}
+
+  get isOpen(): boolean {
+    return this.inner?.isOpen ?? false;
+  }
+
+  start(): Promise<void> {
+    return this.connect();
+  }
+
+  async connect(): Promise<void> {
+    while (!this.stopped) {
+      let stream: Transport;
+      try {
+        stream = await this.open();
+      } catch {
+        await sleep(Math.min(this.maxBackoffMs, 250 * 2 ** this.attempt));
+        this.attempt++;
+        continue;
+      }
+      if (this.stopped) {
+        // closed while this open was under way: nobody will ever close the new link
+        await stream.close().catch(() => undefined);
+        return;
+      }
+      this.adopt(stream);
+      return;
+    }
+  }
+
+  write(bytes: Uint8Array): Promise<void> {
+    if (this.inner === null) return Promise.reject(new Error(`${this.id} is disconnected`));
+    return this.inner.write(bytes);
+  }
+
+  onData(fn: (bytes: Uint8Array) => void): () => void {
+    return this.dataSubs.add(fn);
+  }
+
+  onClose(fn: (reason: string) => void): () => void {
+    return this.closeSubs.add(fn);
+  }
+
+  onStatus(fn: (up: boolean) => void): () => void {
+    return this.statusSubs.add(fn);
+  }
+
+  async close(): Promise<void> {
+    this.stopped = true;
+    const inner = this.inner;
+    this.inner = null;
+    if (inner) await inner.close();
+  }
+
+  private adopt(stream: Transport): void {
+    this.inner = stream;
+    this.attempt = 0;
+    stream.onData((bytes) => this.dataSubs.emit(bytes));
+    stream.onClose((reason) => {
+      if (this.inner !== stream) return;
+      this.inner = null;
+      this.statusSubs.emit(false);
+      this.closeSubs.emit(reason);
+      if (!this.stopped) void this.connect();
+    });
+    this.statusSubs.emit(true);
+  }
+}
+
+function sleep(ms: number): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
