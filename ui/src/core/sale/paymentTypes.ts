@@ -58,17 +58,23 @@ export interface PaymentProgress {
 
 export type ReverseAnswer = "reversed" | "failed";
 
-export type RefundAnswer = { status: "refunded"; processorRef: string } | { status: "failed"; message: string };
+export type RefundOutcome = { status: "refunded"; processorRef: string } | { status: "failed"; message: string };
+
+/** What a refund needs of the original payment's request. */
+export type RefundRequest = Omit<PaymentRequest, "cashbackMinor" | "wallet" | "timeoutMs">;
 
 export interface PaymentAdapter {
   readonly provider: string;
-  /** Resolves with a final answer; rejects when the provider cannot be reached or the signal aborts. */
-  start(request: PaymentRequest, onProgress: (progress: PaymentProgress) => void, signal: AbortSignal): Promise<StartOutcome>;
+  /**
+   * Resolves with approved, declined or cancelled; rejects when the provider cannot be reached or
+   * the signal aborts. Any other answer counts as a provider that could not be reached.
+   */
+  start(request: PaymentRequest, onProgress: (progress: PaymentProgress) => void, signal: AbortSignal): Promise<AdapterOutcome>;
   /** Must settle; its answer and failure are ignored. */
   cancel(request: PaymentRequest): Promise<unknown>;
   lookup(request: PaymentRequest): Promise<AdapterOutcome>;
   reverse(request: Pick<PaymentRequest, "idempotencyKey" | "amountMinor"> & Partial<PaymentRequest>, processorRef: string): Promise<ReverseAnswer>;
-  refund?(request: PaymentRequest, processorRef: string): Promise<RefundAnswer>;
+  refund?(request: RefundRequest, processorRef: string): Promise<RefundOutcome>;
 }
 
 export type PaymentState = "pending" | "captured" | "partial" | "declined" | "cancelled" | "reversed" | "unknown";

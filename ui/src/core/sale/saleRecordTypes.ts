@@ -156,6 +156,14 @@ export interface ReceiptLine {
   voided?: boolean;
 }
 
+export interface ReceiptTax {
+  code: string;
+  name: string;
+  ratePpm: number;
+  taxable: number;
+  amount: number;
+}
+
 export interface ReceiptPayment {
   label: string;
   amount: number;
@@ -177,7 +185,7 @@ export interface ReceiptModel {
   lines: ReceiptLine[];
   subtotal: number;
   discountTotal: number;
-  taxes: Array<{ code: string; name: string; ratePpm: number; taxable: number; amount: number }>;
+  taxes: ReceiptTax[];
   taxInclusive: boolean;
   roundingAdj: number;
   total: number;

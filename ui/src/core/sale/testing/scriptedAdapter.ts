@@ -18,7 +18,7 @@ export class ScriptedAdapter implements PaymentAdapter {
     this.reverseAnswer = options.reverse ?? "reversed";
   }
 
-  start(req: PaymentRequest, _progress: unknown, signal: AbortSignal): Promise<StartOutcome> {
+  start(req: PaymentRequest, _progress: unknown, signal: AbortSignal): Promise<AdapterOutcome> {
     this.calls.push("start");
     const script = this.startScript;
     if (script === "reject") return Promise.reject(new Error("provider unreachable"));
