@@ -77,13 +77,13 @@ describe("starting to tender", () => {
 
 describe("electronic payments", () => {
   test.each([
-    { title: "mobile money below the minimum", kind: "mobile_money", amount: 99, wallet: undefined, reason: "below_tender_minimum" },
-    { title: "mobile money without a wallet", kind: "mobile_money", amount: 100, wallet: undefined, reason: "wallet_number_required" },
-    { title: "more than the balance", kind: "card", amount: 1001, wallet: undefined, reason: "amount_exceeds_balance" },
-    { title: "cash as electronic", kind: "cash", amount: 100, wallet: undefined, reason: "not_an_electronic_tender" },
-  ])("refuses $title", async ({ kind, amount, wallet, reason }) => {
+    { title: "mobile money below the minimum", kind: "mobile_money", amount: 99, reason: "below_tender_minimum" },
+    { title: "mobile money without a wallet", kind: "mobile_money", amount: 100, reason: "wallet_number_required" },
+    { title: "more than the balance", kind: "card", amount: 1001, reason: "amount_exceeds_balance" },
+    { title: "cash as electronic", kind: "cash", amount: 100, reason: "not_an_electronic_tender" },
+  ])("refuses $title", async ({ kind, amount, reason }) => {
     const { tender } = tenderFor(cartOf(1000), approveAll());
-    expect(await tender.payElectronic(kind, { amount, ...(wallet && { wallet }) })).toEqual({ ok: false, reason, due: 1000 });
+    expect(await tender.payElectronic(kind, { amount })).toEqual({ ok: false, reason, due: 1000 });
   });
 
   test("a partial card approval leaves the balance for another payment", async () => {
