@@ -19,6 +19,9 @@ struct DbState {
   std::optional<std::string> open_error;
   std::mutex lock;
   ConnectionPtr conn;
+  // Set under the lock when a command failed unexpectedly while holding it: the connection
+  // may be mid-transaction and is not used again.
+  bool poisoned = false;
 };
 
 // Keys, upgrades and migrates data folder/lane.db; answers the connection or the error text.

@@ -15,17 +15,24 @@ std::string os_error_text(int err) {
   return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
 }
 
-std::variant<std::filesystem::path, std::string> resolve_data_dir(std::string_view identifier) {
+std::variant<std::filesystem::path, std::string> resolve_xdg_dir(const char* xdg_variable,
+                                                                 std::string_view home_fallback,
+                                                                 std::string_view identifier) {
   // Relative values are invalid by the XDG rules and are ignored.
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
+  if (const char* xdg = std::getenv(xdg_variable); xdg && xdg[0] == '/')
     return std::filesystem::path(xdg) / identifier;
   const char* home = std::getenv("HOME");
   if (!home || home[0] != '/') {
     const passwd* pw = ::getpwuid(::getuid());
     home = (pw && pw->pw_dir && pw->pw_dir[0] == '/') ? pw->pw_dir : nullptr;
   }
-  if (!home) return std::string("no home folder is known for this user (HOME and XDG_DATA_HOME are unset)");
-  return std::filesystem::path(home) / ".local" / "share" / identifier;
+  if (!home)
+    return "no home folder is known for this user (HOME and " + std::string(xdg_variable) + " are unset)";
+  return std::filesystem::path(home) / home_fallback / identifier;
+}
+
+std::variant<std::filesystem::path, std::string> resolve_data_dir(std::string_view identifier) {
+  return resolve_xdg_dir("XDG_DATA_HOME", ".local/share", identifier);
 }
 
 std::optional<std::string> create_private_dir(const std::filesystem::path& dir) {

@@ -1,0 +1,77 @@
+#include "migrations.h"
+
+#include <fmt/format.h>
+
+#include "connection.h"
+#include "lib/log.h"
+#include "schema_scripts.h"
+
+namespace pos::db {
+namespace {
+
+// Rolls back whatever the failed step left open and hands its error text on.
+std::optional<std::string> abandon(Connection& conn, std::string error) {
+  if (in_transaction(conn)) exec(conn, "ROLLBACK");
+  return error;
+}
+
+std::optional<std::string> create_version_1(Connection& conn) {
+  if (auto err = exec(conn, "BEGIN DEFERRED")) return err;
+  if (auto err = run_script(conn, scripts::sql_base_schema())) return abandon(conn, "create schema: " + *err);
+  if (auto err = run_script(conn, scripts::sql_tax_seed_gh())) return abandon(conn, "seed tax rates: " + *err);
+  if (auto err = exec(conn, "PRAGMA user_version = 1")) return abandon(conn, *err);
+  if (auto err = exec(conn, "COMMIT")) return abandon(conn, *err);
+  return std::nullopt;
+}
+
+std::optional<std::string> apply(Connection& conn, const Migration& m) {
+  if (auto err = exec(conn, "BEGIN DEFERRED")) return err;
+  if (auto err = run_script(conn, m.sql)) return abandon(conn, fmt::format("migration {} failed: {}", m.name, *err));
+  const std::string stamp = fmt::format("PRAGMA user_version = {}", m.version);
+  if (auto err = exec(conn, stamp.c_str())) return abandon(conn, *err);
+  if (auto err = exec(conn, "COMMIT")) return abandon(conn, fmt::format("migration {} commit: {}", m.name, *err));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::span<const Migration> migrations() {
+  static const Migration list[] = {
+      {"0002_phase6.sql", 2, scripts::sql_0002_phase6()},
+      {"0003_store_profile.sql", 3, scripts::sql_0003_store_profile()},
+  };
+  return list;
+}
+
+std::optional<std::string> migrate_schema(Connection& conn) { return migrate_schema(conn, migrations()); }
+
+std::optional<std::string> migrate_schema(Connection& conn, std::span<const Migration> list) {
+  const auto stored = query_integer(conn, "PRAGMA user_version");
+  if (auto* err = std::get_if<std::string>(&stored)) return "read schema version: " + *err;
+  const auto has_sale =
+      query_integer(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'sale'");
+  if (auto* err = std::get_if<std::string>(&has_sale)) return "read schema: " + *err;
+
+  const int64_t version = std::get<int64_t>(stored);
+  int64_t start = version;
+  if (version <= 0 && std::get<int64_t>(has_sale) == 0) {
+    if (auto err = create_version_1(conn)) return err;
+    start = 0;
+  } else if (version <= 0) {
+    // A release that did not stamp versions wrote it: its schema is version 1.
+    if (version == 0)
+      if (auto err = exec(conn, "PRAGMA user_version = 1")) return err;
+    start = 1;
+  }
+  int64_t current = std::max<int64_t>(version, 1);
+  for (const auto& m : list) {
+    if (m.version <= current) continue;
+    if (m.version != current + 1) return fmt::format("migration gap: at {}, next is {}", current, m.version);
+    if (auto err = apply(conn, m)) return err;
+    current = m.version;
+  }
+  if (current != start) write_log("INFO", fmt::format("database schema {} -> {}", start, current));
+  return std::nullopt;
+}
+
+}  // namespace pos::db

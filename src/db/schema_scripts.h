@@ -1,0 +1,12 @@
+#pragma once
+#include <string_view>
+
+// The SQL of migrations/, compiled into the host.
+namespace pos::db::scripts {
+
+std::string_view sql_base_schema();
+std::string_view sql_tax_seed_gh();
+std::string_view sql_0002_phase6();
+std::string_view sql_0003_store_profile();
+
+}  // namespace pos::db::scripts

@@ -1,0 +1,147 @@
+#include "sql_commands.h"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "connection.h"
+#include "lib/args.h"
+#include "sql_values.h"
+#include "statement_cache.h"
+
+namespace pos::db {
+namespace {
+
+// Holds the lock for the whole command. An unexpected failure inside marks the state poisoned,
+// since the connection may be left mid-statement or mid-transaction.
+template <typename Body>
+auto with_connection(DbState& db, Body&& body) {
+  std::lock_guard guard(db.lock);
+  if (db.poisoned) throw CommandError("database lock poisoned");
+  if (!db.conn) throw CommandError("database not available: " + db.open_error.value_or(""));
+  try {
+    return body(*db.conn);
+  } catch (const CommandError&) {
+    throw;
+  } catch (...) {
+    db.poisoned = true;
+    throw;
+  }
+}
+
+std::string_view trim(std::string_view s) {
+  constexpr std::string_view kSpace = " \t\n\r\f\v";
+  const auto first = s.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
+}
+
+// Returns a cached statement to the cache clean, whatever way the command leaves.
+struct ResetOnExit {
+  sqlite3_stmt* stmt;
+  ~ResetOnExit() {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+  }
+};
+
+// Runs one batch statement; the cause text when it fails.
+std::optional<std::string> execute(Connection& conn, const BatchStatement& s) {
+  sqlite3_stmt* raw = nullptr;
+  if (auto err = compile(conn.handle(), s.sql, &raw)) return err;
+  std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw, sqlite3_finalize);
+  if (auto err = bind_params(raw, *s.params)) return err;
+  if (!raw) return std::nullopt;
+  const int rc = sqlite3_step(raw);
+  if (rc == SQLITE_ROW) return std::string("Execute returned results - did you mean to call query?");
+  if (rc != SQLITE_DONE) return conn.error();
+  return std::nullopt;
+}
+
+void rollback_if_open(Connection& conn) {
+  if (in_transaction(conn)) exec(conn, "ROLLBACK");
+}
+
+}  // namespace
+
+ordered_json run_query(DbState& db, std::string_view sql, const json& params) {
+  return with_connection(db, [&](Connection& conn) {
+    auto acquired = conn.cache().acquire(conn.handle(), trim(sql));
+    if (auto* err = std::get_if<std::string>(&acquired)) throw CommandError(*err);
+    sqlite3_stmt* stmt = std::get<sqlite3_stmt*>(acquired);
+    auto rows = ordered_json::array();
+    if (!stmt) {
+      if (auto err = bind_params(stmt, params)) throw CommandError(*err);
+      return rows;
+    }
+    ResetOnExit reset{stmt};
+    const RowShape shape = row_shape(stmt);
+    if (auto err = bind_params(stmt, params)) throw CommandError(*err);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) rows.push_back(row_to_json(stmt, shape));
+    if (rc != SQLITE_DONE) throw CommandError(conn.error());
+    return rows;
+  });
+}
+
+void run_batch(DbState& db, const std::vector<BatchStatement>& statements) {
+  with_connection(db, [&](Connection& conn) {
+    if (auto err = exec(conn, "BEGIN IMMEDIATE")) throw CommandError(*err);
+    for (const auto& s : statements) {
+      if (auto cause = execute(conn, s)) {
+        const std::string text = fmt::format("{}: {}", *cause, s.sql);
+        rollback_if_open(conn);
+        throw CommandError(text);
+      }
+    }
+    if (auto err = exec(conn, "COMMIT")) {
+      rollback_if_open(conn);
+      throw CommandError(*err);
+    }
+  });
+}
+
+std::vector<BatchStatement> read_statements(const json& args) {
+  const Args a(args, "db_batch");
+  const json& list = a.array("statements");
+  std::vector<BatchStatement> out;
+  out.reserve(list.size());
+  const auto field = [&](const json& v, bool text, const char* expected) -> const json& {
+    if (text ? !v.is_string() : !v.is_array())
+      a.fail("statements", fmt::format("invalid type: {}, expected {}", describe_json(v), expected));
+    return v;
+  };
+  for (const json& element : list) {
+    const json* sql = nullptr;
+    const json* params = nullptr;
+    if (element.is_object()) {
+      for (const char* key : {"sql", "params"})
+        if (!element.contains(key)) a.fail("statements", fmt::format("missing field `{}`", key));
+      sql = &element.at("sql");
+      params = &element.at("params");
+    } else if (element.is_array()) {
+      if (element.size() < 2)
+        a.fail("statements", fmt::format("invalid length {}, expected struct Statement with 2 elements", element.size()));
+      if (element.size() > 2)
+        a.fail("statements", fmt::format("invalid length {}, expected fewer elements in array", element.size()));
+      sql = &element[0];
+      params = &element[1];
+    } else {
+      a.fail("statements", fmt::format("invalid type: {}, expected struct Statement", describe_json(element)));
+    }
+    out.push_back({field(*sql, true, "a string").get_ref<const std::string&>(), &field(*params, false, "a sequence")});
+  }
+  return out;
+}
+
+ordered_json db_query(const json& args, DbState& db) {
+  const Args a(args, "db_query");
+  const std::string sql = a.text("sql");
+  return run_query(db, sql, a.array("params"));
+}
+
+ordered_json db_batch(const json& args, DbState& db) {
+  run_batch(db, read_statements(args));
+  return nullptr;
+}
+
+}  // namespace pos::db

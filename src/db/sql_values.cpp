@@ -1,0 +1,106 @@
+#include "sql_values.h"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "lib/utf8_text.h"
+
+namespace pos::db {
+namespace {
+
+int bind_text(sqlite3_stmt* stmt, int index, const std::string& text, bool transient) {
+  return sqlite3_bind_text64(stmt, index, text.data(), text.size(), transient ? SQLITE_TRANSIENT : SQLITE_STATIC,
+                             SQLITE_UTF8);
+}
+
+// The caller keeps params alive until the statement is reset, so its strings bind in place.
+int json_to_sql(sqlite3_stmt* stmt, int index, const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return sqlite3_bind_null(stmt, index);
+    case json::value_t::boolean: return sqlite3_bind_int64(stmt, index, v.get<bool>() ? 1 : 0);
+    case json::value_t::number_integer: return sqlite3_bind_int64(stmt, index, v.get<int64_t>());
+    case json::value_t::number_unsigned: {
+      const auto u = v.get<uint64_t>();
+      if (u <= uint64_t(std::numeric_limits<int64_t>::max())) return sqlite3_bind_int64(stmt, index, int64_t(u));
+      return sqlite3_bind_double(stmt, index, static_cast<double>(u));
+    }
+    case json::value_t::number_float: return sqlite3_bind_double(stmt, index, v.get<double>());
+    case json::value_t::string: return bind_text(stmt, index, v.get_ref<const std::string&>(), false);
+    default:
+      // json objects keep their keys sorted, so the text has them in ascending byte order.
+      return bind_text(stmt, index, v.dump(-1, ' ', false, json::error_handler_t::replace), true);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> bind_params(sqlite3_stmt* stmt, const json& params) {
+  const size_t needed = stmt ? static_cast<size_t>(sqlite3_bind_parameter_count(stmt)) : 0;
+  size_t count = 0;
+  for (const auto& value : params) {
+    if (count == needed) {
+      ++count;
+      break;
+    }
+    ++count;
+    if (json_to_sql(stmt, static_cast<int>(count), value) != SQLITE_OK) return std::string(sqlite3_errmsg(sqlite3_db_handle(stmt)));
+  }
+  if (count != needed)
+    return fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", count, needed);
+  return std::nullopt;
+}
+
+RowShape row_shape(sqlite3_stmt* stmt) {
+  RowShape shape;
+  const int n = stmt ? sqlite3_column_count(stmt) : 0;
+  shape.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) shape.emplace_back(sqlite3_column_name(stmt, i), i);
+  // Stable: among equal names the later column ends up last, and is the one kept.
+  std::stable_sort(shape.begin(), shape.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto keep = shape.begin();
+  for (auto it = shape.begin(); it != shape.end(); ++it) {
+    if (keep != shape.begin() && std::prev(keep)->first == it->first) {
+      std::prev(keep)->second = it->second;
+    } else {
+      if (keep != it) *keep = std::move(*it);
+      ++keep;
+    }
+  }
+  shape.erase(keep, shape.end());
+  return shape;
+}
+
+ordered_json sql_to_json(sqlite3_stmt* stmt, int column) {
+  switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER: return static_cast<int64_t>(sqlite3_column_int64(stmt, column));
+    case SQLITE_FLOAT: {
+      const double d = sqlite3_column_double(stmt, column);
+      return std::isfinite(d) ? ordered_json(d) : ordered_json(nullptr);
+    }
+    case SQLITE_TEXT: {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+      const std::string_view text(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+      return is_utf8(text) ? std::string(text) : utf8_lossy(text);
+    }
+    case SQLITE_BLOB: {
+      const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, column));
+      const int n = sqlite3_column_bytes(stmt, column);
+      auto bytes = ordered_json::array();
+      for (int i = 0; i < n; ++i) bytes.push_back(p[i]);
+      return bytes;
+    }
+    default: return nullptr;
+  }
+}
+
+ordered_json row_to_json(sqlite3_stmt* stmt, const RowShape& shape) {
+  ordered_json row = ordered_json::object();
+  for (const auto& [name, column] : shape) row.emplace(name, sql_to_json(stmt, column));
+  return row;
+}
+
+}  // namespace pos::db

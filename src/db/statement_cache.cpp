@@ -1,0 +1,41 @@
+#include "statement_cache.h"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+namespace pos::db {
+
+std::optional<std::string> compile(sqlite3* db, std::string_view sql, sqlite3_stmt** out) {
+  *out = nullptr;
+  const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), out, nullptr);
+  if (rc == SQLITE_OK) return std::nullopt;
+  const int offset = sqlite3_error_offset(db);
+  if (rc == SQLITE_ERROR && offset >= 0) return fmt::format("{} in {} at offset {}", sqlite3_errmsg(db), sql, offset);
+  return std::string(sqlite3_errmsg(db));
+}
+
+std::variant<sqlite3_stmt*, std::string> StatementCache::acquire(sqlite3* db, std::string_view sql) {
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->sql == sql) {
+      entries_.splice(entries_.begin(), entries_, it);
+      return it->stmt;
+    }
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (auto err = compile(db, sql, &stmt)) return std::move(*err);
+  // A text without a statement compiles to nothing; there is nothing to keep.
+  if (!stmt) return stmt;
+  if (entries_.size() == kCapacity) {
+    sqlite3_finalize(entries_.back().stmt);
+    entries_.pop_back();
+  }
+  entries_.push_front({std::string(sql), stmt});
+  return stmt;
+}
+
+void StatementCache::clear() {
+  for (auto& e : entries_) sqlite3_finalize(e.stmt);
+  entries_.clear();
+}
+
+}  // namespace pos::db

@@ -1,0 +1,39 @@
+#pragma once
+#include <list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace pos::db {
+
+// Compiles the first statement of sql (null for a text without one); the command's cause text
+// on failure, with the SQL and offset when the engine can point at the fault.
+std::optional<std::string> compile(sqlite3* db, std::string_view sql, sqlite3_stmt** out);
+
+// db_query's compiled statements, keyed by their exact text, least recently used out first.
+class StatementCache {
+ public:
+  static constexpr size_t kCapacity = 16;
+
+  StatementCache() = default;
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+  ~StatementCache() { clear(); }
+
+  // The statement for sql, compiled on a miss; it stays owned by the cache.
+  std::variant<sqlite3_stmt*, std::string> acquire(sqlite3* db, std::string_view sql);
+  void clear();
+
+ private:
+  struct Entry {
+    std::string sql;
+    sqlite3_stmt* stmt;
+  };
+  std::list<Entry> entries_;  // most recently used first
+};
+
+}  // namespace pos::db

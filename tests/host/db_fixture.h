@@ -1,0 +1,94 @@
+#pragma once
+// A private data folder, configuration folder and log per test, with the key variables cleared.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "db/lane_db.h"
+#include "db/sql_commands.h"
+#include "lib/log.h"
+
+namespace dbtest {
+
+inline std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+class LaneFolder : public testing::Test {
+ public:
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp ? tmp : "/tmp") + "/lanedb-XXXXXX";
+    root = mkdtemp(pattern.data());
+    data = root / "data";
+    std::filesystem::create_directories(data);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    unsetenv("POS_DB_KEY");
+    unsetenv("POS_DB_KEY_ENTROPY");
+    pos::init_log_file(root);
+  }
+  void TearDown() override {
+    unsetenv("POS_DB_KEY");
+    unsetenv("POS_DB_KEY_ENTROPY");
+    std::filesystem::remove_all(root);
+  }
+
+  std::string log() const { return read_file(root / "logs" / "varnetica-pos.log"); }
+
+  // Opens lane.db as the host does; the test fails when the open does.
+  std::unique_ptr<pos::db::DbState> open_state() {
+    auto state = std::make_unique<pos::db::DbState>();
+    auto opened = pos::db::open_lane_database(data);
+    if (auto* err = std::get_if<std::string>(&opened))
+      ADD_FAILURE() << *err;
+    else
+      state->conn = std::move(std::get<pos::db::ConnectionPtr>(opened));
+    return state;
+  }
+
+  std::string open_error() {
+    auto opened = pos::db::open_lane_database(data);
+    if (auto* err = std::get_if<std::string>(&opened)) return *err;
+    return "";
+  }
+
+  std::filesystem::path root, data;
+};
+
+// db_query's rows as compact JSON text.
+inline std::string query(pos::db::DbState& db, const std::string& sql, const pos::json& params = pos::json::array()) {
+  return pos::db::run_query(db, sql, params).dump();
+}
+
+inline std::string query_error(pos::db::DbState& db, const std::string& sql,
+                               const pos::json& params = pos::json::array()) {
+  try {
+    pos::db::run_query(db, sql, params);
+  } catch (const pos::CommandError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+inline std::string batch_error(pos::db::DbState& db, const pos::json& statements) {
+  try {
+    pos::db::db_batch({{"statements", statements}}, db);
+  } catch (const pos::CommandError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+}  // namespace dbtest

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "db_fixture.h"
+#include "schema_helpers.h"
+
+namespace {
+
+using dbtest::query;
+using pos::db::migrate_schema;
+
+class Migrations : public dbtest::LaneFolder {
+ public:
+  void SetUp() override {
+    LaneFolder::SetUp();
+    state.conn = dbtest::plain_connection(data / "lane.db");
+    ASSERT_EQ(pos::db::exec(conn(), "PRAGMA foreign_keys = ON"), std::nullopt);
+  }
+  pos::db::Connection& conn() { return *state.conn; }
+  std::string q(const std::string& sql) { return query(state, sql); }
+  std::string version() { return q("PRAGMA user_version"); }
+  bool logged_schema_line() { return log().find("database schema") != std::string::npos; }
+
+  void add_roles_and_outbox() {
+    q("INSERT INTO role (id, code, name, version) VALUES ('r-cashier', 'cashier', 'Cashier', 1), "
+      "('r-supervisor', 'supervisor', 'Supervisor', 1)");
+    q("INSERT INTO outbox (seq, stream, entity_id, payload_json, hlc, created_at) VALUES "
+      "(5, 'sale', 's1', '{\"a\":1}', 'h1', 10), (9, 'audit', 'a1', '{}', 'h2', 11)");
+  }
+
+  pos::db::DbState state;
+};
+
+TEST_F(Migrations, NewDatabaseGetsEverySchemaObjectAndTheTaxSeed) {
+  ASSERT_EQ(migrate_schema(conn()), std::nullopt);
+  EXPECT_EQ(version(), R"([{"user_version":3}])");
+  EXPECT_EQ(q("SELECT (SELECT COUNT(*) FROM tax_class) AS classes, (SELECT COUNT(*) FROM tax_rate) AS rates, "
+              "(SELECT COUNT(*) FROM role) AS roles"),
+            R"([{"classes":3,"rates":4,"roles":0}])");
+  EXPECT_EQ(q("SELECT group_concat(name, ' ') AS names FROM (SELECT name FROM pragma_table_list "
+              "WHERE schema = 'main' AND type = 'table' AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'product_fts_%' "
+              "AND wr = 1 ORDER BY name)"),
+            R"([{"names":"auth_failure cart_checkpoint external_payment_ref fiscal_record local_sequence )"
+            R"(payment_journal pending_confirmation product_code promotion_target role_permission sale_tax )"
+            R"(shift_report stock_level suspended_cart sync_cursor"}])");
+  EXPECT_EQ(q("SELECT group_concat(name, ' ') AS names FROM (SELECT name FROM pragma_table_list "
+              "WHERE schema = 'main' AND type = 'table' AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'product_fts_%' "
+              "AND wr = 0 ORDER BY name)"),
+            R"([{"names":"audit_log cash_movement department employee loyalty_member outbox payment )"
+            R"(payment_event price product promotion role sale sale_line sale_line_discount )"
+            R"(stock_movement store tax_class tax_rate terminal till_session variable_measure_rule"}])");
+  EXPECT_EQ(q("SELECT type FROM pragma_table_list WHERE name = 'product_fts'"), R"([{"type":"virtual"}])");
+  EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), R"([{"n":15}])");
+  EXPECT_EQ(q("SELECT name FROM sqlite_master WHERE type = 'view'"), R"([{"name":"v_stock_effective"}])");
+  EXPECT_NE(log().find("[INFO] database schema 0 -> 3"), std::string::npos);
+}
+
+TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
+  dbtest::create_version_1(conn());
+  add_roles_and_outbox();
+  q("INSERT INTO till_session (id, store_id, terminal_id, employee_id, business_date, status, opening_float, opened_at, "
+    "hlc) VALUES ('ts', 'st', 't', 'e', '2026-01-01', 'open', 0, 1, 'h')");
+  q("INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, business_date, status, started_at, hlc) "
+    "VALUES ('s1', 'st', 't', 'ts', 'e', '2026-01-01', 'open', 1, 'h')");
+  EXPECT_EQ(dbtest::query_error(state, "INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) "
+                                       "VALUES ('refund', 'x', '{}', 'h', 1)"),
+            "CHECK constraint failed: stream IN ('sale', 'till_session', 'cash_movement', 'stock', 'audit', 'payment',\n"
+            "                                               'fiscal', 'shift_report')");
+  ASSERT_EQ(migrate_schema(conn()), std::nullopt);
+
+  EXPECT_EQ(version(), R"([{"user_version":3}])");
+  EXPECT_EQ(q("SELECT seq, stream, entity_id, payload_json FROM outbox ORDER BY seq"),
+            R"([{"entity_id":"s1","payload_json":"{\"a\":1}","seq":5,"stream":"sale"},)"
+            R"({"entity_id":"a1","payload_json":"{}","seq":9,"stream":"audit"}])");
+  EXPECT_EQ(q("INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) "
+              "VALUES ('master', 'product:p1', '{}', 'h', 1) RETURNING seq"),
+            R"([{"seq":10}])");
+  EXPECT_EQ(q("SELECT id, code, name, version FROM role WHERE id = 'r-admin'"),
+            R"([{"code":"admin","id":"r-admin","name":"Admin","version":1}])");
+  EXPECT_EQ(q("SELECT role_id, COUNT(*) AS n FROM role_permission GROUP BY role_id ORDER BY role_id"),
+            R"([{"n":14,"role_id":"r-admin"},{"n":1,"role_id":"r-cashier"},{"n":4,"role_id":"r-supervisor"}])");
+  EXPECT_EQ(q("SELECT limit_amount FROM role_permission WHERE role_id = 'r-cashier'"), R"([{"limit_amount":50000}])");
+  EXPECT_EQ(q("SELECT adjustment_total FROM sale"), R"([{"adjustment_total":0}])");
+  EXPECT_NE(log().find("[INFO] database schema 1 -> 3"), std::string::npos);
+}
+
+TEST_F(Migrations, ExistingPermissionKeepsItsLimit) {
+  dbtest::create_version_1(conn());
+  add_roles_and_outbox();
+  q("INSERT INTO role_permission (role_id, permission, limit_amount, version) "
+    "VALUES ('r-cashier', 'payment.external', 1000, 1)");
+  ASSERT_EQ(migrate_schema(conn()), std::nullopt);
+  EXPECT_EQ(q("SELECT limit_amount FROM role_permission WHERE role_id = 'r-cashier'"), R"([{"limit_amount":1000}])");
+}
+
+TEST_F(Migrations, UnversionedDatabaseIsStampedThenMigrated) {
+  dbtest::create_version_1(conn());
+  q("PRAGMA user_version = 0");
+  ASSERT_EQ(migrate_schema(conn()), std::nullopt);
+  EXPECT_EQ(version(), R"([{"user_version":3}])");
+  EXPECT_NE(log().find("[INFO] database schema 1 -> 3"), std::string::npos);
+}
+
+TEST_F(Migrations, CurrentOrNewerDatabaseIsLeftAlone) {
+  for (const char* stamp : {"PRAGMA user_version = 3", "PRAGMA user_version = 7"}) {
+    q(stamp);
+    ASSERT_EQ(migrate_schema(conn()), std::nullopt);
+    EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master"), R"([{"n":0}])");
+  }
+  EXPECT_EQ(version(), R"([{"user_version":7}])");
+  EXPECT_FALSE(logged_schema_line());
+}
+
+TEST_F(Migrations, FailedMigrationRollsBackToThePreviousVersion) {
+  dbtest::create_version_2(conn());
+  q("ALTER TABLE store ADD COLUMN phone TEXT");
+  EXPECT_EQ(migrate_schema(conn()), "migration 0003_store_profile.sql failed: duplicate column name: phone");
+  EXPECT_EQ(version(), R"([{"user_version":2}])");
+  EXPECT_EQ(q("SELECT COUNT(*) AS n FROM pragma_table_info('store') WHERE name = 'email'"), R"([{"n":0}])");
+  EXPECT_EQ(q("SELECT COUNT(*) AS n FROM pragma_table_info('payment') WHERE name = 'entry_mode'"), R"([{"n":1}])");
+  EXPECT_FALSE(logged_schema_line());
+}
+
+TEST_F(Migrations, FailedCreationLeavesNoTable) {
+  q("CREATE TABLE store (id)");
+  EXPECT_EQ(migrate_schema(conn()), "create schema: table store already exists");
+  EXPECT_EQ(q("SELECT name FROM sqlite_master"), R"([{"name":"store"}])");
+  EXPECT_EQ(version(), R"([{"user_version":0}])");
+}
+
+TEST_F(Migrations, GapInTheListStopsTheRun) {
+  dbtest::create_version_1(conn());
+  const pos::db::Migration skipping[] = {{"0003_store_profile.sql", 3, pos::db::migrations()[1].sql}};
+  EXPECT_EQ(migrate_schema(conn(), skipping), "migration gap: at 1, next is 3");
+  EXPECT_EQ(version(), R"([{"user_version":1}])");
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include "db/connection.h"
+#include "db/encryption_upgrade.h"
+#include "db_fixture.h"
+#include "keystore/db_key.h"
+#include "schema_helpers.h"
+
+namespace {
+
+using dbtest::query;
+using dbtest::read_file;
+using dbtest::write_file;
+namespace fs = std::filesystem;
+
+constexpr const char* kRawKey = "0123456789abcdefghijklmnopqrstuv";
+
+class OpenLaneDb : public dbtest::LaneFolder {
+ public:
+  fs::path db() const { return data / "lane.db"; }
+  fs::path enc() const { return data / "lane.enc.db"; }
+  fs::path old() const { return data / "lane.db.plain-old"; }
+
+  // A finished lane.db keyed with POS_DB_KEY = kRawKey, closed again.
+  std::string encrypted_bytes() {
+    const fs::path scratch = root / "scratch";
+    fs::create_directories(scratch);
+    setenv("POS_DB_KEY", kRawKey, 1);
+    auto opened = pos::db::open_lane_database(scratch);
+    EXPECT_TRUE(std::holds_alternative<pos::db::ConnectionPtr>(opened));
+    opened = std::string();
+    return read_file(scratch / "lane.db");
+  }
+
+  // A version-1 plaintext lane.db from an earlier release with a few rows.
+  void write_plaintext_v1() {
+    auto conn = dbtest::plain_connection(db());
+    dbtest::create_version_1(*conn);
+    pos::db::DbState state;
+    state.conn = std::move(conn);
+    query(state, "INSERT INTO role (id, code, name, version) VALUES ('r-cashier', 'cashier', 'Cashier', 1)");
+    query(state, "INSERT INTO employee (id, code, display_name, role_id, version) VALUES ('e1', '1', 'Ama', 'r-cashier', 1)");
+    query(state, "INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) VALUES ('audit', 'a', '{}', 'h', 1)");
+  }
+
+  std::string user_version(pos::db::DbState& state) { return query(state, "PRAGMA user_version"); }
+};
+
+TEST_F(OpenLaneDb, NewFolderMakesKeyAndEncryptedSchema) {
+  {
+    auto state = open_state();
+    ASSERT_TRUE(state->conn);
+    EXPECT_EQ(user_version(*state), R"([{"user_version":3}])");
+    EXPECT_EQ(query(*state, "PRAGMA foreign_keys"), R"([{"foreign_keys":1}])");
+    EXPECT_EQ(query(*state, "PRAGMA journal_mode"), R"([{"journal_mode":"wal"}])");
+    EXPECT_EQ(query(*state, "PRAGMA synchronous"), R"([{"synchronous":2}])");
+  }
+  EXPECT_TRUE(fs::exists(data / "db.key.dpapi"));
+  EXPECT_FALSE(pos::db::is_plaintext_sqlite(db()));
+  auto again = open_state();
+  EXPECT_TRUE(again->conn);
+  const auto log = this->log();
+  EXPECT_NE(log.find("[INFO] database key created and sealed with DPAPI"), std::string::npos);
+  EXPECT_NE(log.find("[INFO] database schema 0 -> 3"), std::string::npos);
+  EXPECT_EQ(log.find("database schema"), log.rfind("database schema"));
+  EXPECT_EQ(log.find("encrypt"), std::string::npos);
+}
+
+TEST_F(OpenLaneDb, EnvironmentKeyIsTheRawKeyOfItsBytes) {
+  setenv("POS_DB_KEY", kRawKey, 1);
+  {
+    auto state = open_state();
+    ASSERT_TRUE(state->conn);
+    EXPECT_EQ(user_version(*state), R"([{"user_version":3}])");
+  }
+  EXPECT_FALSE(fs::exists(data / "db.key.dpapi"));
+  EXPECT_FALSE(fs::exists(data / "db.key.dpapi.tmp"));
+  EXPECT_NE(log().find("database schema 0 -> 3"), std::string::npos);
+
+  const auto unlocks = [&](std::string_view keying_text) {
+    auto opened = pos::db::open_connection(db());
+    auto& conn = *std::get<pos::db::ConnectionPtr>(opened);
+    EXPECT_EQ(pos::db::apply_db_key(conn, keying_text), std::nullopt);
+    return std::holds_alternative<int64_t>(pos::db::query_integer(conn, "SELECT COUNT(*) FROM sqlite_master"));
+  };
+  EXPECT_TRUE(unlocks(pos::keystore::db_key_literal(kRawKey).view()));
+  EXPECT_FALSE(unlocks(kRawKey)) << "the bytes were taken as a pass phrase";
+}
+
+TEST_F(OpenLaneDb, PassPhraseWithQuotesOpensAgain) {
+  setenv("POS_DB_KEY", "it's a \"phrase\"", 1);
+  ASSERT_TRUE(open_state()->conn);
+  EXPECT_TRUE(open_state()->conn);
+  setenv("POS_DB_KEY", "it's a \"phrase\" too", 1);
+  EXPECT_EQ(open_error(), "the database could not be unlocked with this computer's key (file is not a database)");
+}
+
+TEST_F(OpenLaneDb, WrongKeyFailsAndChangesNoFile) {
+  write_file(db(), encrypted_bytes());
+  setenv("POS_DB_KEY", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 1);
+  const auto before = read_file(db());
+  EXPECT_EQ(open_error(), "the database could not be unlocked with this computer's key (file is not a database)");
+  EXPECT_EQ(read_file(db()), before);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(data)) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"lane.db"});
+}
+
+TEST_F(OpenLaneDb, MissingKeyFileBesideEncryptedDbMakesKeyThatDoesNotFit) {
+  write_file(db(), encrypted_bytes());
+  unsetenv("POS_DB_KEY");
+  const auto before = read_file(db());
+  EXPECT_EQ(open_error(), "the database could not be unlocked with this computer's key (file is not a database)");
+  EXPECT_TRUE(fs::exists(data / "db.key.dpapi"));
+  EXPECT_EQ(read_file(db()), before);
+}
+
+TEST_F(OpenLaneDb, PlaintextDatabaseIsEncryptedOnceKeepingRowsAndVersion) {
+  write_plaintext_v1();
+  setenv("POS_DB_KEY", kRawKey, 1);
+  {
+    auto state = open_state();
+    ASSERT_TRUE(state->conn);
+    EXPECT_EQ(query(*state, "SELECT display_name FROM employee"), R"([{"display_name":"Ama"}])");
+    EXPECT_EQ(query(*state, "SELECT seq FROM outbox"), R"([{"seq":1}])");
+  }
+  EXPECT_FALSE(pos::db::is_plaintext_sqlite(db()));
+  EXPECT_FALSE(fs::exists(old()));
+  EXPECT_FALSE(fs::exists(enc()));
+  const auto log = this->log();
+  EXPECT_NE(log.find("[INFO] encrypting the existing database (one-time upgrade)"), std::string::npos);
+  EXPECT_NE(log.find("[INFO] database encrypted; rows kept [0, 0, 0, 1, 0, 1, 0]"), std::string::npos);
+  EXPECT_NE(log.find("[INFO] database schema 1 -> 3"), std::string::npos) << "user_version 1 was kept";
+  ASSERT_TRUE(open_state()->conn);
+  EXPECT_EQ(this->log().find("encrypting"), this->log().rfind("encrypting"));
+}
+
+TEST_F(OpenLaneDb, PlaintextWithoutVerifiedTablesCountsMinusOneOnBothSides) {
+  {
+    auto conn = dbtest::plain_connection(db());
+    ASSERT_EQ(pos::db::exec(*conn, "CREATE TABLE notes (t)"), std::nullopt);
+  }
+  setenv("POS_DB_KEY", kRawKey, 1);
+  ASSERT_TRUE(open_state()->conn);
+  EXPECT_NE(log().find("database encrypted; rows kept [-1, -1, -1, -1, -1, -1, -1]"), std::string::npos);
+}
+
+TEST_F(OpenLaneDb, ZeroLengthFileIsANewDatabase) {
+  write_file(db(), "");
+  setenv("POS_DB_KEY", kRawKey, 1);
+  auto state = open_state();
+  ASSERT_TRUE(state->conn);
+  EXPECT_EQ(user_version(*state), R"([{"user_version":3}])");
+  EXPECT_EQ(log().find("encrypting"), std::string::npos);
+}
+
+// The folder as a crash left it: which of lane.db, lane.enc.db, lane.db.plain-old hold what.
+enum class Kind { missing, plaintext, encrypted, garbage };
+
+struct CrashCase {
+  const char* name;
+  Kind db, enc, old;
+  bool warned;       // WARN "finished an interrupted database encryption"
+  bool upgraded;     // the one-time encryption ran
+  bool enc_left;     // lane.enc.db still there afterwards
+};
+
+class CrashRecovery : public OpenLaneDb, public testing::WithParamInterface<CrashCase> {
+ public:
+  void place(const fs::path& file, Kind kind, const std::string& encrypted, const std::string& plaintext) {
+    if (kind == Kind::plaintext) write_file(file, plaintext);
+    if (kind == Kind::encrypted) write_file(file, encrypted);
+    if (kind == Kind::garbage) write_file(file, "half an export");
+  }
+};
+
+TEST_P(CrashRecovery, NextStartRepairsAndOpens) {
+  const auto& c = GetParam();
+  const std::string encrypted = encrypted_bytes();
+  write_plaintext_v1();
+  const std::string plaintext = read_file(db());
+  fs::remove(db());
+  place(db(), c.db, encrypted, plaintext);
+  place(enc(), c.enc, encrypted, plaintext);
+  place(old(), c.old, encrypted, plaintext);
+
+  setenv("POS_DB_KEY", kRawKey, 1);
+  auto state = open_state();
+  ASSERT_TRUE(state->conn);
+  EXPECT_EQ(query(*state, "PRAGMA user_version"), R"([{"user_version":3}])");
+  EXPECT_FALSE(pos::db::is_plaintext_sqlite(db()));
+  EXPECT_FALSE(fs::exists(old()));
+  EXPECT_EQ(fs::exists(enc()), c.enc_left);
+  const auto log = this->log();
+  EXPECT_EQ(log.find("[WARN] finished an interrupted database encryption") != std::string::npos, c.warned);
+  EXPECT_EQ(log.find("database encrypted; rows kept") != std::string::npos, c.upgraded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, CrashRecovery,
+    testing::Values(
+        CrashCase{"between_the_two_renames", Kind::missing, Kind::encrypted, Kind::plaintext, true, false, false},
+        CrashCase{"before_deleting_the_plaintext", Kind::encrypted, Kind::missing, Kind::plaintext, false, false, false},
+        CrashCase{"during_the_export", Kind::plaintext, Kind::garbage, Kind::missing, false, true, false},
+        CrashCase{"copy_without_plaintext_is_left", Kind::missing, Kind::encrypted, Kind::missing, false, false, true},
+        CrashCase{"copy_beside_encrypted_is_left", Kind::encrypted, Kind::garbage, Kind::missing, false, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
