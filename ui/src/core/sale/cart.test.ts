@@ -47,6 +47,7 @@ describe("adding from a scan", () => {
     expect(r.ok && r.line).toMatchObject({ qtyMilli: 2205, weightG: 1000, entry: "plu", scannedCode: "4011" });
     expect(cart.addWeighed("yam", 500, "scan")).toMatchObject({ ok: true, line: { entry: "scale" } });
     expect(cart.addWeighed("rice", 500, "scan")).toEqual({ ok: false, reason: "not_a_weighed_item", productId: "rice" });
+    expect([0, -40, 12.5].map((g) => cart.addWeighed("yam", g, "scan"))).toEqual(Array(3).fill({ ok: false, reason: "invalid_quantity" }));
   });
 
   test.each([

@@ -169,6 +169,8 @@ export class Cart {
     const product = this.catalog.product(productId);
     if (!product) return refuse("unknown_product", { productId });
     if (!product.isWeighed) return refuse("not_a_weighed_item", { productId });
+    // A scale below zero (tare, drift) must not ring up a line that lowers the total.
+    if (!Number.isSafeInteger(grams) || grams <= 0) return refuse("invalid_quantity");
     const unitPrice = this.catalog.unitPrice(productId, this.now(), this.priceList);
     if (unitPrice === null) return refuse("no_price", { productId });
     const line = this.newLine(product, {
