@@ -6,6 +6,8 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -197,6 +199,17 @@ std::optional<std::string> DevServer::serve(uint16_t port) {
     if (!server.bind_to_port("127.0.0.1", port)) return "cannot listen on 127.0.0.1:" + std::to_string(port);
     port_ = port;
   }
+  // Serve before announcing the address; a stop that came before the loop ran would be lost.
+  std::atomic<bool> ended{false};
+  std::thread listener([&] {
+    server.listen_after_bind();
+    ended = true;
+  });
+  while (!server.is_running() && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (ended) {
+    listener.join();
+    return std::string("the development server stopped at once");
+  }
   // Printed, not logged: the token is a secret and the log is not.
   std::printf("Varnetica POS development server: http://127.0.0.1:%u/?token=%s\n", unsigned(port_), token_.c_str());
   std::fflush(stdout);
@@ -206,7 +219,6 @@ std::optional<std::string> DevServer::serve(uint16_t port) {
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
-  std::thread listener([&server] { server.listen_after_bind(); });
   int sig = 0;
   sigwait(&stop_signals, &sig);
   server.stop();

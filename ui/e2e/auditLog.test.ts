@@ -83,7 +83,8 @@ describe("the audit chain", () => {
       stored.map((r) => [r.id, r.hlc, r.at, r.at]),
     );
     expect(outbox[2]!.created_at).toBe(1600000000000);
-    expect(outbox[1]!.payload_json).toBe(JSON.stringify(stored[1]));
+    const columns = ["seq", "id", "terminal_id", "at", "hlc", "employee_id", "approver_id", "action", "entity_type", "entity_id", "detail_json", "prev_hash", "hash"];
+    expect(outbox[1]!.payload_json).toBe(JSON.stringify(stored[1], columns));
 
     expect(await AuditLog.verify(stored)).toEqual({ ok: true, count: 3 });
     const altered = stored.map((r) => (r.seq === 2 ? { ...r, employee_id: "emp-9" } : r));

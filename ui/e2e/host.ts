@@ -77,7 +77,10 @@ export async function startHost(options: HostOptions = {}): Promise<RunningHost>
       if (child.exitCode === null) {
         const exited = new Promise((r) => child.once("exit", r));
         child.kill("SIGTERM");
+        // A host that ignores the stop must not hang the suite; its test sees the wrong exit code.
+        const killer = setTimeout(() => child.kill("SIGKILL"), 10000);
         await exited;
+        clearTimeout(killer);
       }
       if (!options.home) rmSync(home, { recursive: true, force: true });
     },

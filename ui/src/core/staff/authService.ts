@@ -1,0 +1,242 @@
+import type { AuditLog } from "../db/auditLog";
+import type { DatabaseClient } from "../db/databaseClient";
+import { systemClock, type Clock } from "../db/hlc";
+import { insertStatement } from "../db/statements";
+import { badgeUidHash, verifyPin } from "./hashing";
+import { attemptsLeft, lockUntil } from "./lockout";
+import { makeActor, type Actor } from "./permissions";
+import { SerialByKey } from "./serialByKey";
+import { parseSupervisorText } from "./supervisorText";
+
+export interface EmployeeSummary {
+  id: string;
+  code: string;
+  displayName: string;
+  roleId: string;
+  roleCode: string;
+}
+
+export interface AuthSession {
+  employee: EmployeeSummary;
+  actor: Actor;
+  lastActivity: number;
+  locked: boolean;
+}
+
+export type LoginRefusal = "unknown" | "inactive" | "locked" | "bad_credentials";
+
+export type LoginResult =
+  | { ok: true; employee: EmployeeSummary; actor: Actor }
+  | { ok: false; reason: LoginRefusal; lockedUntil?: number; attemptsLeft?: number };
+
+export type LoginMode = "login" | "approve";
+export type SignInMethod = "pin" | "badge";
+export type UnlockCredential = { pin: string } | { badge: string };
+
+export interface AuthOptions {
+  maxFailures?: number;
+  lockMs?: number;
+  idleLockMs?: number;
+  now?: Clock;
+  /** The lane's badge key bytes; badge sign-in needs it. */
+  storeBadgeKey?: Uint8Array<ArrayBuffer>;
+}
+
+interface EmployeeRow {
+  id: string;
+  code: string;
+  display_name: string;
+  role_id: string;
+  role_code: string;
+  pin_hash: string | null;
+  badge_uid_hash: string | null;
+  active: number;
+}
+
+type Verifier = (employee: EmployeeRow) => Promise<boolean>;
+
+const EMPLOYEE_BY =
+  "SELECT e.id, e.code, e.display_name, e.role_id, r.code AS role_code, e.pin_hash, e.badge_uid_hash, e.active " +
+  "FROM employee e JOIN role r ON r.id = e.role_id WHERE e.";
+const FAILURE_UPSERT =
+  "ON CONFLICT(employee_id) DO UPDATE SET failures = excluded.failures, locked_until = excluded.locked_until, updated_at = excluded.updated_at";
+
+/** Who works at the lane: PIN and badge sign-in with lockout, supervisor identification, the screen lock. */
+export class AuthService {
+  private session: AuthSession | null = null;
+  private readonly listeners = new Set<() => void>();
+  // A wrong PIN reads the count and writes it back after a slow hash; attempts for one employee
+  // run one at a time so that parallel guesses cannot all pass the lock check and lose counts.
+  private readonly attempts = new SerialByKey();
+  private readonly policy: { maxFailures: number; lockMs: number };
+  private readonly idleLockMs: number;
+  private readonly now: Clock;
+  private readonly badgeKey: Uint8Array<ArrayBuffer> | undefined;
+
+  constructor(
+    private readonly db: DatabaseClient,
+    private readonly audit: Pick<AuditLog, "append">,
+    options: AuthOptions = {},
+  ) {
+    this.policy = { maxFailures: options.maxFailures ?? 5, lockMs: options.lockMs ?? 300_000 };
+    this.idleLockMs = options.idleLockMs ?? 180_000;
+    this.now = options.now ?? systemClock;
+    this.badgeKey = options.storeBadgeKey;
+  }
+
+  get current(): AuthSession | null {
+    return this.session;
+  }
+
+  onChange(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  changed(): void {
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  async loginWithPin(code: string, pin: string, mode: LoginMode = "login"): Promise<LoginResult> {
+    const employee = await this.employeeBy("code", code.trim());
+    return this.check(employee, (e) => (e.pin_hash === null ? Promise.resolve(false) : verifyPin(pin, e.pin_hash)), "pin", mode);
+  }
+
+  async loginWithBadge(uid: string, mode: LoginMode = "login"): Promise<LoginResult> {
+    if (!this.badgeKey) throw new Error("no badge key configured");
+    const employee = await this.employeeBy("badge_uid_hash", await badgeUidHash(this.badgeKey, uid));
+    return this.check(employee, () => Promise.resolve(true), "badge", mode);
+  }
+
+  /** "code:PIN" or "code*PIN" identifies by PIN, any other text is a badge; the reason of a refusal is not told. */
+  async verifySupervisor(text: string): Promise<Actor | null> {
+    const parsed = parseSupervisorText(text);
+    const result =
+      parsed.method === "pin"
+        ? await this.loginWithPin(parsed.code, parsed.pin, "approve")
+        : await this.loginWithBadge(parsed.uid, "approve");
+    return result.ok ? result.actor : null;
+  }
+
+  touch(): void {
+    if (this.session && !this.session.locked) this.session.lastActivity = this.now();
+  }
+
+  async tick(): Promise<void> {
+    const s = this.session;
+    if (s && !s.locked && this.now() - s.lastActivity >= this.idleLockMs) await this.lock("idle");
+  }
+
+  async lock(reason: string): Promise<void> {
+    const s = this.session;
+    if (!s || s.locked) return;
+    s.locked = true;
+    await this.audit.append({ action: "auth.screen_locked", employeeId: s.employee.id, detail: { reason } });
+    this.changed();
+  }
+
+  async unlock(credential: UnlockCredential): Promise<LoginResult> {
+    const s = this.session;
+    if (!s) return { ok: false, reason: "unknown" };
+    const result =
+      "pin" in credential
+        ? await this.loginWithPin(s.employee.code, credential.pin, "approve")
+        : await this.loginWithBadge(credential.badge, "approve");
+    if (!result.ok) return result;
+    // The session may have been replaced or ended while the credential was checked.
+    const now = this.session;
+    if (now === null) return { ok: false, reason: "unknown" };
+    if (result.employee.id !== now.employee.id) return { ok: false, reason: "bad_credentials" };
+    now.locked = false;
+    now.lastActivity = this.now();
+    await this.audit.append({ action: "auth.screen_unlocked", employeeId: now.employee.id });
+    this.changed();
+    return result;
+  }
+
+  async logout(): Promise<void> {
+    const s = this.session;
+    if (!s) return;
+    await this.audit.append({ action: "auth.logout", employeeId: s.employee.id });
+    if (this.session === s) this.session = null;
+    this.changed();
+  }
+
+  private employeeBy(column: "code" | "badge_uid_hash", value: string): Promise<EmployeeRow | undefined> {
+    return this.db.get<EmployeeRow & Record<string, unknown>>(
+      `${EMPLOYEE_BY}${column} = ? AND e.deleted = 0`,
+      [value],
+    );
+  }
+
+  private async actorFor(employee: EmployeeRow): Promise<Actor> {
+    const rows = await this.db.all<{ permission: string; limit_amount: number | null }>(
+      "SELECT permission, limit_amount FROM role_permission WHERE role_id = ? AND deleted = 0",
+      [employee.role_id],
+    );
+    return makeActor(employee.id, Object.fromEntries(rows.map((r) => [r.permission, r.limit_amount])));
+  }
+
+  private toEmployee(row: EmployeeRow): EmployeeSummary {
+    return { id: row.id, code: row.code, displayName: row.display_name, roleId: row.role_id, roleCode: row.role_code };
+  }
+
+  private async lockState(employeeId: string): Promise<{ failures: number; locked_until: number | null }> {
+    const row = await this.db.get<{ failures: number; locked_until: number | null }>(
+      "SELECT failures, locked_until FROM auth_failure WHERE employee_id = ?",
+      [employeeId],
+    );
+    return row ?? { failures: 0, locked_until: null };
+  }
+
+  private async check(
+    employee: EmployeeRow | undefined,
+    verifier: Verifier,
+    method: SignInMethod,
+    mode: LoginMode,
+  ): Promise<LoginResult> {
+    if (!employee) {
+      await this.audit.append({ action: "auth.unknown", detail: { method } });
+      return { ok: false, reason: "unknown" };
+    }
+    if (!employee.active) return { ok: false, reason: "inactive" };
+    return this.attempts.run(employee.id, async () => {
+      const { locked_until } = await this.lockState(employee.id);
+      if (locked_until !== null && locked_until > this.now()) {
+        return { ok: false, reason: "locked", lockedUntil: locked_until };
+      }
+      return (await verifier(employee)) ? this.succeed(employee, method, mode) : this.fail(employee, method);
+    });
+  }
+
+  private async fail(employee: EmployeeRow, method: SignInMethod): Promise<LoginResult> {
+    const stored = await this.lockState(employee.id);
+    const failures = stored.failures + 1;
+    const now = this.now();
+    const locked_until = lockUntil(failures, now, this.policy) ?? stored.locked_until;
+    const row = { employee_id: employee.id, failures, locked_until, updated_at: now };
+    await this.db.batch([insertStatement("auth_failure", row, FAILURE_UPSERT)]);
+    await this.audit.append({ action: "auth.failed", employeeId: employee.id, detail: { method, failures } });
+    if (locked_until !== null && locked_until > now) {
+      await this.audit.append({ action: "auth.locked", employeeId: employee.id, detail: { until: locked_until } });
+      return { ok: false, reason: "locked", lockedUntil: locked_until };
+    }
+    return { ok: false, reason: "bad_credentials", attemptsLeft: attemptsLeft(failures, this.policy) };
+  }
+
+  private async succeed(employee: EmployeeRow, method: SignInMethod, mode: LoginMode): Promise<LoginResult> {
+    await this.db.batch([{ sql: "DELETE FROM auth_failure WHERE employee_id = ?", params: [employee.id] }]);
+    const summary = this.toEmployee(employee);
+    const actor = await this.actorFor(employee);
+    if (mode === "login") {
+      const previous = this.session;
+      if (previous && previous.employee.id !== employee.id) {
+        await this.audit.append({ action: "auth.logout", employeeId: previous.employee.id, detail: { reason: "replaced" } });
+      }
+      this.session = { employee: summary, actor, lastActivity: this.now(), locked: false };
+      await this.audit.append({ action: "auth.login", employeeId: employee.id, detail: { method } });
+      this.changed();
+    }
+    return { ok: true, employee: summary, actor };
+  }
+}

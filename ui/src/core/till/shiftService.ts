@@ -1,0 +1,306 @@
+import type { AuditLog } from "../db/auditLog";
+import type { Statement } from "../db/databaseClient";
+import { systemClock, type Clock, type HybridLogicalClock } from "../db/hlc";
+import { newUuidV7, type NewId } from "../db/ids";
+import type { LaneRepository } from "../db/laneRepository";
+import { insertStatement } from "../db/statements";
+import type { Actor, PermissionCheck, PermissionRefusal } from "../staff/permissions";
+import { authoriseMovement } from "./cashMovements";
+import { businessDate } from "./businessDate";
+import { countTotal, type DenominationCount } from "./denominations";
+import { readSession, readShiftRows } from "./shiftReads";
+import { aggregateShiftReport, type ShiftCash, type ShiftReport } from "./shiftReport";
+import type { CashMovementKind, TillSession } from "./shiftRows";
+
+export interface ShiftServiceOptions {
+  storeId: string;
+  terminalId: string;
+  timezone: string;
+  hlc: HybridLogicalClock;
+  varianceToleranceMinor?: number;
+  now?: Clock;
+  newId?: NewId;
+}
+
+export type CashMovementResult = { ok: true; id: string } | { ok: false; check: PermissionCheck };
+
+export type CloseResult =
+  | { ok: true; report: ShiftReport }
+  | { ok: false; reason: PermissionRefusal; variance: number };
+
+const Z_SEQUENCE_READ = "SELECT value FROM local_sequence WHERE name = 'z_report'";
+// Takes effect only while the stored number is still the one read; otherwise the Z report's
+// unique number fails the whole close.
+const Z_SEQUENCE_SET =
+  "INSERT INTO local_sequence (name, value) VALUES ('z_report', ?) ON CONFLICT(name) DO UPDATE SET value = excluded.value WHERE value = ?";
+const CLOSE_SESSION =
+  "UPDATE till_session SET status = 'closed', counted_cash = ?, expected_cash = ?, cash_variance = ?, variance_approved_by = ?, " +
+  "count_json = json_set(COALESCE(count_json, '{}'), '$.close', json(?)), z_report_no = ?, closed_at = ?, closed_by = ? " +
+  "WHERE id = ? AND status <> 'closed'";
+
+/** The till sessions of this terminal: opening float, cash movements, X reports and the Z close. */
+export class ShiftService {
+  private readonly storeId: string;
+  private readonly terminalId: string;
+  private readonly timezone: string;
+  private readonly hlc: HybridLogicalClock;
+  private readonly tolerance: number;
+  private readonly now: Clock;
+  private readonly newId: NewId;
+  // A second close started before the first finished would find the session still open and
+  // could store a second Z report for it; closes run one after another instead.
+  private closing: Promise<unknown> = Promise.resolve();
+
+  constructor(
+    private readonly repository: Pick<LaneRepository, "db">,
+    private readonly audit: Pick<AuditLog, "write">,
+    options: ShiftServiceOptions,
+  ) {
+    this.storeId = options.storeId;
+    this.terminalId = options.terminalId;
+    this.timezone = options.timezone;
+    this.hlc = options.hlc;
+    this.tolerance = options.varianceToleranceMinor ?? 500;
+    this.now = options.now ?? systemClock;
+    this.newId = options.newId ?? (() => newUuidV7(this.now()));
+  }
+
+  private get db() {
+    return this.repository.db;
+  }
+
+  bdate(ms: number): string {
+    return businessDate(ms, this.timezone);
+  }
+
+  async current(): Promise<TillSession | null> {
+    const row = await this.db.get<TillSession & Record<string, unknown>>(
+      "SELECT * FROM till_session WHERE terminal_id = ? AND status <> 'closed'",
+      [this.terminalId],
+    );
+    return row ?? null;
+  }
+
+  private async openSession(): Promise<TillSession> {
+    const session = await this.current();
+    if (!session) throw new Error("no open shift");
+    return session;
+  }
+
+  async open(actor: Actor, count: DenominationCount): Promise<TillSession> {
+    if (await this.current()) throw new Error("a shift is already open on this till");
+    const now = this.now();
+    const row = {
+      id: this.newId(),
+      store_id: this.storeId,
+      terminal_id: this.terminalId,
+      employee_id: actor.employeeId,
+      business_date: this.bdate(now),
+      status: "open",
+      opening_float: countTotal(count),
+      count_json: JSON.stringify({ float: count }),
+      opened_at: now,
+      hlc: this.hlc.tick(),
+    };
+    await this.audit.write(
+      [
+        {
+          action: "shift.open",
+          employeeId: actor.employeeId,
+          entityType: "till_session",
+          entityId: row.id,
+          detail: { float: row.opening_float },
+        },
+      ],
+      [insertStatement("till_session", row)],
+    );
+    const opened = await this.current();
+    if (!opened) throw new Error("no open shift");
+    return opened;
+  }
+
+  async cashMovement(
+    kind: CashMovementKind,
+    amount: number,
+    reason: string,
+    actor: Actor,
+    approver?: Actor,
+  ): Promise<CashMovementResult> {
+    const session = await this.openSession();
+    // NaN and fractions would slip past the sign test and fail only at the insert.
+    if (!Number.isSafeInteger(amount)) throw new Error("amount must be a whole number of minor units");
+    if (kind !== "no_sale" && amount <= 0) throw new Error("amount must be positive");
+    if (kind === "paid_out" && reason.trim() === "") throw new Error("paid out needs a reason");
+    const authorised = authoriseMovement(kind, amount, actor, approver);
+    if (!authorised.ok) return authorised;
+    const row = {
+      id: this.newId(),
+      till_session_id: session.id,
+      kind,
+      amount: kind === "no_sale" ? 0 : amount,
+      reason,
+      employee_id: actor.employeeId,
+      approved_by: authorised.approvedBy,
+      at: this.now(),
+      hlc: this.hlc.tick(),
+    };
+    await this.audit.write(
+      [
+        {
+          action: kind === "no_sale" ? "drawer.no_sale" : `cash.${kind}`,
+          employeeId: actor.employeeId,
+          approverId: row.approved_by,
+          entityType: "cash_movement",
+          entityId: row.id,
+          detail: { amount: row.amount, reason },
+        },
+      ],
+      [insertStatement("cash_movement", row), outboxStatement("cash_movement", row.id, row, row.hlc, row.at)],
+    );
+    return { ok: true, id: row.id };
+  }
+
+  async report(
+    kind: "X" | "Z",
+    sessionId: string,
+    number: number,
+    extraCash: Partial<ShiftCash> = {},
+  ): Promise<ShiftReport> {
+    const session = await readSession(this.db, sessionId);
+    if (!session) throw new Error("no such shift");
+    const now = this.now();
+    const rows = await readShiftRows(this.db, session, now);
+    return aggregateShiftReport({ ...rows, kind, number, printedAt: now, extraCash });
+  }
+
+  async xReport(actor: Actor): Promise<ShiftReport> {
+    const session = await this.openSession();
+    const taken = await this.db.get<{ n: number }>(
+      "SELECT COUNT(*) n FROM shift_report WHERE till_session_id = ? AND kind = 'X'",
+      [session.id],
+    );
+    const report = await this.report("X", session.id, (taken?.n ?? 0) + 1);
+    const id = this.newId();
+    await this.audit.write(
+      [reportEntry(report, id, actor)],
+      [
+        reportRow(report, id, actor),
+        outboxStatement("shift_report", id, report, this.hlc.tick(), report.printedAt),
+      ],
+    );
+    return report;
+  }
+
+  close(count: DenominationCount, actor: Actor, approver?: Actor): Promise<CloseResult> {
+    const run = this.closing.then(() => this.closeOnce(count, actor, approver));
+    this.closing = run.catch(() => undefined);
+    return run;
+  }
+
+  private async closeOnce(count: DenominationCount, actor: Actor, approver?: Actor): Promise<CloseResult> {
+    const session = await this.openSession();
+    const preliminary = await this.report("Z", session.id, 0);
+    const counted = countTotal(count);
+    const expected = preliminary.cash.expected;
+    const variance = counted - expected;
+    let varianceApprovedBy: string | null = null;
+    if (Math.abs(variance) > this.tolerance) {
+      if (!approver) return { ok: false, reason: "needs_approval", variance };
+      if (approver.employeeId === actor.employeeId) return { ok: false, reason: "self_approval", variance };
+      // Any cash.drop right will do: its limit is not weighed against the variance.
+      if (!Object.hasOwn(approver.permissions, "cash.drop")) {
+        return { ok: false, reason: "approver_lacks_permission", variance };
+      }
+      varianceApprovedBy = approver.employeeId;
+    }
+    const last = await this.db.get<{ value: number }>(Z_SEQUENCE_READ);
+    const number = (last?.value ?? 0) + 1;
+    const now = this.now();
+    const report: ShiftReport = {
+      ...preliminary,
+      number,
+      printedAt: now,
+      closedAt: now,
+      cash: { ...preliminary.cash, counted, variance, varianceApprovedBy },
+    };
+    const closedSession: TillSession = {
+      ...session,
+      status: "closed",
+      counted_cash: counted,
+      expected_cash: expected,
+      cash_variance: variance,
+      variance_approved_by: varianceApprovedBy,
+      z_report_no: number,
+      closed_at: now,
+      closed_by: actor.employeeId,
+    };
+    const id = this.newId();
+    await this.audit.write(
+      [
+        reportEntry(report, id, actor),
+        {
+          action: "shift.close",
+          employeeId: actor.employeeId,
+          approverId: varianceApprovedBy,
+          entityType: "till_session",
+          entityId: session.id,
+          detail: { z: number, expected, counted, variance },
+        },
+      ],
+      [
+        { sql: Z_SEQUENCE_SET, params: [number, number - 1] },
+        {
+          sql: CLOSE_SESSION,
+          params: [
+            counted,
+            expected,
+            variance,
+            varianceApprovedBy,
+            JSON.stringify(count),
+            number,
+            now,
+            actor.employeeId,
+            session.id,
+          ],
+        },
+        reportRow(report, id, actor),
+        outboxStatement("shift_report", id, report, this.hlc.tick(), now),
+        outboxStatement("till_session", session.id, closedSession, this.hlc.tick(), now),
+      ],
+    );
+    return { ok: true, report };
+  }
+}
+
+function outboxStatement(stream: string, entityId: string, payload: unknown, hlc: string, at: number): Statement {
+  return insertStatement("outbox", {
+    stream,
+    entity_id: entityId,
+    payload_json: JSON.stringify(payload),
+    hlc,
+    created_at: at,
+    next_try_at: at,
+  });
+}
+
+function reportRow(report: ShiftReport, id: string, actor: Actor): Statement {
+  return insertStatement("shift_report", {
+    id,
+    till_session_id: report.sessionId,
+    kind: report.kind,
+    seq: report.number,
+    report_json: JSON.stringify(report),
+    created_at: report.printedAt,
+    created_by: actor.employeeId,
+  });
+}
+
+function reportEntry(report: ShiftReport, id: string, actor: Actor) {
+  return {
+    action: `report.${report.kind.toLowerCase()}`,
+    employeeId: actor.employeeId,
+    entityType: "shift_report",
+    entityId: id,
+    detail: { number: report.number, net: report.sales.net },
+  };
+}
