@@ -4,6 +4,7 @@ import { escPosToText } from "./escPosToText";
 import { moneyFormatter } from "./moneyFormatter";
 import { formatQtyMilli, twoColumnLine, wrapWords } from "./receiptText";
 import { renderTextReceipt } from "./renderTextReceipt";
+import { sampleReceipt } from "./testing/sampleReceipt";
 
 describe("text helpers", () => {
   test("two columns fill the width exactly when both fit", () => {
@@ -46,16 +47,8 @@ describe("text helpers", () => {
 });
 
 function sale(overrides: Partial<ReceiptModel> = {}): ReceiptModel {
-  return {
+  return sampleReceipt({
     store: { name: "Kwame Fresh Market Osu Branch", addressLines: ["12 Oxford St", "Accra"], taxId: "TIN C0001234567", phone: "030 000 0000" },
-    receiptNo: "T01-20260131-000042",
-    terminalCode: "T01",
-    cashierName: "Ama",
-    completedAt: Date.UTC(2026, 0, 31, 8, 5, 9),
-    timezone: "Africa/Accra",
-    currency: "GHS",
-    locale: "en-GH",
-    kind: "sale",
     lines: [
       { description: "Milo 400g", qtyMilli: 1000, sellUnit: "each", unitPrice: 4500, amount: 4500, discounts: [], taxCode: "A" },
       {
@@ -76,16 +69,13 @@ function sale(overrides: Partial<ReceiptModel> = {}): ReceiptModel {
       { code: "A", name: "VAT", ratePpm: 150000, taxable: 4800, amount: 720 },
       { code: "A", name: "NHIL", ratePpm: 25000, taxable: 4800, amount: 120 },
     ],
-    taxInclusive: true,
-    roundingAdj: 0,
     total: 7134,
     payments: [{ label: "Cash", amount: 10000 }],
     change: 2866,
     savingsTotal: 100,
     footerLines: ["Thank you for shopping with us!", ""],
-    training: false,
     ...overrides,
-  };
+  });
 }
 
 const lines = (model: ReceiptModel, columns = 42) =>

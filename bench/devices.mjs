@@ -1,0 +1,33 @@
+// Device benchmarks: hal_write throughput (C++) and printing a receipt through the host.
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { pathToFileURL } from "node:url";
+
+const root = resolve(import.meta.dirname, "..");
+execFileSync(join(root, "build/bench/hal_write_bench"), { stdio: "inherit" });
+
+// The print benchmark is TypeScript over the UI's own modules; Vite bundles it for Node.
+const require = createRequire(join(root, "ui/package.json"));
+const { build } = await import(pathToFileURL(require.resolve("vite")).href);
+const out = mkdtempSync(join(tmpdir(), "pos-bench-"));
+try {
+  await build({
+    configFile: false,
+    logLevel: "silent",
+    root: join(root, "ui"),
+    // the host harness finds the executable relative to its own folder
+    define: { __dirname: JSON.stringify(join(root, "ui/e2e")) },
+    build: {
+      ssr: join(root, "bench/print-receipt.ts"),
+      outDir: out,
+      emptyOutDir: false,
+      rollupOptions: { output: { format: "esm", entryFileNames: "print-receipt.mjs" } },
+    },
+  });
+  await import(pathToFileURL(join(out, "print-receipt.mjs")).href);
+} finally {
+  rmSync(out, { recursive: true, force: true });
+}

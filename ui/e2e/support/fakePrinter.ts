@@ -1,0 +1,65 @@
+import { createServer, type Server, type Socket } from "node:net";
+
+/** A loopback ESC/POS printer: records every byte and answers DLE EOT n from its table. */
+export class FakePrinter {
+  readonly received: number[] = [];
+  /** The answer to DLE EOT 1, 2 and 4; a missing entry leaves that query unanswered. */
+  answers: Partial<Record<number, number>> = { 1: 0x12, 2: 0x12, 4: 0x12 };
+  /** Accept and drop every connection at once, like a printer that keeps resetting. */
+  dropConnections = false;
+  connections = 0;
+  private readonly server: Server;
+  private readonly sockets = new Set<Socket>();
+
+  private constructor() {
+    this.server = createServer((socket) => this.accept(socket));
+  }
+
+  static async start(): Promise<FakePrinter> {
+    const printer = new FakePrinter();
+    await new Promise<void>((ok) => printer.server.listen(0, "127.0.0.1", ok));
+    return printer;
+  }
+
+  get port(): number {
+    const address = this.server.address();
+    return typeof address === "object" && address ? address.port : 0;
+  }
+
+  /** Resolves once at least `n` bytes have arrived. */
+  async waitFor(n: number, ms = 5000): Promise<void> {
+    const until = Date.now() + ms;
+    while (this.received.length < n) {
+      if (Date.now() > until) throw new Error(`printer got ${this.received.length} of ${n} bytes`);
+      await new Promise((r) => setTimeout(r, 1));
+    }
+  }
+
+  async stop(): Promise<void> {
+    for (const s of this.sockets) s.destroy();
+    await new Promise((ok) => this.server.close(ok));
+  }
+
+  private accept(socket: Socket): void {
+    this.connections++;
+    if (this.dropConnections) {
+      socket.destroy();
+      return;
+    }
+    this.sockets.add(socket);
+    socket.on("close", () => this.sockets.delete(socket));
+    socket.on("error", () => undefined);
+    let tail: number[] = [];
+    socket.on("data", (chunk: Buffer) => {
+      for (const b of chunk) {
+        this.received.push(b);
+        tail = [...tail.slice(-2), b];
+        if (tail.length === 3 && tail[0] === 0x10 && tail[1] === 0x04) {
+          const answer = this.answers[b];
+          if (answer !== undefined) socket.write(Buffer.of(answer));
+          tail = [];
+        }
+      }
+    });
+  }
+}
