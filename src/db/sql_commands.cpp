@@ -67,17 +67,17 @@ ordered_json run_query(DbState& db, std::string_view sql, const json& params) {
   return with_connection(db, [&](Connection& conn) {
     auto acquired = conn.cache().acquire(conn.handle(), trim(sql));
     if (auto* err = std::get_if<std::string>(&acquired)) throw CommandError(*err);
-    sqlite3_stmt* stmt = std::get<sqlite3_stmt*>(acquired);
+    const auto [stmt, shape] = std::get<StatementCache::Cached>(acquired);
     auto rows = ordered_json::array();
     if (!stmt) {
       if (auto err = bind_params(stmt, params)) throw CommandError(*err);
       return rows;
     }
     ResetOnExit reset{stmt};
-    const RowShape shape = row_shape(stmt);
+    shape->refresh(stmt);
     if (auto err = bind_params(stmt, params)) throw CommandError(*err);
     int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) rows.push_back(row_to_json(stmt, shape));
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) rows.push_back(row_to_json(stmt, *shape));
     if (rc != SQLITE_DONE) throw CommandError(conn.error());
     return rows;
   });

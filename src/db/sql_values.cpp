@@ -54,24 +54,29 @@ std::optional<std::string> bind_params(sqlite3_stmt* stmt, const json& params) {
   return std::nullopt;
 }
 
-RowShape row_shape(sqlite3_stmt* stmt) {
-  RowShape shape;
+void RowShape::refresh(sqlite3_stmt* stmt) {
   const int n = stmt ? sqlite3_column_count(stmt) : 0;
-  shape.reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) shape.emplace_back(sqlite3_column_name(stmt, i), i);
+  bool same = static_cast<size_t>(n) == columns_.size();
+  for (int i = 0; same && i < n; ++i) same = columns_[static_cast<size_t>(i)] == sqlite3_column_name(stmt, i);
+  if (same) return;
+  columns_.clear();
+  keys_.clear();
+  for (int i = 0; i < n; ++i) {
+    columns_.emplace_back(sqlite3_column_name(stmt, i));
+    keys_.emplace_back(columns_.back(), i);
+  }
   // Stable: among equal names the later column ends up last, and is the one kept.
-  std::stable_sort(shape.begin(), shape.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  auto keep = shape.begin();
-  for (auto it = shape.begin(); it != shape.end(); ++it) {
-    if (keep != shape.begin() && std::prev(keep)->first == it->first) {
+  std::stable_sort(keys_.begin(), keys_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto keep = keys_.begin();
+  for (auto it = keys_.begin(); it != keys_.end(); ++it) {
+    if (keep != keys_.begin() && std::prev(keep)->first == it->first) {
       std::prev(keep)->second = it->second;
     } else {
       if (keep != it) *keep = std::move(*it);
       ++keep;
     }
   }
-  shape.erase(keep, shape.end());
-  return shape;
+  keys_.erase(keep, keys_.end());
 }
 
 ordered_json sql_to_json(sqlite3_stmt* stmt, int column) {
@@ -99,7 +104,10 @@ ordered_json sql_to_json(sqlite3_stmt* stmt, int column) {
 
 ordered_json row_to_json(sqlite3_stmt* stmt, const RowShape& shape) {
   ordered_json row = ordered_json::object();
-  for (const auto& [name, column] : shape) row.emplace(name, sql_to_json(stmt, column));
+  // The keys are already unique and ordered: append without the map's search for duplicates.
+  auto& entries = static_cast<ordered_json::object_t::Container&>(row.get_ref<ordered_json::object_t&>());
+  entries.reserve(shape.keys().size());
+  for (const auto& [name, column] : shape.keys()) entries.emplace_back(name, sql_to_json(stmt, column));
   return row;
 }
 

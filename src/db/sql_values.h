@@ -14,9 +14,18 @@ namespace pos::db {
 // count does not match (too many values report needed + 1).
 std::optional<std::string> bind_params(sqlite3_stmt* stmt, const json& params);
 
-// Result columns in ascending byte order of their names; of two equal names the later wins.
-using RowShape = std::vector<std::pair<std::string, int>>;
-RowShape row_shape(sqlite3_stmt* stmt);
+// The keys of a statement's row objects: result columns in ascending byte order of their
+// names; of two equal names the later column wins.
+class RowShape {
+ public:
+  // Rebuilds the keys only when the statement's column names differ from the last ones seen.
+  void refresh(sqlite3_stmt* stmt);
+  const std::vector<std::pair<std::string, int>>& keys() const { return keys_; }
+
+ private:
+  std::vector<std::string> columns_;  // in column order
+  std::vector<std::pair<std::string, int>> keys_;
+};
 
 ordered_json sql_to_json(sqlite3_stmt* stmt, int column);
 ordered_json row_to_json(sqlite3_stmt* stmt, const RowShape& shape);

@@ -14,23 +14,24 @@ std::optional<std::string> compile(sqlite3* db, std::string_view sql, sqlite3_st
   return std::string(sqlite3_errmsg(db));
 }
 
-std::variant<sqlite3_stmt*, std::string> StatementCache::acquire(sqlite3* db, std::string_view sql) {
+std::variant<StatementCache::Cached, std::string> StatementCache::acquire(sqlite3* db, std::string_view sql) {
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (it->sql == sql) {
       entries_.splice(entries_.begin(), entries_, it);
-      return it->stmt;
+      return Cached{it->stmt, &it->shape};
     }
   }
   sqlite3_stmt* stmt = nullptr;
   if (auto err = compile(db, sql, &stmt)) return std::move(*err);
   // A text without a statement compiles to nothing; there is nothing to keep.
-  if (!stmt) return stmt;
+  static RowShape no_columns;
+  if (!stmt) return Cached{nullptr, &no_columns};
   if (entries_.size() == kCapacity) {
     sqlite3_finalize(entries_.back().stmt);
     entries_.pop_back();
   }
-  entries_.push_front({std::string(sql), stmt});
-  return stmt;
+  entries_.push_front({std::string(sql), stmt, {}});
+  return Cached{stmt, &entries_.front().shape};
 }
 
 void StatementCache::clear() {

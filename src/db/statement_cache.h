@@ -5,6 +5,8 @@
 #include <string_view>
 #include <variant>
 
+#include "sql_values.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -24,14 +26,19 @@ class StatementCache {
   StatementCache& operator=(const StatementCache&) = delete;
   ~StatementCache() { clear(); }
 
-  // The statement for sql, compiled on a miss; it stays owned by the cache.
-  std::variant<sqlite3_stmt*, std::string> acquire(sqlite3* db, std::string_view sql);
+  struct Cached {
+    sqlite3_stmt* stmt;  // null for a text without a statement
+    RowShape* shape;
+  };
+  // The statement for sql, compiled on a miss; both stay owned by the cache.
+  std::variant<Cached, std::string> acquire(sqlite3* db, std::string_view sql);
   void clear();
 
  private:
   struct Entry {
     std::string sql;
     sqlite3_stmt* stmt;
+    RowShape shape;
   };
   std::list<Entry> entries_;  // most recently used first
 };
