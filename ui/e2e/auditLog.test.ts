@@ -6,6 +6,7 @@ import { HybridLogicalClock } from "../src/core/db/hlc";
 import { IpcDatabaseClient } from "../src/core/db/ipcDatabaseClient";
 import { devHttpBridge } from "../src/boot/devHttp";
 import { startHost, type RunningHost } from "./host";
+import { batchSql, recordingBridge } from "./support/recordingBridge";
 
 let host: RunningHost;
 let db: DevHttpDatabaseClient;
@@ -123,6 +124,39 @@ describe("the audit chain", () => {
     expect(await AuditLog.verify(stored)).toEqual({ ok: true, count: 9 });
     const holed = stored.filter((r) => r.seq !== 6);
     expect(await AuditLog.verify(holed)).toEqual({ ok: false, brokenAtSeq: 7, reason: "gap: expected seq 6" });
+  });
+
+  test("one call sends one batch: the caller's statements, then audit row and outbox row per entry", async () => {
+    const wire = recordingBridge(host.token, host.base);
+    const watched = new AuditLog(new IpcDatabaseClient(wire), "term-01", hlc, now);
+    await watched.write([{ action: "b.1" }, { action: "b.2" }], [{ sql: "INSERT INTO local_sequence (name, value) VALUES ('audit-order', 1)" }]);
+    const auditInsert =
+      "INSERT INTO audit_log (seq, id, terminal_id, at, hlc, employee_id, approver_id, action, entity_type, entity_id, detail_json, prev_hash, hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    const outboxInsert = "INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at, next_try_at) VALUES (?, ?, ?, ?, ?, ?)";
+    expect(wire.sent.map((c) => [c.command, c.args.sql])).toEqual([
+      ["db_query", "SELECT seq, hash FROM audit_log ORDER BY seq DESC LIMIT 1"],
+      ["db_batch", undefined],
+    ]);
+    expect(batchSql(wire.sent)).toEqual([
+      ["INSERT INTO local_sequence (name, value) VALUES ('audit-order', 1)", auditInsert, outboxInsert, auditInsert, outboxInsert],
+    ]);
+    // The head is read once; later writes cost one batch and no read.
+    await watched.append({ action: "b.3" });
+    expect(wire.sent.map((c) => c.command)).toEqual(["db_query", "db_batch", "db_batch"]);
+    expect(await AuditLog.verify(await rows())).toMatchObject({ ok: true });
+  });
+
+  test("a row built on a stale head is refused whole, and the next write reads the head again", async () => {
+    const stale = new AuditLog(db, "term-01", hlc, now);
+    await stale.append({ action: "c.1" });
+    await new AuditLog(db, "term-01", hlc, now).append({ action: "c.2" });
+    const before = await rows();
+    await expect(stale.append({ action: "c.3" })).rejects.toMatch(/^UNIQUE constraint failed: audit_log\.seq/);
+    expect(await rows()).toEqual(before);
+    await stale.append({ action: "c.4" });
+    const after = await rows();
+    expect(after.at(-1)).toMatchObject({ seq: before.at(-1)!.seq + 1, action: "c.4", prev_hash: before.at(-1)!.hash });
+    expect(await AuditLog.verify(after)).toEqual({ ok: true, count: after.length });
   });
 
   test("the table refuses to change an audit row", async () => {

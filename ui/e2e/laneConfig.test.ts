@@ -61,8 +61,8 @@ describe("lane configuration through the real host", () => {
     expect(cfg.badgeKey).toBe((JSON.parse(text) as { badgeKey: string }).badgeKey);
   });
 
-  test("stored null counts as no file: the defaults with a new key replace it", async () => {
-    writeFileSync(file(), "null");
+  test.each(["null", "false", "0", '""'])("stored %s counts as no file: the defaults with a new key replace it", async (text) => {
+    writeFileSync(file(), text);
     const cfg = await loadLaneConfig(bridge(), fixedKey);
     expect(cfg.badgeKey).toBe("ab".repeat(32));
     expect(JSON.parse(readFileSync(file(), "utf8"))).toEqual(JSON.parse(JSON.stringify(defaultLaneConfig("ab".repeat(32)))));
@@ -82,9 +82,16 @@ describe("lane configuration through the real host", () => {
   test("an unreadable configuration stops the start and is left as it was", async () => {
     writeFileSync(file(), '{"mode": "demo",');
     await expect(loadLaneConfig(bridge())).rejects.toMatch(/^\[json\.exception\.parse_error\.101\] parse error at line 1/);
-    writeFileSync(file(), "[1, 2]");
-    await expect(loadLaneConfig(bridge())).rejects.toThrow("lane.config.json does not hold a JSON object");
-    expect(readFileSync(file(), "utf8")).toBe("[1, 2]");
+    for (const [text, error] of [
+      ["[1, 2]", "lane.config.json does not hold a JSON object"],
+      ["true", "lane.config.json does not hold a JSON object"],
+      ['{"badgeKey": "ab", "features": null}', '"features" in lane.config.json does not hold a JSON object'],
+      ['{"badgeKey": "ab", "hardware": [1]}', '"hardware" in lane.config.json does not hold a JSON object'],
+    ]) {
+      writeFileSync(file(), text!);
+      await expect(loadLaneConfig(bridge()), text).rejects.toThrow(error!);
+      expect(readFileSync(file(), "utf8")).toBe(text);
+    }
   });
 
   test("a save that cannot be written is reported", async () => {

@@ -1,14 +1,17 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
 import { HybridLogicalClock } from "../src/core/db/hlc";
+import { IpcDatabaseClient } from "../src/core/db/ipcDatabaseClient";
 import { LaneRepository } from "../src/core/db/laneRepository";
 import { insertStatement } from "../src/core/db/statements";
 import type { CartSnapshot, FiscalRecord, PaymentRow, SaleLineRow, SaleRecords } from "../src/core/sale/records";
 import { startHost, type RunningHost } from "./host";
+import { batchSql, recordingBridge } from "./support/recordingBridge";
 
 let host: RunningHost;
 let db: DevHttpDatabaseClient;
 let repo: LaneRepository;
+let wire: ReturnType<typeof recordingBridge>;
 let t = 1700000000000;
 let ids = 0;
 const SESSION = "ts-1";
@@ -16,8 +19,9 @@ const SESSION = "ts-1";
 beforeAll(async () => {
   host = await startHost();
   db = new DevHttpDatabaseClient(host.token, host.base);
+  wire = recordingBridge(host.token, host.base);
   const now = () => t;
-  repo = new LaneRepository(db, {
+  repo = new LaneRepository(new IpcDatabaseClient(wire), {
     storeId: "store-osu",
     terminalId: "term-01",
     hlc: new HybridLogicalClock("L01", now),
@@ -180,7 +184,31 @@ describe("the completed-sale save", () => {
     ];
     records.taxes = [{ sale_id: id, tax_rate_id: "tr-gh26-vat", rate_ppm: 150000, taxable_amount: 800, tax_amount: 120 }];
     t += 10;
+    wire.sent.length = 0;
     await repo.saveCompletedSale(records);
+
+    // One batch, in foreign-key order, with the fixed texts exactly as written.
+    expect(batchSql(wire.sent)).toHaveLength(1);
+    const table = (sql: string) => (sql.startsWith("INSERT INTO ") ? sql.slice(0, sql.indexOf(" (")) : sql);
+    const sent = batchSql(wire.sent)[0]!;
+    expect(sent.map(table)).toEqual([
+      "INSERT INTO sale",
+      ...Array(3).fill("INSERT INTO sale_line"),
+      "INSERT INTO sale_line_discount",
+      "INSERT INTO sale_tax",
+      ...Array(2).fill("INSERT INTO payment"),
+      "INSERT INTO external_payment_ref",
+      ...Array(2).fill("INSERT INTO stock_movement"),
+      "INSERT INTO outbox",
+      "UPDATE payment_journal SET status = 'settled', updated_at = ? WHERE sale_id = ?",
+      "DELETE FROM cart_checkpoint WHERE terminal_id = ? AND cart_id = ?",
+    ]);
+    expect([sent[8], sent[9], sent[11]]).toEqual([
+      "INSERT INTO external_payment_ref (tender, reference, payment_id, sale_id, amount, recorded_at, recorded_by, approved_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+      "INSERT INTO stock_movement (id, product_id, qty_delta_milli, reason, ref_id, at, hlc, synced) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+      "INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at, next_try_at) VALUES (?, ?, ?, ?, ?, ?)",
+    ]);
+    expect(await db.all("SELECT discount_amount FROM sale_line WHERE id = ?", [`${id}-l2`])).toEqual([{ discount_amount: 0 }]);
 
     const stored = await db.get<{ hlc: string }>("SELECT hlc FROM sale WHERE id = ?", [id]);
     const moves = await db.all("SELECT id, product_id, qty_delta_milli, reason, ref_id, at, hlc, synced FROM stock_movement ORDER BY hlc");
@@ -212,10 +240,12 @@ describe("the completed-sale save", () => {
     expect(await repo.externalRefUsed("mobile_money", "ref123")).toBe(false);
   });
 
-  test("leaves another cart's checkpoint alone", async () => {
+  test("a cash sale writes no external reference and leaves another cart's checkpoint alone", async () => {
     await repo.checkpoint(snapshot("cart-on-screen"));
+    const refsBefore = await count("external_payment_ref");
     await repo.saveCompletedSale(sale("sale-2", "L01-20231114-000002", [line("sale-2", 1, "p-1")], [payment("sale-2", 1, "cash")]));
     expect((await repo.loadCheckpoint())?.id).toBe("cart-on-screen");
+    expect(await count("external_payment_ref")).toBe(refsBefore);
   });
 
   test.each([
@@ -329,5 +359,77 @@ describe("fiscal records", () => {
       /^stamped fiscal record is immutable/,
     );
     expect(await count("outbox WHERE stream = 'fiscal'")).toBe(1);
+  });
+});
+
+describe("the texts sent", () => {
+  test("every read and write uses its statement exactly as written", async () => {
+    const request = { saleId: "cart-w", idempotencyKey: "kw", amountMinor: 100, currency: "GHS", tender: "card", allowPartial: false };
+    const steps: [() => Promise<unknown>, string, string[]][] = [
+      [() => repo.nextSeq("wire"), "db_query", ["INSERT INTO local_sequence (name, value) VALUES (?, 1) ON CONFLICT(name) DO UPDATE SET value = value + 1 RETURNING value"]],
+      [() => repo.externalRefUsed("card", "R"), "db_query", ["SELECT 1 AS x FROM external_payment_ref WHERE tender = ? AND reference = ?"]],
+      [() => repo.checkpoint(null), "db_batch", ["DELETE FROM cart_checkpoint WHERE terminal_id = ?"]],
+      [
+        () => repo.checkpoint(snapshot("cart-w")),
+        "db_batch",
+        ["INSERT INTO cart_checkpoint (terminal_id, cart_id, payload_json, saved_at) VALUES (?, ?, ?, ?) ON CONFLICT(terminal_id) DO UPDATE SET cart_id = excluded.cart_id, payload_json = excluded.payload_json, saved_at = excluded.saved_at"],
+      ],
+      [() => repo.loadCheckpoint(), "db_query", ["SELECT payload_json FROM cart_checkpoint WHERE terminal_id = ?"]],
+      [
+        () => repo.journalPayment({ paymentId: "pay-w", from: null, to: "pending", at: 1 }, request),
+        "db_batch",
+        ["INSERT INTO payment_journal (payment_id, sale_id, request_json, status, detail_json, updated_at) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(payment_id) DO UPDATE SET status = excluded.status, detail_json = excluded.detail_json, updated_at = excluded.updated_at"],
+      ],
+      [() => repo.openPayments(), "db_query", ["SELECT payment_id, sale_id, request_json, status FROM payment_journal WHERE status IN ('pending','unknown','captured','partial')"]],
+      [
+        () => repo.saveSuspended(snapshot("cart-w")),
+        "db_batch",
+        [
+          "INSERT INTO suspended_cart (id, terminal_id, payload_json, suspended_at, suspended_by) VALUES (?, ?, ?, ?, ?)",
+          "DELETE FROM cart_checkpoint WHERE terminal_id = ?",
+        ],
+      ],
+      [() => repo.loadSuspended(), "db_query", ["SELECT payload_json FROM suspended_cart WHERE terminal_id = ? ORDER BY suspended_at"]],
+      [() => repo.removeSuspended("cart-w"), "db_batch", ["DELETE FROM suspended_cart WHERE id = ?"]],
+      [() => repo.nextCounter("MRC-W"), "db_query", ["INSERT INTO local_sequence (name, value) VALUES (?, 1) ON CONFLICT(name) DO UPDATE SET value = value + 1 RETURNING value"]],
+      [
+        () =>
+          repo.save({
+            receipt: { kind: "refund", saleId: "sale-1", localReceiptNo: "L01-1", deviceId: "MRC-W", issuedAt: t, currency: "GHS", sellerTaxId: "C0", lines: [], taxSummary: [], total: 0, payments: [], counter: 1 },
+            status: "stamped",
+            attempts: 1,
+            stamp: { authority: "SIM", sdcId: "S", signature: "g", qrPayload: "q", stampedAt: t },
+          }),
+        "db_batch",
+        [
+          "INSERT INTO fiscal_record (device_id, counter, sale_id, kind, status, receipt_json, sdc_id, signature, qr_payload, stamped_at, attempts, last_error, issued_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(device_id, counter) DO UPDATE SET status = excluded.status, sdc_id = excluded.sdc_id, signature = excluded.signature, qr_payload = excluded.qr_payload, stamped_at = excluded.stamped_at, attempts = excluded.attempts, last_error = excluded.last_error",
+          "INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at, next_try_at) VALUES (?, ?, ?, ?, ?, ?)",
+        ],
+      ],
+      [() => repo.pending(), "db_query", ["SELECT receipt_json, attempts, last_error FROM fiscal_record WHERE status = 'pending' ORDER BY device_id, counter"]],
+    ];
+    for (const [run, command, sql] of steps) {
+      wire.sent.length = 0;
+      await run();
+      const [only, ...more] = wire.sent;
+      expect(more).toEqual([]);
+      expect(only!.command).toBe(command);
+      expect(command === "db_query" ? [only!.args.sql] : batchSql(wire.sent)[0]).toEqual(sql);
+    }
+  });
+
+  test("params travel in column order; a reference is trimmed, a counter named after its device", async () => {
+    wire.sent.length = 0;
+    await repo.externalRefUsed("momo", "  AB12 ");
+    await repo.nextCounter("MRC-X");
+    expect(wire.sent.map((c) => c.args.params)).toEqual([["momo", "AB12"], ["fiscal:MRC-X"]]);
+  });
+
+  test("removeSuspended deletes by id whatever the terminal", async () => {
+    await db.batch([
+      insertStatement("suspended_cart", { id: "cart-other", terminal_id: "term-02", payload_json: "{}", suspended_at: 1, suspended_by: "emp-1" }),
+    ]);
+    await repo.removeSuspended("cart-other");
+    expect(await db.get("SELECT id FROM suspended_cart WHERE id = 'cart-other'")).toBeUndefined();
   });
 });

@@ -18,7 +18,14 @@ export async function loadLaneConfig(host: Invoke, random: RandomBytes = cryptoR
     stored = defaults;
   }
   if (!isRecord(stored)) throw new Error("lane.config.json does not hold a JSON object");
-  return mergeLaneConfig(stored);
+  const merged = mergeLaneConfig(stored);
+  // A section stored as null, a number or a list would otherwise surface later as an obscure
+  // type error somewhere in the boot; name the section instead.
+  for (const [key, section] of Object.entries(defaultLaneConfig())) {
+    if (isRecord(section) && !isRecord(merged[key]))
+      throw new Error(`"${key}" in lane.config.json does not hold a JSON object`);
+  }
+  return merged;
 }
 
 /** The configuration as it runs: starts as the merged one and absorbs every section saved since. */

@@ -43,22 +43,14 @@ export interface ChainHead {
 
 export type VerifyResult = { ok: true; count: number } | { ok: false; brokenAtSeq: number; reason: string };
 
-/** The hashed part of a row: everything but prev_hash and hash, keys sorted. */
+/**
+ * The hashed part of a row: everything but prev_hash and hash, keys sorted. A column missing from
+ * the row is hashed as null, as it is stored, so the text always holds all eleven keys.
+ */
 export function canonicalAuditRow(row: Omit<AuditRow, "prev_hash" | "hash">): string {
   const { seq, id, terminal_id, at, hlc, employee_id, approver_id, action, entity_type, entity_id, detail_json } = row;
-  return canonicalJson({
-    seq,
-    id,
-    terminal_id,
-    at,
-    hlc,
-    employee_id,
-    approver_id,
-    action,
-    entity_type,
-    entity_id,
-    detail_json,
-  });
+  const hashed = { seq, id, terminal_id, at, hlc, employee_id, approver_id, action, entity_type, entity_id, detail_json };
+  return canonicalJson(Object.fromEntries(Object.entries(hashed).map(([k, v]) => [k, v ?? null])));
 }
 
 const rowHash = (prevHash: string, row: Omit<AuditRow, "prev_hash" | "hash">) =>

@@ -1,6 +1,6 @@
 import { createHash } from "node:crypto";
 import { describe, expect, test } from "vitest";
-import { AuditLog, GENESIS, type AuditRow } from "./auditLog";
+import { AuditLog, GENESIS, canonicalAuditRow, type AuditRow } from "./auditLog";
 
 // The chain rebuilt by hand with node's own SHA-256: the canonical row is written out literally.
 function chain(n: number): AuditRow[] {
@@ -61,5 +61,16 @@ describe("AuditLog.verify", () => {
     },
   ])("$title", async ({ damage, result }) => {
     expect(await AuditLog.verify(damage(chain(4)))).toEqual(result);
+  });
+});
+
+describe("canonicalAuditRow", () => {
+  test("exactly the eleven hashed columns, sorted; a missing column is hashed as null", () => {
+    const [row] = chain(1);
+    const loose = { ...row!, employee_id: undefined, detail_json: undefined, extra: 1 } as unknown as AuditRow;
+    expect(canonicalAuditRow(loose)).toBe(
+      '{"action":"cash.drop","approver_id":null,"at":1700000000001,"detail_json":null,"employee_id":null,' +
+        '"entity_id":null,"entity_type":null,"hlc":"h1","id":"id-1","seq":1,"terminal_id":"term-01"}',
+    );
   });
 });

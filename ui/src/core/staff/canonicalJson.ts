@@ -4,7 +4,8 @@
  */
 export function canonicalJson(value: unknown): string {
   if (value === null || value === undefined) return "null";
-  if (Array.isArray(value)) return "[" + value.map((v) => canonicalJson(v)).join(",") + "]";
+  // Array.from visits the holes of a sparse array too; map would skip them and leave ",,".
+  if (Array.isArray(value)) return "[" + Array.from(value, (v) => canonicalJson(v)).join(",") + "]";
   if (typeof value === "object") {
     const record = value as Record<string, unknown>;
     const keys = Object.keys(record)
