@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -90,6 +92,20 @@ TEST_F(LaneConfig, RoundTripsAnyJsonValueAndReplacesTheWholeFile) {
     pos::lane_config_save({{"config", config}}, state_);
     EXPECT_EQ(pos::json(pos::lane_config({}, state_)), config) << text;
   }
+}
+
+TEST_F(LaneConfig, OverlappingSavesEachSucceedAndLeaveOneWholeFile) {
+  // Large enough that an unserialised writer would interleave with another.
+  auto config_of = [](int n) { return pos::json{{"writer", n}, {"pad", std::string(200000, static_cast<char>('a' + n))}}; };
+  std::vector<std::string> errors(8);
+  std::vector<std::thread> savers;
+  for (int n = 0; n < 8; ++n)
+    savers.emplace_back([&, n] { errors[n] = error_of([&] { pos::lane_config_save({{"config", config_of(n)}}, state_); }); });
+  for (auto& t : savers) t.join();
+  for (const auto& e : errors) EXPECT_EQ(e, "(no error)");
+  const auto stored = pos::json(pos::lane_config({}, state_));
+  EXPECT_EQ(stored, config_of(stored.at("writer").get<int>()));
+  EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
 }
 
 TEST_F(LaneConfig, ReadsAnyLayout) {
