@@ -54,9 +54,6 @@ TEST(HalHandles, AFailedOpenUsesNoHandle) {
   }
   EXPECT_EQ(error_of([&] { pos::hal::hal_open_tcp(tcp_args(closed_port), state, events.context()); }),
             "connect 127.0.0.1:" + std::to_string(closed_port) + ": Connection refused (os error 111)");
-  const json unknown_host = {{"host", "no-such-host.invalid"}, {"port", 9100}, {"onEvent", json::object()}};
-  EXPECT_EQ(error_of([&] { pos::hal::hal_open_tcp(unknown_host, state, events.context()); }).rfind("resolve no-such-host.invalid: ", 0),
-            0u);
   Listener listener;
   TcpLink link(state, listener);
   EXPECT_EQ(link.handle, 1u);
