@@ -36,6 +36,17 @@ describe("the database clients against the host", () => {
     }
   });
 
+  test("a statement without params goes out with an empty list, and only sql and params cross", async () => {
+    const wire = recordingBridge(host.token, host.base);
+    await new IpcDatabaseClient(wire).batch([
+      { sql: "DELETE FROM scratch" },
+      { sql: "DELETE FROM scratch WHERE x = ?", params: [1], note: "dropped" } as { sql: string; params: unknown[] },
+    ]);
+    expect(wire.sent).toEqual([
+      { command: "db_batch", args: { statements: [{ sql: "DELETE FROM scratch", params: [] }, { sql: "DELETE FROM scratch WHERE x = ?", params: [1] }] } },
+    ]);
+  });
+
   test("a failed batch rejects with the host's text and keeps nothing", async () => {
     await expect(
       db.batch([
