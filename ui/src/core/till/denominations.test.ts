@@ -8,6 +8,8 @@ describe("countTotal", () => {
     { title: "a negative count is no pieces", count: { "2000": -3, "1": 5 }, total: 5 },
     { title: "part pieces are cut off", count: { "1000": 2.7 }, total: 2000 },
     { title: "an unreadable count is no pieces", count: { "500": Number.NaN, "50": 1 }, total: 50 },
+    { title: "an endless count is no pieces", count: { "500": Number.POSITIVE_INFINITY, "50": 1 }, total: 50 },
+    { title: "a key that is no whole value counts nothing", count: { abc: 3, "": 2, "0.5": 4, "-100": 1, "20": 1 }, total: 20 },
   ] as { title: string; count: DenominationCount; total: number }[])("$title", ({ count, total }) => {
     expect(countTotal(count)).toBe(total);
   });
