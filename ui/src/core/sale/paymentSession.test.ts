@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { PaymentSession, SESSION_MESSAGES } from "./paymentSession";
-import type { AdapterOutcome, PaymentRequest, PaymentTransition } from "./paymentTypes";
+import type { AdapterOutcome, PaymentAdapter, PaymentRequest, PaymentTransition } from "./paymentTypes";
 import { approval, ScriptedAdapter, type StartScript } from "./testing/scriptedAdapter";
 
 const request = (over: Partial<PaymentRequest> = {}): PaymentRequest => ({
@@ -214,7 +214,7 @@ describe("more of the contract", () => {
 
   test("progress reaches the lane and the adapter gets the request and a live signal", async () => {
     const seen: string[] = [];
-    const adapter = new ScriptedAdapter(approval(10000));
+    const adapter: PaymentAdapter = new ScriptedAdapter(approval(10000));
     adapter.start = async (req, onProgress, signal) => {
       onProgress({ stage: "waiting_for_card", message: "Insert card" });
       seen.push(`${req.idempotencyKey} aborted=${signal.aborted}`);
