@@ -38,34 +38,34 @@ const std::map<std::string, Command, std::less<>>& task_commands() {
   return table;
 }
 
+// Every path ends in exactly one answer: a failure escaping the command is logged at PANIC and
+// ends only this call.
 CommandResult run_command(Command command, const json& args, Host& host, const CallContext& ctx) {
-  try {
-    return CommandResult::success(command(args, host, ctx));
-  } catch (const CommandError& e) {
-    return CommandResult::failure(e.what());
-  }
+  CommandResult result;
+  const auto panic = catch_panic([&] {
+    try {
+      result = CommandResult::success(command(args, host, ctx));
+    } catch (const CommandError& e) {
+      result = CommandResult::failure(e.what());
+    }
+  });
+  return panic ? CommandResult::failure(*panic) : result;
 }
+
+ordered_json log_line_command(const json& args, Host&, const CallContext&) { return log_line(args); }
 
 }  // namespace
 
 bool dispatch_command(Host& host, const std::string& name, json args, CallContext ctx, Reply reply) {
   if (name == "log_line") {
-    try {
-      reply(CommandResult::success(log_line(args)));
-    } catch (const CommandError& e) {
-      reply(CommandResult::failure(e.what()));
-    }
+    reply(run_command(log_line_command, args, host, ctx));
     return true;
   }
   const auto it = task_commands().find(name);
   if (it == task_commands().end()) return false;
   const Command command = it->second;
   host.pool.spawn([&host, command, args = std::move(args), ctx = std::move(ctx), reply = std::move(reply)] {
-    CommandResult result;
-    // A failure escaping the command ends only this task; the page still gets its answer.
-    if (auto panic = catch_panic([&] { result = run_command(command, args, host, ctx); }))
-      result = CommandResult::failure(*panic);
-    reply(std::move(result));
+    reply(run_command(command, args, host, ctx));
   });
   return true;
 }

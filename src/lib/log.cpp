@@ -12,6 +12,8 @@
 #include <mutex>
 #include <optional>
 
+#include "utf8_text.h"
+
 namespace pos {
 namespace {
 
@@ -167,6 +169,6 @@ void prepare_signal_safe_log() {
   set_signal_path(current_path ? *current_path : fallback_log_path(), !current_path);
 }
 
-std::string display_path(const std::filesystem::path& path) { return path.string(); }
+std::string display_path(const std::filesystem::path& path) { return utf8_lossy(path.string()); }
 
 }  // namespace pos

@@ -23,6 +23,7 @@ void init_log_file(const std::filesystem::path& folder);
 void write_log_signal_safe(const char* level, const char* message);
 void prepare_signal_safe_log();
 
+// A path as text for logs and the page: bytes that are not UTF-8 become U+FFFD.
 std::string display_path(const std::filesystem::path& path);
 
 }  // namespace pos

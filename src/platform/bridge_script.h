@@ -8,7 +8,6 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   if (window.__POS_IPC__) return;
   const handler = window.webkit.messageHandlers.pos;
   const channels = new Map();
-  let nextChannel = 1;
   const ipc = {
     invoke(command, args) {
       return handler.postMessage(JSON.stringify({ command, args: args ?? {} })).then((text) => {
@@ -17,8 +16,12 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
         throw answer.error;
       });
     },
+    // Random ids: a device opened by an earlier load of this view may still send, and its
+    // events must not reach a channel of the reloaded page.
     channel(onMessage) {
-      const id = nextChannel++;
+      let id;
+      do id = crypto.getRandomValues(new Uint32Array(1))[0];
+      while (id === 0 || channels.has(id));
       channels.set(id, onMessage);
       return { __posChannel: id };
     },

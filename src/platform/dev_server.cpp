@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "event_buffers.h"
@@ -173,36 +175,40 @@ void DevServer::serve_events(const httplib::Request& req, httplib::Response& res
     res.status = 401;
     return;
   }
-  uint32_t handle = 0;
-  try {
-    handle = static_cast<uint32_t>(std::stoul(req.matches[1]));
-  } catch (...) {
-    res.status = 400;
-    return;
-  }
-  auto buffer = buffers_.find(handle);
+  const std::string digits = req.matches[1];
+  const auto number = digits.size() <= 10 ? std::stoull(digits) : UINT64_MAX;
+  auto buffer = number <= UINT32_MAX ? buffers_.find(static_cast<uint32_t>(number)) : nullptr;
   if (!buffer) {
     res.status = 404;
     return;
   }
+  const auto handle = static_cast<uint32_t>(number);
+  const uint64_t stream = buffer->attach();
   res.set_header("Cache-Control", "no-cache");
-  res.set_chunked_content_provider("text/event-stream", [this, buffer, handle](size_t, httplib::DataSink& sink) {
-    bool done = false;
-    if (auto event = buffer->pop(250, done)) {
-      const std::string chunk = "data: " + *event + "\n\n";
-      if (!sink.write(chunk.data(), chunk.size())) return false;
-    }
-    if (done || !buffers_.find(handle)) {
-      if (done) buffers_.drop(handle);
+  res.set_chunked_content_provider("text/event-stream", [this, buffer, handle, stream](size_t, httplib::DataSink& sink) {
+    // A closed handle or a newer stream for the same handle ends this one.
+    if (buffer->superseded(stream) || !buffers_.find(handle)) {
       sink.done();
       return true;
     }
-    return sink.is_writable();
+    if (auto event = buffer->peek(stream, 250)) {
+      const std::string chunk = "data: " + event->text + "\n\n";
+      if (!sink.write(chunk.data(), chunk.size())) return false;
+      buffer->sent(stream);
+      if (event->closing) {
+        buffers_.drop(handle);
+        sink.done();
+      }
+    }
+    return true;
   });
 }
 
 std::optional<std::string> DevServer::serve(uint16_t port) {
   httplib::Server server;
+  // Each event stream and each waiting command holds a thread; the library's default of eight
+  // lets a few open device streams starve every other request.
+  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   // Short keep-alive so a stop is not held up by idle browser connections.
   server.set_keep_alive_timeout(1);
   server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
@@ -252,10 +258,16 @@ std::optional<std::string> DevServer::serve(uint16_t port) {
 
 std::optional<std::string> DevServerFramework::run(const AppContext& context, Host& host,
                                                    const std::function<void(App&)>& setup) {
-  install_stop_handler();
+  std::unique_ptr<DevServer> server;
+  try {
+    install_stop_handler();
+    server = std::make_unique<DevServer>(context, host);
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
   HeadlessApp app;
   setup(app);
-  return DevServer(context, host).serve(port_);
+  return server->serve(port_);
 }
 
 }  // namespace pos::platform

@@ -4,22 +4,42 @@
 
 namespace pos::platform {
 
-void EventBuffer::push(std::string event, bool closing) {
+void EventBuffer::push(std::string text, bool closing) {
   {
     std::lock_guard g(lock_);
-    events_.emplace_back(std::move(event), closing);
+    bytes_ += text.size();
+    events_.push_back({std::move(text), closing});
+    while (bytes_ > kMaxPendingBytes && events_.size() > 1 && !events_.front().closing) {
+      bytes_ -= events_.front().text.size();
+      events_.pop_front();
+    }
   }
   ready_.notify_all();
 }
 
-std::optional<std::string> EventBuffer::pop(int wait_ms, bool& done) {
+uint64_t EventBuffer::attach() {
+  std::lock_guard g(lock_);
+  ready_.notify_all();
+  return ++stream_;
+}
+
+bool EventBuffer::superseded(uint64_t stream) {
+  std::lock_guard g(lock_);
+  return stream != stream_;
+}
+
+std::optional<EventBuffer::Event> EventBuffer::peek(uint64_t stream, int wait_ms) {
   std::unique_lock g(lock_);
-  if (!ready_.wait_for(g, std::chrono::milliseconds(wait_ms), [this] { return !events_.empty(); }))
-    return std::nullopt;
-  auto [event, closing] = std::move(events_.front());
+  ready_.wait_for(g, std::chrono::milliseconds(wait_ms), [&] { return stream != stream_ || !events_.empty(); });
+  if (stream != stream_ || events_.empty()) return std::nullopt;
+  return events_.front();
+}
+
+void EventBuffer::sent(uint64_t stream) {
+  std::lock_guard g(lock_);
+  if (stream != stream_ || events_.empty()) return;
+  bytes_ -= events_.front().text.size();
   events_.pop_front();
-  done = closing;
-  return event;
 }
 
 void EventBuffers::attach(uint32_t handle, std::shared_ptr<EventBuffer> buffer) {

@@ -10,19 +10,34 @@
 
 namespace pos::platform {
 
-// One device channel's events as JSON texts, kept until its event stream takes them: the
-// reader starts before the handle is answered, so early events must wait.
+// One device channel's events as JSON texts, kept until an event stream has sent them: the
+// reader starts before the handle is answered, so early events must wait for the stream.
 class EventBuffer {
  public:
-  void push(std::string event, bool closing);
-  // Next event, waiting up to `wait_ms`; nullopt on time-out. `done` turns true after the
-  // closing event was taken.
-  std::optional<std::string> pop(int wait_ms, bool& done);
+  struct Event {
+    std::string text;
+    bool closing = false;
+  };
+
+  // Data events beyond this many bytes of text, with no stream taking them, drop the oldest.
+  static constexpr size_t kMaxPendingBytes = 8 << 20;
+
+  void push(std::string text, bool closing);
+  // A new stream takes over from any earlier one (a reconnecting browser), which then ends.
+  uint64_t attach();
+  bool superseded(uint64_t stream);
+  // The oldest event not yet sent, waiting up to `wait_ms`; nullopt on time-out or for a
+  // superseded stream. It stays until `sent`, so an event a broken stream could not write
+  // goes to the next stream.
+  std::optional<Event> peek(uint64_t stream, int wait_ms);
+  void sent(uint64_t stream);
 
  private:
   std::mutex lock_;
   std::condition_variable ready_;
-  std::deque<std::pair<std::string, bool>> events_;
+  std::deque<Event> events_;
+  size_t bytes_ = 0;
+  uint64_t stream_ = 0;
 };
 
 class EventBuffers {

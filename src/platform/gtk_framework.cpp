@@ -20,16 +20,22 @@ namespace {
 constexpr const char* kScheme = "app";
 constexpr const char* kOrigin = "app://localhost/";
 
-// Runs `fn` on the GTK main loop; calls from one thread arrive in the order they were made.
+// Runs `fn` on the GTK main loop, always queued: g_main_context_invoke would run it on the
+// calling thread whenever that thread can acquire the context (before the loop starts, after it
+// ends). Sources of one priority run in the order they were attached, so answers and events
+// keep their order.
 void on_main_loop(std::function<void()> fn) {
-  auto* boxed = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
 }
 
 bool is_app_uri(const char* uri) { return uri && g_str_has_prefix(uri, kOrigin); }

@@ -6,38 +6,24 @@
 #include <sstream>
 
 #include "lib/log.h"
+#include "fake_app.h"
+#include "private_log.h"
 
 namespace {
-
-// Monitor layouts cannot be produced on this machine's single virtual screen, so the layer is
-// stood in for by a record of what it was asked.
-struct FakeApp : pos::App {
-  std::vector<pos::Monitor> screens;
-  bool main_exists = true;
-  std::optional<pos::Monitor> cashier;
-  std::optional<pos::WindowConfig> built;
-
-  std::variant<std::vector<pos::Monitor>, std::string> monitors() override { return screens; }
-  bool has_window(std::string_view label) override { return label == "main" && main_exists; }
-  std::variant<std::optional<pos::Monitor>, std::string> window_monitor(std::string_view) override {
-    return cashier;
-  }
-  std::optional<std::string> build_window(const pos::WindowConfig& c) override {
-    built = c;
-    return std::nullopt;
-  }
-};
 
 pos::Monitor at(int x, int y, double scale = 1.0) { return pos::Monitor{x, y, 1920, 1080, scale, ""}; }
 
 std::string log_tail() {
-  std::ifstream in(pos::log_file_path());
-  std::string line, last;
-  while (std::getline(in, line)) last = line;
-  return last;
+  const auto lines = logtest::log_lines();
+  return lines.empty() ? "" : lines.back();
 }
 
-TEST(CustomerDisplay, ChoosesTheFirstOtherMonitor) {
+class CustomerDisplay : public testing::Test {
+ protected:
+  void SetUp() override { logtest::use_private_tmpdir(); }
+};
+
+TEST_F(CustomerDisplay, ChoosesTheFirstOtherMonitor) {
   struct Case {
     const char* name;
     std::vector<pos::Monitor> screens;
@@ -52,7 +38,7 @@ TEST(CustomerDisplay, ChoosesTheFirstOtherMonitor) {
       {"mirrored", {at(0, 0), at(0, 0)}, at(0, 0), std::nullopt},
   };
   for (const auto& c : cases) {
-    FakeApp app;
+    apptest::FakeApp app;
     app.screens = c.screens;
     app.cashier = c.cashier;
     EXPECT_EQ(pos::open_customer_display(app), std::nullopt) << c.name;
@@ -65,30 +51,50 @@ TEST(CustomerDisplay, ChoosesTheFirstOtherMonitor) {
     EXPECT_FALSE(app.built->decorations);
     EXPECT_TRUE(app.built->skip_taskbar);
     EXPECT_FALSE(app.built->focus);
+    EXPECT_FALSE(app.built->maximized);
+    EXPECT_EQ(app.built->width, 0) << "no size is given";
     EXPECT_EQ(std::pair(*app.built->x, *app.built->y), *c.where) << c.name;
     EXPECT_NE(log_tail().find("[INFO] customer display opened on the second screen"), std::string::npos);
   }
 }
 
-TEST(CustomerDisplay, LogsWhyItOpenedNothing) {
-  FakeApp one;
+TEST_F(CustomerDisplay, LogsWhyItOpenedNothing) {
+  apptest::FakeApp one;
   one.screens = {at(0, 0)};
   EXPECT_EQ(pos::open_customer_display(one), std::nullopt);
   EXPECT_NE(log_tail().find("[INFO] one screen: customer display not opened (open it from the menu or connect a "
                             "second screen)"),
             std::string::npos);
 
-  FakeApp no_main;
+  apptest::FakeApp no_main;
   no_main.screens = {at(0, 0), at(1920, 0)};
   no_main.main_exists = false;
   pos::open_customer_display(no_main);
   EXPECT_NE(log_tail().find("[WARN] main window not found; customer display not opened"), std::string::npos);
 
-  FakeApp unknown;
+  apptest::FakeApp unknown;
   unknown.screens = {at(0, 0), at(1920, 0)};
   pos::open_customer_display(unknown);
   EXPECT_NE(log_tail().find("[WARN] cashier screen unknown; customer display not opened"), std::string::npos);
   EXPECT_FALSE(unknown.built);
+}
+
+TEST_F(CustomerDisplay, ReturnsTheLayersErrorsUnchanged) {
+  apptest::FakeApp no_list;
+  no_list.monitor_error = "monitors unavailable";
+  EXPECT_EQ(pos::open_customer_display(no_list), "monitors unavailable");
+
+  apptest::FakeApp no_cashier;
+  no_cashier.screens = {at(0, 0), at(1920, 0)};
+  no_cashier.cashier_error = "window gone";
+  EXPECT_EQ(pos::open_customer_display(no_cashier), "window gone");
+
+  apptest::FakeApp refused;
+  refused.screens = {at(0, 0), at(1920, 0)};
+  refused.cashier = at(0, 0);
+  refused.build_error = "no web view";
+  EXPECT_EQ(pos::open_customer_display(refused), "no web view");
+  EXPECT_EQ(logtest::log_lines(), std::vector<std::string>{}) << "errors are logged by the caller only";
 }
 
 }  // namespace

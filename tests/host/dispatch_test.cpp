@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <stdexcept>
 
 #include "lib/log.h"
 
@@ -82,6 +84,25 @@ TEST(LaneStatus, ReportsTheRegisteredState) {
   EXPECT_EQ(r.value["dataDir"], "/data/com.varnetica.pos");
   EXPECT_EQ(r.value["dbError"], "open lane.db: denied");
   EXPECT_EQ(r.value["warnings"].size(), 1u);
+}
+
+TEST(Dispatch, AFailureOtherThanACommandErrorIsAnsweredOnceWithItsText) {
+  std::atomic<int> answers{0};
+  pos::CommandResult r;
+  {
+    pos::Host host;
+    pos::CallContext ctx;
+    ctx.open_channel = [](const pos::json&) -> pos::EventSink { throw std::runtime_error("channel table full"); };
+    std::promise<pos::CommandResult> done;
+    pos::invoke_command(host, "hal_open_tcp", {{"host", "127.0.0.1"}, {"port", 9}, {"onEvent", nullptr}}, ctx,
+                        [&](pos::CommandResult answer) {
+                          if (answers++ == 0) done.set_value(std::move(answer));
+                        });
+    r = done.get_future().get();
+  }  // the host's pool has finished every task here
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "channel table full");
+  EXPECT_EQ(answers, 1);
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+#include "platform/event_buffers.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using pos::platform::EventBuffer;
+
+std::vector<std::string> drain(EventBuffer& buffer, uint64_t stream) {
+  std::vector<std::string> got;
+  while (auto e = buffer.peek(stream, 0)) {
+    got.push_back(e->text);
+    buffer.sent(stream);
+  }
+  return got;
+}
+
+TEST(EventBuffer, KeepsEventsUntilAStreamAttachesThenGivesThemInOrder) {
+  EventBuffer buffer;
+  buffer.push("a", false);
+  buffer.push("b", false);
+  buffer.push("closed", true);
+  EXPECT_EQ(drain(buffer, buffer.attach()), (std::vector<std::string>{"a", "b", "closed"}));
+}
+
+TEST(EventBuffer, AnEventNotSentGoesToTheNextStream) {
+  EventBuffer buffer;
+  buffer.push("a", false);
+  buffer.push("b", false);
+  const uint64_t first = buffer.attach();
+  ASSERT_EQ(buffer.peek(first, 0)->text, "a");
+  buffer.sent(first);
+  ASSERT_EQ(buffer.peek(first, 0)->text, "b");  // the write of "b" failed: not marked sent
+
+  const uint64_t second = buffer.attach();
+  EXPECT_TRUE(buffer.superseded(first));
+  EXPECT_FALSE(buffer.peek(first, 0)) << "the older stream ends";
+  buffer.sent(first);  // a late mark from the older stream removes nothing
+  EXPECT_EQ(drain(buffer, second), std::vector<std::string>{"b"});
+}
+
+TEST(EventBuffer, AWaitingStreamWakesForANewEvent) {
+  EventBuffer buffer;
+  const uint64_t stream = buffer.attach();
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    buffer.push("late", false);
+  });
+  const auto event = buffer.peek(stream, 5000);
+  later.join();
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->text, "late");
+}
+
+TEST(EventBuffer, WithoutAStreamDropsTheOldestDataButKeepsTheClosingEvent) {
+  EventBuffer buffer;
+  const std::string chunk(1 << 20, 'x');
+  for (int i = 0; i < 10; ++i) buffer.push(std::to_string(i) + chunk, false);
+  buffer.push("closed", true);
+  const auto got = drain(buffer, buffer.attach());
+  ASSERT_FALSE(got.empty());
+  EXPECT_LT(got.size(), 11u);
+  EXPECT_EQ(got.back(), "closed");
+  EXPECT_EQ(got[got.size() - 2].front(), '9') << "the newest data is kept";
+}
+
+}  // namespace

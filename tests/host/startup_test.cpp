@@ -1,0 +1,97 @@
+#include "lib/startup.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "fake_app.h"
+#include "lib/lane_status.h"
+#include "private_log.h"
+
+namespace {
+
+class SetupLane : public testing::Test {
+ protected:
+  void SetUp() override {
+    root = logtest::use_private_tmpdir();
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    unsetenv("POS_DB_KEY");
+    folder = root / "data" / "com.varnetica.pos";
+    app.screens = {pos::Monitor{0, 0, 1920, 1080, 1.0, ""}};
+  }
+  void TearDown() override { std::filesystem::remove_all(root); }
+
+  pos::ordered_json status() { return pos::lane_status(pos::json::object(), host.state); }
+
+  std::filesystem::path root, folder;
+  apptest::FakeApp app;
+  pos::Host host;
+};
+
+std::vector<std::string> messages(const std::filesystem::path& file) {
+  std::vector<std::string> out;
+  for (const auto& line : logtest::log_lines(file)) out.push_back(logtest::without_stamp(line));
+  return out;
+}
+
+TEST_F(SetupLane, MovesTheLogOpensTheDatabaseAndRecordsNoWarning) {
+  pos::setup_lane(app, host, "com.varnetica.pos");
+  const auto lines = messages(folder / "logs" / "varnetica-pos.log");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "[INFO] data folder " + folder.string());
+  const auto ready = std::find(lines.begin(), lines.end(), "[INFO] database ready");
+  EXPECT_NE(ready, lines.end());
+  EXPECT_EQ(lines.back(),
+            "[INFO] one screen: customer display not opened (open it from the menu or connect a second screen)");
+  EXPECT_LT(ready - lines.begin(), static_cast<long>(lines.size()) - 1) << "the database opens before the display";
+
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(status().dump(), pos::ordered_json({{"dataDir", folder.string()},
+                                                {"dbError", nullptr},
+                                                {"logFile", (folder / "logs" / "varnetica-pos.log").string()},
+                                                {"version", "0.8.3"},
+                                                {"warnings", pos::ordered_json::array()}})
+                                 .dump());
+}
+
+TEST_F(SetupLane, ADatabaseThatFailsIsAnErrorNotAWarning) {
+  std::filesystem::create_directories(folder / "lane.db");  // a folder where the file belongs
+  pos::setup_lane(app, host, "com.varnetica.pos");
+  const auto s = status();
+  ASSERT_TRUE(s["dbError"].is_string());
+  EXPECT_EQ(s["warnings"], pos::ordered_json::array());
+  EXPECT_EQ(s["dataDir"], folder.string());
+  const auto lines = messages(folder / "logs" / "varnetica-pos.log");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[ERROR] database: " + s["dbError"].get<std::string>()), lines.end());
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "[INFO] database ready"), lines.end());
+}
+
+TEST_F(SetupLane, AFolderThatCannotBeCreatedIsAWarningAndStartUpGoesOn) {
+  std::ofstream(root / "data") << "a file where the folder belongs";
+  pos::setup_lane(app, host, "com.varnetica.pos");
+  const auto s = status();
+  EXPECT_EQ(s["dataDir"], folder.string());
+  EXPECT_EQ(s["warnings"], pos::ordered_json::array({"cannot create " + folder.string() + ": Not a directory (os error 20)"}));
+  EXPECT_TRUE(s["dbError"].is_string());
+  EXPECT_EQ(s["logFile"], pos::log_file_path().string()) << "the log stays where it was";
+  const auto lines = messages(pos::log_file_path());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[INFO] data folder " + folder.string()), lines.end());
+}
+
+TEST_F(SetupLane, PathsThatAreNotUtf8AreShownWithReplacementCharacters) {
+  setenv("XDG_DATA_HOME", (root / "caf\xe9").c_str(), 1);
+  pos::setup_lane(app, host, "com.varnetica.pos");
+  const std::string shown = (root / "caf\xef\xbf\xbd" / "com.varnetica.pos").string();
+  EXPECT_EQ(status()["dataDir"], shown);
+  const auto lines = messages(root / "caf\xe9" / "com.varnetica.pos" / "logs" / "varnetica-pos.log");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "[INFO] data folder " + shown);
+}
+
+}  // namespace
