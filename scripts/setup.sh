@@ -23,7 +23,10 @@ for p in "${packages[@]}"; do
 done
 if ((${#missing[@]})); then
   sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "installing ${missing[*]} needs root or sudo" >&2; exit 1; }
+    sudo="sudo"
+  fi
   echo "installing: ${missing[*]}"
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
@@ -34,11 +37,16 @@ if ! node -e 'const [a,b]=process.versions.node.split(".").map(Number); process.
   exit 1
 fi
 
-# npm ci only when the lock file changed since the last install.
+# npm ci whenever node_modules was not installed by npm ci from this very lock file (missing,
+# stale, interrupted, or changed by hand): the stamp is written only after a complete install.
 npm_install() {
   local dir=$1; shift
-  if [ ! -f "$dir/node_modules/.package-lock.json" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
+  local stamp="$dir/node_modules/.installed-lock.sha256"
+  local want
+  want=$(sha256sum < "$dir/package-lock.json")
+  if [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; then
     (cd "$dir" && npm ci --no-audit --no-fund "$@")
+    echo "$want" > "$stamp"
   fi
 }
 for dep in deps/*/; do

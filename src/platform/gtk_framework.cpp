@@ -98,6 +98,9 @@ void GtkApp::start() {
   WebKitWebsiteDataManager* data = nullptr;
   auto dir = resolve_data_dir(context_.identifier);
   if (auto* folder = std::get_if<std::filesystem::path>(&dir)) {
+    // WebKit would create the data folder with its own mode before setup_lane does; a failure
+    // here is reported by setup_lane, which tries again.
+    create_private_dir(*folder);
     const auto base = (*folder / "webview").string();
     const auto cache = (*folder / "webview-cache").string();
     data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",

@@ -1,6 +1,6 @@
 import { readFileSync } from "node:fs";
 import { request } from "node:http";
-import { connect } from "node:net";
+import { connect, createServer, type Server, type Socket } from "node:net";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { startHost, type RunningHost } from "./host";
 
@@ -90,5 +90,86 @@ describe("development server", () => {
       socket.on("error", () => resolve(false));
     });
     expect(reached).toBe(false);
+  });
+});
+
+/** A loopback peer that sends `greeting` to each connection and keeps or ends it. */
+async function peer(greeting: string, end: boolean): Promise<{ port: number; server: Server; sockets: Socket[] }> {
+  const sockets: Socket[] = [];
+  const server = createServer((socket) => {
+    sockets.push(socket);
+    socket.on("error", () => undefined);
+    if (end) socket.end(greeting);
+    else socket.write(greeting);
+  });
+  await new Promise<void>((ok) => server.listen(0, "127.0.0.1", ok));
+  const address = server.address();
+  return { port: typeof address === "object" && address ? address.port : 0, server, sockets };
+}
+
+async function stopPeer(p: { server: Server; sockets: Socket[] }) {
+  for (const s of p.sockets) s.destroy();
+  await new Promise((ok) => p.server.close(ok));
+}
+
+const streamUrl = (handle: number) => `${host.base}/api/hal/events/${handle}?token=${host.token}`;
+
+/** The events of a stream until the host ends it. */
+async function readStream(res: Response): Promise<{ kind: string; bytes?: number[]; reason?: string }[]> {
+  const text = await res.text();
+  return text
+    .split("\n\n")
+    .filter((block) => block.startsWith("data: "))
+    .map((block) => JSON.parse(block.slice(6)) as { kind: string; bytes?: number[]; reason?: string });
+}
+
+describe("device event streams", () => {
+  test("a stream attached late gets every event in order, and the closed event ends it", async () => {
+    const p = await peer("abcdef", true);
+    const handle = await host.call<number>("/api/hal/open_tcp", { host: "127.0.0.1", port: p.port });
+    await new Promise((r) => setTimeout(r, 300));
+    const events = await readStream(await fetch(streamUrl(handle)));
+    expect(events.at(-1)?.kind).toBe("closed");
+    const bytes = events.flatMap((e) => e.bytes ?? []);
+    expect(String.fromCharCode(...bytes)).toBe("abcdef");
+    expect((await fetch(streamUrl(handle))).status).toBe(404);
+    await stopPeer(p);
+  });
+
+  test("closing the handle ends its stream", async () => {
+    const p = await peer("x", false);
+    const handle = await host.call<number>("/api/hal/open_tcp", { host: "127.0.0.1", port: p.port });
+    const res = await fetch(streamUrl(handle));
+    const events = readStream(res);
+    await new Promise((r) => setTimeout(r, 100));
+    await host.call("/api/hal/close", { handle });
+    expect((await events).map((e) => e.bytes)).toEqual([[120]]);
+    await stopPeer(p);
+  });
+
+  test("many open streams leave room for commands", async () => {
+    const p = await peer("", false);
+    const handles: number[] = [];
+    for (let i = 0; i < 12; i++)
+      handles.push(await host.call<number>("/api/hal/open_tcp", { host: "127.0.0.1", port: p.port }));
+    const streams = await Promise.all(handles.map((h) => fetch(streamUrl(h))));
+    expect(streams.map((s) => s.status)).toEqual(handles.map(() => 200));
+    const status = await host.call<{ version: string }>("/api/hal/lane_status");
+    expect(status.version).toBe("0.8.3");
+    for (const handle of handles) await host.call("/api/hal/close", { handle });
+    await Promise.all(streams.map((s) => s.text()));
+    await stopPeer(p);
+  });
+
+  test("a bad body is refused with a plain text and changes nothing", async () => {
+    for (const body of ["{", "[1]", "\"text\""]) {
+      const res = await fetch(host.base + "/api/db/query", {
+        method: "POST",
+        headers: { "content-type": "application/json", "x-pos-token": host.token },
+        body,
+      });
+      expect(res.status).toBe(400);
+      expect(await res.json()).toEqual({ ok: false, error: "the request body is not a JSON object" });
+    }
   });
 });

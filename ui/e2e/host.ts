@@ -22,6 +22,8 @@ export interface HostOptions {
   env?: Record<string, string>;
   /** Reuse a home folder (to start the same lane again); removed on stop only when created here. */
   home?: string;
+  /** Run as this user and group id (the tests run as root), e.g. one without a passwd entry. */
+  uid?: number;
 }
 
 /** Starts the real host in development-server mode with a private home folder. */
@@ -33,7 +35,11 @@ export async function startHost(options: HostOptions = {}): Promise<RunningHost>
     TMPDIR: home,
     ...options.env,
   };
-  const child = spawn(hostExecutable, ["--dev-server"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(hostExecutable, ["--dev-server"], {
+    env,
+    stdio: ["ignore", "pipe", "pipe"],
+    ...(options.uid === undefined ? {} : { uid: options.uid, gid: options.uid }),
+  });
   const line = await new Promise<string>((ok, fail) => {
     let out = "";
     let err = "";

@@ -1,3 +1,4 @@
+import { readFileSync } from "node:fs";
 import { chromium, type Browser } from "playwright-core";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { startHost, type RunningHost } from "./host";
@@ -27,6 +28,8 @@ test("the first page loads from the development server and reaches the host", as
   await expect.poll(async () => page.getAttribute("main", "data-phase")).toBe("ready");
   expect(console.some((l) => l.startsWith("[INFO] boot: Varnetica POS 0.8.3, data "))).toBe(true);
   expect(blocked).toEqual([]);
+  // Outside the host the page's lines still reach the lane's log, through the server.
+  await expect.poll(() => readFileSync(host.logFile, "utf8")).toMatch(/\[INFO\] ui: boot: Varnetica POS 0\.8\.3, data /);
 });
 
 test("the policy keeps the page off the network", async () => {

@@ -1,5 +1,5 @@
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { expect, test } from "vitest";
@@ -22,6 +22,8 @@ test("the window's page reaches the host through the bridge", async () => {
     expect(text).toMatch(/\[INFO\] data folder /);
     expect(text).toMatch(/\[INFO\] one screen: customer display not opened/);
     expect(readFileSync(join(home, "varnetica-pos.log"), "utf8")).toMatch(/\[INFO\] Varnetica POS 0\.8\.3 starting\n/);
+    // The web view keeps its storage inside the data folder, which stays private all the same.
+    expect(statSync(join(home, ".local/share/com.varnetica.pos")).mode & 0o777).toBe(0o700);
   } finally {
     process.kill(-child.pid!, "SIGTERM");
     await new Promise((r) => child.once("exit", r));

@@ -33,16 +33,28 @@ function isDevChannel(v: unknown): v is DevChannel {
 
 /** The bridge over the development server: commands as POSTs, device events as server-sent events. */
 export function devHttpBridge(token: string, base = ""): HalBridge {
+  // Open event streams by handle: a stream the host ends would otherwise be reopened by the
+  // browser after hal_close, only to be refused.
+  const streams = new Map<number, EventSource>();
   return {
     async invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
       const { onEvent, ...rest } = args;
       const route = "/api/hal/" + command.replace(/^hal_/, "");
       const result = await postJson<T>(base, route, token, rest);
-      if (isDevChannel(onEvent)) {
-        const source = new EventSource(`${base}/api/hal/events/${String(result)}?token=${encodeURIComponent(token)}`);
+      if (command === "hal_close" && typeof rest.handle === "number") {
+        streams.get(rest.handle)?.close();
+        streams.delete(rest.handle);
+      }
+      if (isDevChannel(onEvent) && typeof result === "number") {
+        const handle = result;
+        const source = new EventSource(`${base}/api/hal/events/${String(handle)}?token=${encodeURIComponent(token)}`);
+        streams.set(handle, source);
         source.onmessage = (message) => {
           const event = JSON.parse(message.data) as HalEvent;
-          if (event.kind === "closed") source.close();
+          if (event.kind === "closed") {
+            source.close();
+            streams.delete(handle);
+          }
           onEvent.onMessage(event);
         };
       }
