@@ -66,6 +66,8 @@ void install_panic_hook() {
   void* warm[1];
   ::backtrace(warm, 1);
   std::set_terminate(on_terminate);
+  // Log lines also go to standard error; a closed pipe there must not end the lane.
+  ::signal(SIGPIPE, SIG_IGN);
   struct sigaction sa {};
   sa.sa_handler = on_fatal_signal;
   sigemptyset(&sa.sa_mask);

@@ -50,11 +50,11 @@ void send_answer(httplib::Response& res, const CommandResult& r, int status = 20
   res.set_content(answer_text(r), "application/json");
 }
 
-// The page's name for a command: "config" and hal commands without their "hal_".
+// The page's name for a command: "config", or a device command without its "hal_" (so an
+// unknown device command is refused under the name the page used).
 std::string command_name(const std::string& route) {
   if (route == "config") return "lane_config";
-  if (is_command("hal_" + route)) return "hal_" + route;
-  return route;
+  return is_command(route) ? route : "hal_" + route;
 }
 
 class DevServer {

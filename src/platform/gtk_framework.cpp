@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "json_text.h"
 #include "lib/data_dir.h"
 #include "lib/log.h"
+#include "lib/panic.h"
 
 namespace pos::platform {
 namespace {
@@ -297,7 +299,10 @@ std::optional<std::string> GtkFramework::run(const AppContext& context, Host& ho
   GtkApp app(context, host, devtools_);
   app.start();
   for (const auto& window : context.windows)
-    if (auto err = app.build_window(window)) return "Failed to setup app: " + *err;
+    if (auto err = app.build_window(window)) {
+      log_panic("Failed to setup app: " + *err);
+      std::_Exit(101);
+    }
   setup(app);
   gtk_main();
   return std::nullopt;

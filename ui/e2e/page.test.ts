@@ -24,8 +24,7 @@ test("the first page loads from the development server and reaches the host", as
   page.on("requestfailed", (r) => blocked.push(r.url()));
   await page.goto(`${host.base}/?token=${host.token}`);
   await expect.poll(() => page.textContent(".brand")).toBe("Varnetica POS");
-  // Until the database is part of the build the boot stops at the database error, which proves the round trip.
-  await expect.poll(async () => page.getAttribute("main", "data-phase")).not.toBe("starting");
+  await expect.poll(async () => page.getAttribute("main", "data-phase")).toBe("ready");
   expect(console.some((l) => l.startsWith("[INFO] boot: Varnetica POS 0.8.3, data "))).toBe(true);
   expect(blocked).toEqual([]);
 });

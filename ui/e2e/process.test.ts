@@ -5,8 +5,8 @@ import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import { hostExecutable, startHost } from "./host";
 
-function exitCode(child: ReturnType<typeof spawn>): Promise<number | null> {
-  return new Promise((r) => child.once("exit", (code) => r(code)));
+function exitCode(child: ReturnType<typeof spawn>): Promise<number | string | null> {
+  return new Promise((r) => child.once("exit", (code, signal) => r(code ?? signal)));
 }
 
 describe("process exit codes", () => {
