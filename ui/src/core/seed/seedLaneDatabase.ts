@@ -2,6 +2,7 @@ import { gtinCheckDigit, padGtin14 } from "../barcode/gtin";
 import type { LaneConfig } from "../config/laneConfig";
 import { isRecord } from "../config/laneConfig";
 import type { DatabaseClient, Statement } from "../db/databaseClient";
+import { newUuidV7 } from "../db/ids";
 import { insertStatement } from "../db/statements";
 import { badgeUidHash, hashPin } from "../staff/hashing";
 import {
@@ -241,9 +242,12 @@ export async function ensureBootstrapAdmin(
   const adminRole = await db.get<{ id: string }>("SELECT id FROM role WHERE code = 'admin'");
   if ((admins?.n ?? 0) > 0 || !adminRole) return false;
   if (await db.get("SELECT 1 x FROM employee WHERE code = '999'")) return false;
+  // The demo administrator's row may still exist under another code; a second row with its id
+  // would fail this start and every later one.
+  const idTaken = await db.get("SELECT 1 x FROM employee WHERE id = ?", [BOOTSTRAP_ADMIN.id]);
   await db.batch([
     insertStatement("employee", {
-      id: BOOTSTRAP_ADMIN.id,
+      id: idTaken ? `emp-${newUuidV7().slice(-12)}` : BOOTSTRAP_ADMIN.id,
       code: BOOTSTRAP_ADMIN.code,
       display_name: BOOTSTRAP_ADMIN.displayName,
       role_id: adminRole.id,
