@@ -136,3 +136,38 @@ describe("when the authority or the printer fails", () => {
     expect(seq(ok.receiptNo)).toBe(seq(last[0]!.receipt_no) + 2);
   });
 });
+
+describe("a parked sale finished later", () => {
+  function parked(productId: string) {
+    const cart = lane.newCart();
+    cart.addFromIntent(scanOf(productId), cashier);
+    const total = cart.totals().total;
+    return {
+      saleId: cart.id,
+      total,
+      state: {
+        cart: cart.snapshot("emp-sefi"),
+        tender: { lines: [{ id: `pay-${cart.id}`, kind: "card", amount: 0, requested: total, status: "unknown" as const, idempotencyKey: `key-${cart.id}`, seq: 1 }], seq: 1, roundingAdj: 0 },
+        context: { startedAt: lane.clock.t, parkedAt: lane.clock.t, cashierName: "Orvi", employeeId: "emp-orvi" },
+      },
+    };
+  }
+
+  test("takes the confirmation day's date and the note heads the footer", async () => {
+    const sale = parked("milo");
+    const printedBefore = printer.received.length;
+    lane.clock.t += 24 * 3_600_000;
+    try {
+      const done = await lane.finish(sale.saleId, sale.state, { status: "approved", approvedAmountMinor: sale.total, processorRef: "MP1", standIn: false, receiptLines: [] }, "Payment confirmed after the sale was parked");
+      expect(done).toEqual({ ok: true, receiptNo: expect.stringMatching(/^L01-20260201-\d{6}$/) });
+    } finally {
+      lane.clock.t -= 24 * 3_600_000;
+    }
+    const row = await rows("SELECT employee_id, business_date FROM sale WHERE id = ?", [sale.saleId]);
+    expect(row).toEqual([{ employee_id: "emp-orvi", business_date: "2026-02-01" }]);
+    await printer.waitFor(printedBefore + 100);
+    const text = escPosToText(Uint8Array.from(printer.received.slice(printedBefore)));
+    expect(text.indexOf("Payment confirmed after the sale was parked")).toBeLessThan(text.indexOf("Thank you for shopping with us!"));
+    expect(printer.received.slice(printedBefore, printedBefore + 3)).not.toEqual(DRAWER_KICK);
+  });
+});
