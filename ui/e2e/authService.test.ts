@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { AuditLog } from "../src/core/db/auditLog";
+import type { DatabaseClient } from "../src/core/db/databaseClient";
 import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
 import { HybridLogicalClock } from "../src/core/db/hlc";
 import { AuthService, type AuthOptions, type LoginResult } from "../src/core/staff/authService";
@@ -87,6 +88,16 @@ describe("lockout", () => {
     expect(await auth.loginWithPin("101", "0000")).toEqual({ ok: false, reason: "bad_credentials", attemptsLeft: 4 });
   });
 
+  test("a badge after wrong PINs clears the count like a right PIN", async () => {
+    const auth = service();
+    await auth.loginWithPin("101", "0000");
+    await auth.loginWithPin("101", "0000");
+    expect((await auth.loginWithBadge("04A1B2C3", "approve")).ok).toBe(true);
+    expect(await failures("emp-kofi")).toBeUndefined();
+    expect(auth.current).toBeNull();
+    expect(await auth.loginWithPin("101", "0000")).toEqual({ ok: false, reason: "bad_credentials", attemptsLeft: 4 });
+  });
+
   test("wrong PINs sent at once for one employee are all counted and cannot pass the lock", async () => {
     const auth = service();
     const results = await Promise.all(Array.from({ length: 7 }, () => auth.loginWithPin("100", "0000")));
@@ -135,6 +146,26 @@ describe("sign-in", () => {
       { action: "auth.logout", employeeId: "emp-ama", approverId: null, detail: { reason: "replaced" } },
       { action: "auth.login", employeeId: "emp-sup", approverId: null, detail: { method: "badge" } },
     ]);
+  });
+
+  test("signing in again as the same employee starts a new session without a logged-out entry", async () => {
+    const auth = service();
+    await auth.loginWithPin("100", "2468");
+    await auth.lock("manual");
+    t += 5000;
+    await auth.loginWithPin("100", "2468");
+    expect(auth.current).toMatchObject({ employee: { id: "emp-ama" }, lastActivity: T0 + 5000, locked: false });
+    expect((await written()).map((e) => [e.action, e.detail])).toEqual([
+      ["auth.login", { method: "pin" }],
+      ["auth.screen_locked", { reason: "manual" }],
+      ["auth.login", { method: "pin" }],
+    ]);
+  });
+
+  test("a badge cannot be read without the lane's badge key", async () => {
+    const auth = new AuthService(db, audit, { now });
+    await expect(auth.loginWithBadge("04A1B2C3")).rejects.toThrow("no badge key configured");
+    expect(await written()).toEqual([]);
   });
 });
 
@@ -200,6 +231,45 @@ describe("screen lock", () => {
       { action: "auth.logout", employeeId: "emp-ama", approverId: null, detail: null },
     ]);
     expect(await auth.unlock({ pin: "2468" })).toEqual({ ok: false, reason: "unknown" });
+  });
+
+  test("lock and logout without a session, and a second lock, do nothing", async () => {
+    const auth = service();
+    let calls = 0;
+    auth.onChange(() => calls++);
+    await auth.lock("manual");
+    await auth.logout();
+    auth.touch();
+    await auth.tick();
+    expect(auth.current).toBeNull();
+    await auth.loginWithPin("100", "2468");
+    await auth.lock("manual");
+    await auth.lock("idle");
+    expect(calls).toBe(2);
+    expect((await written()).map((e) => e.action)).toEqual(["auth.login", "auth.screen_locked"]);
+  });
+
+  test("an unlock whose session ends while the PIN is checked does not bring the session back", async () => {
+    let gate: Promise<void> | null = null;
+    const gated: DatabaseClient = {
+      all: (sql, params) => db.all(sql, params),
+      get: (sql, params) => db.get(sql, params),
+      async batch(statements) {
+        if (gate && statements[0]?.sql.startsWith("DELETE FROM auth_failure")) await gate;
+        return db.batch(statements);
+      },
+    };
+    const auth = new AuthService(gated, audit, { now, storeBadgeKey: BADGE_KEY });
+    await auth.loginWithPin("100", "2468");
+    await auth.lock("manual");
+    let open = () => {};
+    gate = new Promise((resolve) => (open = resolve));
+    const unlocking = auth.unlock({ pin: "2468" });
+    await auth.logout();
+    open();
+    expect(await unlocking).toEqual({ ok: false, reason: "unknown" });
+    expect(auth.current).toBeNull();
+    expect((await written()).map((e) => e.action)).toEqual(["auth.login", "auth.screen_locked", "auth.logout"]);
   });
 
   test("with an idle time of 0 the first tick locks", async () => {

@@ -38,6 +38,15 @@ afterAll(async () => {
 
 const count = async (sql: string, params: unknown[] = []) => (await db.get<{ n: number }>(sql, params))!.n;
 
+/** The shift_report outbox rows of a session's reports, oldest first. */
+async function publishedReports(sessionId: string) {
+  const rows = await db.all<{ payload_json: string; created_at: number; next_try_at: number }>(
+    "SELECT o.payload_json, o.created_at, o.next_try_at FROM outbox o JOIN shift_report r ON r.id = o.entity_id WHERE o.stream = 'shift_report' AND r.till_session_id = ? ORDER BY o.seq",
+    [sessionId],
+  );
+  return rows.map((r) => ({ report: JSON.parse(r.payload_json) as unknown, created_at: r.created_at, next_try_at: r.next_try_at }));
+}
+
 // Float 32000; two sales, one with a voided line and a manual discount; a refund.
 const SALES: FixtureSale[] = [
   {
@@ -88,6 +97,16 @@ describe("a shift from float to Z", () => {
     shifts = shiftService();
   });
 
+  test("without an open shift, movements, X reports and the close are refused", async () => {
+    const mark = await lastAuditSeq(db);
+    await expect(shifts.cashMovement("no_sale", 0, "", cashier, supervisor)).rejects.toThrow("no open shift");
+    await expect(shifts.cashMovement("drop", 100, "safe", cashier)).rejects.toThrow("no open shift");
+    await expect(shifts.xReport(cashier)).rejects.toThrow("no open shift");
+    await expect(shifts.close(FLOAT, cashier)).rejects.toThrow("no open shift");
+    await expect(shifts.report("X", "no-such-session", 1)).rejects.toThrow("no such shift");
+    expect(await lastAuditSeq(db)).toBe(mark);
+  });
+
   test("opening stores the counted float and audits it; a second opening is refused", async () => {
     const mark = await lastAuditSeq(db);
     session = await shifts.open(cashier, FLOAT);
@@ -123,6 +142,7 @@ describe("a shift from float to Z", () => {
 
   test("movements: paid in alone, paid out and no-sale with a supervisor, a drop; each with its audit and outbox rows", async () => {
     const mark = await lastAuditSeq(db);
+    const outboxMark = await count("SELECT COALESCE(MAX(seq), 0) n FROM outbox");
     t = T0 + 60_000;
     expect(await shifts.cashMovement("paid_in", 2000, "change from bank", cashier, supervisor)).toMatchObject({ ok: true });
     expect(await shifts.cashMovement("paid_out", 1500, "window cleaner", cashier)).toEqual({
@@ -156,11 +176,16 @@ describe("a shift from float to Z", () => {
       [drop.ok ? drop.id : ""],
     );
     expect(JSON.parse(outbox!.payload_json)).toMatchObject({ kind: "drop", amount: 10000, hlc: outbox!.hlc, at: outbox!.created_at });
+    // Each movement is one batch: its row and outbox row first, then the audit row and its outbox row.
+    const streams = await db.all<{ stream: string }>("SELECT stream FROM outbox WHERE seq > ? ORDER BY seq", [outboxMark]);
+    expect(streams.map((r) => r.stream)).toEqual(Array(4).fill(["cash_movement", "audit"]).flat());
   });
 
   test("the X report counts the fixture and is stored with the next X number", async () => {
     await db.batch(SALES.flatMap((s) => saleStatements(session.id, s, T0 + 120_000)));
     t = T0 + 3_600_000;
+    // Age refusals from the opening to the printing time count, both ends included.
+    for (const at of [T0 - 1, T0, t, t + 1]) await audit.append({ action: "age.refused", at });
     const mark = await lastAuditSeq(db);
     const x = await shifts.xReport(cashier);
     expect(x).toMatchObject({ kind: "X", number: 1, sessionId: session.id, cashierId: "emp-ama", openedAt: T0, printedAt: t });
@@ -191,7 +216,7 @@ describe("a shift from float to Z", () => {
       manualDiscounts: 1,
       manualDiscountAmount: 500,
       noSaleOpens: 1,
-      ageRefusals: 0,
+      ageRefusals: 2,
       trainingSales: 0,
     });
     expect(x.cash).toEqual({
@@ -213,6 +238,7 @@ describe("a shift from float to Z", () => {
     );
     expect(stored).toMatchObject({ kind: "X", seq: 1, created_at: t, created_by: "emp-ama" });
     expect(JSON.parse(stored!.report_json)).toEqual(x);
+    expect(await publishedReports(session.id)).toEqual([{ report: x, created_at: t, next_try_at: t }]);
     expect(await auditSince(db, mark)).toEqual([
       { action: "report.x", employeeId: "emp-ama", approverId: null, detail: { number: 1, net: 8500 } },
     ]);
@@ -233,7 +259,8 @@ describe("a shift from float to Z", () => {
     expect((await shifts.current())?.status).toBe("open");
 
     t = T0 + 7_200_000;
-    const closed = await shifts.close(short, cashier, supervisor);
+    // The approver's cash.drop limit is not weighed against the variance.
+    const closed = await shifts.close(short, cashier, makeActor("emp-sup", { "cash.drop": 100 }));
     expect(closed.ok).toBe(true);
     const z = closed.ok ? closed.report : null;
     expect(z).toMatchObject({ kind: "Z", number: 1, printedAt: t, closedAt: t });
@@ -261,6 +288,12 @@ describe("a shift from float to Z", () => {
       [session.id],
     );
     expect(JSON.parse(published!.payload_json)).toMatchObject({ status: "closed", z_report_no: 1, count_json: session.count_json });
+    expect((await publishedReports(session.id)).at(-1)).toEqual({ report: z, created_at: t, next_try_at: t });
+    const zRow = await db.get<{ seq: number; created_by: string; report_json: string }>(
+      "SELECT seq, created_by, report_json FROM shift_report WHERE till_session_id = ? AND kind = 'Z'",
+      [session.id],
+    );
+    expect({ ...zRow, report_json: JSON.parse(zRow!.report_json) as unknown }).toEqual({ seq: 1, created_by: "emp-ama", report_json: z });
     expect(await shifts.current()).toBeNull();
     await expect(shifts.xReport(cashier)).rejects.toThrow("no open shift");
   });

@@ -11,6 +11,7 @@ export function moneyFormatter(currency: string, locale: string): MoneyFormatter
   const scale = 10 ** digits;
   return {
     digits,
-    fmt: (minor) => format.format(minor / scale).replace(/[\u00a0\u202f]/g, " "),
+    // + 0 turns −0 (a zero amount negated for a return) into 0, which prints without a minus sign.
+    fmt: (minor) => format.format(minor / scale + 0).replace(/[\u00a0\u202f]/g, " "),
   };
 }

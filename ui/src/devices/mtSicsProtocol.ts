@@ -7,7 +7,9 @@ const GRAMS_PER_UNIT: Record<string, number> = { g: 1, kg: 1000, lb: 453.59237, 
 /** Whole grams, halves rounded towards positive infinity; null for a unit not known. */
 export function toGrams(value: number, unit: string): number | null {
   const factor = GRAMS_PER_UNIT[unit.toLowerCase()];
-  return factor === undefined ? null : Math.round(value * factor);
+  if (factor === undefined) return null;
+  // 0.5005 kg × 1000 is 500.49999999999994 in binary; the scale meant exactly half a gram.
+  return Math.round(Number((value * factor).toFixed(6)));
 }
 
 const WEIGHT = /^S[ \t]+([SD])[ \t]+(-?\d+(?:\.\d+)?)[ \t]+(\S+)$/;

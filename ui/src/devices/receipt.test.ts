@@ -163,3 +163,92 @@ describe("renderTextReceipt", () => {
     expect([...bytes.slice(at - 3, at + 11)]).toEqual([0x1b, 0x61, 0x01, 0x1d, 0x76, 0x30, 0, 1, 0, 2, 0, 0xff, 0x81, 0x0a]);
   });
 });
+
+describe("renderTextReceipt, every block of a return in order", () => {
+  const model = sampleReceipt({
+    store: {
+      name: "Kwame Fresh Market",
+      addressLines: ["12 Oxford Street, Osu, Accra, Greater Accra"],
+      phone: "030 000 0000",
+      taxId: "TIN C0001234567",
+    },
+    kind: "return",
+    lines: [
+      {
+        description: "Milo 400g",
+        qtyMilli: 1000,
+        sellUnit: "each",
+        unitPrice: 4500,
+        amount: 4500,
+        discounts: [{ label: "Promo", amount: 500 }],
+        taxCode: "A",
+      },
+      { description: "Rice 5kg bag long grain", qtyMilli: 1500, sellUnit: "kg", unitPrice: 1000, amount: 1500, discounts: [] },
+    ],
+    subtotal: 5500,
+    discountTotal: 500,
+    taxInclusive: false,
+    taxes: [
+      { code: "A", name: "VAT", ratePpm: 150000, taxable: 4000, amount: 600 },
+      { code: "E", name: "Exempt", ratePpm: 0, taxable: 1500, amount: 0 },
+    ],
+    roundingAdj: -2,
+    total: 5498,
+    payments: [{ label: "Card", amount: 5498, panLast4: "4821", authCode: "123456", emvLines: ["VISA CONTACTLESS"] }],
+    change: 0,
+    savingsTotal: 500,
+    loyalty: { memberMasked: "****1234", pointsEarned: 54, pointsBalance: 1200 },
+    buyer: { taxId: "C000111", name: "Acme Ltd" },
+    digitalReceiptUrl: "https://r.test/1",
+  });
+
+  test("the printed text, line by line", () => {
+    expect(lines(model, 32)).toEqual([
+      "Kwame Fresh Mark",
+      "12 Oxford Street, Osu, Accra, Gr",
+      "030 000 0000",
+      "TIN C0001234567",
+      "REFUND",
+      "Milo 400g            -GH¢45.00 A",
+      "  Promo                  GH¢5.00",
+      "Rice 5kg bag long grain",
+      "  1.500 kg @ GH¢10.00/ -GH¢15.00",
+      "--------------------------------",
+      "Subtotal               -GH¢55.00",
+      "Discounts                GH¢5.00",
+      "VAT 15%                 -GH¢6.00",
+      // a zero amount negated for the return still prints without a sign
+      "Exempt 0%                GH¢0.00",
+      "Rounding                 GH¢0.02",
+      "TOTAL                  -GH¢54.98",
+      "Card ****4821          -GH¢54.98",
+      "  Auth 123456",
+      "VISA CONTACTLESS",
+      "You saved GH¢5.00",
+      "Member ****1234",
+      "Points earned                 54",
+      "Balance                     1200",
+      "Buyer TIN: C000111",
+      "Buyer: Acme Ltd",
+      "Thank you for shopping with us!",
+      "[ QR code ]",
+      "Scan for your digital receipt",
+      "31/01/2026, 8:05:09 am  T01  Ama",
+      "",
+      "",
+    ]);
+  });
+
+  test("the styles around the store name, the total and the savings", () => {
+    const bytes = hexOf(renderTextReceipt(model, { columns: 32, openDrawer: false }));
+    const text = (s: string) => hexOf(new TextEncoder().encode(s));
+    expect(bytes).toContain(`1B 61 01 1D 21 11 1B 45 01 ${text("Kwame Fresh Mark")} 0A 1D 21 00 1B 45 00`);
+    expect(bytes).toContain(`1B 45 01 1D 21 01 ${text("TOTAL")}`);
+    expect(bytes).toContain(`1B 64 01 1B 61 01 1B 45 01 ${text("You saved GH")} BD 35 2E 30 30 0A 1B 45 00 1B 61 00`);
+    expect(bytes).toContain(`1B 64 01 1B 61 00 1B 61 01 1B 45 01 ${text("REFUND")} 0A 1B 45 00 1B 61 00`);
+  });
+});
+
+function hexOf(bytes: Uint8Array): string {
+  return [...bytes].map((b) => b.toString(16).padStart(2, "0").toUpperCase()).join(" ");
+}

@@ -26,10 +26,15 @@ export class ReconnectingTransport implements Transport {
 
   async connect(): Promise<void> {
     while (!this.stopped) {
-      let stream: Transport;
+      let stream: Transport | null = null;
       try {
         stream = await this.open();
       } catch {
+        // the failure is reported to nobody; the status subscribers simply never hear true
+      }
+      // A link that ended before its open was answered closed with nobody listening; keeping it
+      // would leave the lane on a dead link for good, so it counts as a failed open.
+      if (stream === null || (!stream.isOpen && !this.stopped)) {
         await sleep(Math.min(this.maxBackoffMs, 250 * 2 ** this.attempt));
         this.attempt++;
         continue;

@@ -16,6 +16,8 @@ describe("MT-SICS replies", () => {
     { line: "S S 1.5 lb", frame: { kind: "weight", grams: 680, stable: true } },
     { line: "S S 2 oz", frame: { kind: "weight", grams: 57, stable: true } },
     { line: "S S -2.5 g", frame: { kind: "weight", grams: -2, stable: true } },
+    { line: "S S 0.5005 kg", frame: { kind: "weight", grams: 501, stable: true } },
+    { line: "S S -0.0025 kg", frame: { kind: "weight", grams: -2, stable: true } },
     { line: "S S 1 KG", frame: { kind: "weight", grams: 1000, stable: true } },
     { line: "S S 3 ct", frame: { kind: "error", detail: "unit ct" } },
     { line: "S +", frame: { kind: "overload" } },

@@ -122,6 +122,26 @@ describe("ReconnectingTransport", () => {
     expect(data).toEqual([5]);
   });
 
+  test("a link that ended before its open was answered is retried, not kept", async () => {
+    const dead = new FakeTransport("printer");
+    dead.endByDevice();
+    const live = new FakeTransport("printer");
+    const opens: number[] = [];
+    const t = new ReconnectingTransport("printer", async () => {
+      opens.push(Date.now());
+      return opens.length === 1 ? dead : live;
+    });
+    const status: boolean[] = [];
+    t.onStatus((up) => status.push(up));
+    const started = t.start();
+    await vi.advanceTimersByTimeAsync(250);
+    await started;
+    expect(opens[1]! - opens[0]!).toBe(250);
+    expect(status).toEqual([true]);
+    await t.write(Uint8Array.of(7));
+    expect(live.written()).toEqual([7]);
+  });
+
   test("a link that opens after close is closed, not kept", async () => {
     let resolveOpen: (t: Transport) => void = () => undefined;
     const link = new FakeTransport("printer");

@@ -8,6 +8,7 @@ describe("market selection", () => {
     expect({ ...market, fiscal: { ...market.fiscal, mode: "clearance" } }).toEqual(MARKET_GH);
     expect(MARKET_GH.fiscal.mode).toBe("clearance");
     expect(selectMarket(true)).toBe(MARKET_GH);
+    expect(Object.isFrozen(market.fiscal)).toBe(true);
   });
 
   test("the constant cannot be changed in place", () => {

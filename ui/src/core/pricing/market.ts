@@ -95,7 +95,7 @@ export const MARKET_GH: MarketProfile = deepFreeze({
 /** The market a lane sells in: stamping stays on only while E-VAT is switched on. */
 export function selectMarket(evat: boolean): MarketProfile {
   if (evat) return MARKET_GH;
-  return { ...MARKET_GH, fiscal: { ...MARKET_GH.fiscal, mode: "none" } };
+  return deepFreeze({ ...MARKET_GH, fiscal: { ...MARKET_GH.fiscal, mode: "none" } });
 }
 
 export function enabledTender(market: MarketProfile, kind: string): TenderSpec {

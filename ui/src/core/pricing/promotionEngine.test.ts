@@ -133,6 +133,7 @@ describe("promotion kinds", () => {
     ["a group dearer than its units saves nothing", [line("x", 500, 2)], promo("m", { kind: "multi_buy_price", buyQty: 2, price: 1000 })],
     ["a line that may not be discounted", [line("x", 1000, 2, { discountable: false })], promo("m", { kind: "multi_buy_price", buyQty: 2, price: 1500 })],
     ["a targets record with empty lists matches nothing", [line("x", 1000)], promo("t", { kind: "time_markdown", targets: { products: [] }, benefit: { amountOff: 1 } })],
+    ["a unit with nothing left takes no part", [line("x", 1000, 2), line("free", 0)], promo("m", { kind: "multi_buy_price", buyQty: 3, price: 1500 })],
     ["weighed lines take no part in multi-buys", [line("x", 1000, 1, { weighed: true, qtyMilli: 2000, amount: 2000 })], promo("m", { kind: "multi_buy_price", buyQty: 1, price: 1 })],
   ])("no saving: %s", (_title, lines, promotion) => {
     expect(summary(lines, [promotion])).toEqual([]);
@@ -234,6 +235,8 @@ describe("eligibility", () => {
     ["not started", promo("s", markdown, { startsAt: NOW + 1 }), {}, false],
     ["ends now", promo("e", markdown, { endsAt: NOW }), {}, false],
     ["ends later", promo("e", markdown, { endsAt: NOW + 1 }), {}, true],
+    ["outside its schedule (Friday noon)", promo("s", markdown, { schedule: [{ days: [5], from: "22:00", to: "02:00" }] }), {}, false],
+    ["inside its schedule (Friday noon)", promo("s", markdown, { schedule: [{ days: [5], from: "09:00", to: "17:00" }] }), {}, true],
   ])("%s", (_title, promotion, ctx, applies) => {
     expect(summary([line("x", 1000)], [promotion], ctx).length).toBe(applies ? 1 : 0);
   });
@@ -254,6 +257,13 @@ describe("rules whose values would loop or over-discount give no saving", () => 
     ["a kind the engine does not know", { kind: "free_lunch" }],
     ["a tier that is not a record", { kind: "tiered_qty", tiers: [null] }],
     ["a slot that is not a record", { kind: "mix_match", slots: [null], price: 0 }],
+    ["products that are not a list", { kind: "time_markdown", targets: { products: { x: 1 } }, benefit: { amountOff: 1 } }],
+    ["departments given as one text", { kind: "multi_buy_price", targets: { departments: "dept" }, buyQty: 2, price: 1 }],
+    ["a reward that is not a record", { kind: "bogo", buyQty: 1, getQty: 1, rewardPctPpm: 1, reward: "x" }],
+    ["a slot whose targets are a list", { kind: "mix_match", slots: [{ name: "a", targets: ["x"] }], price: 0 }],
+    ["a percentage given as text", { kind: "time_markdown", benefit: { pctOffPpm: "half" } }],
+    ["an amount off with a fraction", { kind: "coupon", code: "", benefit: { amountOff: 10.5 } }],
+    ["a tier price given as text", { kind: "tiered_qty", tiers: [{ minQty: 1, unitPrice: "1" }] }],
   ])("%s", (_title, rule) => {
     const honest = promo("ok", { kind: "time_markdown", benefit: { amountOff: 10 } });
     const got = summary([line("x", 1000, 4), line("y", 800, 2)], [promo("bad", rule), honest]);
@@ -267,8 +277,12 @@ describe("rules whose values would loop or over-discount give no saving", () => 
     expect(summary([line("x", 1000)], [promo("bad", rule as unknown as Record<string, unknown>)])).toEqual([]);
   });
 
-  test("a schedule that is not a list of windows", () => {
-    const bad = promo("bad", { kind: "time_markdown", benefit: { amountOff: 10 } }, { schedule: { from: "09:00" } as never });
+  test.each<[string, unknown]>([
+    ["not a list of windows", { from: "09:00" }],
+    ["a window time that is not text", [{ from: 900, to: "17:00" }]],
+    ["days that are not a list", [{ days: 5, from: "09:00", to: "17:00" }]],
+  ])("a schedule with %s", (_title, schedule) => {
+    const bad = promo("bad", { kind: "time_markdown", benefit: { amountOff: 10 } }, { schedule: schedule as never });
     expect(summary([line("x", 1000)], [bad])).toEqual([]);
   });
 });

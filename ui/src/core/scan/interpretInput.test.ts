@@ -53,6 +53,7 @@ describe("quantity prefix", () => {
     ["leading zeros in range", "007*345", "keypad", item("plu-345", "345", "plu", 7000)],
     ["100", "100*123", "keypad", { kind: "invalid_entry", reason: "quantity 100 out of range" }],
     ["four digits are no prefix", "1000*123", "keypad", { kind: "unknown_code", code: "1000*123" }],
+    ["a line break inside the code is no prefix", "3*AB\nC", "keypad", { kind: "unknown_code", code: "3*AB\nC" }],
   ])("%s", (_title, text, source, expected) => {
     expect(run(text, source)).toEqual(expected);
   });

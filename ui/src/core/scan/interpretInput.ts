@@ -12,7 +12,7 @@ export interface InterpretOptions {
   maxMultiplier?: number;
 }
 
-const QUANTITY_PREFIX = /^(\d{1,3})\s*[*xX]\s*(.+)$/s;
+const QUANTITY_PREFIX = /^(\d{1,3})\s*[*xX]\s*(.+)$/;
 const GTIN_LENGTHS = new Set([8, 12, 13, 14]);
 
 /** The intent of a found code: weighed products go to the scale first. */

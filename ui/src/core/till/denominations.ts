@@ -24,12 +24,17 @@ export const CEDI_DENOMINATIONS: readonly Denomination[] = Object.freeze([
 /** Pieces per denomination, keyed by the value in minor units as decimal text ("5000"). */
 export type DenominationCount = Record<string, number>;
 
-/** Whole pieces only: a fraction is cut off, and a negative or unreadable count is no pieces. */
+/**
+ * Whole pieces only: a fraction is cut off, and a negative or unreadable count is no pieces.
+ * A key that is not a whole value counts nothing, so one stray entry cannot turn the total
+ * into NaN and slip a Z close past the variance check.
+ */
 export function countTotal(count: DenominationCount): number {
   let total = 0;
-  for (const [minor, pieces] of Object.entries(count)) {
+  for (const [key, pieces] of Object.entries(count)) {
+    const minor = Number(key);
     const whole = Math.floor(pieces);
-    if (whole > 0) total += Number(minor) * whole;
+    if (Number.isSafeInteger(minor) && minor > 0 && Number.isSafeInteger(whole) && whole > 0) total += minor * whole;
   }
   return total;
 }

@@ -131,6 +131,52 @@ describe("aggregateShiftReport", () => {
     expect(r.exceptions).toMatchObject({ voidedLines: 1, voidedAmount: 900, priceOverrides: 1 });
   });
 
+  test("refunds add their payments, taxes and fiscal records but not their lines or discounts", () => {
+    const r = aggregateShiftReport(
+      input({
+        sales: [
+          sale("s1", { subtotal: 3000, discount_total: 200, total: 2805, rounding_adj: 5 }),
+          sale("s2", { subtotal: 1000, discount_total: 0, total: 995, rounding_adj: -5 }),
+          sale("r1", { kind: "return", subtotal: -900, total: -900, rounding_adj: 3, adjustment_total: null }),
+          sale("r2", { kind: "return", subtotal: -500, total: -400, adjustment_total: 100 }),
+        ],
+        lines: [
+          line("s1", { qty_milli: 2000, voided: 1, extended_amount: 0, unit_price: 1250 }),
+          line("s1", { parent_line_id: "l-1", voided: 1, extended_amount: 0, unit_price: 50 }),
+          line("r1", { qty_milli: 5000, price_source: "override" }),
+          line("r1", { voided: 1, unit_price: 700 }),
+        ],
+        discounts: [
+          { sale_id: "s1", kind: "manual_amt", amount: 150 },
+          { sale_id: "s1", kind: "promotion", amount: 50 },
+          { sale_id: "s2", kind: "manual_pct", amount: 30 },
+          { sale_id: "r1", kind: "manual_amt", amount: 999 },
+        ],
+        payments: [
+          { sale_id: "s1", tender: "cash", status: "partial", approved_amount: 2805 },
+          { sale_id: "s2", tender: "card", status: "captured", approved_amount: 995 },
+          { sale_id: "r1", tender: "card", status: "captured", approved_amount: -900 },
+          { sale_id: "r2", tender: "cash", status: "captured", approved_amount: -400 },
+          { sale_id: "r2", tender: "cash", status: "failed", approved_amount: -400 },
+        ],
+        fiscal: [
+          { sale_id: "s1", status: "stamped" },
+          { sale_id: "r1", status: "rejected" },
+          { sale_id: "r2", status: "pending" },
+        ],
+      }),
+    );
+    expect(r.sales).toMatchObject({ count: 2, items: 0, gross: 4000, discounts: 200, net: 2500, rounding: 0, averageBasket: 1900 });
+    expect(r.refunds).toEqual({ count: 2, amount: 1300, retained: 100 });
+    expect(r.exceptions).toMatchObject({ voidedLines: 2, voidedAmount: 2550, priceOverrides: 0, manualDiscounts: 2, manualDiscountAmount: 180 });
+    expect(r.tenders).toEqual([
+      { tender: "cash", count: 1, amount: 2405 },
+      { tender: "card", count: 1, amount: 95 },
+    ]);
+    expect(r.cash).toMatchObject({ cashSales: 2805, cashRefunds: 400, expected: 32000 + 2805 - 400 });
+    expect(r.fiscal).toEqual({ stamped: 1, pending: 1, rejected: 1 });
+  });
+
   test("training rows and unfinished sales count only as training", () => {
     const r = aggregateShiftReport(
       input({
