@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, test } from "vitest";
 import type { DatabaseClient } from "../src/core/db/databaseClient";
 import { PendingConfirmationService } from "../src/core/pending/pendingConfirmationService";
-import type { ParkedState } from "../src/core/pending/parkedState";
+import { parkableRequest, parkedState, type ParkedState } from "../src/core/pending/parkedState";
 import type { AdapterOutcome, PaymentAdapter, PaymentRequest, ReverseAnswer } from "../src/core/sale/paymentTypes";
 import { approval } from "../src/core/sale/testing/scriptedAdapter";
 import { makeActor } from "../src/core/staff/permissions";
@@ -58,13 +58,10 @@ async function parkSale(lane: Lane, products = ["pie", "water"]) {
   for (const id of products) cart.addFromIntent(scanOf(id), cashier);
   const tender = lane.newTender(cart);
   expect(await tender.payElectronic("card")).toMatchObject({ ok: false, reason: "unknown" });
-  const row = await lane.db.get<{ request_json: string }>("SELECT request_json FROM payment_journal WHERE sale_id = ?", [cart.id]);
-  const request = JSON.parse(row!.request_json) as PaymentRequest;
-  const state: ParkedState = {
-    cart: { ...cart.snapshot("emp-sefi") },
-    tender: tender.exportState(),
-    context: { startedAt: lane.clock.t, parkedAt: lane.clock.t, cashierName: "Sefi", employeeId: "emp-sefi" },
-  };
+  const journalled = await lane.db.all<{ payment_id: string; request_json: string }>("SELECT payment_id, request_json FROM payment_journal WHERE sale_id = ?", [cart.id]);
+  const known = new Map(journalled.map((r) => [r.payment_id, JSON.parse(r.request_json) as PaymentRequest]));
+  const request = parkableRequest(tender, (id) => known.get(id))!;
+  const state = parkedState(cart, tender, { employeeId: "emp-sefi", name: "Sefi" }, lane.clock.t, lane.clock.t);
   await lane.pending.park({ request, state, by: "emp-sefi" });
   // What the session did at the lane is not the service's doing.
   const provider = lane.adapterFor("card") as Provider;
