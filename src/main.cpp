@@ -1,5 +1,3 @@
-#include <signal.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -43,12 +41,6 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<pos::Framework> framework;
   if (dev_server) {
-    // Stop signals are taken by the server's waiting thread; block them before threads start.
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     framework = std::make_unique<pos::platform::DevServerFramework>(static_cast<uint16_t>(port));
   } else {
     framework = std::make_unique<pos::platform::GtkFramework>(devtools);

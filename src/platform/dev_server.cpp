@@ -1,10 +1,13 @@
 #include "dev_server.h"
 
+#include <fcntl.h>
 #include <httplib.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <atomic>
 #include <chrono>
@@ -55,6 +58,30 @@ void send_answer(httplib::Response& res, const CommandResult& r, int status = 20
 std::string command_name(const std::string& route) {
   if (route == "config") return "lane_config";
   return is_command(route) ? route : "hal_" + route;
+}
+
+// A stop signal may land on any thread, including ones libraries started before main; the
+// handler only wakes the waiting thread through a pipe.
+int stop_pipe[2] = {-1, -1};
+
+void on_stop_signal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(stop_pipe[1], &byte, 1);
+}
+
+void install_stop_handler() {
+  if (::pipe2(stop_pipe, O_CLOEXEC) != 0) throw std::runtime_error("cannot create the stop pipe");
+  struct sigaction sa {};
+  sa.sa_handler = on_stop_signal;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+}
+
+void wait_for_stop_signal() {
+  char byte;
+  while (::read(stop_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+  }
 }
 
 class DevServer {
@@ -215,12 +242,7 @@ std::optional<std::string> DevServer::serve(uint16_t port) {
   std::fflush(stdout);
   write_log("INFO", "development server listening on 127.0.0.1:" + std::to_string(port_));
 
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  int sig = 0;
-  sigwait(&stop_signals, &sig);
+  wait_for_stop_signal();
   server.stop();
   listener.join();
   return std::nullopt;
@@ -230,6 +252,7 @@ std::optional<std::string> DevServer::serve(uint16_t port) {
 
 std::optional<std::string> DevServerFramework::run(const AppContext& context, Host& host,
                                                    const std::function<void(App&)>& setup) {
+  install_stop_handler();
   HeadlessApp app;
   setup(app);
   return DevServer(context, host).serve(port_);

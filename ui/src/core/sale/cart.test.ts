@@ -312,3 +312,109 @@ test("an actor without a permission is refused even at zero", () => {
   const line = add(cart, "rice");
   expect(cart.discountLine(line.id, { amount: 0 }, makeActor("emp-z", {}))).toMatchObject({ ok: false, reason: "needs_approval" });
 });
+
+describe("refusals change nothing", () => {
+  test.each([0, -1000, 1500, 1000.5, Number.NaN])("a quantity of %s is invalid", (qty) => {
+    const cart = makeCart();
+    const line = add(cart, "rice");
+    expect(cart.setQuantity(line.id, qty, supervisor)).toEqual({ ok: false, reason: "invalid_quantity" });
+    expect(line.qtyMilli).toBe(1000);
+  });
+
+  test("an expired item without a price is audited for the override, then refused", () => {
+    const { cart, entries } = auditedCart();
+    expect(cart.addFromIntent(item("unpriced", { expiry: "2026-01-01" }), cashier, supervisor)).toEqual({ ok: false, reason: "no_price", productId: "unpriced" });
+    expect(entries.map((e) => e.action)).toEqual(["item.expired_override"]);
+    expect([cart.allLines, cart.nextLineNo]).toEqual([[], 1]);
+  });
+
+  test("a refused discount leaves the line and the totals as they were", () => {
+    const { cart, entries } = auditedCart();
+    const line = add(cart, "rice");
+    const before = cart.totals();
+    expect(cart.discountLine(line.id, { amount: 100 }, cashier)).toMatchObject({ ok: false, reason: "needs_approval", check: { permission: "discount.manual", amount: 100 } });
+    expect(line.manualDiscount).toBeUndefined();
+    expect(cart.totals()).toBe(before);
+    expect(entries).toEqual([]);
+  });
+});
+
+describe("totals in order", () => {
+  test("a percentage basket discount is checked against the total after the basket discount already set", () => {
+    const { cart, entries } = auditedCart();
+    add(cart, "rice");
+    add(cart, "rice", { priceMinor: 2000 });
+    cart.discountBasket({ amount: 300 }, supervisor);
+    expect(cart.totals().total).toBe(2700);
+    cart.discountBasket({ pctPpm: 100000 }, supervisor);
+    expect(entries.map((e) => [e.action, e.detail, e.entityId])).toEqual([
+      ["discount.basket", { amount: 300 }, cart.id],
+      ["discount.basket", { amount: 270 }, cart.id],
+    ]);
+    // The new discount replaces the old one and is taken from the whole 3000.
+    expect(cart.totals().total).toBe(2700);
+  });
+
+  test("promotion, then line discount, then basket share, then tax on what is left", () => {
+    const promo: Promotion = {
+      id: "p1", code: "P1", name: "Rice markdown", priority: 0, stackable: false, requiresMember: false, startsAt: 0,
+      rule: { kind: "time_markdown", benefit: { amountOff: 200 } },
+    };
+    const cart = makeCart({ catalog: new MemoryCatalog(PRODUCTS, undefined, [promo]) });
+    const line = add(cart, "rice");
+    cart.discountLine(line.id, { amount: 100 }, supervisor);
+    cart.discountBasket({ amount: 70 }, supervisor);
+    expect(cart.totals().lines.get(line.id)).toEqual({
+      lineId: line.id,
+      extended: 1000,
+      discounts: [
+        { kind: "promotion", promotionId: "p1", label: "Rice markdown", amount: 200 },
+        { kind: "manual", label: "Discount", amount: 100 },
+        { kind: "manual", label: "Basket discount", amount: 70 },
+      ],
+      discount: 370,
+      net: 525,
+      tax: 105,
+      taxComponents: [
+        { code: "VAT", amount: 79 },
+        { code: "NHIL", amount: 13 },
+        { code: "GETFL", amount: 13 },
+      ],
+      payable: 630,
+    });
+    expect(cart.totals()).toMatchObject({ subtotal: 1000, discountTotal: 370, taxTotal: 105, total: 630, promoApplications: [{ promotionId: "p1", savings: 200 }] });
+  });
+
+  test("item count: one per weighed or labelled line, units otherwise, deposits included", () => {
+    const cart = makeCart();
+    add(cart, "beer", { qtyMilli: 2000 });
+    add(cart, "tomato", { weightG: 750 });
+    add(cart, "rice", { priceMinor: 300 });
+    expect(cart.totals().itemCount).toBe(6);
+  });
+
+  test("the cache lasts until a change; an age check is not one", () => {
+    const cart = makeCart();
+    add(cart, "beer");
+    const first = cart.totals();
+    cart.verifyAge("visual", cashier);
+    expect(cart.totals()).toBe(first);
+    cart.setMember("m-1");
+    expect(cart.totals()).not.toBe(first);
+  });
+});
+
+test("a snapshot has exactly the stored fields and survives JSON", () => {
+  const cart = makeCart();
+  const line = add(cart, "rice");
+  cart.discountLine(line.id, { pctPpm: 50000 }, cashier, supervisor);
+  const snap = cart.snapshot("emp-cashier");
+  expect(Object.keys(snap)).toEqual(["version", "id", "lines", "memberId", "coupons", "basketManual", "suspendedAt", "suspendedBy"]);
+  expect(snap.lines[0]).toEqual({
+    id: "line-2", lineNo: 1, productId: "rice", description: "Product rice", receiptName: "RICE", departmentIds: ["dep-grocery"],
+    taxClass: "STD", sellUnit: "each", weighed: false, discountable: true, priceSource: "list", ageMin: null, voided: false,
+    createdAt: NOON_2026_01_31, qtyMilli: 1000, unitPrice: 1000, entry: "scan", scannedCode: "code-rice",
+    manualDiscount: { kind: "pct", ppm: 50000, by: "emp-cashier", approvedBy: "emp-super" },
+  });
+  expect(JSON.parse(JSON.stringify(snap))).toEqual(snap);
+});

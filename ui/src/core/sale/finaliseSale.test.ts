@@ -5,7 +5,7 @@ import { type Cart } from "./cart";
 import { finaliseSale, type SaleCompletionContext } from "./finaliseSale";
 import { taxRateId } from "./saleContext";
 import type { TenderSet } from "./tenderSet";
-import { cashier, item, makeCart, MemoryCatalog, PRODUCTS, supervisor } from "./testing/saleFixtures";
+import { cashier, item, makeCart, MemoryCatalog, NOON_2026_01_31, PRODUCTS, supervisor } from "./testing/saleFixtures";
 import { approval, ScriptedAdapter } from "./testing/scriptedAdapter";
 import { cartOf, tenderFor } from "./testing/tenderFixtures";
 
@@ -208,5 +208,102 @@ describe("buyer, store and fiscal block", () => {
     first.lines[0]!.amount = 0;
     expect(sale.receipt(null, null).lines[0]!.amount).toBe(100);
     expect(first.digitalReceiptUrl).toBe("https://r.example/L01-20260131-000042");
+  });
+});
+
+describe("every field", () => {
+  const keysInOrder = (row: object, expected: object) => expect(Object.keys(row)).toEqual(Object.keys(expected));
+
+  test("cash of 2000 against 1234: the rows, the document and the receipt", () => {
+    const cart = cartOf(1234);
+    const sale = finaliseSale(cart, paidInCash(cart, 2000), MARKET_GH, context({ training: true, receiptSeq: 1 }));
+    const saleRow = {
+      id: "line-1", store_id: "store-osu", terminal_id: "term-01", till_session_id: "till-1", employee_id: "emp-cashier",
+      receipt_no: "L01-20260131-000001", business_date: "2026-01-31", kind: "sale", status: "completed", training_mode: 1,
+      loyalty_member_id: null, original_sale_id: null, subtotal: 1234, discount_total: 0, tax_total: 206, rounding_adj: 0,
+      total: 1234, tendered_total: 2000, change_given: 766, started_at: 1769900000000, completed_at: 1769903999999,
+    };
+    const lineRow = {
+      id: "line-2", sale_id: "line-1", line_no: 1, product_id: "rice", parent_line_id: null, scanned_code: "code-rice",
+      entry_method: "variable_barcode", description: "Product rice", qty_milli: 1000, weight_g: null, tare_g: null, unit_price: 1234,
+      price_source: "variable_barcode", original_unit_price: null, override_by: null, tax_class_id: "STD", extended_amount: 1234,
+      discount_amount: 0, tax_amount: 206, net_amount: 1234, age_verified_by: null, age_check_method: null, voided: 0,
+      voided_at: null, voided_by: null, void_approved_by: null, created_at: NOON_2026_01_31,
+    };
+    const paymentRow = {
+      id: "t-1", sale_id: "line-1", seq: 1, tender: "cash", status: "captured", requested_amount: 1234, approved_amount: 1234,
+      idempotency_key: "t-2", processor_ref: null, auth_code: null, card_brand: null, pan_last4: null, emv_aid: null, stand_in: 0,
+      receipt_lines: "[]", entry_mode: "local", verified_by: null, created_at: 1769903999999, updated_at: 1769903999999,
+    };
+    expect(sale.records.sale).toEqual(saleRow);
+    keysInOrder(sale.records.sale, saleRow);
+    expect(sale.records.lines).toEqual([lineRow]);
+    keysInOrder(sale.records.lines[0]!, lineRow);
+    expect(sale.records.payments).toEqual([paymentRow]);
+    keysInOrder(sale.records.payments[0]!, paymentRow);
+    expect(sale.records.taxes.map((t) => Object.keys(t))[0]).toEqual(["sale_id", "tax_rate_id", "rate_ppm", "taxable_amount", "tax_amount"]);
+
+    const taxes = [
+      { code: "VAT", ratePpm: 150000, amount: 154 },
+      { code: "NHIL", ratePpm: 25000, amount: 26 },
+      { code: "GETFL", ratePpm: 25000, amount: 26 },
+    ];
+    expect(sale.fiscal).toEqual({
+      kind: "sale", saleId: "line-1", localReceiptNo: "L01-20260131-000001", deviceId: "FD-01", issuedAt: 1769903999999,
+      currency: "GHS", sellerTaxId: "C0001234567",
+      lines: [{ description: "Product rice", qtyMilli: 1000, unitPrice: 1234, gross: 1234, discount: 0, taxClass: "STD", taxes }],
+      taxSummary: taxes.map((t) => ({ code: t.code, ratePpm: t.ratePpm, taxable: 1028, amount: t.amount })),
+      total: 1234,
+      payments: [{ kind: "cash", amount: 1234 }],
+    });
+
+    expect(sale.receipt(null, null)).toEqual({
+      store: { name: "Osu Market", addressLines: ["12 Oxford Street", "Accra"], taxId: "TIN C0001234567" },
+      receiptNo: "L01-20260131-000001", terminalCode: "L01", cashierName: "Ama", completedAt: 1769903999999,
+      timezone: "Africa/Accra", currency: "GHS", locale: "en-GH", kind: "sale",
+      lines: [{ description: "RICE", qtyMilli: 1000, sellUnit: "each", unitPrice: 1234, amount: 1234, discounts: [], taxCode: "A" }],
+      subtotal: 1234, discountTotal: 0,
+      taxes: [
+        { code: "A", name: "VAT", ratePpm: 150000, taxable: 1028, amount: 154 },
+        { code: "A", name: "NHIL", ratePpm: 25000, taxable: 1028, amount: 26 },
+        { code: "A", name: "GETFund Levy", ratePpm: 25000, taxable: 1028, amount: 26 },
+      ],
+      taxInclusive: true, roundingAdj: 0, total: 1234,
+      payments: [{ label: "Cash", amount: 2000 }],
+      change: 766, savingsTotal: 0, footerLines: ["Thank you for shopping with us!"], training: true,
+      fiscal: { authority: "GRA-EVAT", counter: null, deviceId: "FD-01", pending: true },
+    });
+  });
+
+  test("a stamped receipt carries every stamp field; a market without an authority names the stamp's", () => {
+    const stamp = { authority: "OTHER", sdcId: "SDC-9", signature: "SIG", qrPayload: "QR", stampedAt: 1769904000500 };
+    const market = { ...MARKET_GH, fiscal: { ...MARKET_GH.fiscal, authority: "" } };
+    const cart = cartOf(100);
+    const sale = finaliseSale(cart, paidInCash(cart, 100), market, context({ sellerTaxId: "" }));
+    expect(sale.receipt(stamp, 7).fiscal).toEqual({ authority: "OTHER", sdcId: "SDC-9", signature: "SIG", qrPayload: "QR", stampedAt: 1769904000500, counter: 7, deviceId: "FD-01", pending: false });
+    expect(sale.receipt(null, 8).fiscal).toEqual({ authority: "", counter: 8, deviceId: "FD-01", pending: true });
+    expect(sale.receipt(null, null).store).toEqual({ name: "Osu Market", addressLines: ["12 Oxford Street", "Accra"] });
+  });
+
+  test("member, override, age check and weight reach the rows", () => {
+    const cart = makeCart();
+    const beer = add(cart, "beer");
+    add(cart, "tomato", { weightG: 500 });
+    cart.overridePrice(beer.id, 1200, "cashier entry", cashier, supervisor);
+    cart.verifyAge("dob_entry", cashier, "1990-01-01");
+    cart.setMember("m-9");
+    const total = cart.totals().total;
+    const sale = finaliseSale(cart, paidInCash(cart, total), MARKET_GH, context());
+    expect(sale.records.sale.loyalty_member_id).toBe("m-9");
+    expect(sale.records.lines.map((l) => [l.product_id, l.parent_line_id, l.price_source, l.original_unit_price, l.override_by, l.age_verified_by, l.age_check_method, l.weight_g, l.entry_method])).toEqual([
+      ["beer", null, "override", 1500, "emp-super", "emp-cashier", "dob_entry", null, "scan"],
+      ["bottle", beer.id, "list", null, null, null, null, null, "scan"],
+      ["tomato", null, "list", null, null, null, null, 500, "variable_barcode"],
+    ]);
+    expect(sale.receipt(null, null).lines.map((l) => [l.description, l.sellUnit, l.taxCode])).toEqual([
+      ["BEER", "each", "A"],
+      ["BOTTLE", "each", "E"],
+      ["TOMATO", "kg", "A"],
+    ]);
   });
 });

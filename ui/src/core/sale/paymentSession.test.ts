@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { PaymentSession, SESSION_MESSAGES } from "./paymentSession";
-import type { AdapterOutcome, PaymentRequest, PaymentTransition } from "./paymentTypes";
+import type { AdapterOutcome, PaymentAdapter, PaymentRequest, PaymentTransition } from "./paymentTypes";
 import { approval, ScriptedAdapter, type StartScript } from "./testing/scriptedAdapter";
 
 const request = (over: Partial<PaymentRequest> = {}): PaymentRequest => ({
@@ -184,5 +184,44 @@ describe("single use and the journal", () => {
     expect(adapter.calls).toEqual(["start", "cancel"]);
     await vi.runAllTimersAsync();
     await result;
+  });
+});
+
+describe("more of the contract", () => {
+  test("a full approval found after the time-out is captured via timeout", async () => {
+    const { s, adapter, journal } = session("silent", { lookups: [{ status: "unreachable" }, approval(10000, { standIn: true })] }, request({ timeoutMs: 5000 }));
+    expect(await runToEnd(s)).toEqual({ status: "captured", approval: approval(10000, { standIn: true }) });
+    expect(adapter.calls).toEqual(["start", "cancel", "lookup", "lookup"]);
+    expect(journal[1]).toEqual({ paymentId: "pay-1", from: "pending", to: "captured", payload: { approved: 10000, ref: "REF-1", standIn: true, via: "timeout" }, at: 1_006_000 });
+  });
+
+  test("a look-up that rejects counts as unreachable", async () => {
+    const { s, adapter } = session("reject");
+    let n = 0;
+    adapter.lookup = () => (++n < 3 ? Promise.reject(new Error("network down")) : Promise.resolve({ status: "not_found" }));
+    expect(await runToEnd(s)).toEqual({ status: "cancelled", message: "Payment did not go through." });
+    expect(n).toBe(3);
+  });
+
+  test("recovery of a pending payment the provider approved over the amount reverses it", async () => {
+    const { s, journal } = session("silent", { lookups: [approval(12000)] });
+    const result = s.recover("pending");
+    await vi.runAllTimersAsync();
+    expect(await result).toEqual({ status: "reversed", declineCode: "over_approval", message: "Approval was voided automatically." });
+    expect(journal.map((t) => [t.from, t.to, t.payload])).toEqual([["pending", "reversed", { why: "over_approval", ref: "REF-1", approved: 12000 }]]);
+    await expect(s.run()).rejects.toThrow("session already used; create a new PaymentSession per payment");
+  });
+
+  test("progress reaches the lane and the adapter gets the request and a live signal", async () => {
+    const seen: string[] = [];
+    const adapter: PaymentAdapter = new ScriptedAdapter(approval(10000));
+    adapter.start = async (req, onProgress, signal) => {
+      onProgress({ stage: "waiting_for_card", message: "Insert card" });
+      seen.push(`${req.idempotencyKey} aborted=${signal.aborted}`);
+      return approval(10000);
+    };
+    const s = new PaymentSession(request(), { adapter, onTransition: async () => undefined, onProgress: (p) => seen.push(p.message) });
+    expect((await runToEnd(s)).status).toBe("captured");
+    expect(seen).toEqual(["Insert card", "key-1 aborted=false"]);
   });
 });

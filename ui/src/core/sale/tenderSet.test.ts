@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { MARKET_GH } from "../pricing/market";
 import { TenderSet } from "./tenderSet";
-import { cashier, item } from "./testing/saleFixtures";
+import { cashier, item, supervisor } from "./testing/saleFixtures";
 import { approval, ScriptedAdapter } from "./testing/scriptedAdapter";
 import { cartOf, tenderFor } from "./testing/tenderFixtures";
 
@@ -231,4 +231,86 @@ test("exported state is a deep copy and restores the set", async () => {
   tender.tenders[0]!.amount = 1;
   const again = TenderSet.restore({ cart, market: MARKET_GH, saleId: cart.id, createSession: () => { throw new Error("unused"); }, reverse: async () => "reversed" }, state);
   expect([again.paid, again.due, again.seq]).toEqual([400, 600, 1]);
+});
+
+describe("order of the checks", () => {
+  test.each([
+    { title: "age before an unresolved payment", age: true, blocked: true, start: "age_check_required", complete: "age_check_required" },
+    { title: "an unresolved payment before the balance", age: false, blocked: true, start: "payment_unresolved", complete: "payment_unresolved" },
+    { title: "the balance last", age: false, blocked: false, start: undefined, complete: "balance_due" },
+  ])("$title", async ({ age, blocked, start, complete }) => {
+    const cart = cartOf(1000);
+    const { tender } = tenderFor(cart, new ScriptedAdapter("reject"));
+    if (blocked) await tender.payElectronic("card", { amount: 500 });
+    if (age) {
+      cart.unlock();
+      cart.addFromIntent(item("beer"), cashier);
+    }
+    expect(tender.canComplete()).toEqual({ ok: false, reason: complete });
+    expect(tender.start()).toBe(start);
+  });
+
+  test("an empty sale is named before anything else", () => {
+    const cart = cartOf(1000);
+    cart.voidLine(cart.activeLines[0]!.id, supervisor);
+    expect(tenderFor(cart, approveAll()).tender.canComplete()).toEqual({ ok: false, reason: "empty_sale" });
+  });
+});
+
+describe("amounts refused", () => {
+  test.each([0, -100, 1.5])("a voucher of %s", (amount) => {
+    const { tender } = tenderFor(cartOf(1000), approveAll());
+    expect(tender.addVoucher("voucher", amount, "V-1")).toEqual({ ok: false, reason: "invalid_amount", due: 1000 });
+    expect(tender.tenders).toEqual([]);
+  });
+
+  test.each([0, -100])("an external payment of %s", (amount) => {
+    const { tender } = tenderFor(cartOf(1000), approveAll());
+    expect(tender.addExternal("card", amount, "AB12")).toEqual({ ok: false, reason: "amount_exceeds_balance", due: 1000 });
+  });
+
+  test("a tender's maximum", async () => {
+    const market = { ...MARKET_GH, tenders: MARKET_GH.tenders.map((t) => (t.kind === "card" ? { ...t, maxAmount: 500 } : t)) };
+    const { tender } = tenderFor(cartOf(1000), approveAll(), { market });
+    expect(await tender.payElectronic("card", { amount: 501 })).toEqual({ ok: false, reason: "above_tender_maximum", due: 1000 });
+    expect((await tender.payElectronic("card", { amount: 500 })).ok).toBe(true);
+  });
+});
+
+describe("what an electronic payment asks and answers", () => {
+  test("zero cash back and time-out are not sent; a refused partial is named reversed", async () => {
+    const { tender, requests } = tenderFor(cartOf(1000), new ScriptedAdapter(approval(600)));
+    expect(await tender.payElectronic("card", { allowPartial: false, cashbackMinor: 0, timeoutMs: 0 })).toEqual({ ok: false, reason: "reversed", due: 1000 });
+    expect(requests[0]).toEqual({ paymentId: "t-1", saleId: requests[0]!.saleId, idempotencyKey: "t-2", amountMinor: 1000, currency: "GHS", tender: "card", allowPartial: false });
+    expect(tender.tenders[0]).toMatchObject({ id: "t-1", idempotencyKey: "t-2", status: "reversed", amount: 0, requested: 1000, seq: 1 });
+  });
+
+  test("a cancel confirmed by the provider is named cancelled and frees the sale", async () => {
+    const adapter = new ScriptedAdapter({ status: "cancelled", by: "customer" }, { lookups: [{ status: "not_found" }] });
+    const { tender } = tenderFor(cartOf(1000), adapter);
+    expect(await tender.payElectronic("card")).toEqual({ ok: false, reason: "cancelled", due: 1000 });
+    expect(tender.addCash(1000).ok).toBe(true);
+  });
+});
+
+describe("abandoning other tenders", () => {
+  test("a voucher is voided without its provider; a kind the market no longer lists is sent to one", async () => {
+    const cart = cartOf(3000);
+    const { tender, reversed } = tenderFor(cart, approveAll());
+    tender.addVoucher("voucher", 1000, "V-1");
+    tender.tenders.push({ id: "old", kind: "ebt", amount: 500, requested: 500, status: "captured", idempotencyKey: "k-old", seq: 9 });
+    const result = await tender.abandon();
+    expect(reversed.map((l) => l.kind)).toEqual(["ebt"]);
+    expect(result).toMatchObject({ cashToReturn: 0, failed: [], uncleared: [] });
+    expect(tender.tenders.map((l) => l.status)).toEqual(["reversed", "reversed"]);
+    expect(cart.isLocked).toBe(false);
+  });
+
+  test("cash rounding is dropped with the payments", async () => {
+    const market = { ...MARKET_GH, cashRoundingUnit: 10 };
+    const { tender } = tenderFor(cartOf(4554), approveAll(), { market });
+    tender.addCash(5000);
+    expect((await tender.abandon()).cashToReturn).toBe(4550);
+    expect([tender.rounding, tender.total, tender.due]).toEqual([0, 4554, 4554]);
+  });
 });

@@ -116,7 +116,8 @@ export class TenderSet {
     const refused = this.start();
     if (refused) return this.refuse(refused);
     enabledTender(this.deps.market, kind);
-    if (!isMoney(amount)) return this.refuse("invalid_amount");
+    // A voucher worth nothing or less would only raise what the customer owes.
+    if (!isMoney(amount) || amount <= 0) return this.refuse("invalid_amount");
     if (this.lines.some((l) => l.reference === reference && l.status === "captured")) return this.refuse("voucher_already_used");
     return this.accept({ kind, amount: Math.min(amount, this.due), requested: amount, status: "captured", reference });
   }
@@ -224,7 +225,7 @@ export class TenderSet {
         line.status = "reversed";
         continue;
       }
-      if (!enabledTender(this.deps.market, line.kind).electronic) {
+      if (!this.isElectronic(line.kind)) {
         line.status = "reversed";
         continue;
       }
@@ -242,6 +243,12 @@ export class TenderSet {
     const uncleared = [...failed, ...this.blocked];
     if (uncleared.length === 0) this.cart.unlock();
     return { reversed, failed, uncleared, cashToReturn };
+  }
+
+  // A kind switched off since the payment was taken is still voided its own way; one the market
+  // no longer knows is sent to its provider, so nothing is marked returned that was not.
+  private isElectronic(kind: string): boolean {
+    return this.deps.market.tenders.find((t) => t.kind === kind)?.electronic ?? true;
   }
 
   private refuse(reason: TenderRefusalReason): TenderResult {
