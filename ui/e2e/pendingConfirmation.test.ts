@@ -181,6 +181,21 @@ describe("provider answers", () => {
   });
 });
 
+describe("checks on demand and pushed outcomes", () => {
+  test("a manual check says what it found; a pushed approval completes the sale", async () => {
+    const { lane, provider } = await setup();
+    await lane.openTill();
+    const { saleId, request, total } = await parkSale(lane, ["pie"]);
+    expect(await lane.pending.checkNow("no-such-sale")).toBeNull();
+    expect(await lane.pending.checkNow(saleId)).toMatchObject({ status: "pending", attempts: 1, detail: "Still waiting (unreachable)", nextCheckAt: NOON + 10_000 });
+    expect(provider.lookupsAt).toHaveLength(1);
+    expect(await lane.pending.applyCallback("other-key", approval(total))).toBe(false);
+    expect(await lane.pending.applyCallback(request.idempotencyKey, approval(total, { processorRef: "PUSH1" }))).toBe(true);
+    expect(await rowOf(lane, saleId)).toMatchObject({ status: "confirmed", detail: "Confirmed (ref PUSH1)" });
+    expect(lane.lists.at(-1)).toEqual([]);
+  });
+});
+
 describe("supervisor resolutions", () => {
   test("manual confirmation checks the supervisor and the reference, completes once", async () => {
     const { lane } = await setup();
