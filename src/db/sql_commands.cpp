@@ -31,7 +31,8 @@ auto with_connection(DbState& db, Body&& body) {
 std::string_view trim(std::string_view s) {
   constexpr std::string_view kSpace = " \t\n\r\f\v";
   const auto first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
+  // Empty, but still pointing into the text: the engine refuses a null SQL pointer.
+  if (first == std::string_view::npos) return s.substr(s.size());
   return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
 }
 
@@ -74,10 +75,13 @@ ordered_json run_query(DbState& db, std::string_view sql, const json& params) {
       return rows;
     }
     ResetOnExit reset{stmt};
-    shape->refresh(stmt);
     if (auto err = bind_params(stmt, params)) throw CommandError(*err);
     int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) rows.push_back(row_to_json(stmt, *shape));
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      // After the step: a schema change recompiles the statement inside it, with new columns.
+      if (rows.empty()) shape->refresh(stmt);
+      rows.push_back(row_to_json(stmt, *shape));
+    }
     if (rc != SQLITE_DONE) throw CommandError(conn.error());
     return rows;
   });
@@ -135,7 +139,7 @@ std::vector<BatchStatement> read_statements(const json& args) {
 
 ordered_json db_query(const json& args, DbState& db) {
   const Args a(args, "db_query");
-  const std::string sql = a.text("sql");
+  const std::string& sql = a.text("sql");
   return run_query(db, sql, a.array("params"));
 }
 

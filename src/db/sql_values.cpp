@@ -55,16 +55,12 @@ std::optional<std::string> bind_params(sqlite3_stmt* stmt, const json& params) {
 }
 
 void RowShape::refresh(sqlite3_stmt* stmt) {
-  const int n = stmt ? sqlite3_column_count(stmt) : 0;
-  bool same = static_cast<size_t>(n) == columns_.size();
-  for (int i = 0; same && i < n; ++i) same = columns_[static_cast<size_t>(i)] == sqlite3_column_name(stmt, i);
-  if (same) return;
-  columns_.clear();
+  const int compiled = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+  if (compiled == compiled_) return;
+  compiled_ = compiled;
   keys_.clear();
-  for (int i = 0; i < n; ++i) {
-    columns_.emplace_back(sqlite3_column_name(stmt, i));
-    keys_.emplace_back(columns_.back(), i);
-  }
+  const int n = sqlite3_column_count(stmt);
+  for (int i = 0; i < n; ++i) keys_.emplace_back(sqlite3_column_name(stmt, i), i);
   // Stable: among equal names the later column ends up last, and is the one kept.
   std::stable_sort(keys_.begin(), keys_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   auto keep = keys_.begin();

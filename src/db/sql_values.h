@@ -18,12 +18,13 @@ std::optional<std::string> bind_params(sqlite3_stmt* stmt, const json& params);
 // names; of two equal names the later column wins.
 class RowShape {
  public:
-  // Rebuilds the keys only when the statement's column names differ from the last ones seen.
+  // Rebuilds the keys on first use and whenever the engine has recompiled the statement (a
+  // schema change), the only times its column names can change.
   void refresh(sqlite3_stmt* stmt);
   const std::vector<std::pair<std::string, int>>& keys() const { return keys_; }
 
  private:
-  std::vector<std::string> columns_;  // in column order
+  int compiled_ = -1;  // the statement's recompile count when the keys were built
   std::vector<std::pair<std::string, int>> keys_;
 };
 

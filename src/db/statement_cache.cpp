@@ -24,8 +24,7 @@ std::variant<StatementCache::Cached, std::string> StatementCache::acquire(sqlite
   sqlite3_stmt* stmt = nullptr;
   if (auto err = compile(db, sql, &stmt)) return std::move(*err);
   // A text without a statement compiles to nothing; there is nothing to keep.
-  static RowShape no_columns;
-  if (!stmt) return Cached{nullptr, &no_columns};
+  if (!stmt) return Cached{nullptr, nullptr};
   if (entries_.size() == kCapacity) {
     sqlite3_finalize(entries_.back().stmt);
     entries_.pop_back();

@@ -28,7 +28,7 @@ class StatementCache {
 
   struct Cached {
     sqlite3_stmt* stmt;  // null for a text without a statement
-    RowShape* shape;
+    RowShape* shape;     // null with it
   };
   // The statement for sql, compiled on a miss; both stay owned by the cache.
   std::variant<Cached, std::string> acquire(sqlite3* db, std::string_view sql);

@@ -30,10 +30,10 @@ const json& Args::required(std::string_view key) const {
   return *it;
 }
 
-std::string Args::text(std::string_view key) const {
+const std::string& Args::text(std::string_view key) const {
   const json& v = required(key);
   if (!v.is_string()) fail(key, fmt::format("invalid type: {}, expected a string", describe_json(v)));
-  return v.get<std::string>();
+  return v.get_ref<const std::string&>();
 }
 
 int64_t Args::integer(std::string_view key) const {

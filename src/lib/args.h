@@ -11,7 +11,8 @@ class Args {
  public:
   Args(const json& args, std::string_view command) : args_(args), command_(command) {}
 
-  std::string text(std::string_view key) const;
+  // Refers into the arguments, which outlive the decoder.
+  const std::string& text(std::string_view key) const;
   int64_t integer(std::string_view key) const;
   uint32_t u32(std::string_view key) const;
   uint16_t u16(std::string_view key) const;

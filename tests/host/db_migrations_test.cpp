@@ -61,6 +61,8 @@ TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
     "hlc) VALUES ('ts', 'st', 't', 'e', '2026-01-01', 'open', 0, 1, 'h')");
   q("INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, business_date, status, started_at, hlc) "
     "VALUES ('s1', 'st', 't', 'ts', 'e', '2026-01-01', 'open', 1, 'h')");
+  q("INSERT INTO payment (id, sale_id, seq, tender, status, requested_amount, idempotency_key, created_at, "
+    "updated_at) VALUES ('p1', 's1', 1, 'card', 'captured', 5, 'k1', 1, 1)");
   EXPECT_EQ(dbtest::query_error(state, "INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) "
                                        "VALUES ('refund', 'x', '{}', 'h', 1)"),
             "CHECK constraint failed: stream IN ('sale', 'till_session', 'cash_movement', 'stock', 'audit', 'payment',\n"
@@ -80,6 +82,7 @@ TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
             R"([{"n":14,"role_id":"r-admin"},{"n":1,"role_id":"r-cashier"},{"n":4,"role_id":"r-supervisor"}])");
   EXPECT_EQ(q("SELECT limit_amount FROM role_permission WHERE role_id = 'r-cashier'"), R"([{"limit_amount":50000}])");
   EXPECT_EQ(q("SELECT adjustment_total FROM sale"), R"([{"adjustment_total":0}])");
+  EXPECT_EQ(q("SELECT entry_mode, verified_by FROM payment"), R"([{"entry_mode":"integrated","verified_by":null}])");
   EXPECT_NE(log().find("[INFO] database schema 1 -> 3"), std::string::npos);
 }
 

@@ -145,6 +145,30 @@ TEST_F(OpenLaneDb, PlaintextWithoutVerifiedTablesCountsMinusOneOnBothSides) {
   EXPECT_NE(log().find("database encrypted; rows kept [-1, -1, -1, -1, -1, -1, -1]"), std::string::npos);
 }
 
+// A view whose row count depends on the file name it is read from: one row in lane.db, none
+// in lane.enc.db, so the copy's counts differ from the original's.
+TEST_F(OpenLaneDb, CopyThatDoesNotVerifyIsDeletedAndThePlaintextKept) {
+  {
+    auto conn = dbtest::plain_connection(db());
+    ASSERT_EQ(pos::db::exec(*conn, "CREATE VIEW sale AS SELECT * FROM pragma_database_list WHERE file LIKE '%lane.db'"),
+              std::nullopt);
+  }
+  const auto before = read_file(db());
+  setenv("POS_DB_KEY", kRawKey, 1);
+  for (int start = 0; start < 2; ++start) {
+    EXPECT_EQ(open_error(),
+              "encrypted copy did not verify (integrity ok, rows [1, -1, -1, -1, -1, -1, -1] vs "
+              "[0, -1, -1, -1, -1, -1, -1]); the original database was kept");
+    EXPECT_EQ(read_file(db()), before);
+    EXPECT_FALSE(fs::exists(enc()));
+    EXPECT_FALSE(fs::exists(old()));
+  }
+  const auto log = this->log();
+  EXPECT_NE(log.find("encrypting the existing database"), log.rfind("encrypting the existing database"))
+      << "the next start tries again";
+  EXPECT_EQ(log.find("database encrypted"), std::string::npos);
+}
+
 TEST_F(OpenLaneDb, ZeroLengthFileIsANewDatabase) {
   write_file(db(), "");
   setenv("POS_DB_KEY", kRawKey, 1);

@@ -40,6 +40,14 @@ constexpr const char* kFixture[] = {
     "VALUES ('a1', 't1', 1, 'h', 'auth.login', 'genesis', 'x')",
     "INSERT INTO cash_movement (id, till_session_id, kind, amount, employee_id, at, hlc) "
     "VALUES ('c1', 'ts1', 'drop', 100, 'e1', 1, 'h')",
+    "INSERT INTO role (id, code, name, version) VALUES ('r-cashier', 'cashier', 'Cashier', 1)",
+    "INSERT INTO role_permission (role_id, permission, version) VALUES ('r-cashier', 'line.void', 1)",
+    "INSERT INTO employee (id, code, display_name, role_id, badge_uid_hash, version) VALUES "
+    "('e1', '1', 'Ama', 'r-cashier', 'b1', 1), ('e2', '2', 'Yaw', 'r-cashier', NULL, 1)",
+    "UPDATE employee SET deleted = 1, version = 2 WHERE id = 'e2'",
+    "INSERT INTO pending_confirmation (sale_id, payment_id, tender, amount, request_json, state_json, status, "
+    "next_check_at, expires_at, created_at, created_by) "
+    "VALUES ('s7', 'pay9', 'mobile_money', 1, '{}', '{}', 'pending', 1, 1, 1, 'e1')",
 };
 
 class Schema : public dbtest::LaneFolder {
@@ -141,6 +149,35 @@ INSTANTIATE_TEST_SUITE_P(
                     "unit_price, price_source, tax_class_id, extended_amount, net_amount, created_at) "
                     "VALUES ('l9', 'nope', 1, 'p', 'scan', 'x', 1, 1, 'list', 'tc-std', 1, 1, 1)",
                     "FOREIGN KEY constraint failed"},
+        RefusalCase{"tender_outside_the_list",
+                    "INSERT INTO payment (id, sale_id, seq, tender, status, requested_amount, idempotency_key, "
+                    "created_at, updated_at) VALUES ('pay2', 's2', 1, 'cheque', 'captured', 1, 'k2', 1, 1)",
+                    "CHECK constraint failed: tender IN ('cash', 'card', 'contactless', 'mobile_money', 'mobile_wallet', "
+                    "'ebt',\n                                                   'gift_card', 'voucher', 'store_credit', "
+                    "'loyalty_points')"},
+        RefusalCase{"entry_mode_outside_the_list",
+                    "INSERT INTO payment (id, sale_id, seq, tender, status, requested_amount, idempotency_key, "
+                    "created_at, updated_at, entry_mode) VALUES ('pay2', 's2', 1, 'card', 'captured', 1, 'k2', 1, 1, 'typed')",
+                    "CHECK constraint failed: entry_mode IN ('integrated', 'external_manual', 'local')"},
+        RefusalCase{"outbox_stream_outside_the_list",
+                    "INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) VALUES ('gossip', 'x', '{}', 'h', 1)",
+                    "CHECK constraint failed: stream IN ('sale', 'till_session', 'cash_movement', 'stock', 'audit', 'payment',"
+                    "\n                                               'fiscal', 'shift_report', 'refund', 'master')"},
+        RefusalCase{"permission_twice",
+                    "INSERT INTO role_permission (role_id, permission, version) VALUES ('r-cashier', 'line.void', 1)",
+                    "UNIQUE constraint failed: role_permission.role_id, role_permission.permission"},
+        RefusalCase{"badge_twice",
+                    "INSERT INTO employee (id, code, display_name, role_id, badge_uid_hash, version) "
+                    "VALUES ('e3', '3', 'Kofi', 'r-cashier', 'b1', 1)",
+                    "UNIQUE constraint failed: employee.badge_uid_hash"},
+        RefusalCase{"employee_code_of_a_deleted_row",
+                    "INSERT INTO employee (id, code, display_name, role_id, version) VALUES ('e4', '2', 'Esi', 'r-cashier', 1)",
+                    "UNIQUE constraint failed: employee.code"},
+        RefusalCase{"second_wait_for_one_payment",
+                    "INSERT INTO pending_confirmation (sale_id, payment_id, tender, amount, request_json, state_json, status, "
+                    "next_check_at, expires_at, created_at, created_by) "
+                    "VALUES ('s8', 'pay9', 'mobile_money', 1, '{}', '{}', 'pending', 1, 1, 1, 'e1')",
+                    "UNIQUE constraint failed: pending_confirmation.payment_id"},
         RefusalCase{"employee_without_role",
                     "INSERT INTO employee (id, code, display_name, role_id, version) VALUES ('e9', '9', 'x', 'r-none', 1)",
                     "FOREIGN KEY constraint failed"}),
@@ -156,7 +193,11 @@ TEST_F(Schema, AllowedRowsBesideTheRefusedOnes) {
     ["INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, business_date, status, started_at, hlc) VALUES ('s4', 'st', 't1', 'ts1', 'e1', '2026-01-01', 'completed', 1, 'h')", []],
     ["INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, business_date, status, started_at, hlc) VALUES ('s5', 'st', 't1', 'ts1', 'e1', '2026-01-01', 'completed', 1, 'h')", []],
     ["UPDATE sale_line SET voided = 1 WHERE id = 'l2'", []],
-    ["DELETE FROM cash_movement", []]
+    ["DELETE FROM cash_movement", []],
+    ["INSERT INTO employee (id, code, display_name, role_id, version) VALUES ('e5', '5', 'Abena', 'r-cashier', 1)", []],
+    ["INSERT OR IGNORE INTO role_permission (role_id, permission, limit_amount, version) VALUES ('r-cashier', 'line.void', 5, 1)", []],
+    ["INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) VALUES ('refund', 'r1', '{}', 'h', 1)", []],
+    ["INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) VALUES ('master', 'product:p1', '{}', 'h', 1)", []]
   ])js");
   EXPECT_EQ(batch_error(*db, statements), "(no error)");
 }

@@ -54,7 +54,16 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"text_stays_text", "SELECT typeof(?) AS k", R"js(["12"])js", R"js([{"k":"text"}])js"},
         MappingCase{"no_rows", "SELECT 1 WHERE 0", "[]", "[]"},
         MappingCase{"only_first_statement", "SELECT 1 AS a; SELECT 2 AS b", "[]", R"js([{"a":1}])js"},
-        MappingCase{"surrounding_space_trimmed", "  SELECT 3 AS c \n", "[]", R"js([{"c":3}])js"}),
+        MappingCase{"surrounding_space_trimmed", "  SELECT 3 AS c \n", "[]", R"js([{"c":3}])js"},
+        MappingCase{"empty_text", "", "[]", "[]"},
+        MappingCase{"comment_only", "-- nothing", "[]", "[]"},
+        MappingCase{"white_space_only", " \n ", "[]", "[]"},
+        MappingCase{"numbered_marker_reused", "SELECT ?1 AS a, ?1 AS b", "[5]", R"js([{"a":5,"b":5}])js"},
+        MappingCase{"text_with_zero_byte", "SELECT length(CAST(? AS BLOB)) AS n", R"js(["a\u0000b"])js",
+                    R"js([{"n":3}])js"},
+        MappingCase{"integer_exponent_is_real", "SELECT typeof(?) AS k", "[1e2]", R"js([{"k":"real"}])js"},
+        MappingCase{"beyond_64_bits_is_real", "SELECT typeof(?) AS k", "[18446744073709551616]",
+                    R"js([{"k":"real"}])js"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ErrorCase {
@@ -95,6 +104,13 @@ TEST_F(SqlCommands, CachedStatementsKeepNoBindingsAndSurviveEviction) {
   EXPECT_EQ(query_error(*db, "SELECT ? AS v"), "Wrong number of parameters passed to query. Got 0, needed 1");
   for (int i = 0; i < 20; ++i) query(*db, "SELECT " + std::to_string(i));
   EXPECT_EQ(query(*db, "SELECT ? AS v", json{8}), R"js([{"v":8}])js");
+}
+
+TEST_F(SqlCommands, CachedStatementTakesTheColumnsOfAChangedTable) {
+  query(*db, "INSERT INTO t VALUES (1)");
+  EXPECT_EQ(query(*db, "SELECT * FROM t"), R"js([{"v":1}])js");
+  query(*db, "ALTER TABLE t ADD COLUMN a DEFAULT 2");
+  EXPECT_EQ(query(*db, "SELECT * FROM t"), R"js([{"a":2,"v":1}])js");
 }
 
 TEST_F(SqlCommands, BatchCommitsWholeInEitherStatementForm) {
@@ -145,6 +161,19 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"neither_form", R"js([["INSERT INTO t VALUES (1)", []], "SELECT 1"])js",
                   "invalid args `statements` for command `db_batch`: invalid type: string \"SELECT 1\", expected struct Statement"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SqlCommands, BatchSkipsATextWithoutAStatement) {
+  EXPECT_EQ(batch_error(*db, json::parse(R"js([["INSERT INTO t VALUES (1)", []], ["  -- nothing", []]])js")),
+            "(no error)");
+  EXPECT_EQ(query(*db, "SELECT v FROM t"), R"js([{"v":1}])js");
+}
+
+TEST_F(SqlCommands, TriggerMessageIsTheCause) {
+  query(*db, "CREATE TRIGGER t_no_delete BEFORE DELETE ON t BEGIN SELECT RAISE(ABORT, 'kept for ever'); END");
+  query(*db, "INSERT INTO t VALUES (1)");
+  EXPECT_EQ(query_error(*db, "DELETE FROM t"), "kept for ever");
+  EXPECT_EQ(query(*db, "SELECT v FROM t"), R"js([{"v":1}])js");
+}
 
 TEST_F(SqlCommands, BatchRunsOnlyTheFirstStatementOfAText) {
   EXPECT_EQ(batch_error(*db, json::parse(R"js([["INSERT INTO t VALUES (1); INSERT INTO t VALUES (2)", []]])js")),
