@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "lib/log.h"
+#include "private_log.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ std::string log_tail() {
 }
 
 TEST(CustomerDisplay, ChoosesTheFirstOtherMonitor) {
+  use_private_log();
   struct Case {
     const char* name;
     std::vector<pos::Monitor> screens;
@@ -71,6 +73,7 @@ TEST(CustomerDisplay, ChoosesTheFirstOtherMonitor) {
 }
 
 TEST(CustomerDisplay, LogsWhyItOpenedNothing) {
+  use_private_log();
   FakeApp one;
   one.screens = {at(0, 0)};
   EXPECT_EQ(pos::open_customer_display(one), std::nullopt);
