@@ -53,16 +53,17 @@ async function setup() {
 }
 
 /** Takes a card payment whose outcome stays unknown, then parks the sale as the lane would. */
-async function parkSale(lane: Lane, products = ["pie", "water"]) {
+async function parkSale(lane: Lane, products = ["pie", "water"], tenderKind = "card", service = lane.pending) {
   const cart = lane.newCart();
   for (const id of products) cart.addFromIntent(scanOf(id), cashier);
   const tender = lane.newTender(cart);
-  expect(await tender.payElectronic("card")).toMatchObject({ ok: false, reason: "unknown" });
+  const wallet = tenderKind === "mobile_money" ? { wallet: { msisdn: "233241234567", network: "MTN" } } : {};
+  expect(await tender.payElectronic(tenderKind, wallet)).toMatchObject({ ok: false, reason: "unknown" });
   const journalled = await lane.db.all<{ payment_id: string; request_json: string }>("SELECT payment_id, request_json FROM payment_journal WHERE sale_id = ?", [cart.id]);
   const known = new Map(journalled.map((r) => [r.payment_id, JSON.parse(r.request_json) as PaymentRequest]));
   const request = parkableRequest(tender, (id) => known.get(id))!;
   const state = parkedState(cart, tender, { employeeId: "emp-sefi", name: "Sefi" }, lane.clock.t, lane.clock.t);
-  await lane.pending.park({ request, state, by: "emp-sefi" });
+  await service.park({ request, state, by: "emp-sefi" });
   // What the session did at the lane is not the service's doing.
   const provider = lane.adapterFor("card") as Provider;
   provider.lookupsAt = [];
@@ -179,6 +180,35 @@ describe("provider answers", () => {
       ["payment.cart_taken_back", "emp-orvi", { saleId }],
     ]);
   });
+
+  test.each([
+    {
+      title: "a mobile-money payment the customer cancelled",
+      tender: "mobile_money",
+      answer: { status: "cancelled", by: "customer" } as AdapterOutcome,
+      at: NOON + 6000,
+      row: { status: "failed", detail: "Payment cancelled by customer. Take the cart back and ask for another payment." },
+      notice: ["error", "Parked MoMo payment cancelled: take the cart back from Pending payments"],
+      wallet: "MTN 024*****567",
+    },
+    {
+      title: "a payment the provider never found, past its time to live",
+      tender: "card",
+      answer: { status: "not_found" } as AdapterOutcome,
+      at: NOON + 44 * MIN + 31_000,
+      row: { status: "attention", detail: "No answer from the provider after 45 min (not found). Supervisor: check the provider statement." },
+      notice: ["warning", "A parked payment needs a supervisor"],
+      wallet: null,
+    },
+  ])("$title", async ({ tender, answer, at, row, notice, wallet }) => {
+    const { lane, provider } = await setup();
+    const { saleId } = await parkSale(lane, ["pie"], tender);
+    provider.answer = answer;
+    await tickAt(lane, at);
+    expect(await rowOf(lane, saleId)).toMatchObject({ ...row, attempts: 1 });
+    expect(lane.notices).toEqual([notice]);
+    expect((await lane.pending.list(NOON)).map((v) => v.wallet)).toEqual([wallet]);
+  });
 });
 
 describe("checks on demand and pushed outcomes", () => {
@@ -232,6 +262,19 @@ describe("supervisor resolutions", () => {
 });
 
 describe("faults", () => {
+  test("a sale whose parking was stored stays parked when its audit entry cannot be written", async () => {
+    const { lane } = await setup();
+    const notices: string[] = [];
+    const service = new PendingConfirmationService({
+      ...serviceDeps(lane),
+      audit: async () => Promise.reject(new Error("disk I/O error")),
+      notify: (_tone, text) => void notices.push(text),
+    });
+    const { saleId } = await parkSale(lane, ["pie"], "card", service);
+    expect(await rowOf(lane, saleId)).toMatchObject({ status: "pending", attempts: 0 });
+    expect(notices).toEqual(["Sale parked, but its audit entry could not be written: disk I/O error"]);
+  });
+
   test("a status changed behind the service's back is not overwritten", async () => {
     const { lane } = await setup();
     const { saleId } = await parkSale(lane);

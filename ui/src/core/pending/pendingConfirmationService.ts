@@ -83,16 +83,22 @@ export class PendingConfirmationService {
         },
         { sql: "DELETE FROM cart_checkpoint WHERE cart_id = ?", params: [request.saleId] },
       ]);
-      await this.deps.audit({
-        action: "payment.parked",
-        employeeId: by,
-        approverId: null,
-        entityId: request.paymentId,
-        detail: { saleId: request.saleId, tender: request.tender, amount: request.amountMinor },
-        at: now,
-      });
+      // The sale is parked from here on: a failure now must not send the cashier back to a
+      // payment the background checks already own.
+      try {
+        await this.deps.audit({
+          action: "payment.parked",
+          employeeId: by,
+          approverId: null,
+          entityId: request.paymentId,
+          detail: { saleId: request.saleId, tender: request.tender, amount: request.amountMinor },
+          at: now,
+        });
+      } catch (e) {
+        this.deps.notify("warning", `Sale parked, but its audit entry could not be written: ${errorText(e)}`);
+      }
     });
-    await this.changed();
+    await this.changed().catch(() => undefined);
   }
 
   async tick(): Promise<void> {
