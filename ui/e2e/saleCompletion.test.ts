@@ -153,6 +153,20 @@ describe("a parked sale finished later", () => {
     };
   }
 
+  test.each([
+    { title: "no payment left unresolved", status: "captured" as const, short: 0, reason: "no unresolved payment in this sale" },
+    { title: "an approval for less than is due", status: "pending" as const, short: 100, reason: /^cannot complete: / },
+  ])("$title: refused before a number is taken", async ({ status, short, reason }) => {
+    const sale = parked("tissue");
+    sale.state.tender.lines[0]!.status = status as never;
+    const seq = () => lane.db.get("SELECT value FROM local_sequence WHERE name = 'receipt'");
+    const before = await seq();
+    const done = await lane.finish(sale.saleId, sale.state, { status: "approved", approvedAmountMinor: sale.total - short, processorRef: "MP2", standIn: false, receiptLines: [] }, "note");
+    expect(done).toEqual({ ok: false, reason: typeof reason === "string" ? reason : expect.stringMatching(reason) });
+    expect(await seq()).toEqual(before);
+    expect(await rows("SELECT COUNT(*) n FROM sale WHERE id = ?", [sale.saleId])).toEqual([{ n: 0 }]);
+  });
+
   test("takes the confirmation day's date and the note heads the footer", async () => {
     const sale = parked("milo");
     const printedBefore = printer.received.length;
