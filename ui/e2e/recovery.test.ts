@@ -115,6 +115,23 @@ describe("recovery of open journal entries", () => {
     expect(await audits(lane)).toHaveLength(message === null ? 0 : 1);
   });
 
+  test("a restored cart, a voided and an unconfirmed payment give all three sentences and one audit entry", async () => {
+    const lane = await freshLane();
+    const cart = lane.newCart();
+    cart.addFromIntent(scanOf("oil"), cashier);
+    await lane.repo.checkpoint(cart.snapshot("emp-sefi"));
+    await journalled(lane, request("p1", "s1"), "captured", { ref: "T1" });
+    await journalled(lane, request("p2", "s2", "mobile_money", 900), "unknown");
+    const report = await recoverLane(lane.repo, lane.audit, () => new ScriptedAdapter("reject"), noWait);
+    expect(report).toMatchObject({
+      voided: [{ paymentId: "p1", amount: 2500 }],
+      needsSupervisor: [{ paymentId: "p2", amount: 900, tender: "mobile_money" }],
+      message:
+        "The sale in progress was restored after a restart. 1 payment(s) taken before the restart were voided: take payment again. 1 payment(s) could not be confirmed: call a supervisor.",
+    });
+    expect((await audits(lane)).map((e) => JSON.parse(e.detail_json))).toEqual([{ cart: cart.id, voided: 1, needsSupervisor: 1 }]);
+  });
+
   test("with the card switched off an open card payment needs a supervisor", async () => {
     const lane = await freshLane();
     await journalled(lane, request("p1", "s1"), "captured", { ref: "T1" });
