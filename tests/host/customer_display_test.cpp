@@ -14,13 +14,13 @@ namespace {
 pos::Monitor at(int x, int y, double scale = 1.0) { return pos::Monitor{x, y, 1920, 1080, scale, ""}; }
 
 std::string log_tail() {
-  const auto lines = logtest::log_lines();
+  const auto lines = log_lines();
   return lines.empty() ? "" : lines.back();
 }
 
 class CustomerDisplay : public testing::Test {
  protected:
-  void SetUp() override { logtest::use_private_tmpdir(); }
+  void SetUp() override { use_private_log(); }
 };
 
 TEST_F(CustomerDisplay, ChoosesTheFirstOtherMonitor) {
@@ -94,7 +94,7 @@ TEST_F(CustomerDisplay, ReturnsTheLayersErrorsUnchanged) {
   refused.cashier = at(0, 0);
   refused.build_error = "no web view";
   EXPECT_EQ(pos::open_customer_display(refused), "no web view");
-  EXPECT_EQ(logtest::log_lines(), std::vector<std::string>{}) << "errors are logged by the caller only";
+  EXPECT_EQ(log_lines(), std::vector<std::string>{}) << "errors are logged by the caller only";
 }
 
 }  // namespace

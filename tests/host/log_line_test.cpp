@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "lib/log.h"
+#include "private_log.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ struct LevelCase {
 class LogLineLevel : public testing::TestWithParam<LevelCase> {};
 
 TEST_P(LogLineLevel, OnlyExactLevelsPass) {
+  use_private_log();
   const std::string marker = std::string("level-") + GetParam().name + "-" + std::to_string(::getpid());
   pos::log_line({{"level", GetParam().level}, {"message", marker}});
   const std::string line = last_line_after(marker);
@@ -43,6 +45,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, LogLineLevel,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LogLine, CutsAtFourThousandCharactersNotBytes) {
+  use_private_log();
   const std::string tag = "cut-" + std::to_string(::getpid()) + ":";
   std::string ascii = tag + std::string(5000 - tag.size(), 'x');
   pos::log_line({{"level", "INFO"}, {"message", ascii}});

@@ -7,10 +7,12 @@
 #include <stdexcept>
 
 #include "lib/log.h"
+#include "private_log.h"
 
 namespace {
 
 TEST(CatchPanic, LogsThePanicAndEndsOnlyTheTask) {
+  use_private_log();
   const auto answer = pos::catch_panic([] { throw std::runtime_error("reader lost its port"); });
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(*answer, "reader lost its port");

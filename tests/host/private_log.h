@@ -1,8 +1,5 @@
 #pragma once
-// Tests run side by side and share one TMPDIR: a test that reads the log back gives its
-// process a temporary folder of its own first, so other tests' lines cannot pass for its own.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,14 +8,12 @@
 
 #include "lib/log.h"
 
-namespace logtest {
-
-inline std::filesystem::path use_private_tmpdir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp ? tmp : "/tmp") + "/private-XXXXXX";
-  const std::filesystem::path dir = mkdtemp(pattern.data());
-  setenv("TMPDIR", dir.c_str(), 1);
-  return dir;
+// Tests run in parallel processes; each reads its own log, not the shared fallback file.
+inline std::filesystem::path use_private_log() {
+  std::string dir = (std::filesystem::temp_directory_path() / "pos-log-XXXXXX").string();
+  if (!::mkdtemp(dir.data())) throw std::runtime_error("mkdtemp failed");
+  pos::init_log_file(dir);
+  return pos::log_file_path();
 }
 
 inline std::vector<std::string> log_lines(const std::filesystem::path& file = pos::log_file_path()) {
@@ -30,5 +25,3 @@ inline std::vector<std::string> log_lines(const std::filesystem::path& file = po
 
 // The line without its time stamp: "[LEVEL] message".
 inline std::string without_stamp(const std::string& line) { return line.size() > 20 ? line.substr(20) : line; }
-
-}  // namespace logtest

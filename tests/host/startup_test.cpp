@@ -13,10 +13,18 @@
 
 namespace {
 
+// setup_lane moves the log itself: the process gets a temporary folder of its own instead.
+std::filesystem::path use_private_tmpdir() {
+  std::string dir = (std::filesystem::temp_directory_path() / "pos-setup-XXXXXX").string();
+  if (!::mkdtemp(dir.data())) throw std::runtime_error("mkdtemp failed");
+  setenv("TMPDIR", dir.c_str(), 1);
+  return dir;
+}
+
 class SetupLane : public testing::Test {
  protected:
   void SetUp() override {
-    root = logtest::use_private_tmpdir();
+    root = use_private_tmpdir();
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     unsetenv("POS_DB_KEY");
@@ -34,7 +42,7 @@ class SetupLane : public testing::Test {
 
 std::vector<std::string> messages(const std::filesystem::path& file) {
   std::vector<std::string> out;
-  for (const auto& line : logtest::log_lines(file)) out.push_back(logtest::without_stamp(line));
+  for (const auto& line : log_lines(file)) out.push_back(without_stamp(line));
   return out;
 }
 

@@ -187,7 +187,7 @@ describe("the completed-sale save", () => {
     wire.sent.length = 0;
     await repo.saveCompletedSale(records);
 
-    // One batch, in foreign-key order, with the fixed texts exactly as written.
+    // One batch, in foreign-key order, with its fixed statement texts.
     expect(batchSql(wire.sent)).toHaveLength(1);
     const table = (sql: string) => (sql.startsWith("INSERT INTO ") ? sql.slice(0, sql.indexOf(" (")) : sql);
     const sent = batchSql(wire.sent)[0]!;
@@ -363,7 +363,7 @@ describe("fiscal records", () => {
 });
 
 describe("the texts sent", () => {
-  test("every read and write uses its statement exactly as written", async () => {
+  test("every read and write sends its fixed statement text", async () => {
     const request = { saleId: "cart-w", idempotencyKey: "kw", amountMinor: 100, currency: "GHS", tender: "card", allowPartial: false };
     const steps: [() => Promise<unknown>, string, string[]][] = [
       [() => repo.nextSeq("wire"), "db_query", ["INSERT INTO local_sequence (name, value) VALUES (?, 1) ON CONFLICT(name) DO UPDATE SET value = value + 1 RETURNING value"]],

@@ -110,7 +110,7 @@ beforeEach(() => {
 });
 
 describe("loading", () => {
-  test("sends the six reads in order, exactly as written", async () => {
+  test("sends the six fixed reads in order", async () => {
     await open();
     expect(db.calls).toEqual([
       { sql: "SELECT id, parent_id, age_min, name FROM department WHERE deleted = 0", params: undefined },

@@ -29,6 +29,8 @@ export interface OpenPayment {
 export interface SaveSaleOptions {
   /** A line whose product this answers false for moves no stock. */
   trackStock?: (productId: string) => boolean;
+  /** The sale's pending fiscal record, stored with the sale so that no saved sale lacks one. */
+  fiscalRecord?: FiscalRecord;
 }
 
 const NEXT_SEQ =
@@ -113,6 +115,7 @@ export class LaneRepository {
     const { lines, lineDiscounts, taxes, payments } = records;
     await this.db.batch([
       insertStatement("sale", sale),
+      ...(options.fiscalRecord ? this.fiscalStatements(options.fiscalRecord) : []),
       ...lines.map((r) => insertStatement("sale_line", r)),
       ...lineDiscounts.map((r) => insertStatement("sale_line_discount", r)),
       ...taxes.map((r) => insertStatement("sale_tax", r)),
@@ -210,6 +213,10 @@ export class LaneRepository {
 
   /** Upserts a fiscal record; its sale, kind, payload and issue time stay as first stored. */
   async save(record: FiscalRecord): Promise<void> {
+    await this.db.batch(this.fiscalStatements(record));
+  }
+
+  private fiscalStatements(record: FiscalRecord): Statement[] {
     const { receipt, stamp } = record;
     const row = {
       device_id: receipt.deviceId,
@@ -237,7 +244,7 @@ export class LaneRepository {
         }),
       );
     }
-    await this.db.batch(statements);
+    return statements;
   }
 
   /** The pending records of every fiscal device, by device and counter. */

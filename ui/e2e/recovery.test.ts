@@ -1,0 +1,168 @@
+// Start-up recovery through the real host, including a lane that died mid-payment.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterEach, describe, expect, test } from "vitest";
+import { SwitchedOffAdapter } from "../src/boot/switchedOffAdapter";
+import { completeSale } from "../src/core/sale/completion/completeSale";
+import { Cart } from "../src/core/sale/cart";
+import type { AdapterOutcome, PaymentRequest } from "../src/core/sale/paymentTypes";
+import { recoverLane } from "../src/core/sale/recovery/recoverLane";
+import { approval, ScriptedAdapter } from "../src/core/sale/testing/scriptedAdapter";
+import { makeActor } from "../src/core/staff/permissions";
+import { startHost, type RunningHost } from "./host";
+import { installEventSource } from "./support/eventSource";
+import { composeLane, scanOf, type Lane } from "./support/lane";
+
+installEventSource();
+const cashier = makeActor("emp-sefi", {});
+const noWait = { sleep: async () => undefined };
+let hosts: RunningHost[] = [];
+
+afterEach(async () => {
+  for (const h of hosts) await h.stop();
+  hosts = [];
+});
+
+async function freshLane(): Promise<Lane> {
+  const host = await startHost();
+  hosts.push(host);
+  return composeLane(host);
+}
+
+const journal = (lane: Lane, paymentId: string) =>
+  lane.db.get<{ status: string; detail_json: string | null }>("SELECT status, detail_json FROM payment_journal WHERE payment_id = ?", [paymentId]);
+const audits = (lane: Lane) =>
+  lane.db.all<{ action: string; detail_json: string }>("SELECT action, detail_json FROM audit_log WHERE action = 'lane.recovered'");
+
+function request(id: string, saleId: string, tender = "card", amountMinor = 2500): PaymentRequest {
+  return { paymentId: id, saleId, idempotencyKey: `key-${id}`, amountMinor, currency: "GHS", tender, allowPartial: true };
+}
+
+async function journalled(lane: Lane, req: PaymentRequest, status: "pending" | "unknown" | "captured", payload: Record<string, unknown> = {}) {
+  await lane.repo.journalPayment({ paymentId: req.paymentId, from: null, to: status, payload, at: lane.clock.t }, req);
+}
+
+test("a lane killed after a partial card payment restores the cart unlocked and voids the payment", async () => {
+  const home = mkdtempSync(join(tmpdir(), "pos-crash-"));
+  try {
+    const first = await startHost({ home });
+    const before = await composeLane(first);
+    await before.openTill();
+    before.card.mode = "partial";
+    const cart = before.newCart();
+    cart.addFromIntent(scanOf("rice5"), cashier);
+    await before.repo.checkpoint(cart.snapshot("emp-sefi"));
+    const tender = before.newTender(cart);
+    const paid = await tender.payElectronic("card");
+    expect(paid).toMatchObject({ ok: true, line: { status: "partial", amount: 5000 } });
+    await before.repo.checkpoint(cart.snapshot("emp-sefi"));
+    const paymentId = paid.ok ? paid.line.id : "";
+
+    // Power lost: nothing is closed or cleaned up.
+    const gone = new Promise((r) => first.process.once("exit", r));
+    first.process.kill("SIGKILL");
+    await gone;
+
+    const second = await startHost({ home });
+    hosts.push(second);
+    const after = await composeLane(second);
+    const report = await recoverLane(after.repo, after.audit, after.adapterFor, noWait);
+
+    expect(report.voided).toEqual([{ paymentId, amount: 9500 }]);
+    expect(report.message).toBe(
+      "The sale in progress was restored after a restart. 1 payment(s) taken before the restart were voided: take payment again.",
+    );
+    expect(await journal(after, paymentId)).toEqual({ status: "reversed", detail_json: '{"recovery":true}' });
+    const restored = Cart.recall(report.cart!, { catalog: after.catalog.catalog, market: after.market }, cashier);
+    expect(restored.id).toBe(cart.id);
+    expect(restored.isLocked).toBe(false);
+    expect(restored.activeLines.map((l) => l.productId)).toEqual(["rice5"]);
+    expect(after.newTender(restored).due).toBe(9500);
+    const entries = await audits(after);
+    expect(entries.map((e) => JSON.parse(e.detail_json))).toEqual([{ cart: cart.id, voided: 1, needsSupervisor: 0 }]);
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+});
+
+describe("recovery of open journal entries", () => {
+  test("with nothing to recover the report is empty and nothing is audited", async () => {
+    const lane = await freshLane();
+    expect(await recoverLane(lane.repo, lane.audit, lane.adapterFor, noWait)).toEqual({
+      cart: null,
+      voided: [],
+      notCharged: [],
+      needsSupervisor: [],
+      message: null,
+    });
+    expect(await audits(lane)).toEqual([]);
+  });
+
+  test.each<{ title: string; status: "pending" | "unknown"; lookups: AdapterOutcome[]; journalled: string; list: "voided" | "notCharged" | "needsSupervisor"; message: string | null }>([
+    { title: "a pending payment the provider never saw", status: "pending", lookups: [{ status: "not_found" }], journalled: "cancelled", list: "notCharged", message: null },
+    { title: "a pending payment approved in full", status: "pending", lookups: [approval(2500, { processorRef: "P7" })], journalled: "reversed", list: "voided", message: "1 payment(s) taken before the restart were voided: take payment again." },
+    { title: "an unknown payment whose provider stays silent", status: "unknown", lookups: [], journalled: "unknown", list: "needsSupervisor", message: "1 payment(s) could not be confirmed: call a supervisor." },
+  ])("$title", async ({ status, lookups, journalled: end, list, message }) => {
+    const lane = await freshLane();
+    const adapter = new ScriptedAdapter("reject", { lookups });
+    const req = request("p1", "s1");
+    await journalled(lane, req, status);
+    const report = await recoverLane(lane.repo, lane.audit, () => adapter, noWait);
+    expect(report[list]).toHaveLength(1);
+    expect(report.message).toBe(message);
+    expect((await journal(lane, "p1"))!.status).toBe(end);
+    expect(await audits(lane)).toHaveLength(message === null ? 0 : 1);
+  });
+
+  test("a restored cart, a voided and an unconfirmed payment give all three sentences and one audit entry", async () => {
+    const lane = await freshLane();
+    const cart = lane.newCart();
+    cart.addFromIntent(scanOf("oil"), cashier);
+    await lane.repo.checkpoint(cart.snapshot("emp-sefi"));
+    await journalled(lane, request("p1", "s1"), "captured", { ref: "T1" });
+    await journalled(lane, request("p2", "s2", "mobile_money", 900), "unknown");
+    const report = await recoverLane(lane.repo, lane.audit, () => new ScriptedAdapter("reject"), noWait);
+    expect(report).toMatchObject({
+      voided: [{ paymentId: "p1", amount: 2500 }],
+      needsSupervisor: [{ paymentId: "p2", amount: 900, tender: "mobile_money" }],
+      message:
+        "The sale in progress was restored after a restart. 1 payment(s) taken before the restart were voided: take payment again. 1 payment(s) could not be confirmed: call a supervisor.",
+    });
+    expect((await audits(lane)).map((e) => JSON.parse(e.detail_json))).toEqual([{ cart: cart.id, voided: 1, needsSupervisor: 1 }]);
+  });
+
+  test("with the card switched off an open card payment needs a supervisor", async () => {
+    const lane = await freshLane();
+    await journalled(lane, request("p1", "s1"), "captured", { ref: "T1" });
+    const report = await recoverLane(lane.repo, lane.audit, () => new SwitchedOffAdapter("Card terminal"), noWait);
+    expect(report.needsSupervisor).toEqual([{ paymentId: "p1", amount: 2500, tender: "card" }]);
+    expect(await journal(lane, "p1")).toEqual({ status: "unknown", detail_json: '{"recovery":true}' });
+  });
+
+  test("completed sales and parked sales in the service's hands are left alone; a sale taken back is not", async () => {
+    const lane = await freshLane();
+    await lane.openTill();
+    const sold = lane.newCart();
+    sold.addFromIntent(scanOf("water"), cashier);
+    const cash = lane.newTender(sold);
+    cash.addCash(500);
+    await completeSale(sold, cash, lane.deps, lane.context(sold), { openDrawer: false });
+    await journalled(lane, request("p-sold", sold.id), "captured", { ref: "A" });
+    for (const [saleId, status] of [["s-pending", "pending"], ["s-attention", "attention"], ["s-taken-back", "cancelled"]] as const) {
+      await journalled(lane, request(`p-${saleId}`, saleId), "captured", { ref: "B" });
+      await lane.db.batch([
+        {
+          sql: "INSERT INTO pending_confirmation (sale_id, payment_id, tender, amount, request_json, state_json, status, attempts, next_check_at, expires_at, created_at, created_by) VALUES (?, ?, 'card', 2500, '{}', '{}', ?, 0, 0, 0, 0, 'emp-sefi')",
+          params: [saleId, `parked-${saleId}`, status],
+        },
+      ]);
+    }
+    const adapter = new ScriptedAdapter("reject");
+    const report = await recoverLane(lane.repo, lane.audit, () => adapter, noWait);
+    expect(report.voided.map((v) => v.paymentId)).toEqual(["p-s-taken-back"]);
+    expect(adapter.calls).toEqual(["reverse"]);
+    expect((await journal(lane, "p-s-pending"))!.status).toBe("captured");
+    expect((await journal(lane, "p-sold"))!.status).toBe("captured");
+  });
+});

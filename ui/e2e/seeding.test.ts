@@ -1,0 +1,201 @@
+// First-run seeding and the bootstrap administrator, on real lane databases.
+import { afterEach, describe, expect, test } from "vitest";
+import { openCatalog } from "../src/core/catalog/openCatalog";
+import { defaultLaneConfig, type LaneConfig } from "../src/core/config/laneConfig";
+import type { DatabaseClient, Statement } from "../src/core/db/databaseClient";
+import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
+import { padGtin14 } from "../src/core/barcode/gtin";
+import { interpretInput } from "../src/core/scan/interpretInput";
+import { demoEan13, ensureBootstrapAdmin, seedLaneDatabase } from "../src/core/seed/seedLaneDatabase";
+import { badgeUidHash, fromHex, verifyPin } from "../src/core/staff/hashing";
+import { startHost, type RunningHost } from "./host";
+
+const ITERATIONS = 1000;
+const BADGE_KEY = "5a".repeat(32);
+let hosts: RunningHost[] = [];
+afterEach(async () => {
+  for (const h of hosts) await h.stop();
+  hosts = [];
+});
+
+/** A client on a new lane database that remembers the size of every batch. */
+async function newDatabase() {
+  const host = await startHost();
+  hosts.push(host);
+  const inner = new DevHttpDatabaseClient(host.token, host.base);
+  const batches: number[] = [];
+  const db: DatabaseClient = {
+    all: (sql, params) => inner.all(sql, params),
+    get: (sql, params) => inner.get(sql, params),
+    batch: (statements: Statement[]) => (batches.push(statements.length), inner.batch(statements)),
+  };
+  return { db, batches };
+}
+
+const cfgFor = (mode: string, extra: Partial<LaneConfig> = {}): LaneConfig => ({ ...defaultLaneConfig(BADGE_KEY), mode, ...extra });
+const seed = (db: DatabaseClient, cfg: LaneConfig) =>
+  seedLaneDatabase(db, cfg, { badgeKey: fromHex(BADGE_KEY), demoCatalog: cfg.mode !== "live", pinIterations: ITERATIONS });
+
+const TABLES = ["store", "terminal", "role", "role_permission", "employee", "department", "product", "price", "variable_measure_rule", "promotion"];
+
+async function counts(db: DatabaseClient) {
+  const out: Record<string, number> = {};
+  for (const t of TABLES) out[t] = (await db.get<{ n: number }>(`SELECT COUNT(*) n FROM ${t}`))!.n;
+  for (const kind of ["ean13", "plu"]) out[kind] = (await db.get<{ n: number }>("SELECT COUNT(*) n FROM product_code WHERE kind = ?", [kind]))!.n;
+  return out;
+}
+
+const pinHashOf = async (db: DatabaseClient, code: string) =>
+  (await db.get<{ pin_hash: string }>("SELECT pin_hash FROM employee WHERE code = ?", [code]))!.pin_hash;
+
+describe("a new lane database", () => {
+  test("in demo mode: staff and the whole demo catalogue in one batch of 143 statements", async () => {
+    const { db, batches } = await newDatabase();
+    await seed(db, cfgFor("demo"));
+    expect(batches).toEqual([143]);
+    expect(await counts(db)).toEqual({
+      store: 1, terminal: 1, role: 3, role_permission: 32, employee: 4, department: 11, product: 28, price: 28,
+      variable_measure_rule: 2, promotion: 5, ean13: 23, plu: 5,
+    });
+    expect(await verifyPin("7639", await pinHashOf(db, "101"))).toBe(true);
+    const sefi = await db.get<{ badge_uid_hash: string }>("SELECT badge_uid_hash FROM employee WHERE id = 'emp-sefi'");
+    expect(sefi!.badge_uid_hash).toBe(await badgeUidHash(fromHex(BADGE_KEY), "04c7e1f9"));
+
+    const catalog = await openCatalog(db, "store-osu");
+    const scan = (text: string) => interpretInput(text, "scan", catalog.codes, { minorDigits: 2 });
+    expect(demoEan13(0)).toBe("6031000000107");
+    for (const code of ["6031000000107", "06031000000107"]) expect(scan(code)).toMatchObject({ kind: "item", productId: "rice5" });
+    expect(scan("20501")).toMatchObject({ productId: "chicken" });
+    expect(catalog.catalog.product("chicken")).toMatchObject({ sellUnit: "kg", isWeighed: true });
+    expect(catalog.catalog.product("milo")!.receiptName).toBe("Chocolate Malt Drink 400");
+    expect(catalog.catalog.activePromotions(Date.now()).map((p) => p.code).sort()).toEqual(["MEAL", "MEMBER", "MILK3", "SPEND300", "WATER6"]);
+  });
+
+  test("writes the rows of the store, terminal, roles and demo catalogue as given", async () => {
+    const { db } = await newDatabase();
+    const cfg = cfgFor("demo");
+    await seed(db, cfg);
+    expect(await db.all("SELECT id, code, name, timezone, currency, tax_inclusive, cash_rounding, country, seller_tax_id, address_json, version FROM store")).toEqual([
+      { id: cfg.storeId, code: cfg.storeCode, name: cfg.storeName, timezone: cfg.timezone, currency: cfg.currency, tax_inclusive: 1, cash_rounding: 1, country: "GH", seller_tax_id: cfg.sellerTaxId, address_json: JSON.stringify(cfg.storeAddress), version: 1 },
+    ]);
+    expect(await db.all("SELECT id, store_id, code, lane_number, kind, receipt_prefix, fiscal_device_id FROM terminal")).toEqual([
+      { id: cfg.terminalId, store_id: cfg.storeId, code: cfg.terminalCode, lane_number: cfg.laneNumber, kind: "staffed", receipt_prefix: cfg.receiptPrefix, fiscal_device_id: cfg.fiscalDeviceId },
+    ]);
+    expect(await db.all("SELECT id, code, name FROM role ORDER BY id")).toEqual([
+      { id: "r-admin", code: "admin", name: "Admin" },
+      { id: "r-cashier", code: "cashier", name: "Cashier" },
+      { id: "r-supervisor", code: "supervisor", name: "Supervisor" },
+    ]);
+    const grants = async (role: string) =>
+      Object.fromEntries((await db.all<{ permission: string; limit_amount: number | null }>("SELECT permission, limit_amount FROM role_permission WHERE role_id = ?", [role])).map((r) => [r.permission, r.limit_amount]));
+    const all = (...names: string[]) => Object.fromEntries(names.map((n) => [n, null]));
+    const supervisorGrants = all("line.void", "price.override", "discount.manual", "sale.void", "cash.drop", "drawer.no_sale", "expired.override", "age.override", "refund", "payment.external", "payment.resolve", "backoffice.products");
+    expect(await grants("r-cashier")).toEqual({ "line.void": 2000, "sale.suspend": null, "discount.manual": 0, "price.override": 0, "cash.drop": 100000, "payment.external": 50000 });
+    expect(await grants("r-supervisor")).toEqual(supervisorGrants);
+    expect(await grants("r-admin")).toEqual({ ...supervisorGrants, ...all("backoffice.staff", "sale.suspend") });
+    expect(await db.all("SELECT id, code, display_name, role_id FROM employee ORDER BY code")).toEqual([
+      { id: "emp-sefi", code: "101", display_name: "Sefi", role_id: "r-cashier" },
+      { id: "emp-orvi", code: "102", display_name: "Orvi", role_id: "r-cashier" },
+      { id: "emp-naru", code: "900", display_name: "Naru", role_id: "r-supervisor" },
+      { id: "emp-bemi", code: "999", display_name: "Bemi", role_id: "r-admin" },
+    ]);
+    expect(await db.all("SELECT id, parent_id, code, name, age_min FROM department WHERE id IN ('store', 'alcohol', 'produce')  ORDER BY id")).toEqual([
+      { id: "alcohol", parent_id: "store", code: "ALCOHOL", name: "Alcohol", age_min: 18 },
+      { id: "produce", parent_id: "store", code: "PRODUCE", name: "Produce", age_min: null },
+      { id: "store", parent_id: null, code: "STORE", name: "All departments", age_min: null },
+    ]);
+    const product = (id: string) =>
+      db.get(
+        "SELECT p.sku, p.name, p.receipt_name, p.department_id, p.tax_class_id, p.sell_unit, p.is_weighed, p.age_min, p.discountable, p.returnable, " +
+          "r.id AS price_id, r.store_id, r.price_list, r.unit_price, r.effective_from, " +
+          "(SELECT group_concat(c.kind || ':' || c.code || ':' || c.pack_qty_milli) FROM product_code c WHERE c.product_id = p.id) AS codes " +
+          "FROM product p JOIN price r ON r.product_id = p.id WHERE p.id = ?",
+        [id],
+      );
+    const priced = { store_id: null, price_list: "regular", effective_from: 0, returnable: 1 };
+    expect(await product("beer")).toEqual({ ...priced, sku: "BEER", name: "Lager 625ml", receipt_name: "Lager 625ml", department_id: "alcohol", tax_class_id: "tc-std", sell_unit: "each", is_weighed: 0, age_min: 18, discountable: 1, price_id: "pr-beer", unit_price: 1500, codes: `ean13:${padGtin14(demoEan13(13))}:1000` });
+    expect(await product("soap")).toMatchObject({ discountable: 0, unit_price: 450, age_min: null });
+    expect(await product("eggs")).toMatchObject({ tax_class_id: "tc-exempt", unit_price: 6500, codes: `ean13:${padGtin14(demoEan13(22))}:1000` });
+    expect(await product("chicken")).toMatchObject({ tax_class_id: "tc-std", sell_unit: "kg", is_weighed: 1, unit_price: 6000, codes: "plu:20501:1000" });
+    expect(demoEan13(22)).toBe("6031003014323");
+    expect(await db.all("SELECT id, prefix, total_length, item_start, item_len, value_start, value_len, value_kind, value_decimals, priority FROM variable_measure_rule ORDER BY id")).toEqual([
+      { id: "vm-0", prefix: "21", total_length: 13, item_start: 2, item_len: 5, value_start: 7, value_len: 5, value_kind: "weight_g", value_decimals: 3, priority: 0 },
+      { id: "vm-1", prefix: "22", total_length: 13, item_start: 2, item_len: 5, value_start: 7, value_len: 5, value_kind: "price", value_decimals: 2, priority: 0 },
+    ]);
+    const promotions = await db.all<Record<string, unknown>>(
+      "SELECT id, code, name, kind, rule_json, priority, stackable, exclusive_group, requires_member, starts_at, ends_at, schedule_json, max_per_txn FROM promotion ORDER BY id",
+    );
+    const open = { exclusive_group: null, starts_at: 0, ends_at: null, schedule_json: null, max_per_txn: null };
+    expect(promotions.map((p) => ({ ...p, rule_json: JSON.parse(p.rule_json as string) }))).toEqual([
+      { ...open, id: "p-meal", code: "MEAL", name: "Meal deal GH₵20", kind: "mix_match", priority: 1, stackable: 0, requires_member: 0, rule_json: expect.objectContaining({ kind: "mix_match", price: 2000 }) },
+      { ...open, id: "p-member", code: "MEMBER", name: "Member price", kind: "loyalty_price", priority: 0, stackable: 1, requires_member: 1, rule_json: { kind: "loyalty_price", targets: { products: ["oil", "rice5"] }, benefit: { pctOffPpm: 50000 } } },
+      { ...open, id: "p-milk", code: "MILK3", name: "Milk 3 for GH₵30", kind: "multi_buy_price", priority: 1, stackable: 0, requires_member: 0, rule_json: { kind: "multi_buy_price", targets: { products: ["milk"] }, buyQty: 3, price: 3000 } },
+      { ...open, id: "p-spend", code: "SPEND300", name: "Spend GH₵300, save 5%", kind: "basket_threshold", priority: 0, stackable: 0, requires_member: 0, rule_json: { kind: "basket_threshold", minSpend: 30000, benefit: { pctOffPpm: 50000 } } },
+      { ...open, id: "p-water", code: "WATER6", name: "6+ water 10% off", kind: "tiered_qty", priority: 0, stackable: 0, requires_member: 0, rule_json: { kind: "tiered_qty", targets: { products: ["water"] }, tiers: [{ minQty: 6, pctOffPpm: 100000 }] } },
+    ]);
+  });
+
+  test("in live mode: the same staff in 41 statements and no catalogue", async () => {
+    const { db, batches } = await newDatabase();
+    await seed(db, cfgFor("live", { features: { evat: false, card: false, momo: false } }));
+    expect(batches).toEqual([41]);
+    expect(await counts(db)).toMatchObject({ store: 1, terminal: 1, role: 3, role_permission: 32, employee: 4, product: 0, department: 0, promotion: 0 });
+  });
+
+  test("PINs come from the lane's seedPins setting when it has one", async () => {
+    const { db } = await newDatabase();
+    await seed(db, cfgFor("demo", { seedPins: { "101": "50913", "999": "480266" } }));
+    expect(await verifyPin("50913", await pinHashOf(db, "101"))).toBe(true);
+    expect(await verifyPin("480266", await pinHashOf(db, "999"))).toBe(true);
+    expect(await verifyPin("8537", await pinHashOf(db, "102"))).toBe(true);
+    await expect(seed((await newDatabase()).db, cfgFor("demo", { seedPins: { "101": "12a4" } }))).rejects.toThrow("seedPins");
+  });
+});
+
+describe("later starts", () => {
+  async function seeded() {
+    const made = await newDatabase();
+    await seed(made.db, cfgFor("demo"));
+    made.batches.length = 0;
+    return made;
+  }
+
+  test("an active administrator leaves the database as it is", async () => {
+    const { db, batches } = await seeded();
+    await seed(db, cfgFor("demo"));
+    expect(batches).toEqual([]);
+  });
+
+  test("an administrator made cashier is brought back, unless code 999 is taken", async () => {
+    const { db } = await seeded();
+    await db.batch([{ sql: "UPDATE employee SET role_id = 'r-cashier' WHERE code = '999'", params: [] }]);
+    expect(await ensureBootstrapAdmin(db, ITERATIONS)).toBe(false);
+    await db.batch([{ sql: "UPDATE employee SET deleted = 1 WHERE code = '999'", params: [] }]);
+    expect(await ensureBootstrapAdmin(db, ITERATIONS)).toBe(false);
+  });
+
+  test.each([
+    { title: "a lane whose administrator was someone else", change: "DELETE FROM employee WHERE code = '999'", id: "emp-bemi" },
+    { title: "the demo administrator kept under another code", change: "UPDATE employee SET code = '998', role_id = 'r-cashier' WHERE code = '999'", id: /^emp-[0-9a-f]{12}$/ },
+  ])("$title gets the administrator back", async ({ change, id }) => {
+    const { db } = await seeded();
+    await db.batch([{ sql: change, params: [] }]);
+    await seed(db, cfgFor("demo", { seedPins: { "999": "480266" } }));
+    const admin = await db.get<{ id: string; role_id: string; pin_hash: string; badge_uid_hash: string | null }>("SELECT * FROM employee WHERE code = '999'");
+    expect(admin).toMatchObject({ id: expect.stringMatching(id), role_id: "r-admin", badge_uid_hash: null });
+    expect(await verifyPin("480266", admin!.pin_hash)).toBe(true);
+  });
+
+  test("an inactive administrator still counts", async () => {
+    const { db } = await seeded();
+    await db.batch([{ sql: "UPDATE employee SET active = 0 WHERE code = '999'", params: [] }]);
+    expect(await ensureBootstrapAdmin(db, ITERATIONS)).toBe(false);
+  });
+
+  test("roles without any employee get the staff back instead of failing every start", async () => {
+    const { db } = await seeded();
+    await db.batch([{ sql: "DELETE FROM employee", params: [] }]);
+    await seed(db, cfgFor("demo"));
+    expect(await counts(db)).toMatchObject({ role: 3, role_permission: 32, employee: 4, product: 28 });
+  });
+});

@@ -1,0 +1,108 @@
+import type { AuditLog } from "../../db/auditLog";
+import { systemClock, type Clock } from "../../db/hlc";
+import type { LaneRepository, OpenPayment } from "../../db/laneRepository";
+import type { CartSnapshot } from "../cartTypes";
+import { PaymentSession } from "../paymentSession";
+import type { PaymentAdapter, PaymentRequest, PaymentState } from "../paymentTypes";
+
+export interface RecoveryReport {
+  cart: CartSnapshot | null;
+  voided: Array<{ paymentId: string; amount: number }>;
+  notCharged: string[];
+  needsSupervisor: Array<{ paymentId: string; amount: number; tender: string }>;
+  message: string | null;
+}
+
+export interface RecoveryOptions {
+  now?: Clock;
+  /** The waits between lookups; the session's own when absent. */
+  sleep?: (ms: number) => Promise<void>;
+}
+
+// A parked sale's payment is the parked-payment service's business while its row is open or
+// confirmed; once the row failed or was taken back, the sale may have been paid again at the lane.
+const NOT_RECOVERY_BUSINESS =
+  "SELECT id FROM sale WHERE status = 'completed' " +
+  "UNION SELECT sale_id FROM pending_confirmation WHERE status IN ('pending','attention','confirmed')";
+
+/** Brings back the sale on screen at the last stop and settles the payments it left open. */
+export async function recoverLane(
+  repository: Pick<LaneRepository, "loadCheckpoint" | "openPayments" | "journalPayment" | "db">,
+  audit: Pick<AuditLog, "append">,
+  adapterFor: (tender: string) => PaymentAdapter,
+  options: RecoveryOptions = {},
+): Promise<RecoveryReport> {
+  const now = options.now ?? systemClock;
+  const report: RecoveryReport = { cart: await repository.loadCheckpoint(), voided: [], notCharged: [], needsSupervisor: [], message: null };
+  const skip = new Set((await repository.db.all<{ id: string }>(NOT_RECOVERY_BUSINESS)).map((r) => r.id));
+
+  for (const entry of await repository.openPayments()) {
+    if (skip.has(entry.saleId)) continue;
+    await settle(entry, repository, adapterFor(entry.request.tender), report, now, options);
+  }
+
+  report.message = messageOf(report);
+  if (report.cart || report.voided.length > 0 || report.needsSupervisor.length > 0) {
+    await audit.append({
+      action: "lane.recovered",
+      detail: { cart: report.cart?.id ?? null, voided: report.voided.length, needsSupervisor: report.needsSupervisor.length },
+    });
+  }
+  return report;
+}
+
+async function settle(
+  entry: OpenPayment,
+  repository: Pick<LaneRepository, "journalPayment" | "db">,
+  adapter: PaymentAdapter,
+  report: RecoveryReport,
+  now: Clock,
+  options: RecoveryOptions,
+): Promise<void> {
+  const request = { ...entry.request, paymentId: entry.request.paymentId ?? entry.paymentId } as PaymentRequest;
+  let status = entry.status as PaymentState;
+  let processorRef: string | undefined;
+  if (status === "pending" || status === "unknown") {
+    const session = new PaymentSession(request, {
+      adapter,
+      onTransition: (t) => repository.journalPayment(t, request),
+      now,
+      ...(options.sleep && { sleep: options.sleep }),
+    });
+    const result = await session.recover(status);
+    status = result.status;
+    processorRef = result.approval?.processorRef;
+  } else {
+    const row = await repository.db.get<{ detail_json: string | null }>(
+      "SELECT detail_json FROM payment_journal WHERE payment_id = ?",
+      [entry.paymentId],
+    );
+    const ref = row?.detail_json ? (JSON.parse(row.detail_json) as { ref?: unknown }).ref : undefined;
+    processorRef = typeof ref === "string" ? ref : undefined;
+  }
+
+  const amount = request.amountMinor;
+  if (status === "captured" || status === "partial") {
+    const answer = await adapter.reverse(request, processorRef ?? "");
+    const to = answer === "reversed" ? "reversed" : "unknown";
+    await repository.journalPayment({ paymentId: entry.paymentId, from: status, to, payload: { recovery: true }, at: now() }, request);
+    if (to === "reversed") report.voided.push({ paymentId: entry.paymentId, amount });
+    else report.needsSupervisor.push({ paymentId: entry.paymentId, amount, tender: request.tender });
+  } else if (status === "unknown") {
+    report.needsSupervisor.push({ paymentId: entry.paymentId, amount, tender: request.tender });
+  } else {
+    report.notCharged.push(entry.paymentId);
+  }
+}
+
+function messageOf(report: RecoveryReport): string | null {
+  const sentences: string[] = [];
+  if (report.cart) sentences.push("The sale in progress was restored after a restart.");
+  if (report.voided.length > 0) {
+    sentences.push(`${report.voided.length} payment(s) taken before the restart were voided: take payment again.`);
+  }
+  if (report.needsSupervisor.length > 0) {
+    sentences.push(`${report.needsSupervisor.length} payment(s) could not be confirmed: call a supervisor.`);
+  }
+  return sentences.length > 0 ? sentences.join(" ") : null;
+}
