@@ -66,6 +66,22 @@ TEST(LaneStatus, BeforeSetupHasNoFolderAndNoWarnings) {
                                 .dump());
 }
 
+// While the customer display is being created the database state exists, the start-up state not yet.
+TEST(LaneStatus, BetweenTheDatabaseAndTheStartUpStateHasNoFolderAndNoWarnings) {
+  pos::Host host;
+  auto db = std::make_shared<pos::db::DbState>();
+  db->open_error = "open lane.db: denied";
+  host.state.register_db(db);
+  const auto r = call(host, "lane_status", pos::json::object());
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.value.dump(), pos::ordered_json({{"dataDir", nullptr},
+                                               {"dbError", "open lane.db: denied"},
+                                               {"logFile", pos::log_file_path().string()},
+                                               {"version", "0.8.3"},
+                                               {"warnings", pos::ordered_json::array()}})
+                                .dump());
+}
+
 TEST(LaneStatus, ReportsTheRegisteredState) {
   pos::Host host;
   auto db = std::make_shared<pos::db::DbState>();

@@ -41,6 +41,14 @@ describe("development server", () => {
     );
   });
 
+  test("routes /api/hal/config to lane_config and the other names to the same commands", async () => {
+    expect(await host.call("/api/hal/config")).toBeNull();
+    await host.call("/api/hal/lane_config_save", { config: { mode: "demo" } });
+    expect(await host.call("/api/hal/config")).toEqual({ mode: "demo" });
+    expect(await host.call("/api/hal/lane_config")).toEqual({ mode: "demo" });
+    expect(await host.call("/api/hal/list_serial_ports")).toBeInstanceOf(Array);
+  });
+
   test("logs page lines through log_line", async () => {
     await host.call("/api/hal/log_line", { level: "warn", message: "from the e2e test" });
     expect(readFileSync(host.logFile, "utf8")).toMatch(/\[INFO\] ui: from the e2e test\n/);
