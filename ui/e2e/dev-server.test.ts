@@ -70,6 +70,14 @@ describe("development server", () => {
     expect((await fetch(`${host.base}/api/hal/events/1?token=${host.token}`)).status).toBe(404);
   });
 
+  test("never takes a number beyond the handle range for a smaller handle", async () => {
+    const p = await peer("", false);
+    const handle = await host.call<number>("/api/hal/open_tcp", { host: "127.0.0.1", port: p.port });
+    expect((await fetch(streamUrl(2 ** 32 + handle))).status).toBe(404);
+    await host.call("/api/hal/close", { handle });
+    await stopPeer(p);
+  });
+
   test("refuses requests that name another host", async () => {
     // fetch cannot set Host; a raw request can, as a rebinding page's would arrive.
     const url = new URL(host.base);
