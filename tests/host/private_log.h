@@ -8,11 +8,23 @@
 
 #include "lib/log.h"
 
-// Tests run in parallel processes; each reads its own log, not the shared fallback file.
+// Tests run in parallel processes; each reads its own log, not the shared fallback file. The
+// log path is set once per process, so one folder serves the process and goes when it ends.
 inline std::filesystem::path use_private_log() {
-  std::string dir = (std::filesystem::temp_directory_path() / "pos-log-XXXXXX").string();
-  if (!::mkdtemp(dir.data())) throw std::runtime_error("mkdtemp failed");
-  pos::init_log_file(dir);
+  struct Folder {
+    std::filesystem::path path;
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static Folder folder;
+  if (folder.path.empty()) {
+    std::string dir = (std::filesystem::temp_directory_path() / "pos-log-XXXXXX").string();
+    if (!::mkdtemp(dir.data())) throw std::runtime_error("mkdtemp failed");
+    folder.path = dir;
+    pos::init_log_file(dir);
+  }
   return pos::log_file_path();
 }
 
