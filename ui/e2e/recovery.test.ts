@@ -165,4 +165,35 @@ describe("recovery of open journal entries", () => {
     expect((await journal(lane, "p-s-pending"))!.status).toBe("captured");
     expect((await journal(lane, "p-sold"))!.status).toBe("captured");
   });
+
+  test("a checkpoint written late for a sale already completed, parked or suspended is dropped, not restored", async () => {
+    const lane = await freshLane();
+    await lane.openTill();
+    const sold = lane.newCart();
+    sold.addFromIntent(scanOf("water"), cashier);
+    const cash = lane.newTender(sold);
+    cash.addCash(500);
+    await completeSale(sold, cash, lane.deps, lane.context(sold), { openDrawer: false });
+    const parked = lane.newCart();
+    parked.addFromIntent(scanOf("oil"), cashier);
+    await lane.db.batch([
+      {
+        sql: "INSERT INTO pending_confirmation (sale_id, payment_id, tender, amount, request_json, state_json, status, attempts, next_check_at, expires_at, created_at, created_by) VALUES (?, 'p-parked', 'card', 2500, '{}', '{}', 'pending', 0, 0, 0, 0, 'emp-sefi')",
+        params: [parked.id],
+      },
+    ]);
+    const suspended = lane.newCart();
+    suspended.addFromIntent(scanOf("pie"), cashier);
+    await lane.repo.saveSuspended(suspended.snapshot("emp-sefi"));
+
+    // The lane does not wait for its checkpoint writes, so one can land after the save, the park or the suspension removed it.
+    for (const cart of [sold, parked, suspended]) {
+      await lane.repo.checkpoint(cart.snapshot("emp-sefi"));
+      const report = await recoverLane(lane.repo, lane.audit, lane.adapterFor, noWait);
+      expect(report).toMatchObject({ cart: null, message: null });
+      expect(await lane.repo.loadCheckpoint()).toBeNull();
+    }
+    expect(await audits(lane)).toEqual([]);
+    expect((await lane.repo.loadSuspended()).map((c) => c.id)).toEqual([suspended.id]);
+  });
 });

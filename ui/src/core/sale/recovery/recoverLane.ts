@@ -25,15 +25,22 @@ const NOT_RECOVERY_BUSINESS =
   "SELECT id FROM sale WHERE status = 'completed' " +
   "UNION SELECT sale_id FROM pending_confirmation WHERE status IN ('pending','attention','confirmed')";
 
+// The lane does not wait for its checkpoint writes, so one can land after the sale save, the
+// park or the suspension that removed it. Restoring such a cart would sell it a second time.
+const CART_GONE_ELSEWHERE =
+  "SELECT id FROM sale WHERE id = ? " +
+  "UNION SELECT sale_id FROM pending_confirmation WHERE sale_id = ? AND status <> 'cancelled' " +
+  "UNION SELECT id FROM suspended_cart WHERE id = ?";
+
 /** Brings back the sale on screen at the last stop and settles the payments it left open. */
 export async function recoverLane(
-  repository: Pick<LaneRepository, "loadCheckpoint" | "openPayments" | "journalPayment" | "db">,
+  repository: Pick<LaneRepository, "loadCheckpoint" | "checkpoint" | "openPayments" | "journalPayment" | "db">,
   audit: Pick<AuditLog, "append">,
   adapterFor: (tender: string) => PaymentAdapter,
   options: RecoveryOptions = {},
 ): Promise<RecoveryReport> {
   const now = options.now ?? systemClock;
-  const report: RecoveryReport = { cart: await repository.loadCheckpoint(), voided: [], notCharged: [], needsSupervisor: [], message: null };
+  const report: RecoveryReport = { cart: await liveCheckpoint(repository), voided: [], notCharged: [], needsSupervisor: [], message: null };
   const skip = new Set((await repository.db.all<{ id: string }>(NOT_RECOVERY_BUSINESS)).map((r) => r.id));
 
   for (const entry of await repository.openPayments()) {
@@ -49,6 +56,14 @@ export async function recoverLane(
     });
   }
   return report;
+}
+
+async function liveCheckpoint(repository: Pick<LaneRepository, "loadCheckpoint" | "checkpoint" | "db">): Promise<CartSnapshot | null> {
+  const cart = await repository.loadCheckpoint();
+  if (cart === null) return null;
+  if ((await repository.db.all(CART_GONE_ELSEWHERE, [cart.id, cart.id, cart.id])).length === 0) return cart;
+  await repository.checkpoint(null);
+  return null;
 }
 
 async function settle(
