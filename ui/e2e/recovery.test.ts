@@ -196,4 +196,29 @@ describe("recovery of open journal entries", () => {
     expect(await audits(lane)).toEqual([]);
     expect((await lane.repo.loadSuspended()).map((c) => c.id)).toEqual([suspended.id]);
   });
+
+  test("a payment left unresolved is not settled by selling its restored cart, so the next start still voids it", async () => {
+    const lane = await freshLane();
+    await lane.openTill();
+    const cart = lane.newCart();
+    cart.addFromIntent(scanOf("rice5"), cashier);
+    const paid = await lane.newTender(cart).payElectronic("card");
+    expect(paid).toMatchObject({ ok: true, line: { status: "captured" } });
+    await lane.repo.checkpoint(cart.snapshot("emp-sefi"));
+    const paymentId = paid.ok ? paid.line.id : "";
+
+    const stuck = new ScriptedAdapter("reject", { reverse: "failed" });
+    const first = await recoverLane(lane.repo, lane.audit, () => stuck, noWait);
+    expect(first.needsSupervisor).toEqual([{ paymentId, amount: 9500, tender: "card" }]);
+    const restored = Cart.recall(first.cart!, { catalog: lane.catalog.catalog, market: lane.market }, cashier);
+    expect(restored.activeLines.map((l) => l.productId)).toEqual(["rice5"]);
+    const cash = lane.newTender(restored);
+    expect(cash.addCash(9500)).toMatchObject({ ok: true });
+    await completeSale(restored, cash, lane.deps, lane.context(restored), { openDrawer: false });
+
+    // The customer paid in cash; the card charge that could not be voided is still the lane's to settle.
+    expect((await journal(lane, paymentId))!.status).toBe("unknown");
+    const second = await recoverLane(lane.repo, lane.audit, lane.adapterFor, noWait);
+    expect(second.voided).toEqual([{ paymentId, amount: 9500 }]);
+  });
 });

@@ -137,6 +137,19 @@ describe("when the authority or the printer fails", () => {
   });
 });
 
+test("a double Enter records the sale once: the second completion is refused whole", async () => {
+  const { cart, tender } = paidCart(["pie"], 1200);
+  const both = await Promise.allSettled([
+    completeSale(cart, tender, lane.deps, lane.context(cart), { openDrawer: false }),
+    completeSale(cart, tender, lane.deps, lane.context(cart), { openDrawer: false }),
+  ]);
+  expect(both.map((r) => r.status).sort()).toEqual(["fulfilled", "rejected"]);
+  const saved = both.find((r) => r.status === "fulfilled")!.value;
+  expect(await rows("SELECT receipt_no FROM sale WHERE id = ?", [cart.id])).toEqual([{ receipt_no: saved.receiptNo }]);
+  expect(await rows("SELECT COUNT(*) n FROM payment p JOIN sale s ON s.id = p.sale_id WHERE s.id = ?", [cart.id])).toEqual([{ n: 1 }]);
+  expect(await rows("SELECT status FROM fiscal_record WHERE sale_id = ?", [cart.id])).toEqual([{ status: "stamped" }]);
+});
+
 describe("a parked sale finished later", () => {
   function parked(productId: string) {
     const cart = lane.newCart();

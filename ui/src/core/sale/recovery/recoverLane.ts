@@ -1,5 +1,6 @@
 import type { AuditLog } from "../../db/auditLog";
 import { systemClock, type Clock } from "../../db/hlc";
+import { newUuidV7, type NewId } from "../../db/ids";
 import type { LaneRepository, OpenPayment } from "../../db/laneRepository";
 import type { CartSnapshot } from "../cartTypes";
 import { PaymentSession } from "../paymentSession";
@@ -17,6 +18,8 @@ export interface RecoveryOptions {
   now?: Clock;
   /** The waits between lookups; the session's own when absent. */
   sleep?: (ms: number) => Promise<void>;
+  /** Sale ids; UUIDv7 when absent. */
+  newId?: NewId;
 }
 
 // A parked sale's payment is the parked-payment service's business while its row is open or
@@ -43,17 +46,26 @@ export async function recoverLane(
   const report: RecoveryReport = { cart: await liveCheckpoint(repository), voided: [], notCharged: [], needsSupervisor: [], message: null };
   const skip = new Set((await repository.db.all<{ id: string }>(NOT_RECOVERY_BUSINESS)).map((r) => r.id));
 
+  const unresolvedSales = new Set<string>();
   for (const entry of await repository.openPayments()) {
     if (skip.has(entry.saleId)) continue;
+    const before = report.needsSupervisor.length;
     await settle(entry, repository, adapterFor(entry.request.tender), report, now, options);
+    if (report.needsSupervisor.length > before) unresolvedSales.add(entry.saleId);
   }
 
   report.message = messageOf(report);
+  const checkpointed = report.cart?.id ?? null;
   if (report.cart || report.voided.length > 0 || report.needsSupervisor.length > 0) {
     await audit.append({
       action: "lane.recovered",
-      detail: { cart: report.cart?.id ?? null, voided: report.voided.length, needsSupervisor: report.needsSupervisor.length },
+      detail: { cart: checkpointed, voided: report.voided.length, needsSupervisor: report.needsSupervisor.length },
     });
+  }
+  // Saving the restored sale under its old id would mark its unresolved payments settled, and no
+  // later start would look at them again: the customer would stay charged twice.
+  if (report.cart && unresolvedSales.has(report.cart.id)) {
+    report.cart = { ...report.cart, id: (options.newId ?? (() => newUuidV7(now())))() };
   }
   return report;
 }
