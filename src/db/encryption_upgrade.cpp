@@ -12,7 +12,7 @@
 #include <fstream>
 
 #include "connection.h"
-#include "keystore/durable_file.h"
+#include "lib/durable_file.h"
 #include "lib/data_dir.h"
 #include "lib/log.h"
 
@@ -126,7 +126,7 @@ std::optional<std::string> finish_interrupted_encryption(const std::filesystem::
   const Paths p(data_dir);
   if (!file_exists(p.db) && file_exists(p.enc) && file_exists(p.old)) {
     if (auto err = rename_error(p.enc, p.db); !err.empty()) return "finish interrupted encryption: " + err;
-    keystore::sync_path(data_dir);
+    sync_path(data_dir);
     write_log("WARN", "finished an interrupted database encryption");
   }
   if (file_exists(p.db) && file_exists(p.old) && !is_plaintext_sqlite(p.db)) remove_quietly(p.old);
@@ -151,10 +151,10 @@ std::optional<std::string> encrypt_existing_database(const std::filesystem::path
   }
   // The copy's bytes and both renames must reach the disk before the plaintext file goes:
   // otherwise a power cut could leave a lane.db naming unwritten data and no original.
-  if (auto err = keystore::sync_path(p.enc)) return fmt::format("swap (1): {}", os_error_text(*err));
+  if (auto err = sync_path(p.enc)) return fmt::format("swap (1): {}", os_error_text(*err));
   if (auto err = rename_error(p.db, p.old); !err.empty()) return "swap (1): " + err;
   if (auto err = rename_error(p.enc, p.db); !err.empty()) return "swap (2): " + err;
-  if (auto err = keystore::sync_path(data_dir)) return fmt::format("swap (2): {}", os_error_text(*err));
+  if (auto err = sync_path(data_dir)) return fmt::format("swap (2): {}", os_error_text(*err));
   remove_quietly(p.old);
   write_log("INFO", fmt::format("database encrypted; rows kept {}", list_text(before)));
   return std::nullopt;

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "durable_file.h"
+#include "lib/durable_file.h"
 #include "lib/data_dir.h"
 #include "lib/log.h"
 #include "lib/utf8_text.h"

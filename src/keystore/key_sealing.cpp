@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "durable_file.h"
+#include "lib/durable_file.h"
 #include "lib/data_dir.h"
 
 namespace pos::keystore {

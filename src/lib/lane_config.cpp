@@ -1,6 +1,5 @@
 #include "lane_config.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 
 #include "args.h"
 #include "data_dir.h"
+#include "durable_file.h"
 
 namespace pos {
 namespace {
@@ -25,45 +25,6 @@ std::filesystem::path data_folder(AppState& state, const char* command) {
   throw CommandError(startup->warnings.empty() ? std::string("no app data folder") : startup->warnings.front());
 }
 
-std::string read_whole(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw CommandError(os_error_text(errno));
-  std::string text;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      throw CommandError(os_error_text(err));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
-
-void write_all(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw CommandError(os_error_text(errno));
-    done += static_cast<size_t>(n);
-  }
-}
-
-void fsync_folder(const std::filesystem::path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw CommandError(os_error_text(errno));
-  const int rc = ::fsync(fd);
-  const int err = errno;
-  ::close(fd);
-  if (rc != 0) throw CommandError(os_error_text(err));
-}
-
 // A crash mid-write must never leave a truncated file behind: the new content goes to a
 // temporary file that replaces the old one only once it is on disk.
 void replace_file(const std::filesystem::path& dir, const std::string& bytes) {
@@ -73,27 +34,16 @@ void replace_file(const std::filesystem::path& dir, const std::string& bytes) {
   const auto target = dir / kFileName;
   const auto temp = dir / (std::string(kFileName) + ".tmp");
   // The file holds the badge key: readable by this user only.
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw CommandError(os_error_text(errno));
-  try {
-    write_all(fd, bytes);
-    if (::fsync(fd) != 0) throw CommandError(os_error_text(errno));
-  } catch (...) {
-    ::close(fd);
+  if (auto err = write_synced(temp, bytes, 0600)) {
     ::unlink(temp.c_str());
-    throw;
-  }
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    throw CommandError(os_error_text(err));
+    throw CommandError(os_error_text(*err));
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
     throw CommandError(os_error_text(err));
   }
-  fsync_folder(dir);
+  if (auto err = sync_path(dir)) throw CommandError(os_error_text(*err));
 }
 
 std::string lane_config_text(const json& config) {
@@ -112,7 +62,8 @@ ordered_json lane_config(const json&, AppState& state) {
     if (errno == ENOENT) return nullptr;
     throw CommandError(os_error_text(errno));
   }
-  const std::string text = read_whole(path);
+  std::string text;
+  if (auto err = read_whole(path, text)) throw CommandError(os_error_text(*err));
   try {
     return ordered_json::parse(text);
   } catch (const json::parse_error& e) {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-namespace pos::keystore {
+namespace pos {
 
 // Each answers the errno of the first failing call, or nothing.
 
@@ -16,4 +16,4 @@ std::optional<int> sync_path(const std::filesystem::path& path);
 // Whole-file read.
 std::optional<int> read_whole(const std::filesystem::path& file, std::string& out);
 
-}  // namespace pos::keystore
+}  // namespace pos

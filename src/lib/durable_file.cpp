@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace pos::keystore {
+namespace pos {
 namespace {
 
 struct Fd {
@@ -61,4 +61,4 @@ std::optional<int> read_whole(const std::filesystem::path& file, std::string& ou
   }
 }
 
-}  // namespace pos::keystore
+}  // namespace pos
