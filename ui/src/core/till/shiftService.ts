@@ -6,7 +6,7 @@ import type { LaneRepository } from "../db/laneRepository";
 import { insertStatement } from "../db/statements";
 import type { Actor, PermissionCheck, PermissionRefusal } from "../staff/permissions";
 import { authoriseMovement } from "./cashMovements";
-import { businessDate } from "./businessDate";
+import { businessDate } from "../sale/calendar";
 import { countTotal, type DenominationCount } from "./denominations";
 import { readSession, readShiftRows } from "./shiftReads";
 import { aggregateShiftReport, type ShiftCash, type ShiftReport } from "./shiftReport";
