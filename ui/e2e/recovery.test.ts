@@ -140,14 +140,20 @@ describe("recovery of open journal entries", () => {
     expect(await journal(lane, "p1")).toEqual({ status: "unknown", detail_json: '{"recovery":true}' });
   });
 
-  test("completed sales and parked sales in the service's hands are left alone; a sale taken back is not", async () => {
-    const lane = await freshLane();
-    await lane.openTill();
+  // A completed one-item cash sale, for tests that need a sale already recorded.
+  async function sellWaterForCash(lane: Awaited<ReturnType<typeof freshLane>>) {
     const sold = lane.newCart();
     sold.addFromIntent(scanOf("water"), cashier);
     const cash = lane.newTender(sold);
     cash.addCash(500);
     await completeSale(sold, cash, lane.deps, lane.context(sold), { openDrawer: false });
+    return sold;
+  }
+
+  test("completed sales and parked sales in the service's hands are left alone; a sale taken back is not", async () => {
+    const lane = await freshLane();
+    await lane.openTill();
+    const sold = await sellWaterForCash(lane);
     await journalled(lane, request("p-sold", sold.id), "captured", { ref: "A" });
     for (const [saleId, status] of [["s-pending", "pending"], ["s-attention", "attention"], ["s-taken-back", "cancelled"]] as const) {
       await journalled(lane, request(`p-${saleId}`, saleId), "captured", { ref: "B" });
@@ -169,11 +175,7 @@ describe("recovery of open journal entries", () => {
   test("a checkpoint written late for a sale already completed, parked or suspended is dropped, not restored", async () => {
     const lane = await freshLane();
     await lane.openTill();
-    const sold = lane.newCart();
-    sold.addFromIntent(scanOf("water"), cashier);
-    const cash = lane.newTender(sold);
-    cash.addCash(500);
-    await completeSale(sold, cash, lane.deps, lane.context(sold), { openDrawer: false });
+    const sold = await sellWaterForCash(lane);
     const parked = lane.newCart();
     parked.addFromIntent(scanOf("oil"), cashier);
     await lane.db.batch([
