@@ -14,6 +14,7 @@ packages=(
   libgtest-dev                                # host tests
   xvfb xauth                                  # the window test without a screen
   chromium                                    # browser tests of the pages
+  sway grim                                   # the two-monitor window test (headless Wayland)
   python3                                     # the pseudo-terminal fake scale in device tests
 )
 
