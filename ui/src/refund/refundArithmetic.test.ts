@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { MARKET_GH } from "../core/pricing/market";
 import { allocateRefundTenders, quoteRefund, refundedSoFar, refundLineAmounts } from "./refundArithmetic";
-import type { RefundableLine, RefundablePayment, RefundableReceipt, RefundRequest } from "./refundTypes";
+import type { RefundableLine, RefundablePayment, RefundableReceipt, RefundLine, RefundRequest } from "./refundTypes";
 
 // Sold 3 each for 1000 with tax 167 split VAT 125, NHIL 21, GETFL 21.
 const STD: RefundableLine = {
@@ -46,7 +46,7 @@ function afterReturn(l: RefundableLine, taken: { qtyMilli: number; amount: numbe
 describe("line amounts", () => {
   test("three single returns of 3 give 333, 333, 334 and together exactly the line and its tax", () => {
     let l = STD;
-    const taken = [];
+    const taken: RefundLine[] = [];
     for (let i = 0; i < 3; i++) {
       const r = refundLineAmounts([l], [{ lineId: "l1", qtyMilli: 1000 }], refundedSoFar([l]));
       if (!r.ok) throw new Error(r.reason);
