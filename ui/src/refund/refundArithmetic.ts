@@ -62,12 +62,13 @@ export function refundLineAmounts(
 ): LineAmounts {
   const out: RefundLine[] = [];
   const seen = new Set<string>();
+  const byId = new Map(lines.map((l) => [l.lineId, l]));
   for (const pick of picks) {
     const lineId = String(pick?.lineId);
     // A line named twice would be valued twice against the same remainder.
     if (seen.has(lineId)) return { ok: false, reason: "duplicate_line", lineId };
     seen.add(lineId);
-    const line = lines.find((l) => l.lineId === lineId);
+    const line = byId.get(lineId);
     if (!line || line.voided) return { ok: false, reason: "line_not_on_receipt", lineId };
     if (!line.returnable) return { ok: false, reason: "not_returnable", lineId };
     const qty = pick.qtyMilli;
@@ -174,11 +175,11 @@ export function quoteRefund(receipt: RefundableReceipt, request: RefundRequest, 
     tenders = payout > 0 ? [{ kind: request.payout, amount: payout }] : [];
   }
 
-  const description = (lineId: string) => receipt.lines.find((l) => l.lineId === lineId)!.description;
+  const descriptions = new Map(receipt.lines.map((l) => [l.lineId, l.description]));
   return {
     ok: true,
     b: {
-      lines: amounts.lines.map((l) => ({ ...l, description: description(l.lineId) })),
+      lines: amounts.lines.map((l) => ({ ...l, description: descriptions.get(l.lineId)! })),
       subtotal: goods,
       tax: amounts.tax,
       taxByCode,
