@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { MARKET_GH } from "../core/pricing/market";
 import { allocateRefundTenders, quoteRefund, refundedSoFar, refundLineAmounts } from "./refundArithmetic";
-import type { RefundableLine, RefundablePayment, RefundableReceipt, RefundLine, RefundRequest } from "./refundTypes";
+import type { RefundableLine, RefundablePayment, RefundableReceipt, RefundLine, RefundPick, RefundRequest } from "./refundTypes";
 
 // Sold 3 each for 1000 with tax 167 split VAT 125, NHIL 21, GETFL 21.
 const STD: RefundableLine = {
@@ -85,6 +85,7 @@ describe("line amounts", () => {
     ["a fractional milli-unit", [{ lineId: "l1", qtyMilli: 500.5 }], [STD], "invalid_quantity"],
     ["a quantity that is not a number", [{ lineId: "l1", qtyMilli: "1000" as unknown as number }], [STD], "invalid_quantity"],
     ["a line named twice", [{ lineId: "l1", qtyMilli: 1000 }, { lineId: "l1", qtyMilli: 2000 }], [STD], "duplicate_line"],
+    ["a pick without a quantity", [{ lineId: "l1" } as RefundPick], [STD], "invalid_quantity"],
   ])("%s is refused", (_, picks, lines, reason) => {
     expect(refundLineAmounts(lines, picks, refundedSoFar(lines))).toEqual({ ok: false, reason, lineId: picks.at(-1)!.lineId });
   });

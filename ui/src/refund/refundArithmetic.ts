@@ -71,7 +71,7 @@ export function refundLineAmounts(
     const line = byId.get(lineId);
     if (!line || line.voided) return { ok: false, reason: "line_not_on_receipt", lineId };
     if (!line.returnable) return { ok: false, reason: "not_returnable", lineId };
-    const qty = pick.qtyMilli;
+    const qty = pick?.qtyMilli;
     if (typeof qty !== "number" || !Number.isInteger(qty)) return { ok: false, reason: "invalid_quantity", lineId };
     const before = soFar.get(lineId);
     const left = line.qtyMilli - (before?.qtyMilli ?? 0);

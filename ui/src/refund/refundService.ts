@@ -43,7 +43,7 @@ import type {
   RefundResult,
   RefundTender,
 } from "./refundTypes";
-import { buildReturnRecords } from "./returnRecords";
+import { buildReturnRecords, refundEntry } from "./returnRecords";
 
 export interface RefundServiceDeps {
   db: DatabaseClient;
@@ -131,15 +131,7 @@ export class RefundService {
 
     const refundId = this.newId();
     const at = this.now();
-    const cashier = approval.cashier.employeeId;
-    await this.deps.audit.append({
-      action: "refund.started",
-      employeeId: cashier,
-      approverId: approval.approver.employeeId,
-      entityType: "sale",
-      entityId: refundId,
-      detail: { original: receipt.receiptNo, payout: request.payout },
-    });
+    await this.deps.audit.append(refundEntry("refund.started", approval, refundId, { original: receipt.receiptNo, payout: request.payout }));
 
     const paid: RefundPayment[] = [];
     try {
@@ -189,12 +181,11 @@ export class RefundService {
    * answers the refusal that stopped it, or null when every tender went back.
    */
   private async payBack(quote: RefundQuote, receipt: RefundableReceipt, refundId: string, approval: RefundApproval, paid: RefundPayment[]): Promise<RefundResult | null> {
-    const cashier = approval.cashier.employeeId;
     const sentElectronically = () => paid.filter((p) => p.entry === "integrated");
     const failed = async (tender: RefundTender, message: string, whenAlone: RefundResult): Promise<RefundResult> => {
       await this.deps.audit.append({
         action: "refund.electronic_failed",
-        employeeId: cashier,
+        employeeId: approval.cashier.employeeId,
         entityId: refundId,
         detail: { tender: tender.kind, amount: tender.amount, message, alreadyRefunded: sentElectronically() },
       });
@@ -241,20 +232,13 @@ export class RefundService {
 
   /** Written as soon as the money went back, before anything records the return. */
   private sentEntry(payment: RefundPayment, receipt: RefundableReceipt, refundId: string, approval: RefundApproval): AuditEntry {
-    return {
-      action: ELECTRONIC_SENT,
-      employeeId: approval.cashier.employeeId,
-      approverId: approval.approver.employeeId,
-      entityType: "sale",
-      entityId: refundId,
-      detail: {
-        original: receipt.receiptNo,
-        originalSaleId: receipt.saleId,
-        tender: payment.kind,
-        amount: payment.amount,
-        originalPaymentId: payment.originalPaymentId ?? null,
-        providerRef: payment.providerRef ?? null,
-      },
-    };
+    return refundEntry(ELECTRONIC_SENT, approval, refundId, {
+      original: receipt.receiptNo,
+      originalSaleId: receipt.saleId,
+      tender: payment.kind,
+      amount: payment.amount,
+      originalPaymentId: payment.originalPaymentId ?? null,
+      providerRef: payment.providerRef ?? null,
+    });
   }
 }

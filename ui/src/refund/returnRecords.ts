@@ -5,29 +5,18 @@ import type { AuditEntry } from "../core/db/auditLog";
 import type { Statement } from "../core/db/databaseClient";
 import type { NewId } from "../core/db/ids";
 import { insertStatement } from "../core/db/statements";
-import type { SaleContext } from "../core/sale/saleContext";
 import type { SaleTaxRow } from "../core/sale/saleRecordTypes";
 import { taxRowClass } from "./refundableReceipt";
-import type { SaleTaxRate } from "./refundReads";
-import type { RefundableReceipt, RefundApproval, RefundPayment, RefundQuote, RefundRequest } from "./refundTypes";
+import type { RefundDocumentInput } from "./refundDocuments";
+import type { RefundApproval } from "./refundTypes";
 
 /** Negated without a negative zero, so a zero amount reads back as it was written. */
 const minus = (n: number) => 0 - n;
 
-export interface ReturnInput {
-  receipt: RefundableReceipt;
-  quote: RefundQuote;
-  request: RefundRequest;
-  approval: RefundApproval;
-  payments: RefundPayment[];
-  refundId: string;
-  at: number;
-  receiptNo: string;
+export interface ReturnInput extends RefundDocumentInput {
   businessDate: string;
   /** The stamp of the sale row and its outbox row. */
   hlc: string;
-  taxRows: SaleTaxRate[];
-  ctx: SaleContext;
 }
 
 export interface ReturnRecords {
@@ -39,6 +28,11 @@ export interface ReturnRecords {
   /** The domain rows and the outbox row, in foreign-key order. */
   statements: Statement[];
   completed: AuditEntry;
+}
+
+/** An audit entry of one refund: by the cashier, approved by the supervisor, about the return. */
+export function refundEntry(action: string, approval: RefundApproval, refundId: string, detail: Record<string, unknown>): AuditEntry {
+  return { action, employeeId: approval.cashier.employeeId, approverId: approval.approver.employeeId, entityType: "sale", entityId: refundId, detail };
 }
 
 export function buildReturnRecords(input: ReturnInput, ids: { newId: NewId; tick: () => string }): ReturnRecords {
@@ -152,25 +146,18 @@ export function buildReturnRecords(input: ReturnInput, ids: { newId: NewId; tick
       next_try_at: at,
     }),
   ];
-  const completed: AuditEntry = {
-    action: "refund.completed",
-    employeeId: approval.cashier.employeeId,
-    approverId: approval.approver.employeeId,
-    entityType: "sale",
-    entityId: refundId,
-    detail: {
-      original: receipt.receiptNo,
-      receiptNo: input.receiptNo,
-      lines: quote.lines.map((q) => ({ line: q.lineId, qty: q.qtyMilli, amount: q.amount })),
-      goods: quote.subtotal,
-      fee: quote.restockingFee,
-      adjustment: quote.adjustment,
-      payout: quote.payout,
-      tenders: input.payments.map((p) => [p.kind, p.amount]),
-      reason: request.reason,
-      restock: request.restock,
-    },
-  };
+  const completed = refundEntry("refund.completed", approval, refundId, {
+    original: receipt.receiptNo,
+    receiptNo: input.receiptNo,
+    lines: quote.lines.map((q) => ({ line: q.lineId, qty: q.qtyMilli, amount: q.amount })),
+    goods: quote.subtotal,
+    fee: quote.restockingFee,
+    adjustment: quote.adjustment,
+    payout: quote.payout,
+    tenders: input.payments.map((p) => [p.kind, p.amount]),
+    reason: request.reason,
+    restock: request.restock,
+  });
   return { sale, lines, taxes, payments, stock, statements, completed };
 }
 
