@@ -9,6 +9,8 @@ import { makeActor } from "../src/core/staff/permissions";
 import { ShiftService } from "../src/core/till/shiftService";
 import { SwitchedOffAdapter } from "../src/boot/switchedOffAdapter";
 import { DemoCardTerminal } from "../src/devices/demoCardTerminal";
+import { escPosToText } from "../src/devices/escPosToText";
+import { renderTextReceipt } from "../src/devices/renderTextReceipt";
 import { PARTIAL_ELECTRONIC_DETAIL, RefundService } from "../src/refund/refundService";
 import type { RefundApproval, RefundPick, RefundRequest, RefundResult } from "../src/refund/refundTypes";
 import { startHost, type RunningHost } from "./host";
@@ -95,6 +97,9 @@ describe("a cash sale refunded in two parts", () => {
       { product_id: "sugar", qty_delta_milli: 1000, reason: "return" },
     ]);
     expect(first.model.footerLines.slice(0, 4)).toEqual(["Refund of receipt " + sold.receiptNo, "Restocking fee kept: 1.20", "Reason:   Wrong item ", "Approved by emp-sup"]);
+    const printed = escPosToText(renderTextReceipt(first.model, { columns: 42, openDrawer: false, logoRaster: null }));
+    expect(printed).toContain("REFUND");
+    expect(printed).toContain("Restocking fee kept: 1.20");
 
     const second = ok(await lane.refunds.execute(request(saleId, [{ lineId: sugar!, qtyMilli: 2000 }], { adjustment: 200, adjustmentReason: "damaged box", restock: false }), approval()));
     expect(second).toMatchObject({ cashOut: 2600, b: { subtotal: 2800, payout: 2600 } });
