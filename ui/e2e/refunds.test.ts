@@ -67,6 +67,28 @@ function ok(result: RefundResult) {
   return result;
 }
 
+test("find: newest first without filters, by receipt text as typed in any case, by business date; never a return", async () => {
+  lane.clock.t += 60_000;
+  const older = await sale([["water", 1000]]);
+  lane.clock.t += 60_000;
+  const newer = await sale([["cola", 1000], ["malt", 1000]]);
+  const [olderLine] = await lineIds(older.records.sale.id);
+  ok(await lane.refunds.execute(request(older.records.sale.id, [{ lineId: olderLine!, qtyMilli: 1000 }]), approval()));
+
+  const recent = await lane.refunds.find();
+  expect(recent.slice(0, 2).map((s) => s.receiptNo)).toEqual([newer.receiptNo, older.receiptNo]);
+  expect(recent.some((s) => s.receiptNo.includes("-R"))).toBe(false);
+  expect(await lane.refunds.find({ limit: 1 })).toEqual([
+    { saleId: newer.records.sale.id, receiptNo: newer.receiptNo, completedAt: lane.clock.t, total: 1700, itemCount: 2, cashierId: "emp-sefi", refundedTotal: 0, fullyRefunded: false },
+  ]);
+  expect((await lane.refunds.find({ receiptNo: ` ${older.receiptNo.toLowerCase()} ` })).map((s) => s.refundedTotal)).toEqual([500]);
+  // "_" and "%" are matched as typed, not as wildcards.
+  expect(await lane.refunds.find({ receiptNo: "0_" })).toEqual([]);
+  expect(await lane.refunds.find({ receiptNo: "%" })).toEqual([]);
+  expect((await lane.refunds.find({ date: "2026-01-31" })).length).toBeGreaterThanOrEqual(2);
+  expect(await lane.refunds.find({ date: "2026-01-30" })).toEqual([]);
+});
+
 describe("a cash sale refunded in two parts", () => {
   test("leaves return rows that point at the sale, stock back, the outbox, an intact audit chain, and then nothing left", async () => {
     // Sugar 3 × 1400 (standard rated) and bread 1000 (exempt), paid 5200 cash.
