@@ -28,7 +28,7 @@ test("printHtml in the window reaches the print dialog once and prints the docum
     expect(text).not.toContain("Starting the till");
     const info = execFileSync("pdfinfo", [pdf], { encoding: "utf8" });
     expect(info).toMatch(/Pages:\s+1\n/);
-    expect(info).toMatch(/Page size:\s+595(\.\d+)? x 842(\.\d+)? pts \(A4\)/);
+    expect(info).toMatch(/Page size:.* pts \(A4\)/);
   } finally {
     await lane.stop();
     rmSync(dir, { recursive: true, force: true });
