@@ -2,9 +2,10 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium, type Browser, type Page } from "playwright-core";
+import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { startHost, type RunningHost } from "./host";
+import { launchChromium } from "./support/browser";
 import { pageBundle } from "./support/pageBundle";
 
 let host: RunningHost;
@@ -14,10 +15,7 @@ const dir = mkdtempSync(join(tmpdir(), "pos-documents-"));
 
 beforeAll(async () => {
   [host, bundle] = await Promise.all([startHost(), pageBundle("e2e/support/documentsInPage.ts")]);
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  browser = await launchChromium();
 });
 afterAll(async () => {
   await browser?.close();
