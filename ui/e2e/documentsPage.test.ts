@@ -91,6 +91,20 @@ test("printHtml puts the document in a hidden frame and removes it 60 s after pr
   expect(await frame.count()).toBe(0);
 });
 
+test("a frame that never loads is given up after 60 s and logged", async () => {
+  const page = await browser.newPage();
+  await page.clock.install();
+  await page.route("**/never.png", () => undefined);
+  await page.goto(`${host.base}/?token=${host.token}`);
+  await page.evaluate(bundle);
+  await page.evaluate(() => posDocuments.printHtml('<!DOCTYPE html><img src="/never.png">'));
+  await page.clock.runFor(59_000);
+  expect(await page.locator("iframe").count()).toBe(1);
+  await page.clock.runFor(1_000);
+  expect(await page.locator("iframe").count()).toBe(0);
+  await expect.poll(() => readFileSync(host.logFile, "utf8")).toMatch(/\[WARN\] ui: documents: the document frame did not load; nothing printed/);
+});
+
 test("printHtml without a page body logs it and returns", async () => {
   const page = await lanePage();
   const thrown = await page.evaluate(() => {

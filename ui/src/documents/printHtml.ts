@@ -2,6 +2,10 @@ import { logLine } from "../boot/logLine";
 
 /** How long a printed frame stays in the page after its print dialog has returned. */
 export const PRINTED_FRAME_LIFETIME_MS = 60_000;
+/** A frame not loaded by then (its document refused) is given up. */
+export const FRAME_LOAD_TIMEOUT_MS = 60_000;
+
+const failed = (e: unknown) => logLine("WARN", `documents: print failed: ${e instanceof Error ? e.message : String(e)}`);
 
 const FRAME_STYLE = "position:fixed;right:0;bottom:0;width:0;height:0;border:0;visibility:hidden";
 
@@ -20,9 +24,14 @@ export function printHtml(html: string): void {
     frame.setAttribute("aria-hidden", "true");
     frame.setAttribute("style", FRAME_STYLE);
     frame.srcdoc = html;
+    const givenUp = setTimeout(() => {
+      logLine("WARN", "documents: the document frame did not load; nothing printed");
+      frame.remove();
+    }, FRAME_LOAD_TIMEOUT_MS);
     frame.addEventListener(
       "load",
       () => {
+        clearTimeout(givenUp);
         try {
           const view = frame.contentWindow;
           if (!view) {
@@ -32,7 +41,7 @@ export function printHtml(html: string): void {
           view.focus();
           view.print();
         } catch (e) {
-          logLine("WARN", `documents: print failed: ${e instanceof Error ? e.message : String(e)}`);
+          failed(e);
         }
         setTimeout(() => frame.remove(), PRINTED_FRAME_LIFETIME_MS);
       },
@@ -40,6 +49,6 @@ export function printHtml(html: string): void {
     );
     body.appendChild(frame);
   } catch (e) {
-    logLine("WARN", `documents: print failed: ${e instanceof Error ? e.message : String(e)}`);
+    failed(e);
   }
 }
