@@ -9,7 +9,7 @@ export type DocumentStore = Pick<StoreProfile, "name" | "addressLines" | "phone"
 const IMAGE_DATA_URL = /^data:image\/(?:png|jpeg);base64,[A-Za-z0-9+/]+={0,2}$/;
 
 /** The logo's data URL when it is a base64 PNG or JPEG, else null. */
-export function logoSource(store: DocumentStore): string | null {
+function logoSource(store: DocumentStore): string | null {
   const png = store.logo?.png;
   return typeof png === "string" && IMAGE_DATA_URL.test(png) ? png : null;
 }

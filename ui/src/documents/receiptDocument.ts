@@ -7,7 +7,7 @@ import { escapeHtml as e } from "./escapeHtml";
 
 const MINUS = "\u2212";
 
-export function receiptTitle(model: ReceiptModel): string {
+function receiptTitle(model: ReceiptModel): string {
   if (model.kind === "return") return "Refund receipt";
   return model.fiscal && !model.fiscal.pending ? "Tax invoice / receipt" : "Receipt";
 }
