@@ -16,6 +16,7 @@ packages=(
   chromium                                    # browser tests of the pages
   sway grim                                   # the two-monitor window test (headless Wayland)
   python3                                     # the pseudo-terminal fake scale in device tests
+  poppler-utils                               # pdftotext: the text of printed A4 documents in tests
 )
 
 missing=()
