@@ -20,8 +20,10 @@ export interface FakeSupportService {
   base: string;
   received: Received[];
   answer(fn: Answer): void;
-  /** Answers nothing until closed. */
+  /** Answers nothing until released or closed. */
   hang(): void;
+  /** Drops the connections of the requests left hanging. */
+  release(): void;
   close(): Promise<void>;
 }
 
@@ -60,6 +62,10 @@ export async function startFakeSupportService(options: { tls?: boolean } = {}): 
   const server: Server = options.tls ? createHttpsServer(selfSignedCertificate(), handle) : createHttpServer(handle);
   await new Promise<void>((ok) => server.listen(0, "127.0.0.1", ok));
   const port = (server.address() as AddressInfo).port;
+  const release = () => {
+    for (const res of waiting) res.destroy();
+    waiting.clear();
+  };
   return {
     base: `${options.tls ? "https" : "http"}://127.0.0.1:${port}`,
     received,
@@ -69,8 +75,9 @@ export async function startFakeSupportService(options: { tls?: boolean } = {}): 
     hang() {
       current = (_req, res) => void waiting.add(res);
     },
+    release,
     async close() {
-      for (const res of waiting) res.destroy();
+      release();
       server.closeAllConnections();
       await new Promise((ok) => server.close(ok));
     },
