@@ -17,6 +17,7 @@ packages=(
   chromium                                    # browser tests of the pages
   python3                                     # the pseudo-terminal fake scale in device tests
   openssl                                     # a throw-away certificate in the support tests
+  poppler-utils                               # pdftotext: the text of printed A4 documents in tests
 )
 
 missing=()
