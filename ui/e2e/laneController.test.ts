@@ -210,17 +210,18 @@ describe("payments taken outside the till", () => {
     ctl.ageConfirmVisual();
     await ctl.openTender();
     ctl.openExternal("card");
-    expect(overlay(ctl)).toEqual({ kind: "external", method: "card", dueMinor: 60000 });
+    // Five bottles earn the 5% basket saving.
+    expect(overlay(ctl)).toEqual({ kind: "external", method: "card", dueMinor: 57000 });
 
-    await ctl.payExternal("card", 60000, "ab1");
+    await ctl.payExternal("card", 57000, "ab1");
     expect(overlay(ctl)).toMatchObject({ error: "Type the transaction reference shown on the terminal slip or the MoMo message." });
-    await ctl.payExternal("card", 60001, "ab12");
-    expect(overlay(ctl)).toMatchObject({ error: "Amount must be between GH₵0.01 and GH₵600.00." });
-    await ctl.payExternal("card", 60000, "ab12");
-    expect(overlay(ctl)).toEqual({ kind: "approval", title: "Approve external payment", detail: "Card terminal payment of GH₵600.00, ref AB12" });
+    await ctl.payExternal("card", 57001, "ab12");
+    expect(overlay(ctl)).toMatchObject({ error: "Amount must be between GH₵0.01 and GH₵570.00." });
+    await ctl.payExternal("card", 57000, "ab12");
+    expect(overlay(ctl)).toEqual({ kind: "approval", title: "Approve external payment", detail: "Card terminal payment of GH₵570.00, ref AB12" });
     await ctl.approve(SUPERVISOR);
 
-    expect(overlay(ctl)).toMatchObject({ kind: "done", totalText: "GH₵600.00" });
+    expect(overlay(ctl)).toMatchObject({ kind: "done", totalText: "GH₵570.00" });
     expect(ctl.cart.isLocked).toBe(true);
     await lane.audit.idle();
     const audit = await lane.db.get<{ employee_id: string; approver_id: string }>(
@@ -274,32 +275,38 @@ describe("suspended sales", () => {
 describe("voiding payments", () => {
   test("a failed reversal leaves the sale and its payments on screen", async () => {
     const card = new ScriptedAdapter(approval(2000, { processorRef: "CARD-1" }), { reverse: "failed" });
-    const failing = await composeLane(host, { seed: false, adapters: { card } });
-    const { ctl } = await laneController(failing, { tillSessionId: till });
-    await ctl.scan(await ean("tissue"));
-    await ctl.openTender();
-    await ctl.payCard("card", 2000);
-    await ctl.payCash(500);
-    expect(state(ctl).tenders.map((t) => [t.label, t.status])).toEqual([["Card", "captured"], ["Cash", "captured"]]);
+    // A lane of its own: two audit logs must not write one chain.
+    const own = await startHost();
+    try {
+      const failing = await composeLane(own, { adapters: { card } });
+      const { ctl } = await laneController(failing, { tillSessionId: await failing.openTill() });
+      await ctl.scan(await ean("tissue"));
+      await ctl.openTender();
+      await ctl.payCard("card", 2000);
+      await ctl.payCash(500);
+      expect(state(ctl).tenders.map((t) => [t.label, t.status])).toEqual([["Card", "captured"], ["Cash", "captured"]]);
 
-    await ctl.voidPayments();
-    expect(overlay(ctl)).toEqual({ kind: "approval", title: "Void payments", detail: "GH₵25.00 taken so far" });
-    await ctl.approve(OTHER_CASHIER);
-    expect(overlay(ctl)).toEqual({ kind: "approval", title: "Void payments", detail: "", error: "That supervisor cannot approve this amount." });
-    expect(state(ctl).tenders.map((t) => t.status)).toEqual(["captured", "captured"]);
-    ctl.cancelApproval();
-    await ctl.voidPayments();
-    await ctl.approve(SUPERVISOR);
+      await ctl.voidPayments();
+      expect(overlay(ctl)).toEqual({ kind: "approval", title: "Void payments", detail: "GH₵25.00 taken so far" });
+      await ctl.approve(OTHER_CASHIER);
+      expect(overlay(ctl)).toEqual({ kind: "approval", title: "Void payments", detail: "", error: "That supervisor cannot approve this amount." });
+      expect(state(ctl).tenders.map((t) => t.status)).toEqual(["captured", "captured"]);
+      ctl.cancelApproval();
+      await ctl.voidPayments();
+      await ctl.approve(SUPERVISOR);
 
-    expect(state(ctl).toast?.text).toBe("1 payment(s) could not be voided. Call a supervisor.");
-    expect(overlay(ctl).kind).toBe("tender");
-    expect(state(ctl).tenders.map((t) => [t.label, t.status])).toEqual([["Card", "captured"], ["Cash", "reversed"]]);
-    expect(state(ctl).locked).toBe(true);
-    expect(card.calls).toContain("reverse");
+      expect(state(ctl).toast?.text).toBe("1 payment(s) could not be voided. Call a supervisor.");
+      expect(overlay(ctl).kind).toBe("tender");
+      expect(state(ctl).tenders.map((t) => [t.label, t.status])).toEqual([["Card", "captured"], ["Cash", "reversed"]]);
+      expect(state(ctl).locked).toBe(true);
+      expect(card.calls).toContain("reverse");
 
-    ctl.newSale();
-    expect(state(ctl).toast?.text).toBe("Payment taken: finish or void it first");
-    expect(state(ctl).lines).toHaveLength(1);
+      ctl.newSale();
+      expect(state(ctl).toast?.text).toBe("Payment taken: finish or void it first");
+      expect(state(ctl).lines).toHaveLength(1);
+    } finally {
+      await own.stop();
+    }
   });
 });
 
