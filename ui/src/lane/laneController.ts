@@ -36,7 +36,7 @@ import {
   type ToastTone,
 } from "./laneTypes";
 import { createStore, type ObservableStore } from "./observableStore";
-import { buildScreenState, INITIAL_DEVICES, type Fmt, type ScreenInputs } from "./screenState";
+import { buildScreenState, INITIAL_DEVICES, rememberingFmt, type Fmt, type ScreenInputs } from "./screenState";
 
 /** What the composition root hands each lane controller. */
 export interface LaneControllerDeps {
@@ -141,7 +141,7 @@ export class LaneController {
   private checkpointWrites: Promise<void> = Promise.resolve();
 
   constructor(private readonly deps: LaneControllerDeps) {
-    this.fmt = moneyFormatter(deps.market.currency, deps.market.locale).fmt;
+    this.fmt = rememberingFmt(moneyFormatter(deps.market.currency, deps.market.locale).fmt);
     this.store = createStore(buildScreenState({ ...this.inputs(), cart: null, tender: null }));
     this.startSale();
     deps.scale?.onLive((live) => this.onLive(live));
