@@ -321,13 +321,13 @@ describe("the E-VAT block", () => {
       expect(overlay(ctl)).toMatchObject({ kind: "done", fiscal: "pending" });
       await until(() => state(ctl).devices.evat === "warn");
 
+      ctl.newSale();
       lane.clock.t += 23 * HOUR;
       await ctl.refreshFiscalHealth();
       expect(state(ctl).devices).toMatchObject({ evat: "down", evatPending: 1 });
-      // The completed sale is still on screen: the block waits for the next sale.
-      expect(overlay(ctl).kind).toBe("done");
-      ctl.newSale();
       expect(overlay(ctl)).toMatchObject({ kind: "blocked", title: "Sales paused: E-VAT receipts not stamped" });
+      ctl.newSale();
+      expect(overlay(ctl).kind).toBe("blocked");
       expect((overlay(ctl) as { detail: string }).detail).toMatch(/^1 receipt\(s\) are waiting for GRA\./);
       await ctl.scan(await ean("sugar"));
       expect(state(ctl).lines).toEqual([]);
