@@ -135,6 +135,122 @@ describe("a whole cash sale", () => {
   });
 });
 
+describe("the entry buffer and the cash amount", () => {
+  test.each([
+    { name: "21 digits keep the first 20", keys: [..."123456789012345678901"], entry: "12345678901234567890" },
+    { name: "00 on 19 digits adds one zero", keys: [..."1234567890123456789", "00"], entry: "12345678901234567890" },
+    { name: "Backspace and Clear", keys: ["1", "2", "Backspace", "3", "Clear", "4"], entry: "4" },
+  ])("entry: $name", async ({ keys, entry }) => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    for (const k of keys) ctl.key(k);
+    expect(state(ctl).entry).toBe(entry);
+  });
+
+  test.each([
+    { keys: ["0", "0"], entered: "0" },
+    { keys: ["0", "5"], entered: "5" },
+    { keys: ["00", "5"], entered: "5" },
+    { keys: [..."12345678"], entered: "1234567" },
+    { keys: ["1", "00", "00", "00", "00"], entered: "1000000" },
+  ])("cash amount typed as $keys is $entered", async ({ keys, entered }) => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    ctl.openCashEntry();
+    for (const k of keys) ctl.key(k);
+    expect(overlay(ctl)).toEqual({ kind: "cash", entered });
+  });
+
+  test("the multiplier takes 1 to 99 and is spent by the next code, found or not", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    for (const typed of ["0", "100", ""]) {
+      for (const k of typed) ctl.key(k);
+      ctl.multiply();
+      expect(state(ctl).toast?.text).toBe("Type a quantity (1–99), then press ×");
+      expect(state(ctl).multiplier).toBeNull();
+      ctl.key("Clear");
+    }
+    ctl.key("1");
+    ctl.key("2");
+    ctl.multiply();
+    expect(state(ctl)).toMatchObject({ multiplier: 12, entry: "" });
+    await ctl.scan("9999999999994");
+    expect(state(ctl).toast?.text).toBe("Item not found (09999999999994). Use Lookup or call a supervisor.");
+    expect(state(ctl).multiplier).toBeNull();
+    await ctl.enter();
+    expect(overlay(ctl).kind).toBe("none");
+  });
+
+  test("the checkpoint follows lines, voids and totals, not selections or age checks", async () => {
+    const written: Array<number | null> = [];
+    const { ctl } = await laneController(lane, {
+      tillSessionId: till,
+      deps: { checkpoint: (snapshot) => (written.push(snapshot?.lines.length ?? null), lane.repo.checkpoint(snapshot)) },
+    });
+    await ctl.scan(await ean("beer"));
+    ctl.ageConfirmVisual();
+    await ctl.scan(await ean("cola"));
+    ctl.selectLine(state(ctl).lines[0]!.id);
+    ctl.voidSelected();
+    ctl.voidSelected();
+    // Written in order, after the publish, one at a time.
+    await until(() => written.length === 4);
+    expect(written).toEqual([1, 2, 2, null]);
+    await until(async () => (await checkpointRows()) === 0);
+  });
+});
+
+describe("card and cash results", () => {
+  test("declined, then partly approved; cash completes the sale and kicks the drawer", async () => {
+    // The demo terminal answers after about 2.3 s.
+    const { ctl } = await laneController(lane, { tillSessionId: till, deps: { paymentTimeouts: { cardMs: 20_000 } } });
+    await ctl.scan(await ean("rice5"));
+    await ctl.openTender();
+    lane.card.mode = "decline";
+    try {
+      await ctl.payCard();
+      expect(state(ctl).toast?.text).toBe("Payment declined. Ask for another payment method.");
+      expect(overlay(ctl).kind).toBe("tender");
+      lane.card.mode = "partial";
+      await ctl.payCard();
+    } finally {
+      lane.card.mode = "approve";
+    }
+    expect(state(ctl).toast?.text).toBe("Only GH₵50.00 approved. Collect GH₵45.00 another way.");
+    expect(state(ctl)).toMatchObject({ dueMinor: 4500, overlay: { kind: "tender" } });
+
+    await ctl.payCash(4500 + 50001);
+    expect(state(ctl).toast?.text).toBe("Change would exceed the drawer limit.");
+    expect(overlay(ctl).kind).toBe("tender");
+    ctl.openCashEntry();
+    await ctl.enter();
+    expect(overlay(ctl)).toEqual({ kind: "cash", entered: "" });
+
+    printer.received.length = 0;
+    for (const k of "5000") ctl.key(k);
+    await ctl.enter();
+    expect(overlay(ctl)).toMatchObject({ kind: "done", changeText: "GH₵5.00", changeMinor: 500, printed: true });
+    const bytes = printer.received.join(",");
+    expect(bytes).toContain([0x1b, 0x70, 0x00].join(","));
+  });
+
+  test("a receipt the printer could not print: Reprint keeps trying and clears the error once it prints", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    await ctl.scan(await ean("chips"));
+    await ctl.openTender();
+    printer.answers = { 1: 0x12, 2: 0x12, 4: 0x72 };
+    try {
+      await ctl.payCash(600);
+      expect(overlay(ctl)).toMatchObject({ kind: "done", printed: false, printError: "Printer out of paper" });
+      await ctl.reprint();
+      expect(overlay(ctl)).toMatchObject({ printed: false, printError: "Printer still not ready" });
+    } finally {
+      printer.answers = { 1: 0x12, 2: 0x12, 4: 0x12 };
+    }
+    await ctl.reprint();
+    expect(overlay(ctl)).toMatchObject({ printed: true });
+    expect(overlay(ctl)).not.toHaveProperty("printError");
+  });
+});
+
 describe("payments whose result is unknown", () => {
   test("silent mobile money: the unknown step, parking it serves the next customer, the banner counts it", async () => {
     const { ctl } = await laneController(lane, { tillSessionId: till });
