@@ -198,6 +198,63 @@ describe("the entry buffer and the cash amount", () => {
   });
 });
 
+describe("line operations and age checks", () => {
+  test("refusing the age check voids what the cashier may and asks a supervisor for the rest", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    await ctl.scan(await ean("beer"));
+    ctl.ageConfirmDob("not a date");
+    expect(overlay(ctl)).toMatchObject({ kind: "age", error: "Enter a valid date of birth" });
+    await ctl.scan(await ean("wine"));
+    expect(state(ctl).toast?.text).toBe("Finish the open step before scanning");
+    // The lookup key works over the age step.
+    ctl.openLookup();
+    await ctl.pickLookup("wine");
+    expect(overlay(ctl)).toEqual({ kind: "age", need: 18, items: ["Lager 625ml", "Red Wine 750ml"] });
+
+    ctl.ageRefuse();
+    expect(overlay(ctl)).toEqual({ kind: "approval", title: "Remove age-restricted items", detail: "2 item(s)" });
+    expect(state(ctl).lines.map((l) => l.voided)).toEqual([true, false]);
+    await ctl.approve(SUPERVISOR);
+    expect(overlay(ctl).kind).toBe("none");
+    expect(ctl.cart.allLines[1]).toMatchObject({ voided: true, voidApprovedBy: "emp-naru" });
+    expect(state(ctl).saleActive).toBe(false);
+  });
+
+  test("quantity, price and discount: their prompts, their limits and the approval that lifts them", async () => {
+    const scale = new SimulatedScale();
+    scale.set(600, false);
+    const { ctl } = await laneController(lane, { tillSessionId: till, scale });
+    await ctl.pickLookup("banana");
+    ctl.key("2");
+    ctl.setQuantity();
+    expect(state(ctl).toast?.text).toBe("Weighed items: void and weigh again.");
+
+    await ctl.scan(await ean("pie"));
+    ctl.setQuantity();
+    expect(state(ctl).toast?.text).toBe("Type the new quantity, then press Qty");
+    ctl.key("3");
+    ctl.setQuantity();
+    expect(state(ctl).lines[1]!.qtyText).toBe("3 × GH₵12.00");
+    ctl.key("1");
+    ctl.setQuantity();
+    expect(overlay(ctl)).toEqual({ kind: "approval", title: "Reduce quantity", detail: "New quantity 1" });
+    ctl.cancelApproval();
+
+    for (const k of "150") ctl.key(k);
+    ctl.discountSelected();
+    expect(state(ctl).toast?.text).toBe("Type a % (1–100), then press Disc %");
+    ctl.key("Clear");
+    ctl.overridePrice();
+    expect(state(ctl).toast?.text).toBe("Type the new price, then press Price");
+    ctl.key("0");
+    ctl.overridePrice();
+    expect(overlay(ctl)).toEqual({ kind: "approval", title: "Change price", detail: "New price GH₵0.00" });
+    await ctl.approve(SUPERVISOR);
+    expect(state(ctl).lines[1]).toMatchObject({ amountText: "GH₵0.00", overridden: true });
+    expect(state(ctl).totalText).toBe("GH₵7.20");
+  });
+});
+
 describe("card and cash results", () => {
   test("declined, then partly approved; cash completes the sale and kicks the drawer", async () => {
     // The demo terminal answers after about 2.3 s.
