@@ -122,6 +122,33 @@ describe("a whole cash sale", () => {
     expect(state(ctl).saleActive).toBe(false);
   });
 
+  test("a scale that was not cleared: the step shows why, and Retry weighs again recording the product as a PLU", async () => {
+    const scale = new SimulatedScale();
+    scale.set(700, false);
+    const { ctl } = await laneController(lane, { tillSessionId: till, scale });
+    await ctl.pickLookup("onion");
+    await ctl.pickLookup("onion");
+    expect(overlay(ctl)).toMatchObject({ kind: "weigh", name: "Red Onions", error: "Clear the scale, then place the item again." });
+    scale.set(0, false);
+    scale.set(900, false);
+    await ctl.retryWeigh();
+    expect(overlay(ctl).kind).toBe("none");
+    expect(ctl.cart.allLines.map((l) => [l.entry, l.scannedCode, l.weightG])).toEqual([
+      ["scale", "onion", 700],
+      ["plu", "onion", 900],
+    ]);
+  });
+
+  test("a cart handed back by start-up recovery is the sale on screen", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    const cart = lane.newCart();
+    cart.addFromIntent({ kind: "item", productId: "bread", code: "bread", entry: "scan", qtyMilli: 2000 }, { employeeId: "emp-sefi", permissions: {} });
+    ctl.restoreCart(cart.snapshot("emp-sefi"), "Sale restored");
+    expect(ctl.cart.id).toBe(cart.id);
+    expect(state(ctl)).toMatchObject({ overlay: { kind: "none" }, toast: { tone: "warning", text: "Sale restored" }, totalText: "GH₵20.00" });
+    await until(async () => (await lane.db.get<{ cart_id: string }>("SELECT cart_id FROM cart_checkpoint"))?.cart_id === cart.id);
+  });
+
   test("a weight that arrives after Cancel is dropped", async () => {
     const scale = new SimulatedScale();
     scale.set(800, false);
@@ -310,7 +337,7 @@ describe("card and cash results", () => {
 
 describe("payments whose result is unknown", () => {
   test("silent mobile money: the unknown step, parking it serves the next customer, the banner counts it", async () => {
-    const { ctl } = await laneController(lane, { tillSessionId: till });
+    const { ctl, cfd } = await laneController(lane, { tillSessionId: till });
     await ctl.scan(await ean("rice5"));
     await ctl.openTender();
     ctl.openMomo();
@@ -326,6 +353,7 @@ describe("payments whose result is unknown", () => {
       lane.momo.mode = "approve";
     }
     expect(overlay(ctl)).toMatchObject({ kind: "unknown_payment", canPark: true });
+    expect(cfd.map((c) => c.cardPrompt).filter(Boolean)).toEqual(["Sending request to MTN…", "Approve the payment on your phone"]);
 
     const parked = ctl.cart.id;
     await ctl.parkPending();
