@@ -2,7 +2,9 @@
 // block, suspended sales and voided payments.
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { ScriptedAdapter, approval } from "../src/core/sale/testing/scriptedAdapter";
+import { DemoMobileMoneyGateway } from "../src/devices/demoMobileMoneyGateway";
 import { escPosToText } from "../src/devices/escPosToText";
+import { MobileMoneyAdapter } from "../src/devices/mobileMoneyAdapter";
 import { SimulatedScale } from "../src/devices/simulatedScale";
 import type { LaneController } from "../src/lane/laneController";
 import { startHost, type RunningHost } from "./host";
@@ -16,6 +18,7 @@ const OWN_PIN = "101:7639";
 const OTHER_CASHIER = "102:8537";
 const HOUR = 3_600_000;
 
+const momo = new DemoMobileMoneyGateway();
 let host: RunningHost;
 let printer: FakePrinter;
 let lane: Lane;
@@ -25,7 +28,11 @@ beforeAll(async () => {
   installEventSource();
   host = await startHost();
   printer = await FakePrinter.start();
-  lane = await composeLane(host, { printerPort: printer.port });
+  // A MoMo gateway of the test's own, so that a test can make the customer's phone stay silent.
+  lane = await composeLane(host, {
+    printerPort: printer.port,
+    adapters: { mobile_money: new MobileMoneyAdapter("MoMo", momo, { pollMs: 700 }) },
+  });
   till = await lane.openTill();
   await printerReady(lane);
 });
@@ -346,11 +353,11 @@ describe("payments whose result is unknown", () => {
     await ctl.payMomo();
     expect(overlay(ctl)).toMatchObject({ step: "details", error: "Enter a 10-digit number, e.g. 020 000 0000" });
     ctl.setMomoDetails("MTN", "020 000 0000");
-    lane.momo.mode = "silent";
+    momo.mode = "silent";
     try {
       await ctl.payMomo();
     } finally {
-      lane.momo.mode = "approve";
+      momo.mode = "approve";
     }
     expect(overlay(ctl)).toMatchObject({ kind: "unknown_payment", canPark: true });
     expect(cfd.map((c) => c.cardPrompt).filter(Boolean)).toEqual(["Sending request to MTN…", "Approve the payment on your phone"]);

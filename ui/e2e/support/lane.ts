@@ -59,7 +59,6 @@ export interface Lane {
   authority: SimulatedFiscalAuthority | null;
   fiscal: FiscalQueue | null;
   card: DemoCardTerminal;
-  momo: DemoMobileMoneyGateway;
   adapterFor(tender: string): PaymentAdapter;
   link: ReconnectingTransport | null;
   printer: EscPosPrinter | null;
@@ -101,8 +100,7 @@ export async function composeLane(host: RunningHost, options: LaneOptions = {}):
     ? new FiscalQueue(authority, repo, { now, maxDeferMs: market.fiscal.maxDeferMs, blockSalesAfterMs: market.fiscal.blockSalesAfterMs })
     : null;
   const card = new DemoCardTerminal(now);
-  const momoGateway = new DemoMobileMoneyGateway();
-  const momo = new MobileMoneyAdapter("MoMo", momoGateway, { pollMs: 700 });
+  const momo = new MobileMoneyAdapter("MoMo", new DemoMobileMoneyGateway(), { pollMs: 700 });
   const cardAdapter = cfg.features.card && !live ? card : new SwitchedOffAdapter("Card terminal");
   const momoAdapter = cfg.features.momo && !live ? momo : new SwitchedOffAdapter("Mobile Money");
   const adapterFor = (tender: string) =>
@@ -152,7 +150,7 @@ export async function composeLane(host: RunningHost, options: LaneOptions = {}):
     now,
   });
   return {
-    cfg, db, bridge, clock, repo, audit, market, catalog, authority, fiscal, card, momo: momoGateway, adapterFor, link, printer,
+    cfg, db, bridge, clock, repo, audit, market, catalog, authority, fiscal, card, adapterFor, link, printer,
     deps, saleContext, finish, pending, notices, lists,
     async openTill(id = `till-${++idCounter}`) {
       await db.batch([
