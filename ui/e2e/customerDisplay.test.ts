@@ -56,6 +56,16 @@ describe("the customer display page", () => {
     await shot("welcome");
   });
 
+  test("a promotion name too long for its card is cut, and the welcome stays between header and footer", async () => {
+    const long = "Buy two 5 kg bags of Royal Aroma Jasmine Rice and get a third bag for half price this weekend only, while stocks last, at participating branches; see the notice board for details";
+    await openDisplay([long, "Milo"]);
+    const heading = await display.getByRole("heading", { name: "Welcome!" }).boundingBox();
+    const card = await display.getByRole("list", { name: "Offers" }).getByRole("listitem").first().boundingBox();
+    expect(heading!.y).toBeGreaterThanOrEqual(64);
+    expect(card!.y + card!.height).toBeLessThanOrEqual(600 - 56);
+    expect(await display.getByText(long, { exact: true }).evaluate((e) => e.scrollHeight > e.clientHeight)).toBe(true);
+  });
+
   test("a 12-line sale shows lines 4 to 12 with the newest highlighted, then the amount to pay in tender", async () => {
     await openDisplay();
     const sale = cartState(12, { savingsText: "GH₵1.00", totalText: "GH₵11.00" });
