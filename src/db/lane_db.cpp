@@ -25,6 +25,8 @@ std::variant<ConnectionPtr, std::string> open_keyed(const std::filesystem::path&
   if (auto err = exec(*conn, "PRAGMA foreign_keys = ON")) return "foreign_keys: " + *err;
   if (auto err = set_busy_timeout(*conn, kBusyMs)) return "busy_timeout: " + *err;
   if (auto err = migrate_schema(*conn)) return *err;
+  // Only now: the host's own set-up above uses what the pages may not.
+  if (auto err = conn->rules().install(conn->handle())) return "page rules: " + *err;
   return conn;
 }
 

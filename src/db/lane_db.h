@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,11 @@ struct DbState {
   // Set under the lock when a command failed unexpectedly while holding it: the connection
   // may be mid-transaction and is not used again.
   bool poisoned = false;
+  // How long one command's statements may run: long enough for any query the lane makes, short
+  // enough that an endless one cannot hold the database, and with it every worker, for long. A
+  // batch writes a whole sale or a catalogue import in one go.
+  std::chrono::milliseconds query_time_limit{5000};
+  std::chrono::milliseconds batch_time_limit{30000};
 };
 
 // Keys, upgrades and migrates data folder/lane.db; answers the connection or the error text.

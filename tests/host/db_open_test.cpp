@@ -43,17 +43,17 @@ class OpenLaneDb : public dbtest::LaneFolder {
     query(state, "INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) VALUES ('audit', 'a', '{}', 'h', 1)");
   }
 
-  std::string user_version(pos::db::DbState& state) { return query(state, "PRAGMA user_version"); }
+  std::string user_version(pos::db::DbState& state) { return dbtest::pragma(state, "PRAGMA user_version"); }
 };
 
 TEST_F(OpenLaneDb, NewFolderMakesKeyAndEncryptedSchema) {
   {
     auto state = open_state();
     ASSERT_TRUE(state->conn);
-    EXPECT_EQ(user_version(*state), R"([{"user_version":3}])");
-    EXPECT_EQ(query(*state, "PRAGMA foreign_keys"), R"([{"foreign_keys":1}])");
-    EXPECT_EQ(query(*state, "PRAGMA journal_mode"), R"([{"journal_mode":"wal"}])");
-    EXPECT_EQ(query(*state, "PRAGMA synchronous"), R"([{"synchronous":2}])");
+    EXPECT_EQ(user_version(*state), "3");
+    EXPECT_EQ(dbtest::pragma(*state, "PRAGMA foreign_keys"), "1");
+    EXPECT_EQ(dbtest::pragma(*state, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(dbtest::pragma(*state, "PRAGMA synchronous"), "2");
   }
   EXPECT_TRUE(fs::exists(data / "db.key.dpapi"));
   EXPECT_FALSE(pos::db::is_plaintext_sqlite(db()));
@@ -71,7 +71,7 @@ TEST_F(OpenLaneDb, EnvironmentKeyIsTheRawKeyOfItsBytes) {
   {
     auto state = open_state();
     ASSERT_TRUE(state->conn);
-    EXPECT_EQ(user_version(*state), R"([{"user_version":3}])");
+    EXPECT_EQ(user_version(*state), "3");
   }
   EXPECT_FALSE(fs::exists(data / "db.key.dpapi"));
   EXPECT_FALSE(fs::exists(data / "db.key.dpapi.tmp"));
@@ -174,7 +174,7 @@ TEST_F(OpenLaneDb, ZeroLengthFileIsANewDatabase) {
   setenv("POS_DB_KEY", kRawKey, 1);
   auto state = open_state();
   ASSERT_TRUE(state->conn);
-  EXPECT_EQ(user_version(*state), R"([{"user_version":3}])");
+  EXPECT_EQ(user_version(*state), "3");
   EXPECT_EQ(log().find("encrypting"), std::string::npos);
 }
 
@@ -211,7 +211,7 @@ TEST_P(CrashRecovery, NextStartRepairsAndOpens) {
   setenv("POS_DB_KEY", kRawKey, 1);
   auto state = open_state();
   ASSERT_TRUE(state->conn);
-  EXPECT_EQ(query(*state, "PRAGMA user_version"), R"([{"user_version":3}])");
+  EXPECT_EQ(user_version(*state), "3");
   EXPECT_FALSE(pos::db::is_plaintext_sqlite(db()));
   EXPECT_FALSE(fs::exists(old()));
   EXPECT_EQ(fs::exists(enc()), c.enc_left);
