@@ -10,6 +10,7 @@
 #include "args.h"
 #include "data_dir.h"
 #include "durable_file.h"
+#include "json_input.h"
 
 namespace pos {
 namespace {
@@ -64,11 +65,9 @@ ordered_json lane_config(const json&, AppState& state) {
   }
   std::string text;
   if (auto err = read_whole(path, text)) throw CommandError(os_error_text(*err));
-  try {
-    return ordered_json::parse(text);
-  } catch (const json::parse_error& e) {
-    throw CommandError(e.what());
-  }
+  auto parsed = parse_json_input<ordered_json>(text);
+  if (auto* err = std::get_if<std::string>(&parsed)) throw CommandError(*err);
+  return std::move(std::get<ordered_json>(parsed));
 }
 
 ordered_json lane_config_save(const json& args, AppState& state) {
