@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -76,6 +77,30 @@ ordered_json lane_config_save(const json& args, AppState& state) {
   if (auto err = create_private_dir(dir)) throw CommandError(*err);
   replace_file(dir, lane_config_text(config));
   return nullptr;
+}
+
+std::vector<hal::TcpAddress> configured_tcp_devices(AppState& state) {
+  ordered_json config;
+  try {
+    config = lane_config(json::object(), state);
+  } catch (const CommandError&) {
+    return {};
+  }
+  std::vector<hal::TcpAddress> devices;
+  if (!config.is_object() || !config.contains("hardware") || !config["hardware"].is_object()) return devices;
+  for (const char* name : {"printer", "scale"}) {
+    const auto device = config["hardware"].find(name);
+    if (device == config["hardware"].end() || !device->is_object()) continue;
+    const auto host = device->find("host");
+    const auto port = device->find("port");
+    if (host == device->end() || !host->is_string()) continue;
+    if (port == device->end()) {
+      devices.push_back({host->get<std::string>(), 9100});
+    } else if (port->is_number_unsigned() && port->get<uint64_t>() <= UINT16_MAX) {
+      devices.push_back({host->get<std::string>(), static_cast<uint16_t>(port->get<uint64_t>())});
+    }
+  }
+  return devices;
 }
 
 }  // namespace pos
