@@ -27,8 +27,9 @@ class Connection {
   sqlite3* handle() const { return handle_; }
   StatementCache& cache() { return *cache_; }
   PageRules& rules() { return rules_; }
-  // The engine's message for the last failed call.
+  // The engine's message and primary result code for the last failed call.
   std::string error() const;
+  int error_code() const;
   // Finalizes the cached statements and closes; the engine's message when the close fails.
   std::optional<std::string> close();
 

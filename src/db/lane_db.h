@@ -30,6 +30,10 @@ struct DbState {
   std::chrono::milliseconds batch_time_limit{30000};
 };
 
+// The warning for a start that finds the key file but not lane.db: a new, empty database would
+// otherwise replace the lane's records without a word.
+std::optional<std::string> missing_database_warning(const std::filesystem::path& folder);
+
 // Keys, upgrades and migrates data folder/lane.db; answers the connection or the error text.
 std::variant<ConnectionPtr, std::string> open_lane_database(const std::filesystem::path& folder);
 

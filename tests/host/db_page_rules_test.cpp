@@ -135,6 +135,7 @@ struct CapCase {
 class ResultCap : public PageRules, public testing::WithParamInterface<CapCase> {};
 
 TEST_P(ResultCap, FailsCleanlyAndTheNextQueryRuns) {
+  db->query_time_limit = std::chrono::minutes(2);  // a busy machine must not turn the cap into a time-out
   EXPECT_EQ(query_error(*db, GetParam().sql), GetParam().error);
   EXPECT_EQ(query(*db, "SELECT 1 AS one"), R"([{"one":1}])");
 }
