@@ -1,5 +1,6 @@
 // What a page, or a script that took it over, can reach through the development server.
-import { existsSync, readFileSync, statSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { connect } from "node:net";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
@@ -56,6 +57,21 @@ describe("the pages' SQL", () => {
     const mode = (name: string) => statSync(join(host.dataDir, name)).mode & 0o777;
     expect(["lane.db", "lane.db-wal", "lane.db-shm", "db.key.dpapi", "logs/varnetica-pos.log"].map(mode)).toEqual([0o600, 0o600, 0o600, 0o600, 0o600]);
     expect(mode("logs")).toBe(0o700);
+  });
+
+  test("a database gone from beside its key is said at the next start", async () => {
+    const home = mkdtempSync(join(tmpdir(), "pos-gone-"));
+    const first = await startHost({ home });
+    await first.stop();
+    rmSync(join(first.dataDir, "lane.db"));
+    const second = await startHost({ home });
+    const text =
+      "lane.db was missing although its key file db.key.dpapi is there: a new, empty database was created; " +
+      "restore lane.db from a backup if the lane's records are needed";
+    expect((await second.call<{ warnings: string[] }>("/api/hal/lane_status")).warnings).toEqual([text]);
+    expect(readFileSync(second.logFile, "utf8")).toContain(`[WARN] ${text}\n`);
+    await second.stop();
+    rmSync(home, { recursive: true, force: true });
   });
 
   test("a page cannot forge a log line", async () => {
