@@ -342,6 +342,58 @@ describe("card and cash results", () => {
   });
 });
 
+describe("one payment step at a time", () => {
+  test("Pay pressed twice takes one payment and keeps the done step", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    await ctl.scan(await ean("chips"));
+    await ctl.openTender();
+    const exact = state(ctl).quickCash[0]!.minor;
+    await Promise.all([ctl.payCash(exact), ctl.payCash(exact)]);
+    expect(overlay(ctl).kind).toBe("done");
+    await ctl.payCash(exact);
+    expect(overlay(ctl).kind).toBe("done");
+    expect(state(ctl).tenders).toHaveLength(1);
+  });
+
+  test("while a card payment runs, another Pay keeps its step and the sale completes once", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till, deps: { paymentTimeouts: { cardMs: 20_000 } } });
+    await ctl.scan(await ean("oil"));
+    await ctl.openTender();
+    const paying = ctl.payCard();
+    await ctl.payCard();
+    await ctl.payCash(state(ctl).dueMinor);
+    expect(overlay(ctl).kind).toBe("card");
+    expect(state(ctl).toast?.text).toBe("Wait for the payment in progress to finish");
+    await paying;
+    expect(overlay(ctl)).toMatchObject({ kind: "done", totalText: "GH₵32.00" });
+    expect(state(ctl).tenders.map((t) => [t.label, t.status])).toEqual([["Card", "captured"]]);
+  });
+
+  test("Void during the completion changes nothing; cash pressed during a void is not taken", async () => {
+    const { ctl, auth } = await laneController(lane, { tillSessionId: till, deps: { paymentTimeouts: { cardMs: 20_000 } } });
+    const supervisor = (await auth.verifySupervisor(SUPERVISOR))!;
+    await ctl.scan(await ean("chips"));
+    await ctl.openTender();
+    const finishing = ctl.payCash(state(ctl).dueMinor);
+    await ctl.voidPayments(supervisor);
+    await finishing;
+    expect(overlay(ctl).kind).toBe("done");
+    expect(state(ctl).tenders.map((t) => t.status)).toEqual(["captured"]);
+
+    ctl.newSale();
+    await ctl.scan(await ean("rice5"));
+    await ctl.openTender();
+    await ctl.payCard("card", 2000);
+    const voiding = ctl.voidPayments(supervisor);
+    await ctl.payCash(state(ctl).dueMinor);
+    expect(state(ctl).toast?.text).toBe("Wait for the payment in progress to finish");
+    await voiding;
+    expect(state(ctl).toast?.text).toBe("Payments voided.");
+    expect(ctl.tender).toBeNull();
+    expect(state(ctl).locked).toBe(false);
+  });
+});
+
 describe("payments whose result is unknown", () => {
   test("silent mobile money: the unknown step, parking it serves the next customer, the banner counts it", async () => {
     const { ctl, cfd } = await laneController(lane, { tillSessionId: till });

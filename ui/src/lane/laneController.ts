@@ -136,6 +136,7 @@ export class LaneController {
   private buyer: Buyer | undefined;
   private blocked = false;
   private completing = false;
+  private voiding = false;
   private checkpointSignature = "";
   // Checkpoint writes are not awaited, but each lands after the one before it.
   private checkpointWrites: Promise<void> = Promise.resolve();
@@ -576,7 +577,20 @@ export class LaneController {
     return this.payCash(amount);
   }
 
+  /**
+   * A new payment waits for the one in flight, a void or a completion, and a finished sale takes
+   * none: a second press of Pay must neither take money twice nor replace the step on screen.
+   */
+  private paymentRefused(): boolean {
+    if (this.completed || this.completing) return true;
+    if (!this.session && !this.voiding) return false;
+    this.say("warning", "Wait for the payment in progress to finish");
+    this.emit();
+    return true;
+  }
+
   payCash(amountMinor: number): Promise<void> {
+    if (this.paymentRefused()) return Promise.resolve();
     return this.afterTender(this.ensureTender().addCash(amountMinor), true);
   }
 
@@ -596,6 +610,7 @@ export class LaneController {
     const overlay = this.overlay;
     // Only from the details: a second press while waiting would start a second request.
     if (overlay.kind !== "momo" || overlay.step !== "details") return;
+    if (this.paymentRefused()) return;
     const msisdn = ghanaMsisdn(overlay.msisdn);
     if (msisdn === null) {
       this.overlay = { ...overlay, error: "Enter a 10-digit number, e.g. 020 000 0000" };
@@ -616,7 +631,7 @@ export class LaneController {
   }
 
   async payCard(kind = "card", amountMinor?: number): Promise<void> {
-    if (!this.integrated.card) return;
+    if (!this.integrated.card || this.paymentRefused()) return;
     this.overlay = { kind: "card", message: "Insert, tap or swipe card" };
     this.emit();
     const cardMs = this.deps.paymentTimeouts?.cardMs;
@@ -774,7 +789,7 @@ export class LaneController {
   async payExternal(method: "card" | "mobile_money", amountMinor: number, reference: string, approver?: Actor): Promise<void> {
     if (!approver && this.overlay.kind !== "external") return;
     const tender = this.tender;
-    if (!tender) return;
+    if (!tender || this.paymentRefused()) return;
     const ref = reference.trim().toUpperCase();
     const refuse = (error: string) => {
       this.overlay = { kind: "external", method, dueMinor: tender.due, error };
@@ -791,6 +806,8 @@ export class LaneController {
     } catch (e) {
       return refuse(`Could not check the reference: ${errorText(e)}`);
     }
+    // Another payment may have settled the sale while the reference was checked.
+    if ((!approver && this.overlay.kind !== "external") || this.tender !== tender || this.paymentRefused()) return;
     if (used) return refuse(`Reference ${ref} was already used for another sale. Check the slip.`);
     const check = checkPermission(this.deps.cashier, "payment.external", amountMinor, approver);
     if (!check.ok && !approver) {
@@ -915,7 +932,9 @@ export class LaneController {
       this.emit();
       return;
     }
-    if (!tender) return;
+    // Reversing what a completion is recording, or what a void is already reversing, would
+    // return money for a sale that stays paid.
+    if (!tender || this.completing || this.voiding) return;
     if (this.session) {
       this.say("warning", "Wait for the payment in progress to finish");
       this.emit();
@@ -935,6 +954,7 @@ export class LaneController {
       return;
     }
     let result;
+    this.voiding = true;
     try {
       result = await tender.abandon();
     } catch (e) {
@@ -942,6 +962,8 @@ export class LaneController {
       this.overlay = { kind: "tender" };
       this.emit();
       return;
+    } finally {
+      this.voiding = false;
     }
     if (result.failed.length > 0) {
       this.say("error", `${result.failed.length} payment(s) could not be voided. Call a supervisor.`);
