@@ -530,6 +530,30 @@ describe("suspended sales", () => {
     await ctl.recall(id);
     expect(ctl.cart.id).toBe(id);
   });
+
+  test("a recalled or restored cart never replaces a sale holding payments", async () => {
+    const other = (await laneController(lane, { tillSessionId: till })).ctl;
+    await other.scan(await ean("milk"));
+    const stored = other.cart.id;
+    const snapshot = other.cart.snapshot("emp-sefi");
+    await other.suspend();
+
+    const { ctl, auth } = await laneController(lane, { tillSessionId: till });
+    await ctl.scan(await ean("rice5"));
+    await ctl.openTender();
+    await ctl.payCash(500);
+    const paid = ctl.cart.id;
+    expect(ctl.restoreCart(snapshot, "Sale restored")).toBe(false);
+    await ctl.recall(stored);
+    expect(ctl.cart.id).toBe(paid);
+    expect(state(ctl).toast?.text).toBe("Payment taken: finish or void it first");
+    expect(state(ctl).tenders.map((t) => t.status)).toEqual(["captured"]);
+    expect(await lane.db.get("SELECT id FROM suspended_cart WHERE id = ?", [stored])).toBeDefined();
+
+    await ctl.voidPayments((await auth.verifySupervisor(SUPERVISOR))!);
+    await ctl.recall(stored);
+    expect(ctl.cart.id).toBe(stored);
+  });
 });
 
 describe("voiding payments", () => {

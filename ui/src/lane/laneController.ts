@@ -267,14 +267,17 @@ export class LaneController {
     this.startedAt = this.now();
   }
 
+  /** Refuses to replace a sale whose payments hold, or may hold, the customer's money. */
+  private keepsPaidSale(): boolean {
+    if (!this.tender || this.completed || this.tender.canDiscard) return false;
+    this.say("error", "Payment taken: finish or void it first");
+    this.emit();
+    return true;
+  }
+
   /** Starts the next sale; a sale whose payments still hold money stays on screen. */
   newSale(): void {
-    if (this.tender && !this.completed && !this.tender.canDiscard) {
-      this.say("error", "Payment taken: finish or void it first");
-      this.emit();
-      return;
-    }
-    this.startSale();
+    if (!this.keepsPaidSale()) this.startSale();
   }
 
   private startSale(): void {
@@ -980,11 +983,14 @@ export class LaneController {
     this.emit();
   }
 
-  restoreCart(snapshot: CartSnapshot, message: string): void {
+  /** False when the sale on screen holds payments and so stays. */
+  restoreCart(snapshot: CartSnapshot, message: string): boolean {
+    if (this.keepsPaidSale()) return false;
     this.useCart(Cart.recall(snapshot, this.cartDeps(), this.deps.cashier));
     this.overlay = NONE;
     this.say("warning", message);
     this.emit();
+    return true;
   }
 
   setMember(memberId: string | null): void {
@@ -1296,7 +1302,7 @@ export class LaneController {
   async recall(cartId: string): Promise<void> {
     const stored = await this.suspendedSales();
     const snapshot = stored?.find((s) => s.id === cartId);
-    if (!snapshot) return;
+    if (!snapshot || this.keepsPaidSale()) return;
     // Removed before it is taken: a stored copy left behind could be recalled and sold again.
     try {
       await this.deps.removeSuspended(cartId);
