@@ -427,6 +427,25 @@ describe("payments whose result is unknown", () => {
     expect(state(ctl).banner).toEqual({ tone: "info", text: "1 sale waiting for payment confirmation", action: "pending" });
   });
 
+  test("Park pressed twice parks the sale once and serves the next customer", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    await ctl.scan(await ean("sugar"));
+    await ctl.openTender();
+    ctl.openMomo();
+    ctl.setMomoDetails("MTN", "020 000 0000");
+    momo.mode = "silent";
+    try {
+      await ctl.payMomo();
+    } finally {
+      momo.mode = "approve";
+    }
+    const parked = ctl.cart.id;
+    await Promise.all([ctl.parkPending(), ctl.parkPending()]);
+    expect(overlay(ctl).kind).toBe("none");
+    expect(ctl.cart.id).not.toBe(parked);
+    expect(await lane.db.all("SELECT status FROM pending_confirmation WHERE sale_id = ?", [parked])).toEqual([{ status: "pending" }]);
+  });
+
   test("only a supervisor holding payment.resolve settles an unknown card payment", async () => {
     const { ctl } = await laneController(lane, { tillSessionId: till });
     await ctl.scan(await ean("oil"));

@@ -846,6 +846,8 @@ export class LaneController {
   }
 
   async parkPending(): Promise<void> {
+    // A second press while parking would be refused by the store and show its error over the next sale.
+    if (this.overlay.kind === "busy") return;
     const parkable = this.parkable();
     const tender = this.tender;
     if (!parkable || !tender || !this.deps.parkPending) {
