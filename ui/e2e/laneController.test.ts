@@ -478,6 +478,26 @@ describe("payments whose result is unknown", () => {
     );
     expect(audit).toEqual({ approver_id: "emp-naru", detail_json: '{"charged":true}' });
   });
+
+  test("a resolution pressed twice settles and records the payment once", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    await ctl.scan(await ean("oil"));
+    await ctl.openTender();
+    lane.card.mode = "silent";
+    try {
+      await ctl.payCard();
+    } finally {
+      lane.card.mode = "approve";
+    }
+    const line = ctl.tender!.tenders[0]!.id;
+    expect(await Promise.all([ctl.resolveUnknownWithPin(SUPERVISOR, false), ctl.resolveUnknownWithPin(SUPERVISOR, true)])).toEqual([true, false]);
+    expect(state(ctl).tenders.map((t) => t.status)).toEqual(["cancelled"]);
+    expect(overlay(ctl).kind).toBe("tender");
+    await lane.audit.idle();
+    expect(await lane.db.all("SELECT detail_json FROM audit_log WHERE action = 'payment.resolved_manually' AND entity_id = ?", [line])).toEqual([
+      { detail_json: '{"charged":false}' },
+    ]);
+  });
 });
 
 describe("payments taken outside the till", () => {

@@ -898,11 +898,14 @@ export class LaneController {
       this.emit();
       return false;
     }
+    // Settled meanwhile (a second press) or still running: there is nothing to decide.
+    const line = this.unknownLine();
+    if (!line) return false;
     this.audit({
       action: "payment.resolved_manually",
       employeeId: this.deps.cashier.employeeId,
       approverId: approver.employeeId,
-      entityId: this.tender?.blocked[0]?.id ?? null,
+      entityId: line.id,
       detail: { charged },
       at: this.now(),
     });
@@ -910,9 +913,14 @@ export class LaneController {
     return true;
   }
 
+  private unknownLine(): TenderLine | undefined {
+    return this.tender?.blocked.find((l) => l.status === "unknown");
+  }
+
   supervisorResolvedUnknown(charged: boolean): void {
     const tender = this.tender;
-    const line = tender?.blocked[0];
+    // Only a line whose result is unknown can be settled; one still running reports its own result.
+    const line = this.unknownLine();
     if (!tender || !line) return;
     tender.resolveUnknown(
       line.id,
