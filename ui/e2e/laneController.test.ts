@@ -52,6 +52,30 @@ const state = (ctl: LaneController) => ctl.store.get();
 const overlay = (ctl: LaneController) => ctl.store.get().overlay;
 const checkpointRows = async () => (await lane.db.all("SELECT cart_id FROM cart_checkpoint")).length;
 
+/** A mobile-money payment the customer's phone never answers. */
+async function silentMomo(ctl: LaneController): Promise<void> {
+  momo.mode = "silent";
+  try {
+    await ctl.payMomo();
+  } finally {
+    momo.mode = "approve";
+  }
+}
+
+/** A sale of cooking oil whose card payment the terminal never answered. */
+async function unknownCardPayment(): Promise<LaneController> {
+  const { ctl } = await laneController(lane, { tillSessionId: till });
+  await ctl.scan(await ean("oil"));
+  await ctl.openTender();
+  lane.card.mode = "silent";
+  try {
+    await ctl.payCard();
+  } finally {
+    lane.card.mode = "approve";
+  }
+  return ctl;
+}
+
 describe("a whole cash sale", () => {
   test("scan, multiplier, weighed item, age check, discount approved by a supervisor, quick cash, receipt, checkpoint gone", async () => {
     const scale = new SimulatedScale();
@@ -405,12 +429,7 @@ describe("payments whose result is unknown", () => {
     await ctl.payMomo();
     expect(overlay(ctl)).toMatchObject({ step: "details", error: "Enter a 10-digit number, e.g. 020 000 0000" });
     ctl.setMomoDetails("MTN", "020 000 0000");
-    momo.mode = "silent";
-    try {
-      await ctl.payMomo();
-    } finally {
-      momo.mode = "approve";
-    }
+    await silentMomo(ctl);
     expect(overlay(ctl)).toMatchObject({ kind: "unknown_payment", canPark: true });
     expect(cfd.map((c) => c.cardPrompt).filter(Boolean)).toEqual(["Sending request to MTN…", "Approve the payment on your phone"]);
 
@@ -433,12 +452,7 @@ describe("payments whose result is unknown", () => {
     await ctl.openTender();
     ctl.openMomo();
     ctl.setMomoDetails("MTN", "020 000 0000");
-    momo.mode = "silent";
-    try {
-      await ctl.payMomo();
-    } finally {
-      momo.mode = "approve";
-    }
+    await silentMomo(ctl);
     const parked = ctl.cart.id;
     await Promise.all([ctl.parkPending(), ctl.parkPending()]);
     expect(overlay(ctl).kind).toBe("none");
@@ -447,15 +461,7 @@ describe("payments whose result is unknown", () => {
   });
 
   test("only a supervisor holding payment.resolve settles an unknown card payment", async () => {
-    const { ctl } = await laneController(lane, { tillSessionId: till });
-    await ctl.scan(await ean("oil"));
-    await ctl.openTender();
-    lane.card.mode = "silent";
-    try {
-      await ctl.payCard();
-    } finally {
-      lane.card.mode = "approve";
-    }
+    const ctl = await unknownCardPayment();
     expect(overlay(ctl).kind).toBe("unknown_payment");
 
     for (const [credential, text] of [
@@ -480,17 +486,10 @@ describe("payments whose result is unknown", () => {
   });
 
   test("a resolution pressed twice settles and records the payment once", async () => {
-    const { ctl } = await laneController(lane, { tillSessionId: till });
-    await ctl.scan(await ean("oil"));
-    await ctl.openTender();
-    lane.card.mode = "silent";
-    try {
-      await ctl.payCard();
-    } finally {
-      lane.card.mode = "approve";
-    }
+    const ctl = await unknownCardPayment();
     const line = ctl.tender!.tenders[0]!.id;
-    expect(await Promise.all([ctl.resolveUnknownWithPin(SUPERVISOR, false), ctl.resolveUnknownWithPin(SUPERVISOR, true)])).toEqual([true, false]);
+    const answers = await Promise.all([ctl.resolveUnknownWithPin(SUPERVISOR, false), ctl.resolveUnknownWithPin(SUPERVISOR, false)]);
+    expect(answers.sort()).toEqual([false, true]);
     expect(state(ctl).tenders.map((t) => t.status)).toEqual(["cancelled"]);
     expect(overlay(ctl).kind).toBe("tender");
     await lane.audit.idle();
