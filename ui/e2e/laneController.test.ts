@@ -393,6 +393,20 @@ describe("one payment step at a time", () => {
     expect(state(ctl).tenders.map((t) => [t.label, t.status])).toEqual([["Card", "captured"]]);
   });
 
+  test("Lookup and Pay keys leave the mobile-money waiting step on screen", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    await ctl.scan(await ean("sugar"));
+    await ctl.openTender();
+    ctl.openMomo();
+    ctl.setMomoDetails("MTN", "020 000 0000");
+    const paying = silentMomo(ctl);
+    ctl.openLookup();
+    await ctl.openTender();
+    expect(overlay(ctl)).toMatchObject({ kind: "momo", step: "waiting" });
+    await paying;
+    expect(overlay(ctl).kind).toBe("unknown_payment");
+  });
+
   test("Void during the completion changes nothing; cash pressed during a void is not taken", async () => {
     const { ctl, auth } = await laneController(lane, { tillSessionId: till, deps: { paymentTimeouts: { cardMs: 20_000 } } });
     const supervisor = (await auth.verifySupervisor(SUPERVISOR))!;

@@ -487,8 +487,13 @@ export class LaneController {
       });
   }
 
+  /** A function key must not hide a step that is the only way to finish or settle a payment. */
+  private holdsStep(): boolean {
+    return STEPS_THAT_HOLD.has(this.overlay.kind) || this.session !== null;
+  }
+
   openLookup(): void {
-    if (STEPS_THAT_HOLD.has(this.overlay.kind)) return;
+    if (this.holdsStep()) return;
     this.overlay = { kind: "lookup", query: "", results: this.lookupResults("") };
     this.emit();
   }
@@ -554,7 +559,7 @@ export class LaneController {
   }
 
   openTender(): Promise<void> | void {
-    if (this.completed || STEPS_THAT_HOLD.has(this.overlay.kind)) return;
+    if (this.completed || this.holdsStep()) return;
     if (this.cart.activeLines.length === 0) return;
     if (this.cart.pendingAgeChecks.length > 0) {
       this.openAgeCheck();
