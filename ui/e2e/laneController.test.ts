@@ -583,6 +583,17 @@ describe("suspended sales", () => {
     expect(ctl.cart.id).toBe(id);
   });
 
+  test("Suspend pressed twice stores the sale once and says so", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    await ctl.scan(await ean("milk"));
+    const id = ctl.cart.id;
+    await Promise.all([ctl.suspend(), ctl.suspend()]);
+    expect(state(ctl).toast?.text).toBe("Sale suspended");
+    expect(state(ctl).suspendedCount).toBe(1);
+    await ctl.recall(id);
+    expect(ctl.cart.id).toBe(id);
+  });
+
   test("a recalled or restored cart never replaces a sale holding payments", async () => {
     const other = (await laneController(lane, { tillSessionId: till })).ctl;
     await other.scan(await ean("milk"));

@@ -137,6 +137,7 @@ export class LaneController {
   private blocked = false;
   private completing = false;
   private voiding = false;
+  private suspending = false;
   private checkpointSignature = "";
   // Checkpoint writes are not awaited, but each lands after the one before it.
   private checkpointWrites: Promise<void> = Promise.resolve();
@@ -1253,6 +1254,8 @@ export class LaneController {
   // ---- suspended sales ----
 
   async suspend(): Promise<void> {
+    // A second press would store the same sale again, fail, and report the stored sale as not suspended.
+    if (this.suspending) return;
     if (this.cart.activeLines.length === 0) {
       this.say("warning", "Nothing to suspend");
       this.emit();
@@ -1264,6 +1267,7 @@ export class LaneController {
       return;
     }
     const snapshot = this.cart.suspend(this.deps.cashier);
+    this.suspending = true;
     try {
       await this.checkpointWrites;
       await this.deps.saveSuspended(snapshot);
@@ -1271,6 +1275,8 @@ export class LaneController {
       this.say("error", `Could not suspend the sale: ${errorText(e)}`);
       this.emit();
       return;
+    } finally {
+      this.suspending = false;
     }
     this.suspendedCount += 1;
     this.checkpointSignature = "";
