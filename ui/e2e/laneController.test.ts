@@ -278,6 +278,20 @@ describe("line operations and age checks", () => {
     expect(state(ctl).saleActive).toBe(false);
   });
 
+  test("a credential given for one request does not approve another opened while it was checked", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    await ctl.scan(await ean("pie"));
+    for (const k of "10") ctl.key(k);
+    ctl.discountSelected();
+    const checking = ctl.approve(SUPERVISOR);
+    ctl.cancelApproval();
+    ctl.key("0");
+    ctl.overridePrice();
+    await checking;
+    expect(overlay(ctl)).toEqual({ kind: "approval", title: "Change price", detail: "New price GH₵0.00" });
+    expect(state(ctl).lines[0]).toMatchObject({ amountText: "GH₵12.00", overridden: false, discounts: [] });
+  });
+
   test("quantity, price and discount: their prompts, their limits and the approval that lifts them", async () => {
     const scale = new SimulatedScale();
     scale.set(600, false);

@@ -1164,16 +1164,19 @@ export class LaneController {
   }
 
   async approve(credential: string): Promise<void> {
-    if (this.overlay.kind !== "approval" || !this.pendingApproval) return;
+    const action = this.pendingApproval;
+    if (this.overlay.kind !== "approval" || !action) return;
     let actor: Actor | null;
     try {
       actor = await this.deps.authenticate(credential);
     } catch (e) {
-      if (this.overlay.kind !== "approval") return;
+      if (this.overlay.kind !== "approval" || this.pendingApproval !== action) return;
       this.overlay = { ...this.overlay, error: `Could not check the credential: ${errorText(e)}` };
       this.emit();
       return;
     }
+    // The credential was given for this request: one opened while it was checked is not approved by it.
+    if (this.pendingApproval !== action) return;
     await this.finishApprove(actor);
   }
 
