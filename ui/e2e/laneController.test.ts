@@ -597,15 +597,22 @@ describe("suspended sales", () => {
     expect(ctl.cart.id).toBe(id);
   });
 
-  test("Suspend pressed twice stores the sale once and says so", async () => {
+  test("Suspend or Recall pressed twice stores or takes the sale once", async () => {
     const { ctl } = await laneController(lane, { tillSessionId: till });
     await ctl.scan(await ean("milk"));
     const id = ctl.cart.id;
     await Promise.all([ctl.suspend(), ctl.suspend()]);
     expect(state(ctl).toast?.text).toBe("Sale suspended");
     expect(state(ctl).suspendedCount).toBe(1);
-    await ctl.recall(id);
+    await ctl.scan(await ean("cola"));
+    await ctl.suspend();
+    expect(state(ctl).suspendedCount).toBe(2);
+
+    await Promise.all([ctl.recall(id), ctl.recall(id)]);
     expect(ctl.cart.id).toBe(id);
+    expect(state(ctl).suspendedCount).toBe(1);
+    await lane.audit.idle();
+    expect(await lane.db.all("SELECT seq FROM audit_log WHERE action = 'sale.recall' AND entity_id = ?", [id])).toHaveLength(1);
   });
 
   test("a recalled or restored cart never replaces a sale holding payments", async () => {

@@ -138,6 +138,7 @@ export class LaneController {
   private completing = false;
   private voiding = false;
   private suspending = false;
+  private recalling = false;
   private checkpointSignature = "";
   // Checkpoint writes are not awaited, but each lands after the one before it.
   private checkpointWrites: Promise<void> = Promise.resolve();
@@ -1324,6 +1325,17 @@ export class LaneController {
   }
 
   async recall(cartId: string): Promise<void> {
+    // A second press would take the same stored sale again.
+    if (this.recalling) return;
+    this.recalling = true;
+    try {
+      await this.takeSuspended(cartId);
+    } finally {
+      this.recalling = false;
+    }
+  }
+
+  private async takeSuspended(cartId: string): Promise<void> {
     const stored = await this.suspendedSales();
     const snapshot = stored?.find((s) => s.id === cartId);
     if (!snapshot || this.keepsPaidSale()) return;
