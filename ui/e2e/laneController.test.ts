@@ -52,6 +52,30 @@ const state = (ctl: LaneController) => ctl.store.get();
 const overlay = (ctl: LaneController) => ctl.store.get().overlay;
 const checkpointRows = async () => (await lane.db.all("SELECT cart_id FROM cart_checkpoint")).length;
 
+/** A mobile-money payment the customer's phone never answers. */
+async function silentMomo(ctl: LaneController): Promise<void> {
+  momo.mode = "silent";
+  try {
+    await ctl.payMomo();
+  } finally {
+    momo.mode = "approve";
+  }
+}
+
+/** A sale of cooking oil whose card payment the terminal never answered. */
+async function unknownCardPayment(): Promise<LaneController> {
+  const { ctl } = await laneController(lane, { tillSessionId: till });
+  await ctl.scan(await ean("oil"));
+  await ctl.openTender();
+  lane.card.mode = "silent";
+  try {
+    await ctl.payCard();
+  } finally {
+    lane.card.mode = "approve";
+  }
+  return ctl;
+}
+
 describe("a whole cash sale", () => {
   test("scan, multiplier, weighed item, age check, discount approved by a supervisor, quick cash, receipt, checkpoint gone", async () => {
     const scale = new SimulatedScale();
@@ -254,6 +278,20 @@ describe("line operations and age checks", () => {
     expect(state(ctl).saleActive).toBe(false);
   });
 
+  test("a credential given for one request does not approve another opened while it was checked", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    await ctl.scan(await ean("pie"));
+    for (const k of "10") ctl.key(k);
+    ctl.discountSelected();
+    const checking = ctl.approve(SUPERVISOR);
+    ctl.cancelApproval();
+    ctl.key("0");
+    ctl.overridePrice();
+    await checking;
+    expect(overlay(ctl)).toEqual({ kind: "approval", title: "Change price", detail: "New price GH₵0.00" });
+    expect(state(ctl).lines[0]).toMatchObject({ amountText: "GH₵12.00", overridden: false, discounts: [] });
+  });
+
   test("quantity, price and discount: their prompts, their limits and the approval that lifts them", async () => {
     const scale = new SimulatedScale();
     scale.set(600, false);
@@ -342,6 +380,72 @@ describe("card and cash results", () => {
   });
 });
 
+describe("one payment step at a time", () => {
+  test("Pay pressed twice takes one payment and keeps the done step", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    await ctl.scan(await ean("chips"));
+    await ctl.openTender();
+    const exact = state(ctl).quickCash[0]!.minor;
+    await Promise.all([ctl.payCash(exact), ctl.payCash(exact)]);
+    expect(overlay(ctl).kind).toBe("done");
+    await ctl.payCash(exact);
+    expect(overlay(ctl).kind).toBe("done");
+    expect(state(ctl).tenders).toHaveLength(1);
+  });
+
+  test("while a card payment runs, another Pay keeps its step and the sale completes once", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till, deps: { paymentTimeouts: { cardMs: 20_000 } } });
+    await ctl.scan(await ean("oil"));
+    await ctl.openTender();
+    const paying = ctl.payCard();
+    await ctl.payCard();
+    await ctl.payCash(state(ctl).dueMinor);
+    expect(overlay(ctl).kind).toBe("card");
+    expect(state(ctl).toast?.text).toBe("Wait for the payment in progress to finish");
+    await paying;
+    expect(overlay(ctl)).toMatchObject({ kind: "done", totalText: "GH₵32.00" });
+    expect(state(ctl).tenders.map((t) => [t.label, t.status])).toEqual([["Card", "captured"]]);
+  });
+
+  test("Lookup and Pay keys leave the mobile-money waiting step on screen", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    await ctl.scan(await ean("sugar"));
+    await ctl.openTender();
+    ctl.openMomo();
+    ctl.setMomoDetails("MTN", "020 000 0000");
+    const paying = silentMomo(ctl);
+    ctl.openLookup();
+    await ctl.openTender();
+    expect(overlay(ctl)).toMatchObject({ kind: "momo", step: "waiting" });
+    await paying;
+    expect(overlay(ctl).kind).toBe("unknown_payment");
+  });
+
+  test("Void during the completion changes nothing; cash pressed during a void is not taken", async () => {
+    const { ctl, auth } = await laneController(lane, { tillSessionId: till, deps: { paymentTimeouts: { cardMs: 20_000 } } });
+    const supervisor = (await auth.verifySupervisor(SUPERVISOR))!;
+    await ctl.scan(await ean("chips"));
+    await ctl.openTender();
+    const finishing = ctl.payCash(state(ctl).dueMinor);
+    await ctl.voidPayments(supervisor);
+    await finishing;
+    expect(overlay(ctl).kind).toBe("done");
+    expect(state(ctl).tenders.map((t) => t.status)).toEqual(["captured"]);
+
+    ctl.newSale();
+    await ctl.scan(await ean("rice5"));
+    await ctl.openTender();
+    await ctl.payCard("card", 2000);
+    const voiding = ctl.voidPayments(supervisor);
+    await ctl.payCash(state(ctl).dueMinor);
+    expect(state(ctl).toast?.text).toBe("Wait for the payment in progress to finish");
+    await voiding;
+    expect(state(ctl).toast?.text).toBe("Payments voided.");
+    expect(ctl.tender).toBeNull();
+    expect(state(ctl).locked).toBe(false);
+  });
+});
+
 describe("payments whose result is unknown", () => {
   test("silent mobile money: the unknown step, parking it serves the next customer, the banner counts it", async () => {
     const { ctl, cfd } = await laneController(lane, { tillSessionId: till });
@@ -353,12 +457,7 @@ describe("payments whose result is unknown", () => {
     await ctl.payMomo();
     expect(overlay(ctl)).toMatchObject({ step: "details", error: "Enter a 10-digit number, e.g. 020 000 0000" });
     ctl.setMomoDetails("MTN", "020 000 0000");
-    momo.mode = "silent";
-    try {
-      await ctl.payMomo();
-    } finally {
-      momo.mode = "approve";
-    }
+    await silentMomo(ctl);
     expect(overlay(ctl)).toMatchObject({ kind: "unknown_payment", canPark: true });
     expect(cfd.map((c) => c.cardPrompt).filter(Boolean)).toEqual(["Sending request to MTN…", "Approve the payment on your phone"]);
 
@@ -375,16 +474,22 @@ describe("payments whose result is unknown", () => {
     expect(state(ctl).banner).toEqual({ tone: "info", text: "1 sale waiting for payment confirmation", action: "pending" });
   });
 
-  test("only a supervisor holding payment.resolve settles an unknown card payment", async () => {
+  test("Park pressed twice parks the sale once and serves the next customer", async () => {
     const { ctl } = await laneController(lane, { tillSessionId: till });
-    await ctl.scan(await ean("oil"));
+    await ctl.scan(await ean("sugar"));
     await ctl.openTender();
-    lane.card.mode = "silent";
-    try {
-      await ctl.payCard();
-    } finally {
-      lane.card.mode = "approve";
-    }
+    ctl.openMomo();
+    ctl.setMomoDetails("MTN", "020 000 0000");
+    await silentMomo(ctl);
+    const parked = ctl.cart.id;
+    await Promise.all([ctl.parkPending(), ctl.parkPending()]);
+    expect(overlay(ctl).kind).toBe("none");
+    expect(ctl.cart.id).not.toBe(parked);
+    expect(await lane.db.all("SELECT status FROM pending_confirmation WHERE sale_id = ?", [parked])).toEqual([{ status: "pending" }]);
+  });
+
+  test("only a supervisor holding payment.resolve settles an unknown card payment", async () => {
+    const ctl = await unknownCardPayment();
     expect(overlay(ctl).kind).toBe("unknown_payment");
 
     for (const [credential, text] of [
@@ -406,6 +511,19 @@ describe("payments whose result is unknown", () => {
       "SELECT approver_id, detail_json FROM audit_log WHERE action = 'payment.resolved_manually' ORDER BY seq DESC",
     );
     expect(audit).toEqual({ approver_id: "emp-naru", detail_json: '{"charged":true}' });
+  });
+
+  test("a resolution pressed twice settles and records the payment once", async () => {
+    const ctl = await unknownCardPayment();
+    const line = ctl.tender!.tenders[0]!.id;
+    const answers = await Promise.all([ctl.resolveUnknownWithPin(SUPERVISOR, false), ctl.resolveUnknownWithPin(SUPERVISOR, false)]);
+    expect(answers.sort()).toEqual([false, true]);
+    expect(state(ctl).tenders.map((t) => t.status)).toEqual(["cancelled"]);
+    expect(overlay(ctl).kind).toBe("tender");
+    await lane.audit.idle();
+    expect(await lane.db.all("SELECT detail_json FROM audit_log WHERE action = 'payment.resolved_manually' AND entity_id = ?", [line])).toEqual([
+      { detail_json: '{"charged":false}' },
+    ]);
   });
 });
 
@@ -477,6 +595,48 @@ describe("suspended sales", () => {
     expect(await lane.db.get("SELECT id FROM suspended_cart WHERE id = ?", [id])).toBeUndefined();
     await ctl.recall(id);
     expect(ctl.cart.id).toBe(id);
+  });
+
+  test("Suspend or Recall pressed twice stores or takes the sale once", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    await ctl.scan(await ean("milk"));
+    const id = ctl.cart.id;
+    await Promise.all([ctl.suspend(), ctl.suspend()]);
+    expect(state(ctl).toast?.text).toBe("Sale suspended");
+    expect(state(ctl).suspendedCount).toBe(1);
+    await ctl.scan(await ean("cola"));
+    await ctl.suspend();
+    expect(state(ctl).suspendedCount).toBe(2);
+
+    await Promise.all([ctl.recall(id), ctl.recall(id)]);
+    expect(ctl.cart.id).toBe(id);
+    expect(state(ctl).suspendedCount).toBe(1);
+    await lane.audit.idle();
+    expect(await lane.db.all("SELECT seq FROM audit_log WHERE action = 'sale.recall' AND entity_id = ?", [id])).toHaveLength(1);
+  });
+
+  test("a recalled or restored cart never replaces a sale holding payments", async () => {
+    const other = (await laneController(lane, { tillSessionId: till })).ctl;
+    await other.scan(await ean("milk"));
+    const stored = other.cart.id;
+    const snapshot = other.cart.snapshot("emp-sefi");
+    await other.suspend();
+
+    const { ctl, auth } = await laneController(lane, { tillSessionId: till });
+    await ctl.scan(await ean("rice5"));
+    await ctl.openTender();
+    await ctl.payCash(500);
+    const paid = ctl.cart.id;
+    expect(ctl.restoreCart(snapshot, "Sale restored")).toBe(false);
+    await ctl.recall(stored);
+    expect(ctl.cart.id).toBe(paid);
+    expect(state(ctl).toast?.text).toBe("Payment taken: finish or void it first");
+    expect(state(ctl).tenders.map((t) => t.status)).toEqual(["captured"]);
+    expect(await lane.db.get("SELECT id FROM suspended_cart WHERE id = ?", [stored])).toBeDefined();
+
+    await ctl.voidPayments((await auth.verifySupervisor(SUPERVISOR))!);
+    await ctl.recall(stored);
+    expect(ctl.cart.id).toBe(stored);
   });
 });
 

@@ -136,6 +136,9 @@ export class LaneController {
   private buyer: Buyer | undefined;
   private blocked = false;
   private completing = false;
+  private voiding = false;
+  private suspending = false;
+  private recalling = false;
   private checkpointSignature = "";
   // Checkpoint writes are not awaited, but each lands after the one before it.
   private checkpointWrites: Promise<void> = Promise.resolve();
@@ -266,14 +269,17 @@ export class LaneController {
     this.startedAt = this.now();
   }
 
+  /** Refuses to replace a sale whose payments hold, or may hold, the customer's money. */
+  private keepsPaidSale(): boolean {
+    if (!this.tender || this.completed || this.tender.canDiscard) return false;
+    this.say("error", "Payment taken: finish or void it first");
+    this.emit();
+    return true;
+  }
+
   /** Starts the next sale; a sale whose payments still hold money stays on screen. */
   newSale(): void {
-    if (this.tender && !this.completed && !this.tender.canDiscard) {
-      this.say("error", "Payment taken: finish or void it first");
-      this.emit();
-      return;
-    }
-    this.startSale();
+    if (!this.keepsPaidSale()) this.startSale();
   }
 
   private startSale(): void {
@@ -483,8 +489,13 @@ export class LaneController {
       });
   }
 
+  /** A function key must not hide a step that is the only way to finish or settle a payment. */
+  private holdsStep(): boolean {
+    return STEPS_THAT_HOLD.has(this.overlay.kind) || this.session !== null;
+  }
+
   openLookup(): void {
-    if (STEPS_THAT_HOLD.has(this.overlay.kind)) return;
+    if (this.holdsStep()) return;
     this.overlay = { kind: "lookup", query: "", results: this.lookupResults("") };
     this.emit();
   }
@@ -550,7 +561,7 @@ export class LaneController {
   }
 
   openTender(): Promise<void> | void {
-    if (this.completed || STEPS_THAT_HOLD.has(this.overlay.kind)) return;
+    if (this.completed || this.holdsStep()) return;
     if (this.cart.activeLines.length === 0) return;
     if (this.cart.pendingAgeChecks.length > 0) {
       this.openAgeCheck();
@@ -576,7 +587,20 @@ export class LaneController {
     return this.payCash(amount);
   }
 
+  /**
+   * A new payment waits for the one in flight, a void or a completion, and a finished sale takes
+   * none: a second press of Pay must neither take money twice nor replace the step on screen.
+   */
+  private paymentRefused(): boolean {
+    if (this.completed || this.completing) return true;
+    if (!this.session && !this.voiding) return false;
+    this.say("warning", "Wait for the payment in progress to finish");
+    this.emit();
+    return true;
+  }
+
   payCash(amountMinor: number): Promise<void> {
+    if (this.paymentRefused()) return Promise.resolve();
     return this.afterTender(this.ensureTender().addCash(amountMinor), true);
   }
 
@@ -596,6 +620,7 @@ export class LaneController {
     const overlay = this.overlay;
     // Only from the details: a second press while waiting would start a second request.
     if (overlay.kind !== "momo" || overlay.step !== "details") return;
+    if (this.paymentRefused()) return;
     const msisdn = ghanaMsisdn(overlay.msisdn);
     if (msisdn === null) {
       this.overlay = { ...overlay, error: "Enter a 10-digit number, e.g. 020 000 0000" };
@@ -616,7 +641,7 @@ export class LaneController {
   }
 
   async payCard(kind = "card", amountMinor?: number): Promise<void> {
-    if (!this.integrated.card) return;
+    if (!this.integrated.card || this.paymentRefused()) return;
     this.overlay = { kind: "card", message: "Insert, tap or swipe card" };
     this.emit();
     const cardMs = this.deps.paymentTimeouts?.cardMs;
@@ -774,7 +799,7 @@ export class LaneController {
   async payExternal(method: "card" | "mobile_money", amountMinor: number, reference: string, approver?: Actor): Promise<void> {
     if (!approver && this.overlay.kind !== "external") return;
     const tender = this.tender;
-    if (!tender) return;
+    if (!tender || this.paymentRefused()) return;
     const ref = reference.trim().toUpperCase();
     const refuse = (error: string) => {
       this.overlay = { kind: "external", method, dueMinor: tender.due, error };
@@ -791,6 +816,8 @@ export class LaneController {
     } catch (e) {
       return refuse(`Could not check the reference: ${errorText(e)}`);
     }
+    // Another payment may have settled the sale while the reference was checked.
+    if ((!approver && this.overlay.kind !== "external") || this.tender !== tender || this.paymentRefused()) return;
     if (used) return refuse(`Reference ${ref} was already used for another sale. Check the slip.`);
     const check = checkPermission(this.deps.cashier, "payment.external", amountMinor, approver);
     if (!check.ok && !approver) {
@@ -826,6 +853,8 @@ export class LaneController {
   }
 
   async parkPending(): Promise<void> {
+    // A second press while parking would be refused by the store and show its error over the next sale.
+    if (this.overlay.kind === "busy") return;
     const parkable = this.parkable();
     const tender = this.tender;
     if (!parkable || !tender || !this.deps.parkPending) {
@@ -876,11 +905,14 @@ export class LaneController {
       this.emit();
       return false;
     }
+    // Settled meanwhile (a second press) or still running: there is nothing to decide.
+    const line = this.unknownLine();
+    if (!line) return false;
     this.audit({
       action: "payment.resolved_manually",
       employeeId: this.deps.cashier.employeeId,
       approverId: approver.employeeId,
-      entityId: this.tender?.blocked[0]?.id ?? null,
+      entityId: line.id,
       detail: { charged },
       at: this.now(),
     });
@@ -888,9 +920,14 @@ export class LaneController {
     return true;
   }
 
+  private unknownLine(): TenderLine | undefined {
+    return this.tender?.blocked.find((l) => l.status === "unknown");
+  }
+
   supervisorResolvedUnknown(charged: boolean): void {
     const tender = this.tender;
-    const line = tender?.blocked[0];
+    // Only a line whose result is unknown can be settled; one still running reports its own result.
+    const line = this.unknownLine();
     if (!tender || !line) return;
     tender.resolveUnknown(
       line.id,
@@ -915,7 +952,9 @@ export class LaneController {
       this.emit();
       return;
     }
-    if (!tender) return;
+    // Reversing what a completion is recording, or what a void is already reversing, would
+    // return money for a sale that stays paid.
+    if (!tender || this.completing || this.voiding) return;
     if (this.session) {
       this.say("warning", "Wait for the payment in progress to finish");
       this.emit();
@@ -935,6 +974,7 @@ export class LaneController {
       return;
     }
     let result;
+    this.voiding = true;
     try {
       result = await tender.abandon();
     } catch (e) {
@@ -942,6 +982,8 @@ export class LaneController {
       this.overlay = { kind: "tender" };
       this.emit();
       return;
+    } finally {
+      this.voiding = false;
     }
     if (result.failed.length > 0) {
       this.say("error", `${result.failed.length} payment(s) could not be voided. Call a supervisor.`);
@@ -958,11 +1000,14 @@ export class LaneController {
     this.emit();
   }
 
-  restoreCart(snapshot: CartSnapshot, message: string): void {
+  /** False when the sale on screen holds payments and so stays. */
+  restoreCart(snapshot: CartSnapshot, message: string): boolean {
+    if (this.keepsPaidSale()) return false;
     this.useCart(Cart.recall(snapshot, this.cartDeps(), this.deps.cashier));
     this.overlay = NONE;
     this.say("warning", message);
     this.emit();
+    return true;
   }
 
   setMember(memberId: string | null): void {
@@ -1120,16 +1165,19 @@ export class LaneController {
   }
 
   async approve(credential: string): Promise<void> {
-    if (this.overlay.kind !== "approval" || !this.pendingApproval) return;
+    const action = this.pendingApproval;
+    if (this.overlay.kind !== "approval" || !action) return;
     let actor: Actor | null;
     try {
       actor = await this.deps.authenticate(credential);
     } catch (e) {
-      if (this.overlay.kind !== "approval") return;
+      if (this.overlay.kind !== "approval" || this.pendingApproval !== action) return;
       this.overlay = { ...this.overlay, error: `Could not check the credential: ${errorText(e)}` };
       this.emit();
       return;
     }
+    // The credential was given for this request: one opened while it was checked is not approved by it.
+    if (this.pendingApproval !== action) return;
     await this.finishApprove(actor);
   }
 
@@ -1210,6 +1258,8 @@ export class LaneController {
   // ---- suspended sales ----
 
   async suspend(): Promise<void> {
+    // A second press would store the same sale again, fail, and report the stored sale as not suspended.
+    if (this.suspending) return;
     if (this.cart.activeLines.length === 0) {
       this.say("warning", "Nothing to suspend");
       this.emit();
@@ -1221,6 +1271,7 @@ export class LaneController {
       return;
     }
     const snapshot = this.cart.suspend(this.deps.cashier);
+    this.suspending = true;
     try {
       await this.checkpointWrites;
       await this.deps.saveSuspended(snapshot);
@@ -1228,6 +1279,8 @@ export class LaneController {
       this.say("error", `Could not suspend the sale: ${errorText(e)}`);
       this.emit();
       return;
+    } finally {
+      this.suspending = false;
     }
     this.suspendedCount += 1;
     this.checkpointSignature = "";
@@ -1272,9 +1325,20 @@ export class LaneController {
   }
 
   async recall(cartId: string): Promise<void> {
+    // A second press would take the same stored sale again.
+    if (this.recalling) return;
+    this.recalling = true;
+    try {
+      await this.takeSuspended(cartId);
+    } finally {
+      this.recalling = false;
+    }
+  }
+
+  private async takeSuspended(cartId: string): Promise<void> {
     const stored = await this.suspendedSales();
     const snapshot = stored?.find((s) => s.id === cartId);
-    if (!snapshot) return;
+    if (!snapshot || this.keepsPaidSale()) return;
     // Removed before it is taken: a stored copy left behind could be recalled and sold again.
     try {
       await this.deps.removeSuspended(cartId);
