@@ -3,7 +3,7 @@ import type { DatabaseClient } from "../core/db/databaseClient";
 import { systemClock, type Clock, type HybridLogicalClock } from "../core/db/hlc";
 import { checkPermission, type Actor } from "../core/staff/permissions";
 import { refuse, type Refusal } from "./backOfficeTypes";
-import type { LogoImage } from "./logo/logoTypes";
+import type { LogoImage } from "./logoTypes";
 import { masterOutboxRow } from "./masterOutbox";
 import { storeProfileLimits as limits, type StoreProfile } from "./storeProfileTypes";
 

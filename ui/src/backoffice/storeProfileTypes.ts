@@ -1,4 +1,4 @@
-import type { LogoImage } from "./logo/logoTypes";
+import type { LogoImage } from "./logoTypes";
 
 /** The store's printed identity, kept in the lane's one store row. */
 export interface StoreProfile {

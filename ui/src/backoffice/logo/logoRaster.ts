@@ -1,4 +1,4 @@
-import type { LogoRaster } from "./logoTypes";
+import type { LogoRaster } from "../logoTypes";
 
 /** Standard base64 of bytes, through the web view's own encoder. */
 export function bytesToBase64(bytes: Uint8Array): string {

@@ -1,6 +1,6 @@
 import { base64ToBytes } from "../storeProfile";
 import { ditherToRaster, rasterToRgba } from "./logoRaster";
-import type { LogoImage, LogoRaster } from "./logoTypes";
+import type { LogoImage, LogoRaster } from "../logoTypes";
 
 const MAX_FILE_BYTES = 5_000_000;
 const PNG_BOX = { width: 600, height: 300 };
