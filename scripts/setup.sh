@@ -15,6 +15,7 @@ packages=(
   xvfb xauth                                  # the window test without a screen
   chromium                                    # browser tests of the pages
   python3                                     # the pseudo-terminal fake scale in device tests
+  poppler-utils                               # pdftotext: the text of printed A4 documents in tests
 )
 
 missing=()
