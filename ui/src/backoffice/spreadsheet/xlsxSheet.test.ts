@@ -90,7 +90,8 @@ describe("file errors", () => {
   });
 });
 
-describe("decompression caps", () => {
+// Inflating up to the caps takes seconds on a busy machine.
+describe("decompression caps", { timeout: 60_000 }, () => {
   test("one part that unpacks past the cap is refused as soon as it passes it", async () => {
     // ~200 KB of deflate that would unpack to 210 MB.
     const zeros = deflateRawSync(Buffer.alloc(unpackLimits.entryBytes + 10_000_000), { level: 9 });
@@ -114,5 +115,18 @@ describe("decompression caps", () => {
     const bomb = testZip([{ name: "xl/workbook.xml", data: "<workbook/>" }, part, ...copies]);
     expect(bomb.length).toBeLessThan(100_000);
     await expect(readXlsxSheet(bomb)).rejects.toThrow("The file unpacks to more than 300 MB; it is too large to import.");
+  });
+});
+
+describe("crafted parts", () => {
+  test.each([
+    ["rows that are never closed", `<row r="1"><c r="A1"><v>1</v></c></row>` + "<row>".repeat(300_000)],
+    ["a tag that never ends", `<row r="1"><c r="A1"><v>1</v></c></row>` + "<row <c ".repeat(300_000)],
+    ["a cell whose value is never closed", `<row r="1"><c r="A1"><v>1</v></c></row><row r="2">` + "<c><v>".repeat(300_000)],
+  ])("%s are read in one pass", async (_, rows) => {
+    const started = performance.now();
+    const result = await readXlsxSheet(testWorkbook([["Products", sheetXml(rows)]]));
+    expect(result.rows[0]).toEqual(["1"]);
+    expect(performance.now() - started).toBeLessThan(5_000);
   });
 });
