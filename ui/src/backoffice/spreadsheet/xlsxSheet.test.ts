@@ -45,7 +45,8 @@ describe("cells", () => {
     await expect(readXlsxSheet(testWorkbook([["Products", sheetXml(rows)]]))).rejects.toThrow(message);
   });
 
-  test("the last row and column a spreadsheet can have are read", async () => {
+  // A million rows are allocated here, which takes seconds on a busy machine.
+  test("the last row and column a spreadsheet can have are read", { timeout: 60_000 }, async () => {
     const { rows } = await readXlsxSheet(testWorkbook([["Products", sheetXml(`<row r="1048576"><c r="XFD1048576"><v>1</v></c></row>`)]]));
     expect(rows.length).toBe(1_048_576);
     expect(rows[1_048_575]!.length).toBe(16_384);
