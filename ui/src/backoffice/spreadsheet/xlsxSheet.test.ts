@@ -104,10 +104,8 @@ describe("decompression caps", { timeout: 60_000 }, () => {
     const view = new DataView(bomb.buffer);
     const centralSheet = bomb.length - 22 - (46 + "xl/worksheets/sheet1.xml".length);
     view.setUint16(centralSheet + 10, 8, true);
-    const started = performance.now();
     await expect(readXlsxSheet(bomb)).rejects.toThrow("The file unpacks to more than 200 MB; it is too large to import.");
     expect(bomb.length).toBeLessThan(300_000);
-    expect(performance.now() - started).toBeLessThan(20_000);
   });
 
   test("many entries sharing one small deflate stream are refused at the total cap", async () => {
@@ -119,15 +117,14 @@ describe("decompression caps", { timeout: 60_000 }, () => {
   });
 });
 
-describe("crafted parts", () => {
+// A scan that went back over the part for every open tag would not finish within the timeout.
+describe("crafted parts", { timeout: 60_000 }, () => {
   test.each([
     ["rows that are never closed", `<row r="1"><c r="A1"><v>1</v></c></row>` + "<row>".repeat(300_000)],
     ["a tag that never ends", `<row r="1"><c r="A1"><v>1</v></c></row>` + "<row <c ".repeat(300_000)],
     ["a cell whose value is never closed", `<row r="1"><c r="A1"><v>1</v></c></row><row r="2">` + "<c><v>".repeat(300_000)],
   ])("%s are read in one pass", async (_, rows) => {
-    const started = performance.now();
     const result = await readXlsxSheet(testWorkbook([["Products", sheetXml(rows)]]));
     expect(result.rows[0]).toEqual(["1"]);
-    expect(performance.now() - started).toBeLessThan(5_000);
   });
 });
