@@ -235,6 +235,25 @@ describe("paying back a card", () => {
     expect(card.refunds).toBe(1);
     expect(await returnsOf(saleId)).toBe(0);
   });
+
+  test("when even the audit entry of the card refund cannot be written, a retry does not pay the card again", async () => {
+    const card = new CountingCard(() => lane.clock.t);
+    const service = new RefundService({ ...lane.refundDeps, adapterFor: () => card });
+    const sold = await sale([["butter", 1000]], "card");
+    const saleId = sold.records.sale.id;
+    const [butter] = await lineIds(saleId);
+    const pick = [{ lineId: butter!, qtyMilli: 1000 }];
+
+    await lane.db.batch([{ sql: "CREATE TRIGGER refuse_sent BEFORE INSERT ON audit_log WHEN NEW.action = 'refund.electronic_sent' BEGIN SELECT RAISE(ABORT, 'write refused'); END" }]);
+    try {
+      expect(await service.execute(request(saleId, pick), approval())).toMatchObject({ ok: false, reason: "partial_electronic_refund" });
+    } finally {
+      await lane.db.batch([{ sql: "DROP TRIGGER refuse_sent" }]);
+    }
+    expect(await service.execute(request(saleId, pick), approval())).toMatchObject({ ok: false, reason: "partial_electronic_refund" });
+    expect(card.refunds).toBe(1);
+    expect(await returnsOf(saleId)).toBe(0);
+  });
 });
 
 test("two refunds of one sale started together: the second sees what the first took", async () => {
