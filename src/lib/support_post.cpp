@@ -3,6 +3,7 @@
 #include <array>
 
 #include "args.h"
+#include "json_input.h"
 #include "lane_config.h"
 
 namespace pos {
@@ -24,20 +25,11 @@ std::string configured_base(AppState& state) {
   return url;
 }
 
-// The answer's JSON, or null when there is none or it cannot be read. Nesting is bounded: a
-// deeply nested answer would exhaust the stack when it is written out for the page.
+// The answer's JSON, or null when there is none, it cannot be read or it is nested too deep.
 ordered_json answer_json(const std::string& text) {
-  constexpr int kMaxDepth = 64;
-  bool too_deep = false;
-  auto result = ordered_json::parse(
-      text,
-      [&](int depth, ordered_json::parse_event_t, ordered_json&) {
-        if (depth > kMaxDepth) too_deep = true;
-        return !too_deep;
-      },
-      false);
-  if (too_deep || result.is_discarded()) return nullptr;
-  return result;
+  auto parsed = parse_json_input<ordered_json>(text);
+  if (auto* value = std::get_if<ordered_json>(&parsed)) return std::move(*value);
+  return nullptr;
 }
 
 }  // namespace

@@ -205,13 +205,18 @@ describe("paying back a card", () => {
     expect((await lane.refunds.load(saleId))!.payments[0]!.refunded).toBe(4600);
   });
 
-  test("a write the database refuses after the card refund answers partial_electronic_refund, and a retry does not pay the card again", async () => {
+  /** A card sale of one item, and a refund service whose demo terminal counts its refunds. */
+  async function cardSale() {
     const card = new CountingCard(() => lane.clock.t);
     const service = new RefundService({ ...lane.refundDeps, adapterFor: () => card });
     const sold = await sale([["butter", 1000]], "card");
     const saleId = sold.records.sale.id;
     const [butter] = await lineIds(saleId);
-    const pick = [{ lineId: butter!, qtyMilli: 1000 }];
+    return { card, service, sold, saleId, pick: [{ lineId: butter!, qtyMilli: 1000 }] };
+  }
+
+  test("a write the database refuses after the card refund answers partial_electronic_refund, and a retry does not pay the card again", async () => {
+    const { card, service, sold, saleId, pick } = await cardSale();
     const payments = () => count("SELECT COUNT(*) AS n FROM payment");
     const paymentsBefore = await payments();
     const seq = await count("SELECT COALESCE(MAX(seq), 0) AS n FROM audit_log");
@@ -232,6 +237,20 @@ describe("paying back a card", () => {
     for (const payout of ["original", "cash"] as const) {
       expect(await service.execute(request(saleId, pick, { payout }), approval())).toMatchObject({ ok: false, reason: "partial_electronic_refund" });
     }
+    expect(card.refunds).toBe(1);
+    expect(await returnsOf(saleId)).toBe(0);
+  });
+
+  test("when even the audit entry of the card refund cannot be written, a retry does not pay the card again", async () => {
+    const { card, service, saleId, pick } = await cardSale();
+
+    await lane.db.batch([{ sql: "CREATE TRIGGER refuse_sent BEFORE INSERT ON audit_log WHEN NEW.action = 'refund.electronic_sent' BEGIN SELECT RAISE(ABORT, 'write refused'); END" }]);
+    try {
+      expect(await service.execute(request(saleId, pick), approval())).toMatchObject({ ok: false, reason: "partial_electronic_refund" });
+    } finally {
+      await lane.db.batch([{ sql: "DROP TRIGGER refuse_sent" }]);
+    }
+    expect(await service.execute(request(saleId, pick), approval())).toMatchObject({ ok: false, reason: "partial_electronic_refund" });
     expect(card.refunds).toBe(1);
     expect(await returnsOf(saleId)).toBe(0);
   });

@@ -92,7 +92,8 @@ export function refundReceiptModel(input: RefundDocumentInput, stamp: FiscalStam
     lines: quote.lines.map((q) => {
       const line = original(q.lineId);
       return {
-        description: line.description.slice(0, RECEIPT_DESCRIPTION_CHARS),
+        // Cut by character, never inside a character written as two UTF-16 units.
+        description: Array.from(line.description).slice(0, RECEIPT_DESCRIPTION_CHARS).join(""),
         qtyMilli: q.qtyMilli,
         sellUnit: line.sellUnit,
         unitPrice: line.unitPrice,

@@ -76,6 +76,9 @@ export class RefundService {
   // Executes run one after another, each re-reading what is left of the sale inside its turn,
   // so two refunds of one sale can never both take the same quantity or the same payment.
   private turn: Promise<unknown> = Promise.resolve();
+  // Sales whose money went back electronically without a written return, known here even when
+  // the audit entry that records it could not be written.
+  private readonly unrecorded = new Set<string>();
 
   constructor(private readonly deps: RefundServiceDeps) {
     this.db = deps.db;
@@ -123,7 +126,7 @@ export class RefundService {
     if (typeof request?.reason !== "string" || request.reason.trim() === "") return refusal("reason_required");
     const reads = await this.read(request.saleId);
     if (!reads) return refusal("receipt_not_found");
-    if (await hasUnrecordedElectronicRefund(this.db, reads.head.id)) return partial();
+    if (this.unrecorded.has(reads.head.id) || (await hasUnrecordedElectronicRefund(this.db, reads.head.id))) return partial();
     const receipt = buildRefundableReceipt(reads);
     const quoted = this.quote(receipt, request);
     if (!quoted.ok) return quoted;
@@ -151,6 +154,7 @@ export class RefundService {
       const fiscal = this.deps.fiscal !== null && this.market.fiscal.mode === "clearance" ? this.deps.fiscal : null;
       const pending = fiscal ? await fiscal.reserve(creditNote(docs)) : null;
       await this.deps.audit.write([records.completed], [...records.statements, ...(pending ? [fiscalRecordStatement(pending)] : [])]);
+      this.unrecorded.delete(receipt.saleId);
 
       let stamp: FiscalStamp | null = null;
       let counter: number | null = null;
@@ -225,6 +229,7 @@ export class RefundService {
       }
       const payment: RefundPayment = { kind: tender.kind, amount: tender.amount, ref, entry: "integrated", providerRef: outcome.processorRef, ...original };
       paid.push(payment);
+      this.unrecorded.add(receipt.saleId);
       await this.deps.audit.append(this.sentEntry(payment, receipt, refundId, approval));
     }
     return null;

@@ -96,6 +96,8 @@ describe("refund receipt and credit note", () => {
     ]);
     expect(model).toMatchObject({ kind: "return", subtotal: 1000, total: 650, payments: [{ label: "Cash refund", amount: 650 }] });
     expect(model.lines[0]!.description).toBe("Evaporated Milk Tin 410g");
+    const emoji = { ...RECEIPT, lines: [saleLine("std", "STD", 2000, 1000, 167, "Gift Box Assorted Sweet🎁 Large")] };
+    expect(refund({}, emoji).model.lines[0]!.description).toBe("Gift Box Assorted Sweet🎁");
     expect(model.taxes.map((t) => [t.code, t.name, t.ratePpm, t.taxable])).toEqual([
       ["A", "VAT", 150000, 833],
       ["A", "NHIL", 25000, 833],
