@@ -59,6 +59,21 @@ ordered_json hal_open_tcp(const json& args, HalState& state, const CallContext& 
   return start_link(state, std::move(tcp.link), std::move(stream), std::move(channel), "hal-tcp-" + tcp.peer);
 }
 
+ordered_json hal_open_file(const json& args, HalState& state, const CallContext& ctx) {
+  const Args a(args, "hal_open_file");
+  const std::string path = a.text("path");
+  EventSink channel = open_channel(a, ctx);
+  std::unique_ptr<mod::Link> device;
+  std::unique_ptr<mod::Link> watch;
+  try {
+    device = mod::open_device_file(path);
+    watch = device->duplicate();
+  } catch (const mod::LinkError& e) {
+    throw CommandError(fmt::format("open {}: {}", path, e.what()));
+  }
+  return start_link(state, std::move(device), std::move(watch), std::move(channel), "hal-file-" + path);
+}
+
 ordered_json hal_write(const json& args, HalState& state) {
   const Args a(args, "hal_write");
   const uint32_t handle = a.u32("handle");

@@ -47,6 +47,7 @@ struct HalState {
 ordered_json hal_list_serial_ports(const json& args);
 ordered_json hal_open_serial(const json& args, HalState& state, const CallContext& ctx);
 ordered_json hal_open_tcp(const json& args, HalState& state, const CallContext& ctx);
+ordered_json hal_open_file(const json& args, HalState& state, const CallContext& ctx);
 ordered_json hal_write(const json& args, HalState& state);
 ordered_json hal_close(const json& args, HalState& state);
 

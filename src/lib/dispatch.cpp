@@ -32,6 +32,8 @@ const std::map<std::string, Command, std::less<>>& task_commands() {
       {"hal_open_serial",
        [](const json& a, Host& h, const CallContext& c) { return hal::hal_open_serial(a, h.state.hal, c); }},
       {"hal_open_tcp", [](const json& a, Host& h, const CallContext& c) { return hal::hal_open_tcp(a, h.state.hal, c); }},
+      {"hal_open_file",
+       [](const json& a, Host& h, const CallContext& c) { return hal::hal_open_file(a, h.state.hal, c); }},
       {"hal_write", [](const json& a, Host& h, const CallContext&) { return hal::hal_write(a, h.state.hal); }},
       {"hal_close", [](const json& a, Host& h, const CallContext&) { return hal::hal_close(a, h.state.hal); }},
   };

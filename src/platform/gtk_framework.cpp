@@ -1,9 +1,11 @@
 #include "gtk_framework.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -312,6 +314,13 @@ std::optional<std::string> GtkFramework::run(const AppContext& context, Host& ho
       log_panic("Failed to setup app: " + *err);
       std::_Exit(101);
     }
+  // A service manager's stop or a logout ends the lane as closing its window does, so the
+  // database is closed properly and the exit code is 0.
+  for (const int sig : {SIGTERM, SIGINT})
+    g_unix_signal_add(sig, +[](gpointer) -> gboolean {
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }, nullptr);
   setup(app);
   gtk_main();
   return std::nullopt;

@@ -4,6 +4,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { expect, test } from "vitest";
 import { hostExecutable } from "./host";
+import { startXvfb } from "./support/xvfb";
 
 // The real window under Xvfb: the page's own log_line proves the scheme, the policy and the bridge.
 test("the window's page reaches the host through the bridge", async () => {
@@ -27,6 +28,29 @@ test("the window's page reaches the host through the bridge", async () => {
   } finally {
     process.kill(-child.pid!, "SIGTERM");
     await new Promise((r) => child.once("exit", r));
+    rmSync(home, { recursive: true, force: true });
+  }
+});
+
+test("a stop signal ends the window's loop: the log says stopping, the database is merged, exit code 0", async () => {
+  const screen = await startXvfb();
+  const home = mkdtempSync(join(tmpdir(), "pos-window-stop-"));
+  const dataDir = join(home, ".local/share/com.varnetica.pos");
+  const log = join(dataDir, "logs/varnetica-pos.log");
+  try {
+    for (const signal of ["SIGTERM", "SIGINT"] as const) {
+      rmSync(log, { force: true });
+      const child = spawn(hostExecutable, [], { env: { PATH: process.env.PATH ?? "/usr/bin:/bin", HOME: home, TMPDIR: home, DISPLAY: screen.display }, stdio: "ignore" });
+      await expect.poll(() => (existsSync(log) ? readFileSync(log, "utf8") : ""), { timeout: 45000, interval: 200 }).toMatch(/ui: boot: Varnetica POS/);
+      const exited = new Promise<number | string | null>((r) => child.once("exit", (code, sig) => r(code ?? sig)));
+      child.kill(signal);
+      expect(await exited).toBe(0);
+      expect(readFileSync(log, "utf8").trimEnd()).toMatch(/\[INFO\] stopping$/);
+      // A closed connection checkpoints its write-ahead log into the database file.
+      expect(existsSync(join(dataDir, "lane.db-wal")) ? statSync(join(dataDir, "lane.db-wal")).size : 0).toBe(0);
+    }
+  } finally {
+    await screen.stop();
     rmSync(home, { recursive: true, force: true });
   }
 });
