@@ -13,7 +13,7 @@ import type { PendingView } from "../core/pending/pendingRows";
 import { MARKET_GH, type MarketProfile } from "../core/pricing/market";
 import { makeParkedSaleFinisher, type ParkedSaleFinisher } from "../core/sale/completion/parkedSaleFinisher";
 import type { PaymentAdapter } from "../core/sale/paymentTypes";
-import { recoverLane } from "../core/sale/recovery/recoverLane";
+import { recoverLane, type RecoveryReport } from "../core/sale/recovery/recoverLane";
 import type { SaleContext } from "../core/sale/saleContext";
 import type { CartSnapshot } from "../core/sale/cartTypes";
 import { seedLaneDatabase } from "../core/seed/seedLaneDatabase";
@@ -66,6 +66,8 @@ export interface LaneEnv {
   pinIterations?: number;
   /** Payment adapters in place of the demo ones, by tender. */
   adapters?: Record<string, PaymentAdapter>;
+  /** The waits between payment lookups at start-up recovery; real time when absent. */
+  sleep?: (ms: number) => Promise<void>;
 }
 
 /** The lane's internals beside its services, for the boot's own checks and the tests. */
@@ -87,7 +89,9 @@ export interface LaneParts {
   finish: ParkedSaleFinisher;
   pendingService: PendingConfirmationService;
   printReceiptBytes(bytes: Uint8Array): Promise<PrintResult>;
+  kickDrawer(): Promise<PrintResult>;
   receiptColumns: number;
+  recovery: RecoveryReport;
   restoredCart: { cart: CartSnapshot; message: string } | null;
   latestController(): LaneController | null;
 }
@@ -192,7 +196,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     scale = new ScaleDriver(link, new MtSicsProtocol());
   }
 
-  const report = await recoverLane(repository, audit, adapterFor, { now, newId: env.newId });
+  const report = await recoverLane(repository, audit, adapterFor, { now, newId: env.newId, sleep: env.sleep });
   if (report.message) log("WARN", `boot: ${report.message}`);
   let restoredCart = report.cart ? { cart: report.cart, message: report.message ?? "Sale restored" } : null;
 
@@ -309,7 +313,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   };
   const parts: LaneParts = {
     runtime, running, clock, repository, audit, catalog, market, fiscal, adapterFor, printerLink, printer, scale,
-    identity, saleContext, finish, pendingService, printReceiptBytes, receiptColumns,
+    identity, saleContext, finish, pendingService, printReceiptBytes, kickDrawer, receiptColumns, recovery: report,
     get restoredCart() {
       return restoredCart;
     },
