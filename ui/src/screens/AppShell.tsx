@@ -8,6 +8,7 @@ import type { LaneController } from "../lane/laneController";
 import type { WedgeOptions } from "../lane/wedgeDetector";
 import { LockScreen } from "./LockScreen";
 import { OpenShiftScreen } from "./OpenShiftScreen";
+import { PendingPaymentsScreen } from "./PendingPaymentsScreen";
 import { PosScreen } from "./PosScreen";
 import { ShiftMenu } from "./ShiftMenu";
 import { SignInScreen } from "./SignInScreen";
@@ -32,6 +33,7 @@ export function AppShell(props: AppShellProps) {
   const [, bump] = useReducer((n: number) => n + 1, 0);
   const [till, setTill] = useState<TillSession | null | undefined>(undefined);
   const [menuOpen, setMenuOpen] = useState(false);
+  const [action, setAction] = useState<string | null>(null);
   const controllerRef = useRef<{ employeeId: string; tillId: string; c: LaneController } | null>(null);
 
   const readTill = () => void shift.current().then(setTill);
@@ -83,6 +85,9 @@ export function AppShell(props: AppShellProps) {
       wedge={props.wedge}
       locked={session.locked}
       onMenu={() => setMenuOpen(true)}
+      onAction={(name) => {
+        if (name !== "receipt-pdf") setAction(name);
+      }}
     >
       {menuOpen && (
         <ShiftMenu
@@ -97,6 +102,19 @@ export function AppShell(props: AppShellProps) {
             readTill();
           }}
           onShiftClosed={() => undefined}
+          onAction={(name) => {
+            setMenuOpen(false);
+            setAction(name);
+          }}
+        />
+      )}
+      {action === "pending" && pending && (
+        <PendingPaymentsScreen
+          port={pending}
+          fmt={props.fmt}
+          onClose={() => setAction(null)}
+          canTakeBack={!state.saleActive}
+          onTakeBack={(cart) => c.restoreCart(cart, "Cart taken back: the parked payment failed. Take payment again.")}
         />
       )}
       {session.locked && <LockScreen auth={auth} />}

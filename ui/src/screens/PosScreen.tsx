@@ -210,7 +210,7 @@ export function PosScreen(props: { c: LaneController; wedge?: WedgeOptions; lock
           )}
         </div>
       )}
-      {s.overlay.kind !== "none" && <StepDialog c={c} s={s} />}
+      {s.overlay.kind !== "none" && <StepDialog c={c} s={s} onAction={props.onAction} />}
       {props.children}
       {s.toast && (
         <div key={s.toast.id} className={`toast toast-${s.toast.tone}`} role={s.toast.tone === "error" ? "alert" : "status"}>

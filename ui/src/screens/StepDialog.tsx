@@ -57,7 +57,7 @@ function Credential({ label, onSubmit, children }: { label: string; onSubmit(tex
   );
 }
 
-function body(c: LaneController, s: LaneScreenState, o: LaneOverlay): [string, ReactNode, boolean?] {
+function body(c: LaneController, s: LaneScreenState, o: LaneOverlay, onAction?: (name: string) => void): [string, ReactNode, boolean?] {
   switch (o.kind) {
     case "tender":
       return [
@@ -98,6 +98,11 @@ function body(c: LaneController, s: LaneScreenState, o: LaneOverlay): [string, R
             <Btn small="sent to store number" onClick={() => c.openExternal("mobile_money")}>
               MoMo merchant
             </Btn>
+            {onAction && (
+              <Btn small="parked sales" onClick={() => onAction("pending")}>
+                Pending payments
+              </Btn>
+            )}
           </div>
           <div className="row">
             {s.tenders.length > 0 && (
@@ -223,6 +228,11 @@ function body(c: LaneController, s: LaneScreenState, o: LaneOverlay): [string, R
           </div>
           <div className="row">
             {!o.printed && <Btn onClick={() => void c.reprint()}>Reprint</Btn>}
+            {onAction && (
+              <Btn small="invoice for the customer" onClick={() => onAction("receipt-pdf")}>
+                A4 copy / PDF
+              </Btn>
+            )}
             <Btn primary first small="or just scan" onClick={() => c.newSale()}>
               Next customer
             </Btn>
@@ -414,8 +424,8 @@ function ExternalForm({ c, method, dueMinor, error }: { c: LaneController; metho
 }
 
 /** The dialog of the sale's open step. */
-export function StepDialog({ c, s }: { c: LaneController; s: LaneScreenState }) {
-  const [label, content, wide] = body(c, s, s.overlay);
+export function StepDialog({ c, s, onAction }: { c: LaneController; s: LaneScreenState; onAction?: (name: string) => void }) {
+  const [label, content, wide] = body(c, s, s.overlay, onAction);
   if (!content) return null;
   return (
     <Dialog label={label} wide={wide}>
