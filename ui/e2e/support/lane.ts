@@ -6,6 +6,7 @@ import type { LaneServices } from "../../src/boot/laneServices";
 import type { CatalogSnapshot } from "../../src/core/catalog/catalogTypes";
 import { defaultLaneConfig, type LaneConfig } from "../../src/core/config/laneConfig";
 import type { AuditLog } from "../../src/core/db/auditLog";
+import type { HybridLogicalClock } from "../../src/core/db/hlc";
 import { DevHttpDatabaseClient } from "../../src/core/db/devHttpDatabaseClient";
 import type { LaneRepository } from "../../src/core/db/laneRepository";
 import { insertStatement } from "../../src/core/db/statements";
@@ -27,6 +28,7 @@ import type { EscPosPrinter } from "../../src/devices/escPosPrinter";
 import type { HalBridge } from "../../src/devices/halBridge";
 import type { ReconnectingTransport } from "../../src/devices/reconnectingTransport";
 import type { LaneController } from "../../src/lane/laneController";
+import type { RefundService, RefundServiceDeps } from "../../src/refund/refundService";
 import type { RunningHost } from "../host";
 
 export const PIN_ITERATIONS = 1000;
@@ -47,6 +49,7 @@ export interface Lane {
   services: LaneServices;
   parts: LaneParts;
   db: DevHttpDatabaseClient;
+  hlc: HybridLogicalClock;
   bridge: HalBridge;
   clock: { t: number };
   repo: LaneRepository;
@@ -63,6 +66,8 @@ export interface Lane {
   saleContext: SaleContext;
   finish: ParkedSaleFinisher;
   pending: PendingConfirmationService;
+  refunds: RefundService;
+  refundDeps: RefundServiceDeps;
   /** What the lane told the cashier on screen, as the first controller showed it. */
   notices: Array<[ToastTone, string]>;
   lists: PendingView[][];
@@ -126,10 +131,10 @@ export async function composeLane(host: RunningHost, options: LaneOptions = {}):
   };
   let till: string | null = null;
   return {
-    cfg, services, parts, db, bridge, clock, repo, audit: parts.audit, market, catalog,
+    cfg, services, parts, db, hlc: parts.clock, bridge, clock, repo, audit: parts.audit, market, catalog,
     authority: services.sims.authority, fiscal: parts.fiscal, card: services.sims.card, adapterFor,
     link: parts.printerLink, printer: parts.printer, deps, saleContext: parts.saleContext, finish: parts.finish,
-    pending: parts.pendingService, notices, lists, controller,
+    pending: parts.pendingService, refunds: parts.refunds, refundDeps: parts.refundDeps, notices, lists, controller,
     async openTill(id = `till-${++idCounter}`) {
       await db.batch([
         insertStatement("till_session", {

@@ -43,6 +43,7 @@ import { openPrinterTransport } from "./printerTransport";
 import { makePendingPort } from "./ports/pendingPort";
 import { baseSaleContext, fallbackStoreIdentity, StoreIdentityHolder } from "./storeIdentity";
 import { SwitchedOffAdapter } from "./switchedOffAdapter";
+import { RefundService, type RefundServiceDeps } from "../refund/refundService";
 
 /** Where the lane runs: its database, its device bridge and its merged configuration. */
 export interface Runtime {
@@ -92,6 +93,8 @@ export interface LaneParts {
   kickDrawer(): Promise<PrintResult>;
   receiptColumns: number;
   recovery: RecoveryReport;
+  refunds: RefundService;
+  refundDeps: RefundServiceDeps;
   restoredCart: { cart: CartSnapshot; message: string } | null;
   latestController(): LaneController | null;
 }
@@ -246,6 +249,20 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   stops.push(env.every(3_000, () => void pendingService.tick()));
   const pending = makePendingPort(pendingService, auth, pendingListeners, now ?? Date.now);
 
+  const refundDeps: RefundServiceDeps = {
+    db,
+    market,
+    audit,
+    hlc: clock,
+    fiscal,
+    adapterFor,
+    nextReceiptSeq: () => repository.nextSeq("receipt"),
+    ctx: saleContext,
+    now,
+    newId: env.newId,
+  };
+  const refunds = new RefundService(refundDeps);
+
   const makeController = (actor: Actor, cashierName: string, tillSessionId: string): LaneController => {
     const context = identity.register({ ...saleContext, tillSessionId }) as SaleContext & { tillSessionId: string };
     const controller = new LaneController({
@@ -313,7 +330,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   };
   const parts: LaneParts = {
     runtime, running, clock, repository, audit, catalog, market, fiscal, adapterFor, printerLink, printer, scale,
-    identity, saleContext, finish, pendingService, printReceiptBytes, kickDrawer, receiptColumns, recovery: report,
+    identity, saleContext, finish, pendingService, printReceiptBytes, kickDrawer, receiptColumns, recovery: report, refunds, refundDeps,
     get restoredCart() {
       return restoredCart;
     },
