@@ -71,6 +71,8 @@ export interface Lane {
   /** What the lane told the cashier on screen, as the first controller showed it. */
   notices: Array<[ToastTone, string]>;
   lists: PendingView[][];
+  /** How many times the lane asked for the page to be loaded again. */
+  reloads(): number;
   /** The first controller, made for the demo cashier on the till session "till-screen". */
   controller: LaneController;
   openTill(id?: string): Promise<string>;
@@ -91,6 +93,7 @@ export async function composeLane(host: RunningHost, options: LaneOptions = {}):
   }
   const db = new DevHttpDatabaseClient(host.token, host.base);
   const bridge = devHttpBridge(host.token, host.base);
+  let reloads = 0;
   const { services, parts } = await composeProductLane(
     { db, bridge, cfg, version: "0.8.3" },
     {
@@ -102,6 +105,7 @@ export async function composeLane(host: RunningHost, options: LaneOptions = {}):
       pinIterations: PIN_ITERATIONS,
       adapters: options.adapters,
       sleep: async () => undefined,
+      reload: () => void reloads++,
     },
   );
 
@@ -134,6 +138,7 @@ export async function composeLane(host: RunningHost, options: LaneOptions = {}):
     cfg, services, parts, db, hlc: parts.clock, bridge, clock, repo, audit: parts.audit, market, catalog,
     authority: services.sims.authority, fiscal: parts.fiscal, card: services.sims.card, adapterFor,
     link: parts.printerLink, printer: parts.printer, deps, saleContext: parts.saleContext, finish: parts.finish,
+    reloads: () => reloads,
     pending: parts.pendingService, refunds: parts.refunds, refundDeps: parts.refundDeps, notices, lists, controller,
     async openTill(id = `till-${++idCounter}`) {
       await db.batch([

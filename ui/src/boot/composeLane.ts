@@ -41,6 +41,8 @@ import type { LaneServices } from "./laneServices";
 import type { LogLevel } from "./logLine";
 import { openPrinterTransport } from "./printerTransport";
 import { makePendingPort } from "./ports/pendingPort";
+import { makeRefundPort } from "./ports/refundPort";
+import { makeBackOfficeAccess, type BackOfficeAccess } from "./ports/backOfficePort";
 import { baseSaleContext, fallbackStoreIdentity, StoreIdentityHolder } from "./storeIdentity";
 import { SwitchedOffAdapter } from "./switchedOffAdapter";
 import { RefundService, type RefundServiceDeps } from "../refund/refundService";
@@ -65,6 +67,8 @@ export interface LaneEnv {
   storage: Pick<Storage, "setItem"> | null;
   /** PIN hashing cost for a new lane's seed; the seeding's own default when absent. */
   pinIterations?: number;
+  /** Starts the page again (a till-settings change takes effect at the next boot). */
+  reload(): void;
   /** Payment adapters in place of the demo ones, by tender. */
   adapters?: Record<string, PaymentAdapter>;
   /** The waits between payment lookups at start-up recovery; real time when absent. */
@@ -95,6 +99,7 @@ export interface LaneParts {
   recovery: RecoveryReport;
   refunds: RefundService;
   refundDeps: RefundServiceDeps;
+  backOfficeAccess: BackOfficeAccess;
   restoredCart: { cart: CartSnapshot; message: string } | null;
   latestController(): LaneController | null;
 }
@@ -262,6 +267,26 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     newId: env.newId,
   };
   const refunds = new RefundService(refundDeps);
+  const refundPort = makeRefundPort({
+    service: refunds,
+    auth,
+    shift,
+    cfg,
+    receiptColumns,
+    logo: () => identity.logoRaster(),
+    printReceiptBytes,
+    kickDrawer: printer ? kickDrawer : null,
+  });
+
+  const backOfficeAccess = makeBackOfficeAccess({
+    db,
+    auth,
+    cfg,
+    running,
+    audit,
+    saleOnScreen: () => latest?.store.get().saleActive ?? false,
+    reload: env.reload,
+  });
 
   const makeController = (actor: Actor, cashierName: string, tillSessionId: string): LaneController => {
     const context = identity.register({ ...saleContext, tillSessionId }) as SaleContext & { tillSessionId: string };
@@ -324,13 +349,14 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     openDrawer: () => void kickDrawer(),
     sims: { scale: simScale, card: cardSim, momo: momoSim, authority, lastReceipt: () => lastReceipt },
     pending,
+    refunds: refundPort,
     reloadCatalog: () => {
       void catalog.reload().then((count) => log("INFO", `catalogue reloaded (${count} products)`));
     },
   };
   const parts: LaneParts = {
     runtime, running, clock, repository, audit, catalog, market, fiscal, adapterFor, printerLink, printer, scale,
-    identity, saleContext, finish, pendingService, printReceiptBytes, kickDrawer, receiptColumns, recovery: report, refunds, refundDeps,
+    identity, saleContext, finish, pendingService, printReceiptBytes, kickDrawer, receiptColumns, recovery: report, refunds, refundDeps, backOfficeAccess,
     get restoredCart() {
       return restoredCart;
     },
