@@ -13,6 +13,7 @@ packages=(
   libcpp-httplib-dev                          # the development server
   libgtest-dev                                # host tests
   xvfb xauth                                  # the window test without a screen
+  xdotool x11-apps                            # the window test's clicks and screenshots (xwd)
   chromium                                    # browser tests of the pages
   python3                                     # the pseudo-terminal fake scale in device tests
   curl ca-certificates                        # a pinned Node.js where the machine's own is too old
