@@ -63,6 +63,7 @@ export function App() {
           makeController={(actor, employee, till) => services.makeController(actor, employee.displayName, till.id)}
           openDrawer={services.openDrawer}
           pending={services.pending}
+          documents={services.documents}
           onCatalogChanged={services.reloadCatalog}
           wedge={cfg.hardware.scannerPrefix ? { prefix: cfg.hardware.scannerPrefix } : { maxInterKeyMs: 30, minLength: 6 }}
         />

@@ -9,6 +9,8 @@ import type { SimulatedScale } from "../devices/simulatedScale";
 import type { LaneController } from "../lane/laneController";
 import type { PendingPort } from "./ports/pendingPort";
 import type { RefundPort } from "./ports/refundPort";
+import type { DocumentPort } from "./ports/documentPort";
+import type { ControlCentreClient } from "../support/controlCentreTypes";
 
 /** The simulators the demo tools drive. */
 export interface LaneSims {
@@ -30,5 +32,8 @@ export interface LaneServices {
   sims: LaneSims;
   pending: PendingPort;
   refunds: RefundPort;
+  documents: DocumentPort;
+  /** The support service's client, for the help screen. */
+  support: ControlCentreClient;
   reloadCatalog(): void;
 }

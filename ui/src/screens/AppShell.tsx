@@ -1,4 +1,5 @@
 import { useEffect, useReducer, useRef, useState } from "react";
+import type { DocumentPort } from "../boot/ports/documentPort";
 import type { PendingPort } from "../boot/ports/pendingPort";
 import type { AuthService, EmployeeSummary } from "../core/staff/authService";
 import type { Actor } from "../core/staff/permissions";
@@ -21,6 +22,7 @@ export interface AppShellProps {
   makeController(actor: Actor, employee: EmployeeSummary, till: TillSession): LaneController;
   openDrawer(): void;
   pending?: PendingPort;
+  documents?: DocumentPort;
   onCatalogChanged?(): void;
   wedge?: WedgeOptions;
 }
@@ -87,6 +89,7 @@ export function AppShell(props: AppShellProps) {
       onMenu={() => setMenuOpen(true)}
       onAction={(name) => {
         if (name !== "receipt-pdf") setAction(name);
+        else if (props.documents && c.lastReceiptModel) props.documents.receipt(c.lastReceiptModel);
       }}
     >
       {menuOpen && (
@@ -102,6 +105,7 @@ export function AppShell(props: AppShellProps) {
             readTill();
           }}
           onShiftClosed={() => undefined}
+          onReportDocument={props.documents ? (report) => props.documents?.report(report) : undefined}
           onAction={(name) => {
             setMenuOpen(false);
             setAction(name);
