@@ -16,6 +16,7 @@ packages=(
   xvfb xauth                                  # the window test without a screen
   xdotool x11-apps                            # the window test's clicks and screenshots (xwd)
   chromium                                    # browser tests of the pages
+  sway grim                                   # the two-monitor window test (headless Wayland)
   python3                                     # the pseudo-terminal fake scale in device tests
   curl ca-certificates                        # a pinned Node.js where the machine's own is too old
   openssl                                     # a throw-away certificate in the support tests

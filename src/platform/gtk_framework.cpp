@@ -193,6 +193,26 @@ WebKitWebView* GtkApp::make_web_view() {
   return view;
 }
 
+namespace {
+
+// Wayland ignores gtk_window_move, and a plain fullscreen fills the output the compositor placed
+// the window on (the cashier's), so a window with a position is made fullscreen on the monitor
+// at that position by number, which X11 and Wayland both honour.
+void fullscreen_at(GtkWindow* w, const WindowConfig& config) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display && config.x && config.y) {
+    GdkMonitor* target = gdk_display_get_monitor_at_point(display, *config.x, *config.y);
+    for (int i = 0; target && i < gdk_display_get_n_monitors(display); ++i)
+      if (gdk_display_get_monitor(display, i) == target) {
+        gtk_window_fullscreen_on_monitor(w, gdk_display_get_default_screen(display), i);
+        return;
+      }
+  }
+  gtk_window_fullscreen(w);
+}
+
+}  // namespace
+
 std::optional<std::string> GtkApp::build_window(const WindowConfig& config) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window);
@@ -211,7 +231,7 @@ std::optional<std::string> GtkApp::build_window(const WindowConfig& config) {
   gtk_window_set_accept_focus(w, config.focus);
   gtk_window_set_focus_on_map(w, config.focus);
   if (config.maximized) gtk_window_maximize(w);
-  if (config.fullscreen) gtk_window_fullscreen(w);
+  if (config.fullscreen) fullscreen_at(w, config);
 
   WebKitWebView* view = make_web_view();
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
