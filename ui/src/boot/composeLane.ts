@@ -50,6 +50,8 @@ import { hostPostJson } from "../support/hostSupportTransport";
 import { makeBackOfficeAccess, type BackOfficeAccess } from "./ports/backOfficePort";
 import { baseSaleContext, fallbackStoreIdentity, StoreIdentityHolder } from "./storeIdentity";
 import { SwitchedOffAdapter } from "./switchedOffAdapter";
+import { openCfdChannel } from "../cfd/cfdChannel";
+import { CfdPublisher } from "../cfd/cfdPublisher";
 import { RefundService, type RefundServiceDeps } from "../refund/refundService";
 
 /** Where the lane runs: its database, its device bridge and its merged configuration. */
@@ -227,11 +229,17 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     scale = new ScaleDriver(link, new MtSicsProtocol());
   }
 
+  const cfdChannel = openCfdChannel("pos-cfd");
+  const publisher = new CfdPublisher(cfdChannel, 2000, { now: now ?? Date.now, every: env.every });
+  stops.push(() => publisher.dispose(), () => cfdChannel.close());
+
   const report = await recoverLane(repository, audit, adapterFor, { now, newId: env.newId, sleep: env.sleep });
   if (report.message) log("WARN", `boot: ${report.message}`);
   let restoredCart = report.cart ? { cart: report.cart, message: report.message ?? "Sale restored" } : null;
 
   let latest: LaneController | null = null;
+  // The customer's receipt choice on the display reaches the sale on screen.
+  publisher.onCustomerAction((action) => latest?.customerAction(action));
   stops.push(env.every(60_000, () => void latest?.refreshFiscalHealth()));
 
   const identity = new StoreIdentityHolder(cfg, fallbackStoreIdentity(cfg));
@@ -337,6 +345,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       audit: writeAudit,
       journalPayment: (transition, request) => repository.journalPayment(transition, request),
       checkpoint: (snapshot) => repository.checkpoint(snapshot),
+      publishCfd: (state) => publisher.publish(state),
       saleContext: context,
       receiptLogo: () => identity.logoRaster(),
       parkPending: (parking) => pendingService.park(parking),
