@@ -47,7 +47,9 @@ import { receiptDocument } from "../documents/receiptDocument";
 import { createControlCentreClient } from "../support/controlCentreClient";
 import { laneDeviceCode } from "../support/deviceCode";
 import { hostPostJson } from "../support/hostSupportTransport";
-import { makeBackOfficeAccess, type BackOfficeAccess } from "./ports/backOfficePort";
+import { makeBackOfficeAccess, makeBackOfficePort, type BackOfficeAccess } from "./ports/backOfficePort";
+import { BackOfficeService } from "../backoffice/backOfficeService";
+import { loadStoreProfile } from "../backoffice/storeProfile";
 import { baseSaleContext, fallbackStoreIdentity, StoreIdentityHolder } from "./storeIdentity";
 import { SwitchedOffAdapter } from "./switchedOffAdapter";
 import { openCfdChannel } from "../cfd/cfdChannel";
@@ -242,7 +244,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   publisher.onCustomerAction((action) => latest?.customerAction(action));
   stops.push(env.every(60_000, () => void latest?.refreshFiscalHealth()));
 
-  const identity = new StoreIdentityHolder(cfg, fallbackStoreIdentity(cfg));
+  const identity = new StoreIdentityHolder(cfg, (await loadStoreProfile(db, cfg.storeId)) ?? fallbackStoreIdentity(cfg));
   const saleContext = identity.register(baseSaleContext(cfg, identity.profile));
   identity.apply(identity.profile);
 
@@ -322,6 +324,18 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     reload: env.reload,
   });
 
+  const backOffice = makeBackOfficePort({
+    access: backOfficeAccess,
+    service: new BackOfficeService({ db, audit, hlc: clock, storeId: cfg.storeId, badgeKey, now, newId: env.newId, pinIterations: env.pinIterations }),
+    profile: { db, audit, hlc: clock, storeId: cfg.storeId, now },
+    support,
+    appVersion: runtime.version,
+    applyStoreProfile: (profile) => identity.apply(profile),
+    preview: { terminalCode: cfg.terminalCode, timezone: market.timezone, currency: market.currency, locale: market.locale },
+    now: now ?? Date.now,
+    printHtml: env.printHtml,
+  });
+
   const makeController = (actor: Actor, cashierName: string, tillSessionId: string): LaneController => {
     const context = identity.register({ ...saleContext, tillSessionId }) as SaleContext & { tillSessionId: string };
     const controller = new LaneController({
@@ -385,6 +399,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     sims: { scale: simScale, card: cardSim, momo: momoSim, authority, lastReceipt: () => lastReceipt },
     pending,
     refunds: refundPort,
+    backOffice,
     documents,
     support,
     reloadCatalog: () => {

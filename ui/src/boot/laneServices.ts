@@ -10,6 +10,7 @@ import type { LaneController } from "../lane/laneController";
 import type { PendingPort } from "./ports/pendingPort";
 import type { RefundPort } from "./ports/refundPort";
 import type { DocumentPort } from "./ports/documentPort";
+import type { BackOfficePort } from "./ports/backOfficePort";
 import type { ControlCentreClient } from "../support/controlCentreTypes";
 
 /** The simulators the demo tools drive. */
@@ -32,6 +33,7 @@ export interface LaneServices {
   sims: LaneSims;
   pending: PendingPort;
   refunds: RefundPort;
+  backOffice: BackOfficePort;
   documents: DocumentPort;
   /** The support service's client, for the help screen. */
   support: ControlCentreClient;
