@@ -20,7 +20,7 @@ TEST(HalFile, WritesReachTheDeviceAndAHangUpEndsTheLink) {
   HalState state;
   Pty pty;
   Events events;
-  const uint32_t handle = pos::hal::hal_open_file(file_args(pty.path), state, events.context()).get<uint32_t>();
+  const uint32_t handle = pos::hal::hal_open_file(file_args(pty.path), state, events.context(), pty.path).get<uint32_t>();
   pos::hal::hal_write({{"handle", handle}, {"data", {0x1b, 0x70, 0x00}}}, state);
   uint8_t got[8] = {};
   ASSERT_EQ(::read(pty.master, got, sizeof got), 3);
@@ -37,6 +37,16 @@ TEST(HalFile, WritesReachTheDeviceAndAHangUpEndsTheLink) {
   EXPECT_EQ(events.all().size(), 1u);
 }
 
+TEST(HalFile, OpensOnlyTheConfiguredPrinterFile) {
+  HalState state;
+  Pty pty, other;
+  Events events;
+  for (const std::string configured : {std::string(), other.path})
+    EXPECT_EQ(error_of([&] { pos::hal::hal_open_file(file_args(pty.path), state, events.context(), configured); }),
+              "open " + pty.path + ": not the printer file of lane.config.json");
+  EXPECT_TRUE(state.connections.empty());
+}
+
 // udev names a printer with a link inside /dev; that is followed.
 TEST(HalFile, FollowsALinkThatStaysInsideDev) {
   const fs::path link = "/dev/shm/varnetica-test-lp-" + std::to_string(::getpid());
@@ -44,7 +54,7 @@ TEST(HalFile, FollowsALinkThatStaysInsideDev) {
   fs::create_symlink(pty.path, link);
   HalState state;
   Events events;
-  EXPECT_NO_THROW(pos::hal::hal_open_file(file_args(link), state, events.context()));
+  EXPECT_NO_THROW(pos::hal::hal_open_file(file_args(link), state, events.context(), link));
   fs::remove(link);
 }
 
@@ -68,7 +78,7 @@ TEST_P(HalFileRefusals, NameThePathAndTheReason) {
 
   HalState state;
   Events events;
-  EXPECT_EQ(error_of([&] { pos::hal::hal_open_file(file_args(path), state, events.context()); }),
+  EXPECT_EQ(error_of([&] { pos::hal::hal_open_file(file_args(path), state, events.context(), path); }),
             "open " + path + ": " + GetParam().error);
   EXPECT_TRUE(state.connections.empty());
   std::ifstream in(plain);
@@ -101,9 +111,9 @@ TEST(HalPages, ClosingAPageClosesOnlyItsLinks) {
   Events events;
   auto ctx = events.context();
   ctx.page = 1;
-  const uint32_t old_page = pos::hal::hal_open_file(file_args(first.path), state, ctx).get<uint32_t>();
+  const uint32_t old_page = pos::hal::hal_open_file(file_args(first.path), state, ctx, first.path).get<uint32_t>();
   ctx.page = 2;
-  const uint32_t other_page = pos::hal::hal_open_file(file_args(second.path), state, ctx).get<uint32_t>();
+  const uint32_t other_page = pos::hal::hal_open_file(file_args(second.path), state, ctx, second.path).get<uint32_t>();
   state.close_page(1);
   EXPECT_EQ(state.connections.count(old_page), 0u);
   EXPECT_EQ(state.connections.count(other_page), 1u);
