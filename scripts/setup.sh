@@ -14,9 +14,11 @@ packages=(
   libcurl4-openssl-dev                        # HTTPS posts to the support service
   libgtest-dev                                # host tests
   xvfb xauth                                  # the window test without a screen
+  xdotool x11-apps                            # the window test's clicks and screenshots (xwd)
   chromium                                    # browser tests of the pages
   sway grim                                   # the two-monitor window test (headless Wayland)
   python3                                     # the pseudo-terminal fake scale in device tests
+  curl ca-certificates                        # a pinned Node.js where the machine's own is too old
   openssl                                     # a throw-away certificate in the support tests
   poppler-utils                               # pdftotext: the text of printed A4 documents in tests
 )
@@ -36,10 +38,7 @@ if ((${#missing[@]})); then
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if ! node -e 'const [a,b]=process.versions.node.split(".").map(Number); process.exit(a>20||(a===20&&b>=19)?0:1)' 2>/dev/null; then
-  echo "Node.js 20.19 or newer is needed to build the user interface (found: $(node --version 2>/dev/null || echo none))" >&2
-  exit 1
-fi
+source scripts/node-tools.sh
 
 # npm ci whenever node_modules was not installed by npm ci from this very lock file (missing,
 # stale, interrupted, or changed by hand): the stamp is written only after a complete install.

@@ -4,5 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+source scripts/node-tools.sh
 (cd build && ctest --output-on-failure -j"$(nproc)")
 (cd ui && npx tsc --noEmit && npx vitest run --project unit --passWithNoTests && npx vitest run --project e2e)

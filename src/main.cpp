@@ -11,16 +11,17 @@
 
 namespace {
 
-void usage() {
-  std::cerr << "usage: varnetica-pos [--devtools] | --dev-server [--port N]\n"
-               "  --devtools    enable the web inspector (never on a lane in service)\n"
-               "  --dev-server  no window: serve the lane on 127.0.0.1 for a browser, token printed\n";
+void usage(std::ostream& out) {
+  out << "usage: varnetica-pos [--devtools] | --dev-server [--port N]\n"
+          "  --help        show this text\n"
+          "  --devtools    enable the web inspector (never on a lane in service)\n"
+          "  --dev-server  no window: serve the lane on 127.0.0.1 for a browser, token printed\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool devtools = false, dev_server = false;
+  bool devtools = false, dev_server = false, has_port = false;
   long port = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -28,17 +29,25 @@ int main(int argc, char** argv) {
       devtools = true;
     } else if (arg == "--dev-server") {
       dev_server = true;
+    } else if (arg == "--help" || arg == "-h") {
+      usage(std::cout);
+      return 0;
     } else if (arg == "--port" && i + 1 < argc) {
       char* end = nullptr;
       port = std::strtol(argv[++i], &end, 10);
+      has_port = true;
       if (*end != '\0' || port < 0 || port > 65535) {
-        usage();
+        usage(std::cerr);
         return 2;
       }
     } else {
-      usage();
+      usage(std::cerr);
       return 2;
     }
+  }
+  if (has_port && !dev_server) {
+    usage(std::cerr);
+    return 2;
   }
   std::unique_ptr<pos::Framework> framework;
   if (dev_server) {

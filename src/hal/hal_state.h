@@ -27,6 +27,7 @@ struct HalConnection {
   std::shared_ptr<std::atomic<bool>> stop;
   std::mutex reader_lock;
   std::thread reader;
+  uintptr_t page = 0;
 
   // Sets the stop flag and waits for the reader (at most one read time-out).
   void stop_reader();
@@ -42,6 +43,8 @@ struct HalState {
   // Throws CommandError "unknown handle {}".
   std::shared_ptr<HalConnection> get(uint32_t handle);
   std::shared_ptr<HalConnection> remove(uint32_t handle);
+  // Closes every link the page opened (it navigated or reloaded), as hal_close would.
+  void close_page(uintptr_t page);
   // Stops every reader, so none outlives the state its events are sent through.
   ~HalState();
 };
@@ -59,6 +62,9 @@ ordered_json hal_open_serial(const json& args, HalState& state, const CallContex
 // Connects only to one of `devices`, so a page cannot reach other services through device events.
 ordered_json hal_open_tcp(const json& args, HalState& state, const CallContext& ctx,
                           const std::vector<TcpAddress>& devices);
+// Opens only `configured`, the printer file of the lane configuration, and only a character device
+// under /dev.
+ordered_json hal_open_file(const json& args, HalState& state, const CallContext& ctx, const std::string& configured);
 ordered_json hal_write(const json& args, HalState& state);
 ordered_json hal_close(const json& args, HalState& state);
 

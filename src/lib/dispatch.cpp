@@ -45,6 +45,10 @@ const std::map<std::string, Command, std::less<>>& task_commands() {
        [](const json& a, Host& h, const CallContext& c) {
          return hal::hal_open_tcp(a, h.state.hal, c, configured_tcp_devices(h.state));
        }},
+      {"hal_open_file",
+       [](const json& a, Host& h, const CallContext& c) {
+         return hal::hal_open_file(a, h.state.hal, c, configured_printer_file(h.state));
+       }},
       {"hal_write", [](const json& a, Host& h, const CallContext&) { return hal::hal_write(a, h.state.hal); }},
       {"hal_close", [](const json& a, Host& h, const CallContext&) { return hal::hal_close(a, h.state.hal); }},
       {"support_post",

@@ -103,4 +103,20 @@ std::vector<hal::TcpAddress> configured_tcp_devices(AppState& state) {
   return devices;
 }
 
+std::string configured_printer_file(AppState& state) {
+  ordered_json config;
+  try {
+    config = lane_config(json::object(), state);
+  } catch (const CommandError&) {
+    return {};
+  }
+  if (!config.is_object() || !config.contains("hardware") || !config["hardware"].is_object()) return {};
+  const auto printer = config["hardware"].find("printer");
+  if (printer == config["hardware"].end() || !printer->is_object()) return {};
+  const std::string type = printer->value("type", "none");
+  const auto path = printer->find("path");
+  if (type == "none" || type == "tcp" || type == "serial" || path == printer->end() || !path->is_string()) return {};
+  return path->get<std::string>();
+}
+
 }  // namespace pos

@@ -14,5 +14,7 @@ ordered_json lane_config_save(const json& args, AppState& state);
 // The network addresses of the printer and the scale in the stored configuration (port 9100
 // when none is given); none when it cannot be read.
 std::vector<hal::TcpAddress> configured_tcp_devices(AppState& state);
+// The path of a printer that is a device file (a type other than none, tcp and serial), or "".
+std::string configured_printer_file(AppState& state);
 
 }  // namespace pos

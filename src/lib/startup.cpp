@@ -92,6 +92,7 @@ int run(Framework& framework, Host& host) {
     write_log("FATAL", "Varnetica POS could not run: " + *error);
     return 1;
   }
+  write_log("INFO", "stopping");
   return 0;
 }
 

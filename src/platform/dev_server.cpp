@@ -199,7 +199,7 @@ void DevServer::serve_command(const httplib::Request& req, httplib::Response& re
   json args = std::move(std::get<json>(parsed));
   if (!args.is_object()) return send_answer(res, CommandResult::failure("the request body is not a JSON object"), 400);
   std::shared_ptr<EventBuffer> events;
-  if (name == "hal_open_serial" || name == "hal_open_tcp") {
+  if (name == "hal_open_serial" || name == "hal_open_tcp" || name == "hal_open_file") {
     events = std::make_shared<EventBuffer>();
     args["onEvent"] = json::object({{"__devEvents", true}});
   }

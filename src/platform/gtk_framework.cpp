@@ -1,9 +1,11 @@
 #include "gtk_framework.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -177,6 +179,13 @@ WebKitWebView* GtkApp::make_web_view() {
   g_signal_connect(content, "script-message-with-reply-received::pos", G_CALLBACK(on_message), this);
   g_object_set_data(G_OBJECT(content), "pos-view", view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_policy), nullptr);
+  // A reload or navigation ends the page that held the device links; the next page must be able
+  // to open an exclusive port again.
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_STARTED)
+                       static_cast<GtkApp*>(self)->host_.state.hal.close_page(reinterpret_cast<uintptr_t>(v));
+                   }),
+                   this);
   watch_printing(view);
   if (!devtools_)
     g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
@@ -356,6 +365,7 @@ void GtkApp::handle_message(WebKitWebView* view, JSCValue* value, WebKitScriptMe
   }
   CallContext ctx;
   ctx.open_channel = [view = weak_view(view)](const json& on_event) { return channel_sink(view, on_event); };
+  ctx.page = reinterpret_cast<uintptr_t>(view);
   invoke_command(host_, message["command"].get<std::string>(), message.value("args", json::object()), std::move(ctx),
                  answer);
 }
@@ -372,6 +382,13 @@ std::optional<std::string> GtkFramework::run(const AppContext& context, Host& ho
       log_panic("Failed to setup app: " + *err);
       std::_Exit(101);
     }
+  // A service manager's stop or a logout ends the lane as closing its window does, so the
+  // database is closed properly and the exit code is 0.
+  for (const int sig : {SIGTERM, SIGINT})
+    g_unix_signal_add(sig, +[](gpointer) -> gboolean {
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }, nullptr);
   setup(app);
   gtk_main();
   return std::nullopt;

@@ -40,18 +40,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid args `message` for command `log_line`: command log_line missing required key message"},
         ErrorCase{"level_checked_first", "log_line", R"({"level":5})",
                   "invalid args `level` for command `log_line`: invalid type: integer `5`, expected a string"},
-        ErrorCase{"no_file_printer", "hal_open_file", R"({"path":"/dev/usb/lp0"})",
-                  "Command hal_open_file not found"},
+        ErrorCase{"file_printer_needs_a_path", "hal_open_file", R"({})",
+                  "invalid args `path` for command `hal_open_file`: command hal_open_file missing required key path"},
         ErrorCase{"case_sensitive_name", "LOG_LINE", R"({})", "Command LOG_LINE not found"},
         ErrorCase{"db_before_setup", "db_query", R"({"sql":"SELECT 1","params":[]})",
                   "state `DbState` is not registered for command `db_query`"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Dispatch, KnowsExactlyTheTwelveCommands) {
+TEST(Dispatch, KnowsExactlyTheThirteenCommands) {
   for (const char* name : {"log_line", "lane_status", "lane_config", "lane_config_save", "db_query", "db_batch",
-                           "hal_list_serial_ports", "hal_open_serial", "hal_open_tcp", "hal_write", "hal_close", "support_post"})
+                           "hal_list_serial_ports", "hal_open_serial", "hal_open_tcp", "hal_open_file", "hal_write", "hal_close",
+                           "support_post"})
     EXPECT_TRUE(pos::is_command(name)) << name;
-  EXPECT_FALSE(pos::is_command("hal_open_file"));
+  EXPECT_FALSE(pos::is_command("hal_open_printer"));
 }
 
 TEST(LaneStatus, BeforeSetupHasNoFolderAndNoWarnings) {

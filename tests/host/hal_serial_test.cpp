@@ -1,5 +1,3 @@
-#include <fcntl.h>
-#include <stdlib.h>
 #include <termios.h>
 
 #include <gtest/gtest.h>
@@ -17,28 +15,6 @@ using namespace hal_test;
 using pos::hal::HalState;
 using Parity = pos::hal::mod::Parity;
 using Flow = pos::hal::mod::FlowControl;
-
-// A pseudo-terminal pair: the host opens the slave as its port, the test plays the device.
-struct Pty {
-  int master = -1;
-  std::string path;
-  Pty() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ::grantpt(master);
-    ::unlockpt(master);
-    path = ::ptsname(master);
-  }
-  ~Pty() { hang_up(); }
-  void hang_up() {
-    if (master >= 0) ::close(master);
-    master = -1;
-  }
-  termios settings() const {
-    termios t{};
-    ::tcgetattr(master, &t);  // a master reports its slave's settings
-    return t;
-  }
-};
 
 json serial_args(const std::string& path, json overrides = json::object()) {
   json args = {{"path", path}, {"baudRate", 9600}, {"dataBits", 8}, {"parity", "none"},

@@ -1,5 +1,8 @@
 #pragma once
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "hal/hal_state.h"
@@ -99,5 +103,27 @@ inline std::string error_of(const std::function<void()>& call) {
   }
   return "(no error)";
 }
+
+// A pseudo-terminal pair: the host opens the slave as its port, the test plays the device.
+struct Pty {
+  int master = -1;
+  std::string path;
+  Pty() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ::grantpt(master);
+    ::unlockpt(master);
+    path = ::ptsname(master);
+  }
+  ~Pty() { hang_up(); }
+  void hang_up() {
+    if (master >= 0) ::close(master);
+    master = -1;
+  }
+  termios settings() const {
+    termios t{};
+    ::tcgetattr(master, &t);  // a master reports its slave's settings
+    return t;
+  }
+};
 
 }  // namespace hal_test

@@ -37,7 +37,7 @@ describe("development server", () => {
       "invalid args `message` for command `log_line`: command log_line missing required key message",
     );
     await expect(host.call("/api/hal/open_file", { path: "/dev/null" })).rejects.toBe(
-      "Command hal_open_file not found",
+      "open /dev/null: not the printer file of lane.config.json",
     );
   });
 

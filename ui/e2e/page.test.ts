@@ -22,8 +22,8 @@ test("the first page loads from the development server and reaches the host", as
   const blocked: string[] = [];
   page.on("requestfailed", (r) => blocked.push(r.url()));
   await page.goto(`${host.base}/?token=${host.token}`);
-  await expect.poll(() => page.textContent(".brand")).toBe("Varnetica POS");
-  await expect.poll(async () => page.getAttribute("main", "data-phase")).toBe("ready");
+  await expect.poll(() => page.textContent(".brand-name")).toBe("Varnetica POS");
+  await expect.poll(() => page.getByRole("dialog", { name: "Sign in" }).count(), { timeout: 30000 }).toBe(1);
   expect(console.some((l) => l.startsWith("[INFO] boot: Varnetica POS 0.8.3, data "))).toBe(true);
   expect(blocked).toEqual([]);
   // Outside the host the page's lines still reach the lane's log, through the server.

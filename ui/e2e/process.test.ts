@@ -37,6 +37,31 @@ describe("process exit codes", () => {
   });
 });
 
+describe("command line", () => {
+  const run = (args: string[]) =>
+    new Promise<{ code: number | null; out: string; err: string }>((r) => {
+      const child = spawn(hostExecutable, args, { env: { PATH: process.env.PATH! } });
+      let out = "";
+      let err = "";
+      child.stdout.on("data", (d: Buffer) => (out += d.toString()));
+      child.stderr.on("data", (d: Buffer) => (err += d.toString()));
+      child.once("close", (code) => r({ code, out, err }));
+    });
+
+  test("--help prints the usage and exits 0", async () => {
+    const { code, out } = await run(["--help"]);
+    expect(code).toBe(0);
+    expect(out).toMatch(/^usage: varnetica-pos /);
+  });
+
+  test.each([[["--window"]], [["--port", "8080"]], [["--dev-server", "--port", "x"]]])("%j is refused with the usage", async (args) => {
+    const { code, out, err } = await run(args);
+    expect(code).toBe(2);
+    expect(out).toBe("");
+    expect(err).toMatch(/^usage: varnetica-pos /);
+  });
+});
+
 describe("setup", () => {
   test("a data folder that cannot be created is a warning, and start-up goes on", async () => {
     const home = mkdtempSync(join(tmpdir(), "pos-nodir-"));

@@ -1,7 +1,11 @@
-import { readFileSync, statSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { expect, test } from "vitest";
-import { startWindowHost } from "./host";
+import { hostExecutable, startWindowHost } from "./host";
+import { startXvfb } from "./support/xvfb";
+import { xwdColour, xwdToPng } from "./support/xwdToPng";
 
 // The real window under Xvfb: the page's own log_line proves the scheme, the policy and the bridge.
 test("the window's page reaches the host through the bridge", async () => {
@@ -16,5 +20,70 @@ test("the window's page reaches the host through the bridge", async () => {
     expect(statSync(join(lane.home, ".local/share/com.varnetica.pos")).mode & 0o777).toBe(0o700);
   } finally {
     await lane.stop();
+  }
+});
+
+test("a stop signal ends the window's loop: the log says stopping, the database is merged, exit code 0", async () => {
+  const screen = await startXvfb();
+  const home = mkdtempSync(join(tmpdir(), "pos-window-stop-"));
+  const dataDir = join(home, ".local/share/com.varnetica.pos");
+  const log = join(dataDir, "logs/varnetica-pos.log");
+  try {
+    for (const signal of ["SIGTERM", "SIGINT"] as const) {
+      rmSync(log, { force: true });
+      const child = spawn(hostExecutable, [], { env: { PATH: process.env.PATH ?? "/usr/bin:/bin", HOME: home, TMPDIR: home, DISPLAY: screen.display }, stdio: "ignore" });
+      await expect.poll(() => (existsSync(log) ? readFileSync(log, "utf8") : ""), { timeout: 45000, interval: 200 }).toMatch(/ui: boot: Varnetica POS/);
+      const exited = new Promise<number | string | null>((r) => child.once("exit", (code, sig) => r(code ?? sig)));
+      child.kill(signal);
+      expect(await exited).toBe(0);
+      expect(readFileSync(log, "utf8").trimEnd()).toMatch(/\[INFO\] stopping$/);
+      // A closed connection checkpoints its write-ahead log into the database file.
+      expect(existsSync(join(dataDir, "lane.db-wal")) ? statSync(join(dataDir, "lane.db-wal")).size : 0).toBe(0);
+    }
+  } finally {
+    await screen.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+});
+
+test("the real window boots to the sign-in screen; a badge signs the cashier in, and the till opens on the POS screen", async () => {
+  const screen = await startXvfb(1366, 768);
+  const home = mkdtempSync(join(tmpdir(), "pos-window-lane-"));
+  const log = join(home, ".local/share/com.varnetica.pos/logs/varnetica-pos.log");
+  const env = { PATH: process.env.PATH ?? "/usr/bin:/bin", HOME: home, TMPDIR: home, DISPLAY: screen.display };
+  const child = spawn(hostExecutable, [], { env, stdio: "ignore" });
+  const x = (...args: string[]) => execFileSync("xdotool", args, { env });
+  const shot = (name: string) => {
+    const xwd = execFileSync("xwd", ["-root", "-silent"], { env, maxBuffer: 64 << 20 });
+    writeFileSync(new URL(`../../build/screenshots/${name}`, import.meta.url), xwdToPng(xwd));
+    return xwd;
+  };
+  // The number pad's Enter key, brand blue, is on the POS screen only.
+  const enterKey = (xwd: Buffer) => xwdColour(xwd, 1306, 600);
+  try {
+    await expect.poll(() => (existsSync(log) ? readFileSync(log, "utf8") : ""), { timeout: 45000, interval: 200 }).toMatch(/\[INFO\] ui: BOOT_OK sign-in screen shown/);
+    const uiLines = readFileSync(log, "utf8").split("\n").filter((l) => l.includes("] ui: ")).map((l) => l.replace(/^.*?\] ui: /, ""));
+    expect(uiLines.slice(1)).toEqual([
+      "boot: config loaded (mode demo, store OSU, till L01, E-VAT on, card on, MoMo on)",
+      "boot: database seeded / checked",
+      expect.stringMatching(/^boot: catalogue loaded \(\d+ products\)$/),
+      "BOOT_OK sign-in screen shown",
+    ]);
+    await new Promise((r) => setTimeout(r, 500));
+    expect(enterKey(shot("window-sign-in-1366.png"))).not.toBe("#0056d2");
+    // The badge field of the sign-in card, then the demo cashier's badge as the reader types it.
+    x("mousemove", "683", "649", "click", "1");
+    x("type", "--delay", "20", "04C7E1F9");
+    x("key", "Return");
+    await new Promise((r) => setTimeout(r, 1500));
+    shot("window-open-shift-1366.png");
+    x("mousemove", "683", "609", "click", "1");
+    await expect.poll(() => enterKey(shot("window-pos-1366.png")), { timeout: 15000, interval: 500 }).toBe("#0056d2");
+  } finally {
+    const exited = new Promise((r) => child.once("exit", r));
+    child.kill("SIGTERM");
+    await exited;
+    await screen.stop();
+    rmSync(home, { recursive: true, force: true });
   }
 });

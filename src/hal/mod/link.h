@@ -67,6 +67,10 @@ struct TcpLink {
 // "connect {}: {}", or the bare text of a failed socket setting.
 TcpLink connect_tcp(const std::string& host, uint16_t port);
 
+// A printer that appears as a device file (/dev/usb/lp0): a character device under /dev,
+// opened for writing only. Throws LinkError with the reason alone; the caller names the path.
+std::unique_ptr<Link> open_device_file(const std::string& path);
+
 // One entry of the port list; absent texts are empty and absent ids negative.
 struct PortEntry {
   std::string path;

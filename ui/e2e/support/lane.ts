@@ -1,37 +1,34 @@
-// The lane's services composed over a real host as the boot sequence composes them, for the
-// sale-engine tests and benchmark. Time and ids are the test's.
+// The lane as the boot composes it, over a real host, for the sale-engine tests and benchmark.
+// Time and ids are the test's; timers do not run (tests tick the services themselves).
 import { devHttpBridge } from "../../src/boot/devHttp";
-import { openPrinterTransport } from "../../src/boot/printerTransport";
-import { SwitchedOffAdapter } from "../../src/boot/switchedOffAdapter";
-import { openCatalog } from "../../src/core/catalog/openCatalog";
+import { composeLane as composeProductLane, type LaneParts } from "../../src/boot/composeLane";
+import type { LaneServices } from "../../src/boot/laneServices";
 import type { CatalogSnapshot } from "../../src/core/catalog/catalogTypes";
 import { defaultLaneConfig, type LaneConfig } from "../../src/core/config/laneConfig";
-import { AuditLog } from "../../src/core/db/auditLog";
+import type { AuditLog } from "../../src/core/db/auditLog";
+import type { HybridLogicalClock } from "../../src/core/db/hlc";
 import { DevHttpDatabaseClient } from "../../src/core/db/devHttpDatabaseClient";
-import { HybridLogicalClock } from "../../src/core/db/hlc";
-import { LaneRepository } from "../../src/core/db/laneRepository";
+import type { LaneRepository } from "../../src/core/db/laneRepository";
 import { insertStatement } from "../../src/core/db/statements";
-import { FiscalQueue } from "../../src/core/fiscal/fiscalQueue";
-import { SimulatedFiscalAuthority } from "../../src/core/fiscal/simulatedFiscalAuthority";
-import { PendingConfirmationService, type ToastTone } from "../../src/core/pending/pendingConfirmationService";
+import type { FiscalQueue } from "../../src/core/fiscal/fiscalQueue";
+import type { SimulatedFiscalAuthority } from "../../src/core/fiscal/simulatedFiscalAuthority";
+import type { PendingConfirmationService, ToastTone } from "../../src/core/pending/pendingConfirmationService";
 import type { PendingView } from "../../src/core/pending/pendingRows";
-import { selectMarket, type MarketProfile } from "../../src/core/pricing/market";
-import { seedLaneDatabase } from "../../src/core/seed/seedLaneDatabase";
+import type { MarketProfile } from "../../src/core/pricing/market";
 import { Cart } from "../../src/core/sale/cart";
 import type { CompletionContext, CompletionDeps } from "../../src/core/sale/completion/completeSale";
-import { makeParkedSaleFinisher, type ParkedSaleFinisher } from "../../src/core/sale/completion/parkedSaleFinisher";
+import type { ParkedSaleFinisher } from "../../src/core/sale/completion/parkedSaleFinisher";
 import { PaymentSession } from "../../src/core/sale/paymentSession";
 import type { PaymentAdapter } from "../../src/core/sale/paymentTypes";
-import { taxRateId, type SaleContext } from "../../src/core/sale/saleContext";
+import type { SaleContext } from "../../src/core/sale/saleContext";
 import { TenderSet } from "../../src/core/sale/tenderSet";
-import { fromHex } from "../../src/core/staff/hashing";
-import { DemoCardTerminal } from "../../src/devices/demoCardTerminal";
-import { DemoMobileMoneyGateway } from "../../src/devices/demoMobileMoneyGateway";
-import { EscPosPrinter } from "../../src/devices/escPosPrinter";
+import { makeActor } from "../../src/core/staff/permissions";
+import type { DemoCardTerminal } from "../../src/devices/demoCardTerminal";
+import type { EscPosPrinter } from "../../src/devices/escPosPrinter";
 import type { HalBridge } from "../../src/devices/halBridge";
-import { MobileMoneyAdapter } from "../../src/devices/mobileMoneyAdapter";
 import type { ReconnectingTransport } from "../../src/devices/reconnectingTransport";
-import { RefundService, type RefundServiceDeps } from "../../src/refund/refundService";
+import type { LaneController } from "../../src/lane/laneController";
+import type { RefundService, RefundServiceDeps } from "../../src/refund/refundService";
 import type { RunningHost } from "../host";
 
 export const PIN_ITERATIONS = 1000;
@@ -45,11 +42,12 @@ export interface LaneOptions {
   clock?: { t: number };
   /** Adapters in place of the demo ones, by tender. */
   adapters?: Record<string, PaymentAdapter>;
-  seed?: boolean;
 }
 
 export interface Lane {
   cfg: LaneConfig;
+  services: LaneServices;
+  parts: LaneParts;
   db: DevHttpDatabaseClient;
   hlc: HybridLogicalClock;
   bridge: HalBridge;
@@ -68,10 +66,17 @@ export interface Lane {
   saleContext: SaleContext;
   finish: ParkedSaleFinisher;
   pending: PendingConfirmationService;
-  refundDeps: RefundServiceDeps;
   refunds: RefundService;
+  refundDeps: RefundServiceDeps;
+  /** What the lane told the cashier on screen, as the first controller showed it. */
   notices: Array<[ToastTone, string]>;
   lists: PendingView[][];
+  /** The A4 documents the lane printed, as HTML. */
+  printed: string[];
+  /** How many times the lane asked for the page to be loaded again. */
+  reloads(): number;
+  /** The first controller, made for the demo cashier on the till session "till-screen". */
+  controller: LaneController;
   openTill(id?: string): Promise<string>;
   newCart(): Cart;
   newTender(cart: Cart): TenderSet;
@@ -92,85 +97,57 @@ export async function composeLane(host: RunningHost, options: LaneOptions = {}):
   }
   const db = new DevHttpDatabaseClient(host.token, host.base);
   const bridge = devHttpBridge(host.token, host.base);
-  const live = cfg.mode === "live";
-  if (options.seed !== false) {
-    await seedLaneDatabase(db, cfg, { badgeKey: fromHex(cfg.badgeKey!), demoCatalog: !live, pinIterations: PIN_ITERATIONS });
-  }
-  const hlc = new HybridLogicalClock(cfg.terminalCode, now);
-  const repo = new LaneRepository(db, { storeId: cfg.storeId, terminalId: cfg.terminalId, hlc, now, newId: nextId("repo") });
-  const audit = new AuditLog(db, cfg.terminalId, hlc, now, nextId("audit"));
-  const catalog = await openCatalog(db, cfg.storeId);
-  const market = selectMarket(cfg.features.evat);
-  const authority = cfg.features.evat && !live ? new SimulatedFiscalAuthority(now) : null;
-  const fiscal = authority
-    ? new FiscalQueue(authority, repo, { now, maxDeferMs: market.fiscal.maxDeferMs, blockSalesAfterMs: market.fiscal.blockSalesAfterMs })
-    : null;
-  const card = new DemoCardTerminal(now);
-  const momo = new MobileMoneyAdapter("MoMo", new DemoMobileMoneyGateway(), { pollMs: 700 });
-  const cardAdapter = cfg.features.card && !live ? card : new SwitchedOffAdapter("Card terminal");
-  const momoAdapter = cfg.features.momo && !live ? momo : new SwitchedOffAdapter("Mobile Money");
-  const adapterFor = (tender: string) =>
-    options.adapters?.[tender] ?? (tender === "mobile_money" ? momoAdapter : cardAdapter);
-  const link = openPrinterTransport(bridge, cfg);
-  const printer = link ? new EscPosPrinter(link, { supportsStatus: true }) : null;
-  const saleContext: SaleContext = {
-    storeId: cfg.storeId,
-    terminalId: cfg.terminalId,
-    terminalCode: cfg.terminalCode,
-    receiptPrefix: cfg.receiptPrefix,
-    fiscalDeviceId: cfg.fiscalDeviceId,
-    training: cfg.mode === "training",
-    storeName: cfg.storeName,
-    storeAddress: cfg.storeAddress,
-    sellerTaxId: cfg.sellerTaxId,
-    storePhone: "",
-    footerLines: ["Thank you for shopping with us!", ...(cfg.mode === "demo" ? ["DEMO MODE - NOT A VALID TAX INVOICE"] : [])],
-    taxRateId,
-  };
-  const print = async (bytes: Uint8Array) => (printer ? printer.print(bytes) : { ok: true as const });
+  let reloads = 0;
+  const printed: string[] = [];
+  const { services, parts } = await composeProductLane(
+    { db, bridge, cfg, version: "0.8.3" },
+    {
+      log: () => undefined,
+      now,
+      newId: nextId("id"),
+      every: () => () => undefined,
+      after: () => () => undefined,
+      printHtml: (html) => void printed.push(html),
+      storage: null,
+      pinIterations: PIN_ITERATIONS,
+      adapters: options.adapters,
+      sleep: async () => undefined,
+      reload: () => void reloads++,
+    },
+  );
+
+  const notices: Array<[ToastTone, string]> = [];
+  const controller = services.makeController(makeActor("emp-sefi", {}), "Sefi", "till-screen");
+  let lastToast = 0;
+  controller.store.subscribe(() => {
+    const toast = controller.store.get().toast;
+    if (toast && toast.id !== lastToast) {
+      lastToast = toast.id;
+      notices.push([toast.tone, toast.text]);
+    }
+  });
+  const lists: PendingView[][] = [];
+  services.pending.onChange((list) => void lists.push(list));
+
+  const { repository: repo, market, catalog, adapterFor } = parts;
   const deps: CompletionDeps = {
     nextReceiptSeq: () => repo.nextSeq("receipt"),
     market,
     saveSale: (records, saveOptions) => repo.saveCompletedSale(records, saveOptions),
-    fiscal,
-    receiptColumns: printer ? (cfg.hardware.printer.columns ?? 42) : 42,
-    receiptLogo: () => null,
-    openDrawer: async () => (printer ? printer.openDrawer(cfg.hardware.drawerPin) : { ok: true as const }),
-    print,
+    fiscal: parts.fiscal,
+    receiptColumns: parts.receiptColumns,
+    receiptLogo: () => parts.identity.logoRaster(),
+    openDrawer: parts.kickDrawer,
+    print: parts.printReceiptBytes,
   };
   let till: string | null = null;
-  const currentTillSession = async () =>
-    (await db.get<{ id: string }>("SELECT id FROM till_session WHERE terminal_id = ? AND status <> 'closed'", [cfg.terminalId]))?.id ??
-    null;
-  const finish = makeParkedSaleFinisher({ ...deps, catalog: catalog.catalog, saleContext, currentTillSession, now });
-  const notices: Array<[ToastTone, string]> = [];
-  const lists: PendingView[][] = [];
-  const pending = new PendingConfirmationService({
-    db,
-    adapterFor,
-    ttlMs: cfg.payments.pendingTtlMinutes * 60000,
-    audit: (entry) => audit.append(entry),
-    notify: (tone, text) => void notices.push([tone, text]),
-    finish,
-    onChange: (list) => void lists.push(list),
-    now,
-  });
-  const refundDeps: RefundServiceDeps = {
-    db,
-    market,
-    audit,
-    hlc,
-    fiscal,
-    adapterFor,
-    nextReceiptSeq: () => repo.nextSeq("receipt"),
-    ctx: saleContext,
-    now,
-    newId: nextId("refund"),
-  };
-  const refunds = new RefundService(refundDeps);
   return {
-    cfg, db, hlc, bridge, clock, repo, audit, market, catalog, authority, fiscal, card, adapterFor, link, printer,
-    deps, saleContext, finish, pending, refundDeps, refunds, notices, lists,
+    cfg, services, parts, db, hlc: parts.clock, bridge, clock, repo, audit: parts.audit, market, catalog,
+    authority: services.sims.authority, fiscal: parts.fiscal, card: services.sims.card, adapterFor,
+    link: parts.printerLink, printer: parts.printer, deps, saleContext: parts.saleContext, finish: parts.finish,
+    reloads: () => reloads,
+    printed,
+    pending: parts.pendingService, refunds: parts.refunds, refundDeps: parts.refundDeps, notices, lists, controller,
     async openTill(id = `till-${++idCounter}`) {
       await db.batch([
         insertStatement("till_session", {
@@ -182,7 +159,7 @@ export async function composeLane(host: RunningHost, options: LaneOptions = {}):
           status: "open",
           opening_float: 10000,
           opened_at: clock.t,
-          hlc: hlc.tick(),
+          hlc: parts.clock.tick(),
         }),
       ]);
       till = id;
@@ -207,7 +184,7 @@ export async function composeLane(host: RunningHost, options: LaneOptions = {}):
     },
     context() {
       if (till === null) throw new Error("no till open");
-      return { ...saleContext, tillSessionId: till, startedAt: clock.t, completedAt: clock.t, cashierName: "Sefi", employeeId: "emp-sefi" };
+      return { ...parts.saleContext, tillSessionId: till, startedAt: clock.t, completedAt: clock.t, cashierName: "Sefi", employeeId: "emp-sefi" };
     },
   };
 }

@@ -1,26 +1,76 @@
-import { useEffect, useState } from "react";
-import { connectHost } from "./runtime";
+import { useEffect, useRef, useState } from "react";
+import { AppShell } from "../screens/AppShell";
+import { FitToScreen } from "../screens/FitToScreen";
+import { bootLane } from "./bootLane";
+import { DemoToolsPanel } from "./DemoToolsPanel";
+import type { LaneServices } from "./laneServices";
+import { logLine } from "./logLine";
+import { hostFacts } from "./runtime";
+import { BootFailureScreen, StartingScreen } from "./StartupScreens";
 
-type Phase = { kind: "starting" } | { kind: "ready"; version: string } | { kind: "failed"; message: string };
+const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
+/** The page's root: boots the lane once, then shows the lane, or why it could not start. */
 export function App() {
-  const [phase, setPhase] = useState<Phase>({ kind: "starting" });
+  const [services, setServices] = useState<LaneServices | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  const booted = useRef(false);
+
   useEffect(() => {
-    connectHost().then(
-      (runtime) => setPhase({ kind: "ready", version: runtime.status.version }),
-      (e: unknown) => setPhase({ kind: "failed", message: e instanceof Error ? e.message : String(e) }),
+    const onError = (e: ErrorEvent) => {
+      logLine("ERROR", `script: ${e.message} at ${e.filename}:${e.lineno}`);
+      setFailure(e.message);
+    };
+    const onRejection = (e: PromiseRejectionEvent) => {
+      const reason: unknown = e.reason;
+      logLine("ERROR", `unhandled: ${reason instanceof Error ? `${reason.message}\n${reason.stack ?? ""}` : String(reason)}`);
+    };
+    window.addEventListener("error", onError);
+    window.addEventListener("unhandledrejection", onRejection);
+    return () => {
+      window.removeEventListener("error", onError);
+      window.removeEventListener("unhandledrejection", onRejection);
+    };
+  }, []);
+
+  useEffect(() => {
+    // Once per page, also under a development double mount.
+    if (booted.current) return;
+    booted.current = true;
+    bootLane().then(
+      (s) => {
+        setServices(s);
+        logLine("INFO", "BOOT_OK sign-in screen shown");
+      },
+      (e: unknown) => {
+        logLine("ERROR", `boot failed: ${messageOf(e)}\n${e instanceof Error ? (e.stack ?? "") : ""}`);
+        setFailure(messageOf(e));
+      },
     );
   }, []);
+
+  if (failure !== null) return <BootFailureScreen message={failure} logFile={hostFacts.logFile} />;
+  if (!services) return <StartingScreen />;
+  const { cfg } = services;
   return (
-    <main className="splash" data-phase={phase.kind}>
-      <div className="brand">Varnetica POS</div>
-      {phase.kind === "starting" && <div className="splash-note">Starting the till…</div>}
-      {phase.kind === "ready" && <div className="splash-note">Version {phase.version}</div>}
-      {phase.kind === "failed" && (
-        <div className="splash-error" role="alert">
-          {phase.message}
+    <>
+      <FitToScreen w={1366} h={768}>
+        <div className="lane">
+          <AppShell
+          auth={services.auth}
+          shift={services.shift}
+          title={`${cfg.storeName} · Lane ${cfg.laneNumber}`}
+          fmt={services.fmt}
+          makeController={(actor, employee, till) => services.makeController(actor, employee.displayName, till.id)}
+          openDrawer={services.openDrawer}
+          pending={services.pending}
+          documents={services.documents}
+          onCatalogChanged={services.reloadCatalog}
+          wedge={cfg.hardware.scannerPrefix ? { prefix: cfg.hardware.scannerPrefix } : { maxInterKeyMs: 30, minLength: 6 }}
+          />
         </div>
-      )}
-    </main>
+      </FitToScreen>
+      {cfg.mode !== "live" && <DemoToolsPanel services={services} />}
+    </>
   );
 }

@@ -1,4 +1,8 @@
+import { loadLaneConfig } from "../core/config/configStore";
+import { DevHttpDatabaseClient } from "../core/db/devHttpDatabaseClient";
+import { IpcDatabaseClient } from "../core/db/ipcDatabaseClient";
 import type { HalBridge } from "../devices/halBridge";
+import type { Runtime } from "./composeLane";
 import { devHttpBridge, pageToken } from "./devHttp";
 import { hostBridge, hostIpc } from "./hostBridge";
 import { logLine } from "./logLine";
@@ -11,19 +15,23 @@ export interface LaneStatus {
   warnings: string[];
 }
 
-export interface HostRuntime {
-  inHost: boolean;
-  bridge: HalBridge;
-  status: LaneStatus;
-}
+/** What the start-up screens know of the host before and after boot. */
+export const hostFacts = { logFile: "", version: "0.8.3" };
 
-/** Finds the host (or the development server) and reads the lane's start-up status. */
-export async function connectHost(): Promise<HostRuntime> {
+/**
+ * Finds the host (or the development server, which answers the same commands), reads the lane's
+ * start-up status and its configuration; the first start writes the defaults with a new badge key.
+ */
+export async function detectRuntime(base = "", token = pageToken()): Promise<Runtime> {
   const ipc = hostIpc();
-  const bridge = ipc ? hostBridge(ipc) : devHttpBridge(pageToken());
+  const bridge: HalBridge = ipc ? hostBridge(ipc) : devHttpBridge(token, base);
   const status = await bridge.invoke<LaneStatus>("lane_status");
+  hostFacts.logFile = status.logFile;
+  hostFacts.version = status.version;
   logLine("INFO", `boot: Varnetica POS ${status.version}, data ${status.dataDir ?? "-"}`);
   for (const warning of status.warnings) logLine("WARN", `boot: ${warning}`);
   if (status.dbError !== null) throw new Error(`The till database could not be opened: ${status.dbError}`);
-  return { inHost: ipc !== undefined, bridge, status };
+  const cfg = await loadLaneConfig(bridge);
+  const db = ipc ? new IpcDatabaseClient(bridge) : new DevHttpDatabaseClient(token, base);
+  return { db, bridge, cfg, version: status.version };
 }

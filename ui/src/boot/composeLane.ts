@@ -1,0 +1,418 @@
+import { openCatalog } from "../core/catalog/openCatalog";
+import type { CatalogSnapshot } from "../core/catalog/catalogTypes";
+import { RunningConfig } from "../core/config/configStore";
+import { liveModeBlocker, type LaneConfig } from "../core/config/laneConfig";
+import { AuditLog, type AuditEntry } from "../core/db/auditLog";
+import type { DatabaseClient } from "../core/db/databaseClient";
+import { HybridLogicalClock } from "../core/db/hlc";
+import { LaneRepository } from "../core/db/laneRepository";
+import { FiscalQueue } from "../core/fiscal/fiscalQueue";
+import { SimulatedFiscalAuthority } from "../core/fiscal/simulatedFiscalAuthority";
+import { PendingConfirmationService } from "../core/pending/pendingConfirmationService";
+import type { PendingView } from "../core/pending/pendingRows";
+import { MARKET_GH, type MarketProfile } from "../core/pricing/market";
+import { makeParkedSaleFinisher, type ParkedSaleFinisher } from "../core/sale/completion/parkedSaleFinisher";
+import type { PaymentAdapter } from "../core/sale/paymentTypes";
+import { recoverLane, type RecoveryReport } from "../core/sale/recovery/recoverLane";
+import type { SaleContext } from "../core/sale/saleContext";
+import type { CartSnapshot } from "../core/sale/cartTypes";
+import { seedLaneDatabase } from "../core/seed/seedLaneDatabase";
+import { AuthService } from "../core/staff/authService";
+import { fromHex } from "../core/staff/hashing";
+import type { Actor } from "../core/staff/permissions";
+import { ShiftService } from "../core/till/shiftService";
+import { DemoCardTerminal } from "../devices/demoCardTerminal";
+import { DemoMobileMoneyGateway } from "../devices/demoMobileMoneyGateway";
+import { EscPosPrinter } from "../devices/escPosPrinter";
+import { escPosToText } from "../devices/escPosToText";
+import type { HalBridge } from "../devices/halBridge";
+import { openSerialStream } from "../devices/halStream";
+import { MobileMoneyAdapter } from "../devices/mobileMoneyAdapter";
+import { moneyFormatter } from "../devices/moneyFormatter";
+import { MtSicsProtocol } from "../devices/mtSicsProtocol";
+import type { PrintResult } from "../devices/printResult";
+import { ReconnectingTransport } from "../devices/reconnectingTransport";
+import type { Scale } from "../devices/scale";
+import { ScaleDriver } from "../devices/scaleDriver";
+import { SimulatedScale } from "../devices/simulatedScale";
+import { LaneController } from "../lane/laneController";
+import type { DeviceHealth } from "../lane/laneTypes";
+import type { LaneServices } from "./laneServices";
+import type { LogLevel } from "./logLine";
+import { openPrinterTransport } from "./printerTransport";
+import { makePendingPort } from "./ports/pendingPort";
+import { makeRefundPort } from "./ports/refundPort";
+import { makeDocumentPort } from "./ports/documentPort";
+import { receiptDocument } from "../documents/receiptDocument";
+import { createControlCentreClient } from "../support/controlCentreClient";
+import { laneDeviceCode } from "../support/deviceCode";
+import { hostPostJson } from "../support/hostSupportTransport";
+import { makeBackOfficeAccess, makeBackOfficePort, type BackOfficeAccess } from "./ports/backOfficePort";
+import { BackOfficeService } from "../backoffice/backOfficeService";
+import { loadStoreProfile } from "../backoffice/storeProfile";
+import { baseSaleContext, fallbackStoreIdentity, StoreIdentityHolder } from "./storeIdentity";
+import { SwitchedOffAdapter } from "./switchedOffAdapter";
+import { openCfdChannel } from "../cfd/cfdChannel";
+import { CfdPublisher } from "../cfd/cfdPublisher";
+import { RefundService, type RefundServiceDeps } from "../refund/refundService";
+
+/** Where the lane runs: its database, its device bridge and its merged configuration. */
+export interface Runtime {
+  db: DatabaseClient;
+  bridge: HalBridge;
+  cfg: LaneConfig;
+  /** The application version from the host. */
+  version: string;
+}
+
+/** What the page gives the composition; tests give their own time, ids and timers. */
+export interface LaneEnv {
+  log(level: LogLevel, message: string): void;
+  now?: () => number;
+  newId?: () => string;
+  /** Starts a repeating timer; the answer stops it. */
+  every(ms: number, fn: () => void): () => void;
+  /** Runs fn once after ms; the answer cancels it. */
+  after(ms: number, fn: () => void): () => void;
+  /** Hands an A4 document to the web view's print dialog. */
+  printHtml(html: string): void;
+  /** Where the customer display reads the offers; null where there is none. */
+  storage: Pick<Storage, "setItem"> | null;
+  /** PIN hashing cost for a new lane's seed; the seeding's own default when absent. */
+  pinIterations?: number;
+  /** Starts the page again (a till-settings change takes effect at the next boot). */
+  reload(): void;
+  /** Payment adapters in place of the demo ones, by tender. */
+  adapters?: Record<string, PaymentAdapter>;
+  /** The waits between payment lookups at start-up recovery; real time when absent. */
+  sleep?: (ms: number) => Promise<void>;
+}
+
+/** The lane's internals beside its services, for the boot's own checks and the tests. */
+export interface LaneParts {
+  runtime: Runtime;
+  running: RunningConfig;
+  clock: HybridLogicalClock;
+  repository: LaneRepository;
+  audit: AuditLog;
+  catalog: CatalogSnapshot;
+  market: MarketProfile;
+  fiscal: FiscalQueue | null;
+  adapterFor(tender: string): PaymentAdapter;
+  printerLink: ReconnectingTransport | null;
+  printer: EscPosPrinter | null;
+  scale: Scale | null;
+  identity: StoreIdentityHolder;
+  saleContext: SaleContext;
+  finish: ParkedSaleFinisher;
+  pendingService: PendingConfirmationService;
+  printReceiptBytes(bytes: Uint8Array): Promise<PrintResult>;
+  kickDrawer(): Promise<PrintResult>;
+  receiptColumns: number;
+  recovery: RecoveryReport;
+  refunds: RefundService;
+  refundDeps: RefundServiceDeps;
+  backOfficeAccess: BackOfficeAccess;
+  restoredCart: { cart: CartSnapshot; message: string } | null;
+  latestController(): LaneController | null;
+}
+
+const onOff = (b: boolean) => (b ? "on" : "off");
+
+/**
+ * Builds every service of the lane in its fixed order; any failing step fails the whole boot,
+ * and whatever had started by then (device links, timers) is stopped again.
+ */
+export async function composeLane(runtime: Runtime, env: LaneEnv): Promise<{ services: LaneServices; parts: LaneParts }> {
+  const stops: Array<() => unknown> = [];
+  try {
+    return await build(runtime, env, stops);
+  } catch (e) {
+    for (const stop of stops) await Promise.resolve(stop()).catch(() => undefined);
+    throw e;
+  }
+}
+
+async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>): Promise<{ services: LaneServices; parts: LaneParts }> {
+  const { db, bridge, cfg } = runtime;
+  const now = env.now;
+  const log = env.log;
+
+  const blocker = liveModeBlocker(cfg.features);
+  if (cfg.mode === "live" && blocker !== null)
+    throw new Error(`${blocker} Set "mode" to "training" in lane.config.json, or switch the integrations off in "features".`);
+  const live = cfg.mode === "live";
+  const badgeKey = fromHex(cfg.badgeKey ?? "");
+  log(
+    "INFO",
+    `boot: config loaded (mode ${cfg.mode}, store ${cfg.storeCode}, till ${cfg.terminalCode}, E-VAT ${onOff(cfg.features.evat)}, card ${onOff(cfg.features.card)}, MoMo ${onOff(cfg.features.momo)})`,
+  );
+
+  await seedLaneDatabase(db, structuredClone(cfg), {
+    badgeKey,
+    demoCatalog: !live,
+    ...(env.pinIterations === undefined ? {} : { pinIterations: env.pinIterations }),
+  });
+  log("INFO", "boot: database seeded / checked");
+
+  const running = new RunningConfig(bridge, cfg);
+
+  const support = createControlCentreClient({
+    db,
+    cfg: structuredClone(running.value),
+    appVersion: runtime.version,
+    deviceCode: await laneDeviceCode(running),
+    saveConfig: (copy) => running.saveConfigSection("controlCentre", copy.controlCentre),
+    postJson: hostPostJson(bridge),
+    clock: now,
+    timers: {
+      setTimeout: (fn, ms) => stops.push(env.after(ms, fn)),
+      setInterval: (fn, ms) => stops.push(env.every(ms, fn)),
+    },
+  });
+
+  const clock = new HybridLogicalClock(cfg.terminalCode, now);
+  const repository = new LaneRepository(db, { storeId: cfg.storeId, terminalId: cfg.terminalId, hlc: clock, now, newId: env.newId });
+  const audit = new AuditLog(db, cfg.terminalId, clock, now, env.newId);
+  const auth = new AuthService(db, audit, { storeBadgeKey: badgeKey, idleLockMs: cfg.ui.idleLockMinutes * 60_000, now });
+  const shift = new ShiftService(repository, audit, {
+    storeId: cfg.storeId,
+    terminalId: cfg.terminalId,
+    timezone: cfg.timezone,
+    hlc: clock,
+    varianceToleranceMinor: cfg.shift.varianceToleranceMinor,
+    now,
+    newId: env.newId,
+  });
+
+  const catalog = await openCatalog(db, cfg.storeId);
+  log("INFO", `boot: catalogue loaded (${catalog.productCount} products)`);
+
+  const market: MarketProfile = cfg.features.evat ? MARKET_GH : { ...MARKET_GH, fiscal: { ...MARKET_GH.fiscal, mode: "none" } };
+  const fmt = moneyFormatter(market.currency, market.locale).fmt;
+
+  try {
+    const offers = await db.all<{ name: string }>("SELECT name FROM promotion WHERE deleted = 0 LIMIT 3", []);
+    env.storage?.setItem("pos-offers", JSON.stringify(offers.map((o) => o.name)));
+  } catch {
+    // the customer display shows no offers
+  }
+
+  const authority = cfg.features.evat && !live ? new SimulatedFiscalAuthority(now) : null;
+  const fiscal = authority
+    ? new FiscalQueue(authority, repository, { now, maxDeferMs: market.fiscal.maxDeferMs, blockSalesAfterMs: market.fiscal.blockSalesAfterMs })
+    : null;
+
+  const cardSim = new DemoCardTerminal(now);
+  const momoSim = new DemoMobileMoneyGateway();
+  const momoAdapter = new MobileMoneyAdapter("MoMo", momoSim, { pollMs: 700 });
+  const cardAdapter: PaymentAdapter = cfg.features.card && !live ? cardSim : new SwitchedOffAdapter("Card terminal");
+  const mobileAdapter: PaymentAdapter = cfg.features.momo && !live ? momoAdapter : new SwitchedOffAdapter("Mobile Money");
+  const adapterFor = (tender: string): PaymentAdapter =>
+    env.adapters?.[tender] ?? (tender === "mobile_money" ? mobileAdapter : cardAdapter);
+
+  const printerType = cfg.hardware.printer.type ?? "none";
+  const printerLink = openPrinterTransport(bridge, cfg);
+  if (printerLink) stops.push(() => printerLink.close());
+  const printer = printerLink ? new EscPosPrinter(printerLink, { supportsStatus: printerType === "tcp" || printerType === "serial" }) : null;
+
+  let scale: Scale | null = null;
+  let simScale: SimulatedScale | null = null;
+  const scaleCfg = cfg.hardware.scale;
+  if (scaleCfg.type === "simulated") {
+    simScale = new SimulatedScale(now);
+    scale = simScale;
+  } else if (scaleCfg.type === "serial") {
+    const link = new ReconnectingTransport("scale", () =>
+      openSerialStream(bridge, "scale", { path: scaleCfg.path ?? "", baudRate: scaleCfg.baudRate ?? 9600 }),
+    );
+    void link.start();
+    stops.push(() => link.close());
+    scale = new ScaleDriver(link, new MtSicsProtocol());
+  }
+
+  const cfdChannel = openCfdChannel("pos-cfd");
+  const publisher = new CfdPublisher(cfdChannel, 2000, { now: now ?? Date.now, every: env.every });
+  stops.push(() => publisher.dispose(), () => cfdChannel.close());
+
+  const report = await recoverLane(repository, audit, adapterFor, { now, newId: env.newId, sleep: env.sleep });
+  if (report.message) log("WARN", `boot: ${report.message}`);
+  let restoredCart = report.cart ? { cart: report.cart, message: report.message ?? "Sale restored" } : null;
+
+  let latest: LaneController | null = null;
+  // The customer's receipt choice on the display reaches the sale on screen.
+  publisher.onCustomerAction((action) => latest?.customerAction(action));
+  stops.push(env.every(60_000, () => void latest?.refreshFiscalHealth()));
+
+  const identity = new StoreIdentityHolder(cfg, (await loadStoreProfile(db, cfg.storeId)) ?? fallbackStoreIdentity(cfg));
+  const saleContext = identity.register(baseSaleContext(cfg, identity.profile));
+  identity.apply(identity.profile);
+
+  const documents = makeDocumentPort(() => identity.profile, market, env.printHtml);
+
+  const receiptColumns = printerType === "none" ? 42 : (cfg.hardware.printer.columns ?? 42);
+  let lastReceipt = "";
+  const printReceiptBytes = async (bytes: Uint8Array): Promise<PrintResult> => {
+    lastReceipt = escPosToText(bytes);
+    return printer ? printer.print(bytes) : { ok: true };
+  };
+  const kickDrawer = async (): Promise<PrintResult> => (printer ? printer.openDrawer(cfg.hardware.drawerPin) : { ok: true });
+  const writeAudit = (entry: AuditEntry) =>
+    audit.append({ action: entry.action, employeeId: entry.employeeId, approverId: entry.approverId ?? null, entityId: entry.entityId, detail: entry.detail, at: entry.at });
+
+  const pendingListeners = new Set<(list: PendingView[]) => void>();
+  const finish = makeParkedSaleFinisher({
+    market,
+    fiscal,
+    saveSale: (records, options) => repository.saveCompletedSale(records, options),
+    nextReceiptSeq: () => repository.nextSeq("receipt"),
+    print: printReceiptBytes,
+    receiptColumns,
+    receiptLogo: () => identity.logoRaster(),
+    catalog: catalog.catalog,
+    saleContext,
+    currentTillSession: async () => (await shift.current())?.id ?? null,
+    now,
+  });
+  const pendingService = new PendingConfirmationService({
+    db,
+    adapterFor,
+    ttlMs: cfg.payments.pendingTtlMinutes * 60_000,
+    audit: writeAudit,
+    notify: (tone, text) => latest?.notify(tone, text),
+    finish,
+    onChange: (list) => {
+      for (const listener of pendingListeners) listener(list);
+    },
+    now,
+  });
+  stops.push(env.every(3_000, () => void pendingService.tick()));
+  const pending = makePendingPort(pendingService, auth, pendingListeners, now ?? Date.now);
+
+  const refundDeps: RefundServiceDeps = {
+    db,
+    market,
+    audit,
+    hlc: clock,
+    fiscal,
+    adapterFor,
+    nextReceiptSeq: () => repository.nextSeq("receipt"),
+    ctx: saleContext,
+    now,
+    newId: env.newId,
+  };
+  const refunds = new RefundService(refundDeps);
+  const refundPort = makeRefundPort({
+    service: refunds,
+    auth,
+    shift,
+    cfg,
+    receiptColumns,
+    logo: () => identity.logoRaster(),
+    printReceiptBytes,
+    kickDrawer: printer ? kickDrawer : null,
+    printDocument: (model) => env.printHtml(receiptDocument(model, identity.profile)),
+  });
+
+  const backOfficeAccess = makeBackOfficeAccess({
+    db,
+    auth,
+    cfg,
+    running,
+    audit,
+    saleOnScreen: () => latest?.store.get().saleActive ?? false,
+    reload: env.reload,
+  });
+
+  const backOffice = makeBackOfficePort({
+    access: backOfficeAccess,
+    service: new BackOfficeService({ db, audit, hlc: clock, storeId: cfg.storeId, badgeKey, now, newId: env.newId, pinIterations: env.pinIterations }),
+    profile: { db, audit, hlc: clock, storeId: cfg.storeId, now },
+    support,
+    appVersion: runtime.version,
+    applyStoreProfile: (profile) => identity.apply(profile),
+    preview: { terminalCode: cfg.terminalCode, timezone: market.timezone, currency: market.currency, locale: market.locale },
+    now: now ?? Date.now,
+    printHtml: env.printHtml,
+  });
+
+  const makeController = (actor: Actor, cashierName: string, tillSessionId: string): LaneController => {
+    const context = identity.register({ ...saleContext, tillSessionId }) as SaleContext & { tillSessionId: string };
+    const controller = new LaneController({
+      market,
+      catalog: catalog.catalog,
+      codes: catalog.codes,
+      search: (text) => catalog.search(text),
+      cashier: actor,
+      cashierName,
+      authenticate: (text) => auth.verifySupervisor(text),
+      paymentAdapter: adapterFor,
+      scale,
+      print: printReceiptBytes,
+      openDrawer: kickDrawer,
+      fiscal,
+      saveSale: (records, options) => repository.saveCompletedSale(records, options),
+      saveSuspended: (snapshot) => repository.saveSuspended(snapshot),
+      loadSuspended: () => repository.loadSuspended(),
+      removeSuspended: (id) => repository.removeSuspended(id),
+      nextReceiptSeq: () => repository.nextSeq("receipt"),
+      audit: writeAudit,
+      journalPayment: (transition, request) => repository.journalPayment(transition, request),
+      checkpoint: (snapshot) => repository.checkpoint(snapshot),
+      publishCfd: (state) => publisher.publish(state),
+      saleContext: context,
+      receiptLogo: () => identity.logoRaster(),
+      parkPending: (parking) => pendingService.park(parking),
+      momoTimeoutMs: cfg.payments.momoTimeoutSeconds * 1000,
+      paymentTimeouts: { cardMs: cfg.payments.cardTimeoutSeconds * 1000 },
+      externalRefUsed: (tender, reference) => repository.externalRefUsed(tender, reference),
+      integrated: { card: cfg.features.card, momo: cfg.features.momo },
+      receiptColumns,
+      ...(now ? { now } : {}),
+      ...(env.newId ? { newId: env.newId } : {}),
+    });
+    const health: Partial<DeviceHealth> = {
+      scanner: "ok",
+      scale: scale ? "ok" : "off",
+      printer: !printerLink ? "off" : printerLink.isOpen ? "ok" : "down",
+      payment: cfg.features.card || cfg.features.momo ? "ok" : "off",
+      evat: cfg.features.evat ? "ok" : "off",
+    };
+    controller.setDeviceHealth(health);
+    printerLink?.onStatus((up) => controller.setDeviceHealth({ printer: up ? "ok" : "down" }));
+    if (restoredCart) {
+      controller.restoreCart(restoredCart.cart, restoredCart.message);
+      restoredCart = null;
+    }
+    void controller.refreshFiscalHealth();
+    latest = controller;
+    return controller;
+  };
+
+  const services: LaneServices = {
+    cfg,
+    auth,
+    shift,
+    fmt,
+    makeController,
+    openDrawer: () => void kickDrawer(),
+    sims: { scale: simScale, card: cardSim, momo: momoSim, authority, lastReceipt: () => lastReceipt },
+    pending,
+    refunds: refundPort,
+    backOffice,
+    documents,
+    support,
+    reloadCatalog: () => {
+      void catalog.reload().then((count) => log("INFO", `catalogue reloaded (${count} products)`));
+    },
+  };
+  const parts: LaneParts = {
+    runtime, running, clock, repository, audit, catalog, market, fiscal, adapterFor, printerLink, printer, scale,
+    identity, saleContext, finish, pendingService, printReceiptBytes, kickDrawer, receiptColumns, recovery: report, refunds, refundDeps, backOfficeAccess,
+    get restoredCart() {
+      return restoredCart;
+    },
+    latestController: () => latest,
+  };
+  return { services, parts };
+}

@@ -1,0 +1,127 @@
+import { useEffect, useReducer, useRef, useState } from "react";
+import type { DocumentPort } from "../boot/ports/documentPort";
+import type { PendingPort } from "../boot/ports/pendingPort";
+import type { AuthService, EmployeeSummary } from "../core/staff/authService";
+import type { Actor } from "../core/staff/permissions";
+import type { TillSession } from "../core/till/shiftRows";
+import type { ShiftService } from "../core/till/shiftService";
+import type { LaneController } from "../lane/laneController";
+import type { WedgeOptions } from "../lane/wedgeDetector";
+import { LockScreen } from "./LockScreen";
+import { OpenShiftScreen } from "./OpenShiftScreen";
+import { PendingPaymentsScreen } from "./PendingPaymentsScreen";
+import { PosScreen } from "./PosScreen";
+import { ShiftMenu } from "./ShiftMenu";
+import { SignInScreen } from "./SignInScreen";
+
+export interface AppShellProps {
+  auth: AuthService;
+  shift: ShiftService;
+  title: string;
+  fmt(minor: number): string;
+  makeController(actor: Actor, employee: EmployeeSummary, till: TillSession): LaneController;
+  openDrawer(): void;
+  pending?: PendingPort;
+  documents?: DocumentPort;
+  onCatalogChanged?(): void;
+  wedge?: WedgeOptions;
+}
+
+const OPEN_STATUSES = (status: string) => status !== "confirmed" && status !== "cancelled";
+
+/** Decides what the cashier sees and keeps one controller per cashier and till session. */
+export function AppShell(props: AppShellProps) {
+  const { auth, shift } = props;
+  const [, bump] = useReducer((n: number) => n + 1, 0);
+  const [till, setTill] = useState<TillSession | null | undefined>(undefined);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [action, setAction] = useState<string | null>(null);
+  const controllerRef = useRef<{ employeeId: string; tillId: string; c: LaneController } | null>(null);
+
+  const readTill = () => void shift.current().then(setTill);
+  useEffect(readTill, [shift]);
+  useEffect(() => auth.onChange(bump), [auth]);
+
+  useEffect(() => {
+    const touch = () => auth.touch();
+    window.addEventListener("pointerdown", touch, { capture: true });
+    window.addEventListener("keydown", touch, { capture: true });
+    const timer = setInterval(() => void auth.tick(), 5000);
+    return () => {
+      window.removeEventListener("pointerdown", touch, { capture: true });
+      window.removeEventListener("keydown", touch, { capture: true });
+      clearInterval(timer);
+    };
+  }, [auth]);
+
+  const session = auth.current;
+  let controller: LaneController | null = null;
+  if (session && till) {
+    const held = controllerRef.current;
+    if (!held || held.employeeId !== session.employee.id || held.tillId !== till.id) {
+      controllerRef.current = { employeeId: session.employee.id, tillId: till.id, c: props.makeController(session.actor, session.employee, till) };
+    }
+    controller = controllerRef.current!.c;
+  } else if (!session) {
+    controllerRef.current = null;
+  }
+
+  const { pending } = props;
+  useEffect(() => {
+    if (!controller || !pending) return;
+    const apply = (list: Array<{ status: string }>) => controller.setPendingCount(list.filter((p) => OPEN_STATUSES(p.status)).length);
+    void pending.list().then(apply);
+    return pending.onChange(apply);
+  }, [controller, pending]);
+
+  if (!session) return <SignInScreen auth={auth} title={props.title} />;
+  if (till === undefined) return null;
+  if (till === null)
+    return <OpenShiftScreen shift={shift} actor={session.actor} name={session.employee.displayName} fmt={props.fmt} onOpened={readTill} />;
+
+  const c = controller!;
+  const state = c.store.get();
+  return (
+    <PosScreen
+      c={c}
+      wedge={props.wedge}
+      locked={session.locked}
+      onMenu={() => setMenuOpen(true)}
+      onAction={(name) => {
+        if (name !== "receipt-pdf") setAction(name);
+        else if (props.documents && c.lastReceiptModel) props.documents.receipt(c.lastReceiptModel);
+      }}
+    >
+      {menuOpen && (
+        <ShiftMenu
+          auth={auth}
+          shift={shift}
+          fmt={props.fmt}
+          openDrawer={props.openDrawer}
+          saleActive={state.saleActive}
+          pendingCount={state.pendingCount}
+          onClose={() => {
+            setMenuOpen(false);
+            readTill();
+          }}
+          onShiftClosed={() => undefined}
+          onReportDocument={props.documents ? (report) => props.documents?.report(report) : undefined}
+          onAction={(name) => {
+            setMenuOpen(false);
+            setAction(name);
+          }}
+        />
+      )}
+      {action === "pending" && pending && (
+        <PendingPaymentsScreen
+          port={pending}
+          fmt={props.fmt}
+          onClose={() => setAction(null)}
+          canTakeBack={!state.saleActive}
+          onTakeBack={(cart) => c.restoreCart(cart, "Cart taken back: the parked payment failed. Take payment again.")}
+        />
+      )}
+      {session.locked && <LockScreen auth={auth} />}
+    </PosScreen>
+  );
+}

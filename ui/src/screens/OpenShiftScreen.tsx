@@ -1,0 +1,24 @@
+import { useState } from "react";
+import type { Actor } from "../core/staff/permissions";
+import { countTotal, type DenominationCount } from "../core/till/denominations";
+import type { ShiftService } from "../core/till/shiftService";
+import { DenominationCounter } from "./DenominationCounter";
+
+const STARTING_FLOAT: DenominationCount = { "5000": 4, "1000": 10, "100": 20 };
+
+/** The opening float, counted by denomination, opens the till session. */
+export function OpenShiftScreen(props: { shift: ShiftService; actor: Actor; name: string; fmt(minor: number): string; onOpened(): void }) {
+  const [count, setCount] = useState<DenominationCount>(STARTING_FLOAT);
+  return (
+    <div className="navy-screen">
+      <div className="card wide-card" role="dialog" aria-label="Open shift">
+        <h2>Open shift</h2>
+        <p>{props.name}, count the opening float in the drawer.</p>
+        <DenominationCounter count={count} setCount={setCount} fmt={props.fmt} />
+        <button type="button" className="primary wide" onClick={() => void props.shift.open(props.actor, count).then(props.onOpened)}>
+          Open shift with {props.fmt(countTotal(count))}
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,271 @@
+import { useState } from "react";
+import type { AuthService } from "../core/staff/authService";
+import type { Actor } from "../core/staff/permissions";
+import { countTotal, type DenominationCount } from "../core/till/denominations";
+import type { ShiftReport } from "../core/till/shiftReport";
+import type { CashMovementKind } from "../core/till/shiftRows";
+import type { CloseResult, ShiftService } from "../core/till/shiftService";
+import { DenominationCounter } from "./DenominationCounter";
+import { ShiftReportView } from "./ShiftReportView";
+
+export const CASH_MOVEMENT_KINDS: ReadonlyArray<{ kind: CashMovementKind; label: string; hint: string }> = [
+  { kind: "drop", label: "Cash drop", hint: "to the safe" },
+  { kind: "pickup", label: "Pick-up", hint: "supervisor collects" },
+  { kind: "paid_in", label: "Paid in", hint: "e.g. change float" },
+  { kind: "paid_out", label: "Paid out", hint: "supervisor + reason" },
+  { kind: "no_sale", label: "No sale", hint: "open drawer: supervisor" },
+];
+
+type View =
+  | { name: "menu" }
+  | { name: "move"; kind: CashMovementKind }
+  | { name: "report"; report: ShiftReport }
+  | { name: "close" }
+  | { name: "closeApprove"; count: DenominationCount; variance: number };
+
+export interface ShiftMenuProps {
+  auth: AuthService;
+  shift: ShiftService;
+  fmt(minor: number): string;
+  onClose(): void;
+  onShiftClosed(report: ShiftReport): void;
+  openDrawer(): void;
+  saleActive?: boolean;
+  onAction?(name: string): void;
+  pendingCount?: number;
+  onReportDocument?(report: ShiftReport): void;
+}
+
+const NOT_RECOGNISED = "Supervisor code:PIN or badge not recognised";
+const readable = (reason: string) => reason.replaceAll("_", " ");
+const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+function Tile({ label, small, onClick, disabled, danger }: { label: string; small: string; onClick(): void; disabled?: boolean; danger?: boolean }) {
+  return (
+    <button type="button" className={danger ? "tile danger" : "tile"} disabled={disabled} onClick={onClick}>
+      {label}
+      <small>{small}</small>
+    </button>
+  );
+}
+
+/** Cash movements, X reports and the Z close, over the POS screen. */
+export function ShiftMenu(props: ShiftMenuProps) {
+  const { auth, shift, fmt, saleActive = false, pendingCount = 0 } = props;
+  const [view, setViewState] = useState<View>({ name: "menu" });
+  const [amount, setAmount] = useState("");
+  const [reason, setReason] = useState("");
+  const [sup, setSup] = useState("");
+  const [error, setError] = useState("");
+  const [closeCount, setCloseCount] = useState<DenominationCount>({});
+  const actor = auth.current?.actor as Actor;
+
+  const setView = (next: View) => {
+    if (next.name !== view.name) {
+      setError("");
+      setSup("");
+    }
+    setViewState(next);
+  };
+  /** The approver typed, undefined when none was typed, or null when it matched nobody. */
+  const approver = async (): Promise<Actor | undefined | null> => {
+    if (!sup) return undefined;
+    const found = await auth.verifySupervisor(sup);
+    if (!found) setError(NOT_RECOGNISED);
+    return found;
+  };
+
+  const record = async (kind: CashMovementKind) => {
+    const who = await approver();
+    if (who === null) return;
+    const minor = kind === "no_sale" ? 0 : Math.round(Number(amount || "0") * 100);
+    try {
+      const result = await shift.cashMovement(kind, minor, reason, actor, who);
+      if (!result.ok) {
+        const refusal = result.check.ok ? "" : result.check.reason;
+        setError(refusal === "needs_approval" ? "A supervisor must approve: enter their code:PIN or tap their badge." : readable(refusal));
+        return;
+      }
+    } catch (e) {
+      setError(messageOf(e));
+      return;
+    }
+    if (kind !== "drop") props.openDrawer();
+    setAmount("");
+    setReason("");
+    setView({ name: "menu" });
+  };
+
+  const afterClose = (count: DenominationCount, result: CloseResult) => {
+    if (result.ok) {
+      setView({ name: "report", report: result.report });
+      props.onShiftClosed(result.report);
+    } else if (result.reason === "needs_approval") {
+      setView({ name: "closeApprove", count, variance: result.variance });
+    } else {
+      setError(readable(result.reason));
+    }
+  };
+
+  let body;
+  if (view.name === "menu") {
+    body = (
+      <>
+        <h2>Shift</h2>
+        <p>Cash movements are recorded with your name and, where needed, a supervisor's.</p>
+        <div className="tiles">
+          {CASH_MOVEMENT_KINDS.map((m) => (
+            <Tile key={m.kind} label={m.label} small={m.hint} onClick={() => setView({ name: "move", kind: m.kind })} />
+          ))}
+          <Tile label="X report" small="read, no reset" onClick={() => void shift.xReport(actor).then((report) => setView({ name: "report", report }))} />
+        </div>
+        <div className="tiles">
+          <Tile label="Lock screen" small="PIN to return" onClick={() => void auth.lock("manual")} />
+          <Tile label="Log out" small={saleActive ? "finish the sale first" : "shift stays open"} disabled={saleActive} onClick={() => void auth.logout()} />
+          <Tile
+            label="Close shift"
+            danger
+            small={saleActive ? "finish the sale first" : "blind count, Z report"}
+            disabled={saleActive}
+            onClick={() => setView({ name: "close" })}
+          />
+        </div>
+        {props.onAction && (
+          <>
+            <h3>Store</h3>
+            <div className="tiles">
+              <Tile label="Refund" small={saleActive ? "finish the sale first" : "find receipt · supervisor"} disabled={saleActive} onClick={() => props.onAction?.("refund")} />
+              <Tile label="Pending payments" small={pendingCount > 0 ? `${pendingCount} waiting` : "parked MoMo / card"} onClick={() => props.onAction?.("pending")} />
+              <Tile label="Back office" small="products · prices · staff" disabled={saleActive} onClick={() => props.onAction?.("backoffice")} />
+            </div>
+          </>
+        )}
+        <button type="button" className="wide" onClick={props.onClose}>
+          Back to till
+        </button>
+      </>
+    );
+  } else if (view.name === "move") {
+    const k = view.kind;
+    const label = CASH_MOVEMENT_KINDS.find((m) => m.kind === k)?.label;
+    const supRequired = k === "no_sale" || k === "paid_out";
+    body = (
+      <>
+        <h2>{label}</h2>
+        {k !== "no_sale" && (
+          <label>
+            Amount (GH₵)
+            <input inputMode="decimal" value={amount} onChange={(e) => setAmount(e.target.value.replace(/[^0-9.]/g, ""))} />
+          </label>
+        )}
+        <label>
+          Reason{k === "paid_out" ? " (required)" : ""}
+          <input value={reason} onChange={(e) => setReason(e.target.value)} />
+        </label>
+        <label>
+          Supervisor approval (code:PIN or badge){supRequired ? " — required" : " — if over your limit"}
+          <input type="password" autoComplete="off" value={sup} onChange={(e) => setSup(e.target.value)} />
+        </label>
+        {error && (
+          <div className="alert" role="alert">
+            {error}
+          </div>
+        )}
+        <div className="row">
+          <button type="button" onClick={() => setView({ name: "menu" })}>
+            Back
+          </button>
+          <button type="button" className="primary" onClick={() => void record(k)}>
+            Record
+          </button>
+        </div>
+      </>
+    );
+  } else if (view.name === "report") {
+    const r = view.report;
+    body = (
+      <>
+        <ShiftReportView r={r} fmt={fmt} />
+        <div className="row">
+          {props.onReportDocument && (
+            <button type="button" onClick={() => props.onReportDocument?.(r)}>
+              Download PDF / print A4
+            </button>
+          )}
+          {r.kind === "Z" ? (
+            <button type="button" className="primary" onClick={props.onClose}>
+              Done
+            </button>
+          ) : (
+            <button type="button" onClick={() => setView({ name: "menu" })}>
+              Back
+            </button>
+          )}
+        </div>
+      </>
+    );
+  } else if (view.name === "close") {
+    body = (
+      <>
+        <h2>Close shift: count the drawer</h2>
+        <p>Count every note and coin. The expected amount is shown only after you submit (blind count).</p>
+        <DenominationCounter count={closeCount} setCount={setCloseCount} fmt={fmt} />
+        {error && (
+          <div className="alert" role="alert">
+            {error}
+          </div>
+        )}
+        <div className="row">
+          <button type="button" onClick={() => setView({ name: "menu" })}>
+            Back
+          </button>
+          <button type="button" className="danger" onClick={() => void shift.close(closeCount, actor).then((r) => afterClose(closeCount, r))}>
+            Submit count {fmt(countTotal(closeCount))}
+          </button>
+        </div>
+      </>
+    );
+  } else {
+    const { count, variance } = view;
+    body = (
+      <>
+        <h2>Count differs from expected</h2>
+        <div className="alert" role="alert">
+          The drawer is {variance < 0 ? "short" : "over"} by {fmt(Math.abs(variance))}. Recount, or a supervisor signs it off.
+        </div>
+        <label>
+          Supervisor code:PIN or badge
+          <input type="password" autoComplete="off" value={sup} onChange={(e) => setSup(e.target.value)} />
+        </label>
+        {error && (
+          <div className="alert" role="alert">
+            {error}
+          </div>
+        )}
+        <div className="row">
+          <button type="button" onClick={() => setView({ name: "close" })}>
+            Recount
+          </button>
+          <button
+            type="button"
+            className="danger"
+            onClick={async () => {
+              const who = await approver();
+              if (who === null) return;
+              afterClose(count, await shift.close(count, actor, who));
+            }}
+          >
+            Approve and close
+          </button>
+        </div>
+      </>
+    );
+  }
+  return (
+    <div className="scrim below-header">
+      <div className="dialog wide-dialog" role="dialog" aria-label="Shift menu">
+        {body}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,87 @@
+import { useState } from "react";
+import type { AuthService } from "../core/staff/authService";
+import { Brand } from "./Brand";
+import { loginErrorText } from "./loginErrorText";
+import { PinPad } from "./PinPad";
+
+/** Employee number then PIN on the pad, or a badge tapped on the reader. */
+export function SignInScreen({ auth, title }: { auth: AuthService; title: string }) {
+  const [code, setCode] = useState("");
+  const [pin, setPin] = useState("");
+  const [step, setStep] = useState<"code" | "pin">("code");
+  const [error, setError] = useState("");
+  const [badge, setBadge] = useState("");
+
+  const onPad = (v: string) => {
+    setError("");
+    if (step === "code") setCode(v);
+    else setPin(v);
+  };
+  const onEnter = async () => {
+    if (step === "code") {
+      if (code) setStep("pin");
+      return;
+    }
+    const typed = pin;
+    setPin("");
+    const result = await auth.loginWithPin(code, typed);
+    if (result.ok) return;
+    setError(loginErrorText(result));
+    if (result.reason === "unknown") {
+      setStep("code");
+      setCode("");
+    }
+  };
+  const onBadge = async () => {
+    const text = badge;
+    if (!text) return;
+    setBadge("");
+    const result = await auth.loginWithBadge(text);
+    if (!result.ok) setError(loginErrorText(result));
+  };
+
+  return (
+    <div className="navy-screen">
+      <div className="card sign-in" role="dialog" aria-label="Sign in">
+        <Brand sub={title} />
+        <h2>Sign in</h2>
+        <p className="prompt">{step === "code" ? "Enter your employee number, or tap your badge on the reader." : `Employee ${code}: enter your PIN`}</p>
+        <div className="entry-display" aria-live="polite">
+          {(step === "code" ? code : "•".repeat(pin.length)) || "\u00a0"}
+        </div>
+        {error && (
+          <div className="alert" role="alert">
+            {error}
+          </div>
+        )}
+        <PinPad value={step === "code" ? code : pin} onChange={onPad} onEnter={() => void onEnter()} enterLabel={step === "code" ? "Next" : "Sign in"} />
+        <label className="badge-field">
+          Badge reader (NFC)
+          <input
+            type="text"
+            autoComplete="off"
+            placeholder="Tap badge…"
+            value={badge}
+            onChange={(e) => setBadge(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === "Enter") void onBadge();
+            }}
+          />
+        </label>
+        {step === "pin" && (
+          <button
+            type="button"
+            className="wide"
+            onClick={() => {
+              setStep("code");
+              setPin("");
+              setError("");
+            }}
+          >
+            Different employee
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}
