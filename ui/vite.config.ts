@@ -1,4 +1,14 @@
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
+import { buildImportTemplate, TEMPLATE_NAME } from "./tools/importTemplate";
+
+// The product import template goes out with the app's files; the host embeds it from dist/.
+const importTemplate: Plugin = {
+  name: "import-template",
+  apply: "build",
+  async generateBundle() {
+    this.emitFile({ type: "asset", fileName: `templates/${TEMPLATE_NAME}`, source: await buildImportTemplate() });
+  },
+};
 
 // Two self-contained scripts, one per page: `vite build --mode app` and `--mode cfd`.
 // The pages themselves are static files in public/, so the names must not carry hashes.
@@ -7,6 +17,7 @@ export default defineConfig(({ mode }) => {
   const name = mode === "cfd" ? "cfd" : "app";
   return {
     publicDir: mode === "cfd" ? false : "public",
+    plugins: mode === "cfd" ? [] : [importTemplate],
     build: {
       outDir: "dist",
       emptyOutDir: mode !== "cfd",

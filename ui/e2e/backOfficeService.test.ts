@@ -1,0 +1,262 @@
+// The back-office service against the real host and lane database.
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import type { ProductDraft } from "../src/backoffice/backOfficeTypes";
+import type { BackOfficeService } from "../src/backoffice/backOfficeService";
+import type { DatabaseClient } from "../src/core/db/databaseClient";
+import { AuthService } from "../src/core/staff/authService";
+import { fromHex } from "../src/core/staff/hashing";
+import { actorOf, admin, BADGE_HEX, backOfficeLane, supervisor, tableCounts } from "./backOfficeFixture";
+import type { RunningHost } from "./host";
+import { auditSince, lastAuditSeq } from "./tillFixture";
+
+const T0 = 1767225600000;
+let t = T0;
+let host: RunningHost;
+let db: DatabaseClient;
+let service: BackOfficeService;
+let grocery = "";
+
+beforeAll(async () => {
+  ({ host, db, service } = await backOfficeLane({ now: () => t }));
+  const saved = await service.saveDepartment(admin, { name: "Grocery", ageMin: null });
+  if (!saved.ok) throw new Error(saved.reason);
+  grocery = saved.id;
+});
+afterAll(async () => {
+  await host.stop();
+});
+
+const draft = (extra: Partial<ProductDraft> = {}): ProductDraft => ({
+  sku: "rice-5kg",
+  name: " Jasmine Rice 5kg ",
+  receiptName: "",
+  departmentId: grocery,
+  taxClassId: "tc-std",
+  sellUnit: "each",
+  ageMin: null,
+  discountable: true,
+  returnable: true,
+  trackStock: true,
+  price: 9500,
+  costPrice: null,
+  barcodes: [],
+  ...extra,
+});
+
+async function created(extra: Partial<ProductDraft>) {
+  const saved = await service.saveProduct(admin, draft(extra));
+  if (!saved.ok) throw new Error(saved.reason);
+  return saved.id;
+}
+
+const outboxOf = (entityId: string) =>
+  db.all<{ stream: string; payload_json: string }>("SELECT stream, payload_json FROM outbox WHERE entity_id = ? ORDER BY seq", [entityId]);
+
+describe("departments", () => {
+  test("the first department brought the root with it; names that give one code collide", async () => {
+    expect(await service.departments()).toEqual([
+      { id: "store", name: "All departments", parentId: null, ageMin: null },
+      { id: grocery, name: "Grocery", parentId: "store", ageMin: null },
+    ]);
+    expect(grocery).toMatch(/^dep-[0-9a-f]{12}$/);
+    const soft = await service.saveDepartment(admin, { name: "Soft drinks", ageMin: null });
+    const before = await tableCounts(db);
+    expect(await service.saveDepartment(admin, { name: "SOFT-DRINKS", ageMin: 18 })).toEqual({ ok: false, reason: "duplicate_name", field: "name" });
+    expect(await service.saveDepartment(admin, { name: " x ", ageMin: null })).toEqual({ ok: false, reason: "name_required", field: "name" });
+    expect(await service.saveDepartment(supervisor, { name: "Bakery", ageMin: null })).toEqual({ ok: true, id: expect.any(String) });
+    expect(await service.saveDepartment(actorOf("emp-sefi", "cashier"), { name: "Dairy", ageMin: null })).toEqual({ ok: false, reason: "not_allowed" });
+    expect((await tableCounts(db)).department).toBe(before.department! + 1);
+    expect(await db.all("SELECT code FROM department ORDER BY code")).toEqual([{ code: "BAKERY" }, { code: "GROCERY" }, { code: "SOFT_DRINKS" }, { code: "STORE" }]);
+    if (!soft.ok) throw new Error(soft.reason);
+    expect((await outboxOf(`department:${soft.id}`)).map((r) => JSON.parse(r.payload_json))).toEqual([
+      { kind: "department", id: soft.id, name: "Soft drinks", ageMin: null },
+    ]);
+  });
+});
+
+describe("products", () => {
+  test("a new product with its codes and price, found by name, code ending and padded GTIN", async () => {
+    // The same UPC typed as 12 digits and zero-padded to 13 is one code.
+    const id = await created({ barcodes: ["036000291452", "0036000291452", " 4664 ", ""] });
+    const [product] = await service.products({ id });
+    expect(product).toMatchObject({
+      sku: "RICE-5KG",
+      name: "Jasmine Rice 5kg",
+      receiptName: "Jasmine Rice 5kg",
+      departmentName: "Grocery",
+      taxClassCode: "STD",
+      price: 9500,
+      stockMilli: 0,
+      version: 1,
+    });
+    expect(product!.barcodes.sort((a, b) => a.code.localeCompare(b.code))).toEqual([
+      { code: "00036000291452", kind: "upc_a" },
+      { code: "4664", kind: "plu" },
+    ]);
+    for (const search of ["jasmine", "rice-5", "291452", "36000291452"]) {
+      expect((await service.products({ search })).map((p) => p.id), search).toEqual([id]);
+    }
+    const [audit] = (await auditSince(db, (await lastAuditSeq(db)) - 1));
+    expect(audit).toMatchObject({ action: "product.created", employeeId: "emp-bemi" });
+  });
+
+  test("only the receipt name changed: no price row, an empty detail", async () => {
+    const id = (await service.products({ search: "RICE-5KG" }))[0]!.id;
+    const prices = (await tableCounts(db)).price;
+    const mark = await lastAuditSeq(db);
+    expect(await service.saveProduct(admin, draft({ id, receiptName: "Rice 5kg", barcodes: ["036000291452", "4664"] }))).toEqual({ ok: true, id });
+    expect((await tableCounts(db)).price).toBe(prices);
+    expect(await auditSince(db, mark)).toEqual([{ action: "product.updated", employeeId: "emp-bemi", approverId: null, detail: {} }]);
+  });
+
+  test("a new price closes the old chain-wide row at the instant the new one starts", async () => {
+    const id = (await service.products({ search: "RICE-5KG" }))[0]!.id;
+    t = T0 + 60_000;
+    const mark = await lastAuditSeq(db);
+    await service.saveProduct(admin, draft({ id, receiptName: "Rice 5kg", price: 9900, barcodes: ["036000291452", "4664"] }));
+    expect(await auditSince(db, mark)).toEqual([
+      { action: "product.price_changed", employeeId: "emp-bemi", approverId: null, detail: { price: [9500, 9900] } },
+    ]);
+    expect(await db.all("SELECT unit_price, effective_from, effective_to FROM price WHERE product_id = ? ORDER BY effective_from", [id])).toEqual([
+      { unit_price: 9500, effective_from: T0, effective_to: T0 + 60_000 },
+      { unit_price: 9900, effective_from: T0 + 60_000, effective_to: null },
+    ]);
+    expect((await service.products({ id }))[0]!.price).toBe(9900);
+  });
+
+  test("a code removed from one product is taken over by another instead of refused", async () => {
+    const rice = (await service.products({ search: "RICE-5KG" }))[0]!.id;
+    await service.saveProduct(admin, draft({ id: rice, receiptName: "Rice 5kg", price: 9900, barcodes: ["036000291452"] }));
+    expect(await db.get("SELECT product_id, deleted, version FROM product_code WHERE code = '4664'")).toEqual({ product_id: rice, deleted: 1, version: 2 });
+    const tomato = await created({ sku: "TOMATO", name: "Tomatoes", sellUnit: "kg", price: 1850, barcodes: ["4664"] });
+    expect(await db.get("SELECT product_id, deleted, version FROM product_code WHERE code = '4664'")).toEqual({ product_id: tomato, deleted: 0, version: 3 });
+    expect((await service.products({ id: tomato }))[0]).toMatchObject({ isWeighed: true, sellUnit: "kg" });
+  });
+
+  test.each([
+    ["a cashier", actorOf("emp-sefi", "cashier"), {}, { ok: false, reason: "not_allowed" }],
+    ["a short name", admin, { name: "R" }, { ok: false, reason: "name_required", field: "name" }],
+    ["a SKU with a blank", admin, { sku: "RICE 5" }, { ok: false, reason: "sku_invalid", field: "sku" }],
+    ["a fractional price", admin, { price: 12.5 }, { ok: false, reason: "price_invalid", field: "price" }],
+    ["a negative cost", admin, { costPrice: -1 }, { ok: false, reason: "cost_invalid", field: "costPrice" }],
+    ["an age of 26", admin, { ageMin: 26 }, { ok: false, reason: "age_invalid", field: "ageMin" }],
+    ["a missing department", admin, { departmentId: "dep-none" }, { ok: false, reason: "department_required", field: "departmentId" }],
+    ["a missing tax class", admin, { taxClassId: "tc-none" }, { ok: false, reason: "tax_class_required", field: "taxClassId" }],
+    ["a bad check digit", admin, { barcodes: ["6001234567890"] }, { ok: false, reason: "barcode_invalid: 6001234567890: check digit is wrong", field: "barcodes" }],
+    ["a code on another product", admin, { barcodes: ["4664"] }, { ok: false, reason: "barcode_in_use: 4664 is already on Tomatoes", field: "barcodes" }],
+    ["a SKU on another product", admin, { sku: "tomato" }, { ok: false, reason: "sku_in_use", field: "sku" }],
+    ["an unknown id", admin, { id: "p-none", sku: "NEW-1" }, { ok: false, reason: "not_found" }],
+  ])("%s is refused and nothing is written", async (_, actor, extra, refusal) => {
+    const before = await tableCounts(db);
+    expect(await service.saveProduct(actor, draft({ sku: "NEW-1", ...extra }))).toEqual(refusal);
+    expect(await tableCounts(db)).toEqual(before);
+  });
+
+  test("setActive writes only a real change", async () => {
+    const id = (await service.products({ search: "TOMATO" }))[0]!.id;
+    const before = await tableCounts(db);
+    expect(await service.setActive(admin, id, true)).toEqual({ ok: true });
+    expect(await tableCounts(db)).toEqual(before);
+    expect(await service.setActive(admin, id, false)).toEqual({ ok: true });
+    expect(await service.products({ search: "TOMATO" })).toEqual([]);
+    expect((await service.products({ search: "TOMATO", includeInactive: true }))[0]!.active).toBe(false);
+    expect(await service.setActive(admin, "p-none", false)).toEqual({ ok: false, reason: "not_found" });
+  });
+});
+
+describe("stock", () => {
+  test("counts and corrections append movements; refusals write nothing", async () => {
+    const id = (await service.products({ search: "RICE-5KG" }))[0]!.id;
+    expect(await service.adjustStock(admin, id, { deltaMilli: 7500, reason: "adjust", note: "delivery" })).toEqual({ ok: true, deltaMilli: 7500 });
+    const mark = await lastAuditSeq(db);
+    expect(await service.adjustStock(admin, id, { countedMilli: 10_000, reason: "adjust", note: " count " })).toEqual({ ok: true, deltaMilli: 2500 });
+    expect(await auditSince(db, mark)).toEqual([
+      { action: "stock.adjust", employeeId: "emp-bemi", approverId: null, detail: { before: 7500, delta: 2500, after: 10_000, note: "count" } },
+    ]);
+    const before = await tableCounts(db);
+    expect(await service.adjustStock(admin, id, { countedMilli: 10_000, reason: "adjust", note: "count" })).toEqual({ ok: false, reason: "no_change" });
+    expect(await service.adjustStock(admin, id, { deltaMilli: 500, reason: "waste", note: "found" })).toEqual({ ok: false, reason: "waste_must_reduce_stock" });
+    expect(await service.adjustStock(admin, id, { deltaMilli: -500, reason: "waste", note: "  " })).toEqual({ ok: false, reason: "note_required", field: "note" });
+    expect(await tableCounts(db)).toEqual(before);
+    await service.adjustStock(admin, id, { deltaMilli: -500, reason: "waste", note: "torn bag" });
+    const [movement] = await db.all<{ id: string; hlc: string }>("SELECT * FROM stock_movement WHERE reason = 'waste'");
+    const [row] = await outboxOf(movement!.id);
+    expect(row!.stream).toBe("stock");
+    expect(Object.keys(JSON.parse(row!.payload_json))).toEqual(["id", "product_id", "qty_delta_milli", "reason", "ref_id", "at", "hlc", "synced"]);
+    expect((await service.products({ id }))[0]!.stockMilli).toBe(9500);
+  });
+});
+
+describe("staff", () => {
+  const auth = () => new AuthService(db, service.audit, { now: () => t, storeBadgeKey: fromHex(BADGE_HEX) });
+
+  test("a cashier made here signs in with PIN and badge; inactive and locked staff cannot; an unlock ends the lock", async () => {
+    const saved = await service.saveStaff(admin, { code: "205", name: "Ama", roleId: "r-cashier", pin: "2468", badge: "04a1b2c3" });
+    if (!saved.ok) throw new Error(saved.reason);
+    const signIn = auth();
+    expect(await signIn.loginWithPin("205", "2468")).toMatchObject({ ok: true });
+    expect(await signIn.loginWithBadge("04A1B2C3")).toMatchObject({ ok: true });
+
+    for (let i = 0; i < 5; i++) await signIn.loginWithPin("205", "0000");
+    expect(await signIn.loginWithPin("205", "2468")).toMatchObject({ ok: false, reason: "locked" });
+    expect((await service.staff()).find((s) => s.id === saved.id)).toMatchObject({ lockedUntil: t + 300_000, hasBadge: true, roleCode: "cashier" });
+    expect(await service.unlockStaff(supervisor, saved.id)).toEqual({ ok: false, reason: "not_allowed" });
+    expect(await service.unlockStaff(admin, saved.id)).toEqual({ ok: true });
+    expect(await signIn.loginWithPin("205", "2468")).toMatchObject({ ok: true });
+
+    expect(await service.setStaffActive(admin, saved.id, false)).toEqual({ ok: true });
+    expect(await signIn.loginWithPin("205", "2468")).toEqual({ ok: false, reason: "inactive" });
+  });
+
+  test("the PIN and badge are kept only as hashes, never in the audit or the outbox", async () => {
+    const text = JSON.stringify([
+      await db.all("SELECT * FROM employee WHERE code = '205'"),
+      await db.all("SELECT detail_json FROM audit_log"),
+      await db.all("SELECT payload_json FROM outbox"),
+    ]);
+    expect(text).not.toMatch(/2468|04a1b2c3/i);
+    expect(await db.get("SELECT pin_hash FROM employee WHERE code = '205'")).toEqual({ pin_hash: expect.stringMatching(/^pbkdf2-sha256\$1000\$[0-9a-f]{32}\$[0-9a-f]{64}$/) });
+  });
+
+  test.each([
+    ["a supervisor", supervisor, { code: "206", name: "Kofi", roleId: "r-cashier", pin: "2468" }, { ok: false, reason: "not_allowed" }],
+    ["a code of letters", admin, { code: "A1", name: "Kofi", roleId: "r-cashier", pin: "2468" }, { ok: false, reason: "code_invalid", field: "code" }],
+    ["no PIN for a new employee", admin, { code: "206", name: "Kofi", roleId: "r-cashier" }, { ok: false, reason: "pin_required", field: "pin" }],
+    ["one repeated digit", admin, { code: "206", name: "Kofi", roleId: "r-cashier", pin: "1111" }, { ok: false, reason: "PIN cannot be one repeated digit", field: "pin" }],
+    ["a code in use", admin, { code: "205", name: "Kofi", roleId: "r-cashier", pin: "2468" }, { ok: false, reason: "code_in_use", field: "code" }],
+    ["a badge in use, typed in lower case", admin, { code: "206", name: "Kofi", roleId: "r-cashier", pin: "2468", badge: "04A1b2c3" }, { ok: false, reason: "badge_in_use", field: "badge" }],
+    ["an unknown role", admin, { code: "206", name: "Kofi", roleId: "r-owner", pin: "2468" }, { ok: false, reason: "role_invalid", field: "roleId" }],
+    ["the last admin demoting themselves", admin, { id: "emp-bemi", code: "999", name: "Bemi", roleId: "r-cashier" }, { ok: false, reason: "last_admin", field: "roleId" }],
+  ])("%s is refused and nothing is written", async (_, actor, input, refusal) => {
+    const before = await tableCounts(db);
+    expect(await service.saveStaff(actor, input)).toEqual(refusal);
+    expect(await tableCounts(db)).toEqual(before);
+  });
+
+  test("the admin rules: no self-deactivation, no own role change, always one active admin", async () => {
+    expect(await service.setStaffActive(admin, "emp-bemi", false)).toEqual({ ok: false, reason: "cannot_deactivate_self" });
+    const second = await service.saveStaff(admin, { code: "998", name: "Esi", roleId: "r-admin", pin: "8642" });
+    if (!second.ok) throw new Error(second.reason);
+    const esi = actorOf(second.id, "admin");
+    expect(await service.saveStaff(esi, { id: second.id, code: "998", name: "Esi", roleId: "r-supervisor" })).toEqual({ ok: false, reason: "cannot_change_own_role", field: "roleId" });
+    expect(await service.saveStaff(esi, { id: second.id, code: "998", name: "Esi A.", roleId: "r-admin" })).toEqual({ ok: true, id: second.id });
+    expect(await service.setStaffActive(esi, "emp-bemi", false)).toEqual({ ok: true });
+    expect(await service.setStaffActive(admin, second.id, false)).toEqual({ ok: false, reason: "last_admin" });
+    expect(await service.activeAdmins()).toBe(1);
+    expect(await service.setStaffActive(esi, "emp-bemi", true)).toEqual({ ok: true });
+    expect((await service.roles()).map((r) => r.code)).toEqual(["cashier", "supervisor", "admin"]);
+  });
+
+  test("editing with a PIN replaces the hash and clears failed sign-ins in the same batch", async () => {
+    const ama = (await service.staff()).find((s) => s.code === "205")!;
+    await db.batch([{ sql: "INSERT INTO auth_failure (employee_id, failures, locked_until, updated_at) VALUES (?, 3, NULL, 0)", params: [ama.id] }]);
+    const hash = await db.get("SELECT pin_hash FROM employee WHERE id = ?", [ama.id]);
+    await service.saveStaff(admin, { id: ama.id, code: "205", name: "Ama", roleId: "r-cashier" });
+    expect(await db.get("SELECT failures FROM auth_failure WHERE employee_id = ?", [ama.id])).toEqual({ failures: 3 });
+    expect(await db.get("SELECT pin_hash FROM employee WHERE id = ?", [ama.id])).toEqual(hash);
+    t += 1000;
+    await service.saveStaff(admin, { id: ama.id, code: "205", name: "Ama", roleId: "r-cashier", pin: "3579" });
+    expect(await db.get("SELECT failures FROM auth_failure WHERE employee_id = ?", [ama.id])).toBeUndefined();
+    expect((await service.staff()).find((s) => s.id === ama.id)!.pinChangedAt).toBe(t);
+  });
+});

@@ -1,0 +1,205 @@
+// The product import against the real host and lane database, from the template and other files.
+import ExcelJS from "exceljs";
+import { afterAll, afterEach, describe, expect, test } from "vitest";
+import { readSpreadsheetRows } from "../src/backoffice/spreadsheet/readSpreadsheetRows";
+import { parseCsv } from "../src/backoffice/spreadsheet/csv";
+import { readXlsxSheet } from "../src/backoffice/spreadsheet/xlsxSheet";
+import { openCatalog } from "../src/core/catalog/openCatalog";
+import type { DatabaseClient } from "../src/core/db/databaseClient";
+import { buildImportTemplate } from "../tools/importTemplate";
+import { admin, backOfficeLane, STORE_ID, tableCounts } from "./backOfficeFixture";
+import type { RunningHost } from "./host";
+import { auditSince, lastAuditSeq } from "./tillFixture";
+
+let hosts: RunningHost[] = [];
+afterEach(async () => {
+  for (const h of hosts) await h.stop();
+  hosts = [];
+});
+afterAll(async () => {
+  for (const h of hosts) await h.stop();
+});
+
+async function lane(options: Parameters<typeof backOfficeLane>[0] = {}) {
+  const l = await backOfficeLane(options);
+  hosts.push(l.host);
+  return l;
+}
+
+const productVersions = (db: DatabaseClient) => db.all("SELECT sku, version, active FROM product ORDER BY sku");
+
+describe("the template", () => {
+  test("read back, previewed, applied into the catalogue, and a second apply changes nothing", async () => {
+    const { db, service } = await lane();
+    const sheet = await readXlsxSheet(await buildImportTemplate());
+    expect(sheet.sheet).toBe("Products");
+    expect(sheet.rows.length).toBe(1000);
+
+    const catalog = await openCatalog(db, STORE_ID);
+    const before = await tableCounts(db);
+    const preview = await service.importProducts(admin, sheet.rows, { dryRun: true });
+    expect(preview).toEqual({
+      ok: true,
+      items: [
+        { row: 2, sku: "RICE-5KG", name: "Jasmine Rice 5kg", action: "create", changes: [] },
+        { row: 3, sku: "TOMATO", name: "Tomatoes (loose)", action: "create", changes: [] },
+      ],
+      errors: [],
+      newCategories: ["Grocery", "Produce"],
+      counts: { create: 2, update: 0, unchanged: 0, errors: 0 },
+    });
+    expect(await tableCounts(db)).toEqual(before);
+
+    const mark = await lastAuditSeq(db);
+    expect(await service.importProducts(admin, sheet.rows, { dryRun: false })).toEqual(preview);
+    expect((await auditSince(db, mark)).map((a) => a.action)).toEqual([
+      "department.created",
+      "department.created",
+      "product.created",
+      "stock.adjust",
+      "product.created",
+      "product.import",
+    ]);
+    expect(await catalog.reload()).toBe(2);
+    expect(catalog.codes.findByCode("06001234567899")).toMatchObject({ productId: expect.stringMatching(/^p-/) });
+    const [rice] = await service.products({ search: "RICE-5KG" });
+    expect(rice).toMatchObject({ price: 9500, costPrice: 7800, stockMilli: 40_000, departmentName: "Grocery", taxClassId: "tc-std" });
+    const [tomato] = await service.products({ search: "TOMATO" });
+    expect(tomato).toMatchObject({ price: 1850, sellUnit: "kg", taxClassId: "tc-zero", receiptName: "Tomatoes /kg", barcodes: [{ code: "4664", kind: "plu" }] });
+
+    const versions = await productVersions(db);
+    const again = await service.importProducts(admin, sheet.rows, { dryRun: false });
+    expect(again.counts).toEqual({ create: 0, update: 0, unchanged: 2, errors: 0 });
+    expect(again.newCategories).toEqual([]);
+    expect(await productVersions(db)).toEqual(versions);
+  });
+});
+
+describe("files from other programs", () => {
+  test("a workbook with an instructions sheet, shared strings, a barcode as a number and a price with a currency sign", async () => {
+    const wb = new ExcelJS.Workbook();
+    wb.addWorksheet("Instructions").addRow(["Fill in the other sheet"]);
+    const ws = wb.addWorksheet("Products");
+    ws.addRow(["Item code", "Description", "Barcode", "Dept", "Retail price", "Cost", "Qty"]);
+    ws.addRow(["oil-1l", "Vegetable Oil 1L", 6001234567899, "Grocery", "GH₵ 1,299.90", 18.499999999999996, 12]);
+    ws.addRow([]);
+    ws.addRow(["sugar", { richText: [{ text: "Cube " }, { text: "Sugar", font: { bold: true } }] }, null, "Grocery", 14, null, null]);
+    const bytes = new Uint8Array(await wb.xlsx.writeBuffer());
+    const rows = await readSpreadsheetRows("from-accounts.xlsx", bytes);
+    expect(rows).toEqual([
+      ["Item code", "Description", "Barcode", "Dept", "Retail price", "Cost", "Qty"],
+      ["oil-1l", "Vegetable Oil 1L", "6001234567899", "Grocery", "GH₵ 1,299.90", "18.5", "12"],
+      [],
+      ["sugar", "Cube Sugar", "", "Grocery", "14"],
+    ]);
+
+    const { db, service } = await lane();
+    const result = await service.importProducts(admin, rows, { dryRun: false });
+    expect(result.counts).toEqual({ create: 2, update: 0, unchanged: 0, errors: 0 });
+    expect((await service.products({ search: "OIL-1L" }))[0]).toMatchObject({ price: 129_990, costPrice: 1850, stockMilli: 12_000 });
+    expect(await db.get("SELECT COUNT(*) AS n FROM department WHERE name = 'Grocery'")).toEqual({ n: 1 });
+  });
+});
+
+describe("row checks and updates", () => {
+  const csv = (lines: string[]) => parseCsv(lines.join("\n"));
+
+  test("every problem is reported by row; a code held outside the file keeps the row out; nothing of a refused row is written", async () => {
+    const { db, service } = await lane({ demoCatalog: true });
+    const rows = csv([
+      "SKU,Name,Barcode,Category,Tax,Sold by,Price,Minimum age,Returnable,Active,Stock",
+      "NEW-1,Palm Oil,,Grocery,Standard,each,12.50,,Yes,Yes,",
+      "new-1,Palm Oil again,,Grocery,,,,,,,",
+      "BAD SKU,Thing,,Grocery,,,1,,,,",
+      "NEW-2,P,,Grocery,,,1,,,,",
+      "NEW-3,Gari,,Grocery,,,-3,,,,",
+      "NEW-4,Gari,,Grocery,Reduced,,3,,,,",
+      "NEW-5,Gari,,Grocery,,units,3,,,,",
+      "NEW-6,Gari,,Grocery,,,3,30,,,",
+      "NEW-7,Gari,,Grocery,,,3,,Maybe,,",
+      "NEW-8,Gari,,,,,3,,,,",
+      "NEW-9,Gari,6001234567890,Grocery,,,3,,,,",
+      "NEW-10,Gari,4664;4011,Grocery,,,3,,,,",
+      "NEW-11,Gari,,Grocery,,,3,,,,lots",
+      ",,,,,,,,,,",
+      "NEW-12,Gari,96385074,Grocery,,,3,,,,",
+      "NEW-13,Gari,96385074,Grocery,,,3,,,,",
+    ]);
+    const before = await tableCounts(db);
+    const preview = await service.importProducts(admin, rows, { dryRun: true });
+    expect(preview.errors).toEqual([
+      { row: 3, sku: "NEW-1", message: "SKU also on row 2" },
+      { row: 4, sku: "BAD SKU", message: "SKU may use only letters, digits, - _ . (2–32 characters)" },
+      { row: 5, sku: "NEW-2", message: "Product name is empty" },
+      { row: 6, sku: "NEW-3", message: "Selling price must be a number, e.g. 12.50" },
+      { row: 7, sku: "NEW-4", message: "Tax must be Standard, Zero rated or Exempt" },
+      { row: 8, sku: "NEW-5", message: "Sold by must be each, kg or l" },
+      { row: 9, sku: "NEW-6", message: "Minimum age must be a whole number 0–25" },
+      { row: 10, sku: "NEW-7", message: "Returnable must be Yes or No" },
+      { row: 11, sku: "NEW-8", message: "Category is empty" },
+      { row: 12, sku: "NEW-9", message: "Barcode 6001234567890: check digit is wrong" },
+      { row: 13, sku: "NEW-10", message: "Barcode 4664 already belongs to Tomatoes (TOMATO)" },
+      { row: 13, sku: "NEW-10", message: "Barcode 4011 already belongs to Bananas (BANANA)" },
+      { row: 14, sku: "NEW-11", message: "Stock on hand must be a number" },
+      { row: 17, sku: "NEW-13", message: "Barcode 96385074 is also on row 16" },
+    ]);
+    expect(preview.items.map((i) => i.sku)).toEqual(["NEW-1", "NEW-12"]);
+    expect(preview.counts).toEqual({ create: 2, update: 0, unchanged: 0, errors: 14 });
+    expect(await tableCounts(db)).toEqual(before);
+
+    const applied = await service.importProducts(admin, rows, { dryRun: false });
+    expect(applied).toEqual(preview);
+    expect(await db.all("SELECT sku FROM product WHERE sku LIKE 'NEW-%' ORDER BY sku")).toEqual([{ sku: "NEW-1" }, { sku: "NEW-12" }]);
+    const tomato = (await service.products({ search: "TOMATO" })).find((p) => p.sku === "TOMATO");
+    expect(tomato!.barcodes).toEqual([{ code: "4664", kind: "plu" }]);
+  });
+
+  test("updates list their changes; blank cells keep codes and cost; an age column clears the age; No takes a product off sale", async () => {
+    const { service } = await lane({ demoCatalog: true });
+    const rows = csv([
+      "SKU;Name;Category;Price;Cost;Barcode;Minimum age;Active",
+      "BEER;Lager 625ml;Alcohol;15,00;;;;Yes",
+      "WATER;Water 1.5L;Drinks;9.5;;;;No",
+      "TOMATO;Tomatoes;Produce;25;;4664, tom-1;;",
+      "MILK;Evaporated Milk 410g;Dairy;12.50;;;;",
+    ]);
+    const preview = await service.importProducts(admin, rows, { dryRun: true });
+    expect(preview.items).toEqual([
+      { row: 2, sku: "BEER", name: "Lager 625ml", action: "update", changes: ["age"] },
+      { row: 3, sku: "WATER", name: "Water 1.5L", action: "update", changes: ["price 5 → 9.5", "deactivate"] },
+      { row: 4, sku: "TOMATO", name: "Tomatoes", action: "update", changes: ["price 20 → 25", "barcodes"] },
+      { row: 5, sku: "MILK", name: "Evaporated Milk 410g", action: "unchanged", changes: [] },
+    ]);
+    expect(preview.errors).toEqual([]);
+    await service.importProducts(admin, rows, { dryRun: false });
+    expect((await service.products({ search: "BEER" }))[0]!.ageMin).toBeNull();
+    expect((await service.products({ search: "WATER", includeInactive: true }))[0]).toMatchObject({ active: false, price: 950 });
+  });
+});
+
+describe("an apply that fails part-way", () => {
+  test("each product is saved whole or not at all, and the result says which rows were applied", async () => {
+    let failOn: string | null = null;
+    const wrap = (inner: DatabaseClient): DatabaseClient => ({
+      all: (sql, params) => inner.all(sql, params),
+      get: (sql, params) => inner.get(sql, params),
+      batch: async (statements) => {
+        if (failOn && statements.some((s) => JSON.stringify(s.params ?? []).includes(failOn!))) throw new Error("disk I/O error");
+        return inner.batch(statements);
+      },
+    });
+    const { db, service } = await lane({ wrap });
+    const rows = parseCsv(["SKU,Name,Category,Price,Stock,Active", "A-1,Apples,Fruit,5,10,Yes", "B-2,Bread,Fruit,6,20,No", "C-3,Cola,Fruit,7,30,Yes"].join("\n"));
+    failOn = "Bread";
+    const mark = await lastAuditSeq(db);
+    const result = await service.importProducts(admin, rows, { dryRun: false });
+    expect(result.items.map((i) => i.sku)).toEqual(["A-1", "C-3"]);
+    expect(result.errors).toEqual([{ row: 3, sku: "B-2", message: "not saved: disk I/O error" }]);
+    expect(await db.all("SELECT p.sku, COALESCE(SUM(m.qty_delta_milli), 0) AS stock FROM product p LEFT JOIN stock_movement m ON m.product_id = p.id GROUP BY p.sku ORDER BY p.sku")).toEqual([
+      { sku: "A-1", stock: 10_000 },
+      { sku: "C-3", stock: 30_000 },
+    ]);
+    const audit = await auditSince(db, mark);
+    expect(audit.at(-1)).toMatchObject({ action: "product.import", detail: { create: 2, update: 0, unchanged: 0, errors: 1, newCategories: ["Fruit"] } });
+  });
+});

@@ -1,0 +1,67 @@
+import { insertStatement } from "../core/db/statements";
+import type { Actor } from "../core/staff/permissions";
+import { writeChanges, type BackOfficeContext, type Change } from "./backOfficeContext";
+import { refuse, type Refusal, type StockAdjustment } from "./backOfficeTypes";
+
+/** Stock is a ledger: a count or correction appends one signed movement. */
+export async function adjustStock(
+  ctx: BackOfficeContext,
+  actor: Actor,
+  productId: string,
+  adjustment: StockAdjustment,
+): Promise<{ ok: true; deltaMilli: number } | Refusal> {
+  if (!ctx.can(actor, "backoffice.products")) return refuse("not_allowed");
+  const change = await stockChange(ctx, productId, adjustment);
+  if ("ok" in change) return change;
+  await writeChanges(ctx, actor, [change]);
+  return { ok: true, deltaMilli: change.deltaMilli };
+}
+
+/** The movement a stock correction would write, or why there is none. */
+export async function stockChange(
+  ctx: BackOfficeContext,
+  productId: string,
+  adjustment: StockAdjustment,
+): Promise<(Change & { deltaMilli: number }) | Refusal> {
+  const note = adjustment.note.trim();
+  if (note === "") return refuse("note_required", "note");
+  const before = (await ctx.db.get<{ total: number }>(
+    "SELECT COALESCE(SUM(qty_delta_milli), 0) AS total FROM stock_movement WHERE product_id = ?",
+    [productId],
+  ))!.total;
+  const delta = adjustment.countedMilli !== undefined ? adjustment.countedMilli - before : (adjustment.deltaMilli ?? 0);
+  if (!Number.isInteger(delta) || delta === 0) return refuse("no_change");
+  if (adjustment.reason === "waste" && delta > 0) return refuse("waste_must_reduce_stock");
+
+  const at = ctx.now();
+  const movement = {
+    id: ctx.newId(),
+    product_id: productId,
+    qty_delta_milli: delta,
+    reason: adjustment.reason,
+    ref_id: null,
+    at,
+    hlc: ctx.hlc.tick(),
+    synced: 0,
+  };
+  return {
+    deltaMilli: delta,
+    statements: [
+      insertStatement("stock_movement", movement),
+      insertStatement("outbox", {
+        stream: "stock",
+        entity_id: movement.id,
+        payload_json: JSON.stringify(movement),
+        hlc: movement.hlc,
+        created_at: at,
+        next_try_at: at,
+      }),
+    ],
+    entry: {
+      action: `stock.${adjustment.reason}`,
+      entityType: "product",
+      entityId: productId,
+      detail: { before, delta, after: before + delta, note },
+    },
+  };
+}

@@ -1,0 +1,181 @@
+import type { AuditLog } from "../core/db/auditLog";
+import type { DatabaseClient, Statement } from "../core/db/databaseClient";
+import { systemClock, type Clock, type HybridLogicalClock } from "../core/db/hlc";
+import { newUuidV7, type NewId } from "../core/db/ids";
+import { insertStatement } from "../core/db/statements";
+import { checkPermission, type Actor, type Permission } from "../core/staff/permissions";
+import { adjustStock } from "./adjustStock";
+import { shortId, writeAudited, writeChanges, type BackOfficeContext, type MasterKind } from "./backOfficeContext";
+import {
+  refuse,
+  type BackOfficeDeps,
+  type DepartmentDraft,
+  type DepartmentRow,
+  type Done,
+  type ProductDraft,
+  type ProductQuery,
+  type Saved,
+  type StaffDraft,
+  type StockAdjustment,
+  type TaxClassRow,
+} from "./backOfficeTypes";
+import { masterOutboxRow } from "./masterOutbox";
+import { normaliseCode } from "./normaliseCode";
+import { activeChange } from "./productActive";
+import { importProducts, type ImportResult } from "./productImport";
+import { queryProducts } from "./productQuery";
+import { saveProduct } from "./saveProduct";
+import { activeAdmins, isAdminRole, listRoles, listStaff, saveStaff, setStaffActive, unlockStaff } from "./staffAdmin";
+import type { Rows } from "./spreadsheet/rows";
+
+/** Department codes: upper case, each run of other characters one "_", at most 20 characters. */
+export const departmentCode = (name: string) => name.toUpperCase().replace(/[^A-Z0-9]+/g, "_").slice(0, 20);
+
+const ROOT_DEPARTMENT = { id: "store", parent_id: null, code: "STORE", name: "All departments", version: 1 };
+
+/**
+ * The one way the back office reads and changes master data. Reads test no permission; every
+ * change takes the signed-in manager's Actor, refuses with {ok: false, reason, field?} before
+ * writing anything, and otherwise writes its rows, a master outbox row and its audit entry in one batch.
+ */
+export class BackOfficeService implements BackOfficeContext {
+  readonly db: DatabaseClient;
+  readonly audit: AuditLog;
+  readonly hlc: HybridLogicalClock;
+  readonly storeId: string;
+  readonly badgeKey: Uint8Array<ArrayBuffer>;
+  readonly now: Clock;
+  readonly newId: NewId;
+  readonly pinIterations: number | undefined;
+
+  constructor(deps: BackOfficeDeps) {
+    this.db = deps.db;
+    this.audit = deps.audit;
+    this.hlc = deps.hlc;
+    this.storeId = deps.storeId;
+    this.badgeKey = deps.badgeKey;
+    this.now = deps.now ?? systemClock;
+    this.newId = deps.newId ?? (() => newUuidV7(this.now()));
+    this.pinIterations = deps.pinIterations;
+  }
+
+  /** Any grant of the permission passes, whatever its limit. */
+  can(actor: Actor, permission: Permission): boolean {
+    return checkPermission(actor, permission, 0).ok;
+  }
+
+  outbox(kind: MasterKind, id: string, changes: Record<string, unknown>): Statement {
+    return masterOutboxRow(this.hlc, this.now, kind, id, changes);
+  }
+
+  async departments(): Promise<DepartmentRow[]> {
+    const rows = await this.db.all<{ id: string; name: string; parent_id: string | null; age_min: number | null }>(
+      "SELECT id, name, parent_id, age_min FROM department WHERE deleted = 0 ORDER BY name",
+    );
+    return rows.map((r) => ({ id: r.id, name: r.name, parentId: r.parent_id, ageMin: r.age_min }));
+  }
+
+  taxClasses(): Promise<TaxClassRow[]> {
+    return this.db.all<TaxClassRow & Record<string, unknown>>(
+      "SELECT id, code, name, label FROM tax_class WHERE deleted = 0 ORDER BY code",
+    );
+  }
+
+  async saveDepartment(actor: Actor, input: DepartmentDraft): Promise<Saved> {
+    if (!this.can(actor, "backoffice.products")) return refuse("not_allowed");
+    const name = input.name.trim();
+    if (name.length < 2) return refuse("name_required", "name");
+    let before: { name: string; version: number; age_min: number | null } | undefined;
+    if (input.id !== undefined) {
+      before = await this.db.get("SELECT name, version, age_min FROM department WHERE id = ?", [input.id]);
+      if (!before) return refuse("not_found");
+    }
+    const id = input.id ?? shortId(this, "dep-");
+    const code = departmentCode(name);
+    if (await this.db.get("SELECT 1 AS x FROM department WHERE code = ? AND id <> ?", [code, id]))
+      return refuse("duplicate_name", "name");
+
+    const statements: Statement[] = [];
+    if (before) {
+      statements.push({
+        sql: "UPDATE department SET name = ?, code = ?, age_min = ?, version = version + 1 WHERE id = ?",
+        params: [name, code, input.ageMin, id],
+      });
+    } else {
+      if (!(await this.db.get("SELECT 1 AS x FROM department WHERE id = 'store'")))
+        statements.push(insertStatement("department", ROOT_DEPARTMENT));
+      statements.push(insertStatement("department", { id, parent_id: "store", code, name, age_min: input.ageMin, version: 1 }));
+    }
+    const after = { name, ageMin: input.ageMin };
+    statements.push(this.outbox("department", id, after));
+    await writeAudited(
+      this,
+      actor,
+      {
+        action: before ? "department.updated" : "department.created",
+        entityType: "department",
+        entityId: id,
+        detail: { before: before ? { name: before.name, version: before.version, age_min: before.age_min } : null, after },
+      },
+      statements,
+    );
+    return { ok: true, id };
+  }
+
+  products(query: ProductQuery = {}) {
+    return queryProducts(this.db, this.storeId, this.now(), query);
+  }
+
+  normaliseCode(text: string) {
+    return normaliseCode(text);
+  }
+
+  saveProduct(actor: Actor, input: ProductDraft): Promise<Saved> {
+    return saveProduct(this, actor, input);
+  }
+
+  async setActive(actor: Actor, productId: string, active: boolean): Promise<Done> {
+    if (!this.can(actor, "backoffice.products")) return refuse("not_allowed");
+    const row = await this.db.get<{ active: number }>("SELECT active FROM product WHERE id = ?", [productId]);
+    if (!row) return refuse("not_found");
+    if ((row.active === 1) === active) return { ok: true };
+    await writeChanges(this, actor, [activeChange(this, productId, active)]);
+    return { ok: true };
+  }
+
+  adjustStock(actor: Actor, productId: string, adjustment: StockAdjustment) {
+    return adjustStock(this, actor, productId, adjustment);
+  }
+
+  staff() {
+    return listStaff(this);
+  }
+
+  roles() {
+    return listRoles(this);
+  }
+
+  isAdminRole(roleId: string) {
+    return isAdminRole(this, roleId);
+  }
+
+  activeAdmins(exceptEmployeeId?: string) {
+    return activeAdmins(this, exceptEmployeeId);
+  }
+
+  saveStaff(actor: Actor, input: StaffDraft): Promise<Saved> {
+    return saveStaff(this, actor, input);
+  }
+
+  setStaffActive(actor: Actor, employeeId: string, active: boolean): Promise<Done> {
+    return setStaffActive(this, actor, employeeId, active);
+  }
+
+  unlockStaff(actor: Actor, employeeId: string): Promise<Done> {
+    return unlockStaff(this, actor, employeeId);
+  }
+
+  importProducts(actor: Actor, rows: Rows, options: { dryRun: boolean }): Promise<ImportResult> {
+    return importProducts(this, actor, rows, options);
+  }
+}

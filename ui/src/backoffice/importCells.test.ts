@@ -1,0 +1,89 @@
+import { describe, expect, test } from "vitest";
+import { importColumns, normaliseHeader, parseMoneyCell, parseYesNo, sellUnitOf, taxClassOf } from "./importCells";
+import { normaliseCode } from "./normaliseCode";
+
+describe("headers", () => {
+  test("the template's headers lose their asterisks and currency", () => {
+    expect(normaliseHeader("Selling price (GH₵) *")).toBe("selling price");
+    expect(normaliseHeader("  Cost   price (GHS)")).toBe("cost price");
+  });
+
+  test.each([
+    ["other programs' names", ["Item code", "Description", "Retail price"], { sku: 0, name: 1, price: 2 }],
+    ["a price header only needs its beginning", ["SKU", "Name", "Price per kg (GHS)", "Qty on hand"], { sku: 0, name: 1, price: 2 }],
+    ["the first matching column wins", ["Code", "SKU", "Name", "Price", "Cost price", "Stock"], { sku: 0, name: 2, price: 3, cost: 4, stock: 5 }],
+  ])("%s", (_, header, columns) => {
+    expect(importColumns(header)).toEqual(columns);
+  });
+});
+
+describe("cells", () => {
+  test.each([
+    ["GH₵ 1,299.90", 129990],
+    ["12,5", 1250],
+    ["18.5", 1850],
+    ["95", 9500],
+    ["1,234", 123400],
+    ["0", 0],
+    ["n/a", null],
+    ["", null],
+    ["-3", NaN],
+    ["1.234,56", NaN],
+    ["1.2.3", NaN],
+  ])("parseMoneyCell(%j) is %s", (text, minor) => {
+    expect(parseMoneyCell(text)).toBe(minor);
+  });
+
+  test.each([
+    ["", "fallback"],
+    ["Yes", true],
+    ["y", true],
+    ["TRUE", true],
+    ["1", true],
+    ["No", false],
+    ["0", false],
+    ["maybe", null],
+  ])("parseYesNo(%j)", (text, value) => {
+    expect(parseYesNo(text, "fallback")).toBe(value);
+  });
+
+  test.each([
+    ["Standard", "tc-std"],
+    ["15%", "tc-std"],
+    ["VAT", "tc-std"],
+    ["Zero rated", "tc-zero"],
+    ["EXEMPT", "tc-exempt"],
+    ["Reduced", undefined],
+  ])("tax %j", (text, id) => {
+    expect(taxClassOf(text)).toBe(id);
+  });
+
+  test.each([
+    ["KGS", "kg"],
+    ["Litres", "l"],
+    ["pcs", "each"],
+    ["units", undefined],
+    ["g", undefined],
+  ])("sold by %j", (text, unit) => {
+    expect(sellUnitOf(text)).toBe(unit);
+  });
+});
+
+describe("normaliseCode", () => {
+  test.each([
+    [" 4011 ", { code: "4011", kind: "plu" }],
+    ["20501", { code: "20501", kind: "plu" }],
+    ["96385074", { code: "00000096385074", kind: "ean8" }],
+    ["036000291452", { code: "00036000291452", kind: "upc_a" }],
+    ["6001234567899", { code: "06001234567899", kind: "ean13" }],
+    ["10614141000415", { code: "10614141000415", kind: "gtin14" }],
+    ["6001234567890", { error: "6001234567890: check digit is wrong" }],
+    ["ab-12", { code: "AB-12", kind: "internal" }],
+    ["123456", { code: "123456", kind: "internal" }],
+    ["x", { error: "x: not a barcode, PLU or internal code" }],
+    ["AB 12", { error: "AB 12: not a barcode, PLU or internal code" }],
+    ["   ", { error: "empty" }],
+  ])("%j", (text, result) => {
+    expect(normaliseCode(text)).toEqual(result);
+  });
+});

@@ -1,0 +1,181 @@
+import type { Statement } from "../core/db/databaseClient";
+import { insertStatement } from "../core/db/statements";
+import type { Actor } from "../core/staff/permissions";
+import { shortId, writeChanges, type BackOfficeContext, type Change } from "./backOfficeContext";
+import { refuse, type BackOfficeProduct, type ProductCode, type ProductDraft, type Refusal, type Saved } from "./backOfficeTypes";
+import { normaliseCode } from "./normaliseCode";
+
+const SKU = /^[A-Z0-9_.-]{2,32}$/;
+const RECEIPT_NAME_LENGTH = 24;
+
+const isAmount = (v: unknown) => Number.isInteger(v) && (v as number) >= 0;
+
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+/** The draft's codes normalised, first occurrence kept; or the refusal of the first bad one. */
+function draftCodes(barcodes: string[]): ProductCode[] | string {
+  const codes: ProductCode[] = [];
+  for (const text of barcodes) {
+    if (text.trim() === "") continue;
+    const code = normaliseCode(text);
+    if ("error" in code) return `barcode_invalid: ${code.error}`;
+    if (!codes.some((c) => c.code === code.code)) codes.push(code);
+  }
+  return codes;
+}
+
+async function validate(ctx: BackOfficeContext, input: ProductDraft, name: string, sku: string) {
+  if (name.length < 2) return refuse("name_required", "name");
+  if (!SKU.test(sku)) return refuse("sku_invalid", "sku");
+  if (!isAmount(input.price)) return refuse("price_invalid", "price");
+  if (input.costPrice !== null && !isAmount(input.costPrice)) return refuse("cost_invalid", "costPrice");
+  if (input.ageMin !== null && !(Number.isInteger(input.ageMin) && input.ageMin >= 0 && input.ageMin <= 25))
+    return refuse("age_invalid", "ageMin");
+  if (!(await ctx.db.get("SELECT 1 AS x FROM department WHERE id = ? AND deleted = 0", [input.departmentId])))
+    return refuse("department_required", "departmentId");
+  if (!(await ctx.db.get("SELECT 1 AS x FROM tax_class WHERE id = ? AND deleted = 0", [input.taxClassId])))
+    return refuse("tax_class_required", "taxClassId");
+  return null;
+}
+
+async function codeHolderRefusal(ctx: BackOfficeContext, codes: ProductCode[], id: string) {
+  for (const { code } of codes) {
+    const holder = await ctx.db.get<{ name: string | null }>(
+      `SELECT p.name FROM product_code pc LEFT JOIN product p ON p.id = pc.product_id
+        WHERE pc.code = ? AND pc.deleted = 0 AND pc.product_id <> ?`,
+      [code, id],
+    );
+    if (holder) return refuse(`barcode_in_use: ${code} is already on ${holder.name ?? ""}`, "barcodes");
+  }
+  return null;
+}
+
+const codeList = (codes: { code: string }[]) =>
+  codes
+    .map((c) => c.code)
+    .sort()
+    .join(" ");
+
+/** The changed fields as [before, after]; receipt name, discountable and trackStock are not listed. */
+function changedFields(before: BackOfficeProduct, input: ProductDraft, codes: ProductCode[]) {
+  const pairs: [string, unknown, unknown][] = [
+    ["name", before.name, input.name.trim()],
+    ["sku", before.sku, input.sku.trim().toUpperCase()],
+    ["price", before.price, input.price],
+    ["costPrice", before.costPrice, input.costPrice],
+    ["department", before.departmentId, input.departmentId],
+    ["taxClass", before.taxClassId, input.taxClassId],
+    ["sellUnit", before.sellUnit, input.sellUnit],
+    ["barcodes", codeList(before.barcodes), codeList(codes)],
+    ["ageMin", before.ageMin, input.ageMin],
+    ["returnable", before.returnable, input.returnable],
+  ];
+  return Object.fromEntries(pairs.filter(([, a, b]) => a !== b).map(([key, a, b]) => [key, [a, b]]));
+}
+
+/** Creates or edits a product with its codes and regular price, in one audited batch. */
+export async function saveProduct(ctx: BackOfficeContext, actor: Actor, input: ProductDraft): Promise<Saved> {
+  const change = await productChange(ctx, actor, input);
+  if ("ok" in change) return change;
+  return writeProductChanges(ctx, actor, change.id, [change]);
+}
+
+/** Writes a product's changes in one batch; a uniqueness conflict from a concurrent save is a refusal. */
+export async function writeProductChanges(ctx: BackOfficeContext, actor: Actor, id: string, changes: Change[]): Promise<Saved> {
+  try {
+    await writeChanges(ctx, actor, changes);
+  } catch (e) {
+    if (errorText(e).includes("UNIQUE")) return refuse("conflict_try_again");
+    throw e;
+  }
+  return { ok: true, id };
+}
+
+/** The rows and audit entry of a product save after all its checks, or the first refusal. */
+export async function productChange(
+  ctx: BackOfficeContext,
+  actor: Actor,
+  input: ProductDraft,
+): Promise<(Change & { id: string }) | Refusal> {
+  if (!ctx.can(actor, "backoffice.products")) return refuse("not_allowed");
+  const name = input.name.trim();
+  const sku = input.sku.trim().toUpperCase();
+  const invalid = await validate(ctx, input, name, sku);
+  if (invalid) return invalid;
+  const codes = draftCodes(input.barcodes);
+  if (typeof codes === "string") return refuse(codes, "barcodes");
+  const id = input.id ?? shortId(ctx, "p-");
+  const inUse = await codeHolderRefusal(ctx, codes, id);
+  if (inUse) return inUse;
+  if (await ctx.db.get("SELECT 1 AS x FROM product WHERE sku = ? AND id <> ?", [sku, id])) return refuse("sku_in_use", "sku");
+  let existing: BackOfficeProduct | undefined;
+  if (input.id !== undefined) {
+    existing = (await ctx.products({ includeInactive: true, id: input.id }))[0];
+    if (!existing) return refuse("not_found");
+  }
+
+  const now = ctx.now();
+  const columns = {
+    name,
+    sku,
+    receipt_name: (input.receiptName.trim() || name).slice(0, RECEIPT_NAME_LENGTH),
+    department_id: input.departmentId,
+    tax_class_id: input.taxClassId,
+    sell_unit: input.sellUnit,
+    is_weighed: input.sellUnit === "each" ? 0 : 1,
+    age_min: input.ageMin,
+    discountable: input.discountable ? 1 : 0,
+    returnable: input.returnable ? 1 : 0,
+    track_stock: input.trackStock ? 1 : 0,
+    cost_price: input.costPrice,
+  };
+  const statements: Statement[] = [];
+  if (existing) {
+    const keys = Object.keys(columns);
+    statements.push({
+      sql: `UPDATE product SET ${keys.map((k) => `${k} = ?`).join(", ")}, version = version + 1 WHERE id = ?`,
+      params: [...Object.values(columns), id],
+    });
+  } else {
+    statements.push(insertStatement("product", { id, ...columns, active: 1, version: 1 }));
+  }
+  const stored = existing?.barcodes ?? [];
+  for (const old of stored) {
+    if (!codes.some((c) => c.code === old.code))
+      statements.push({ sql: "UPDATE product_code SET deleted = 1, version = version + 1 WHERE code = ?", params: [old.code] });
+  }
+  for (const c of codes) {
+    if (stored.some((old) => old.code === c.code)) continue;
+    statements.push(
+      insertStatement(
+        "product_code",
+        { code: c.code, product_id: id, kind: c.kind, pack_qty_milli: 1000, version: 1, deleted: 0 },
+        "ON CONFLICT(code) DO UPDATE SET product_id = excluded.product_id, kind = excluded.kind, deleted = 0, version = product_code.version + 1",
+      ),
+    );
+  }
+  const priceChanged = !existing || existing.price !== input.price;
+  if (priceChanged) {
+    statements.push(
+      {
+        sql: `UPDATE price SET effective_to = ?, version = version + 1 WHERE product_id = ? AND price_list = 'regular'
+          AND deleted = 0 AND effective_to IS NULL AND store_id IS NULL`,
+        params: [now, id],
+      },
+      insertStatement("price", {
+        id: "pr-" + ctx.newId(),
+        product_id: id,
+        store_id: null,
+        price_list: "regular",
+        unit_price: input.price,
+        effective_from: now,
+        version: 1,
+      }),
+    );
+  }
+  const changes = { ...columns, price: input.price, barcodes: codes.map((c) => c.code) };
+  statements.push(ctx.outbox("product", id, changes));
+  const action = !existing ? "product.created" : priceChanged ? "product.price_changed" : "product.updated";
+  const detail = existing ? changedFields(existing, input, codes) : { created: changes };
+  return { id, statements, entry: { action, entityType: "product", entityId: id, detail } };
+}

@@ -1,0 +1,164 @@
+import type { AuditLog } from "../core/db/auditLog";
+import type { DatabaseClient } from "../core/db/databaseClient";
+import { systemClock, type Clock, type HybridLogicalClock } from "../core/db/hlc";
+import { checkPermission, type Actor } from "../core/staff/permissions";
+import { refuse, type Refusal } from "./backOfficeTypes";
+import type { LogoImage } from "./logoTypes";
+import { masterOutboxRow } from "./masterOutbox";
+import { storeProfileLimits as limits, type StoreProfile } from "./storeProfileTypes";
+
+export interface StoreProfileDeps {
+  db: DatabaseClient;
+  audit: AuditLog;
+  hlc: HybridLogicalClock;
+  storeId: string;
+  now?: Clock;
+}
+
+interface StoreRow extends Record<string, unknown> {
+  name: string;
+  address_json: string | null;
+  seller_tax_id: string | null;
+  phone: string | null;
+  email: string | null;
+  receipt_footer: string | null;
+  logo_png: string | null;
+  logo_raster: string | null;
+  logo_width: number | null;
+  logo_height: number | null;
+}
+
+// The logo is put into receipts' and documents' HTML as an image source: only a base64 PNG or
+// JPEG data URL is kept, so no stored text can carry markup or a link elsewhere.
+const LOGO_DATA_URL = /^data:image\/(png|jpeg);base64,[A-Za-z0-9+/]*={0,2}$/;
+const TAX_ID = /^[A-Z0-9-]{6,20}$/;
+const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
+
+/** Standard base64 to bytes, through the web view's own decoder. */
+export function base64ToBytes(text: string): Uint8Array {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+function addressLines(json: string | null): string[] {
+  try {
+    const parsed: unknown = JSON.parse(json ?? "");
+    return Array.isArray(parsed) ? parsed.map((line) => String(line)) : [];
+  } catch {
+    return [];
+  }
+}
+
+export async function loadStoreProfile(db: DatabaseClient, storeId: string): Promise<StoreProfile | null> {
+  const row = await db.get<StoreRow>(
+    `SELECT name, address_json, seller_tax_id, phone, email, receipt_footer, logo_png, logo_raster, logo_width, logo_height
+      FROM store WHERE id = ?`,
+    [storeId],
+  );
+  if (!row) return null;
+  const logo: LogoImage | null =
+    row.logo_png && row.logo_raster && row.logo_width && row.logo_height
+      ? { png: row.logo_png, raster: { width: row.logo_width, height: row.logo_height, base64: row.logo_raster } }
+      : null;
+  return {
+    name: row.name,
+    addressLines: addressLines(row.address_json),
+    phone: row.phone ?? "",
+    email: row.email ?? "",
+    taxId: row.seller_tax_id ?? "",
+    footer: row.receipt_footer ?? "",
+    logo,
+  };
+}
+
+function logoRefusal(logo: LogoImage): Refusal | null {
+  if (logo.png.length > limits.logoBytes || !LOGO_DATA_URL.test(logo.png)) return refuse("logo_too_large", "logo");
+  const { width, height, base64 } = logo.raster;
+  const sizeOk =
+    Number.isInteger(width) && width > 0 && width % 8 === 0 && width <= limits.rasterWidth &&
+    Number.isInteger(height) && height >= 1 && height <= limits.rasterHeight;
+  if (!sizeOk || base64ToBytes(base64).length !== (width / 8) * height) return refuse("logo_invalid", "logo");
+  return null;
+}
+
+/** The audit keeps whether there is a logo, not the image. */
+const withoutImage = (p: StoreProfile) => ({ ...p, logo: p.logo !== null });
+
+const orNull = (text: string) => (text === "" ? null : text);
+
+/** Validates and saves the whole profile: the store row, a master outbox row and the audit entry in one batch. */
+export async function saveStoreProfile(
+  deps: StoreProfileDeps,
+  actor: Actor,
+  profile: StoreProfile,
+): Promise<{ ok: true; profile: StoreProfile } | Refusal> {
+  if (!checkPermission(actor, "backoffice.staff", 0).ok) return refuse("not_allowed");
+  const name = profile.name.trim();
+  if (name.length < 2 || name.length > limits.name) return refuse("store_name_length", "name");
+  const lines = profile.addressLines.map((l) => l.trim()).filter((l) => l !== "");
+  if (lines.length > limits.addressLines || lines.some((l) => l.length > limits.addressLine))
+    return refuse("address_too_long", "address");
+  const taxId = profile.taxId.trim().toUpperCase();
+  if (taxId !== "" && !TAX_ID.test(taxId)) return refuse("tax_id_invalid", "taxId");
+  const email = profile.email.trim();
+  if (email !== "" && !EMAIL.test(email)) return refuse("email_invalid", "email");
+  if (profile.footer.length > limits.footer) return refuse("footer_too_long", "footer");
+  const logoProblem = profile.logo && logoRefusal(profile.logo);
+  if (logoProblem) return logoProblem;
+  const before = await loadStoreProfile(deps.db, deps.storeId);
+  if (!before) return refuse("store_missing");
+
+  const now = deps.now ?? systemClock;
+  const saved: StoreProfile = {
+    name,
+    addressLines: lines,
+    phone: profile.phone.trim(),
+    email,
+    taxId,
+    footer: profile.footer.trim(),
+    logo: profile.logo,
+  };
+  const logo = saved.logo;
+  await deps.audit.write(
+    [
+      {
+        action: "store.profile_updated",
+        employeeId: actor.employeeId,
+        entityType: "store",
+        entityId: deps.storeId,
+        detail: { before: withoutImage(before), after: withoutImage(saved) },
+      },
+    ],
+    [
+      {
+        sql: `UPDATE store SET name = ?, address_json = ?, seller_tax_id = ?, phone = ?, email = ?, receipt_footer = ?,
+          logo_png = ?, logo_raster = ?, logo_width = ?, logo_height = ?, version = version + 1 WHERE id = ?`,
+        params: [
+          name,
+          JSON.stringify(lines),
+          orNull(taxId),
+          orNull(saved.phone),
+          orNull(email),
+          orNull(saved.footer),
+          logo?.png ?? null,
+          logo?.raster.base64 ?? null,
+          logo?.raster.width ?? null,
+          logo?.raster.height ?? null,
+          deps.storeId,
+        ],
+      },
+      masterOutboxRow(deps.hlc, now, "store", deps.storeId, {
+        name,
+        addressLines: lines,
+        phone: saved.phone,
+        email,
+        taxId,
+        footer: saved.footer,
+        logo: logo ? { png: logo.png } : null,
+      }),
+    ],
+  );
+  return { ok: true, profile: saved };
+}
