@@ -16,6 +16,7 @@ packages=(
   chromium                                    # browser tests of the pages
   python3                                     # the pseudo-terminal fake scale in device tests
   curl ca-certificates                        # a pinned Node.js where the machine's own is too old
+  poppler-utils                               # pdftotext: the text of printed A4 documents in tests
 )
 
 missing=()
