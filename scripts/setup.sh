@@ -11,12 +11,14 @@ packages=(
   libserialport-dev                           # serial port listing
   libfmt-dev                                  # text formatting (g++ 12 has no <format>)
   libcpp-httplib-dev                          # the development server
+  libcurl4-openssl-dev                        # HTTPS posts to the support service
   libgtest-dev                                # host tests
   xvfb xauth                                  # the window test without a screen
   chromium                                    # browser tests of the pages
   python3                                     # the pseudo-terminal fake scale in device tests
   curl ca-certificates                        # a pinned Node.js where the machine's own is too old
   poppler-utils                               # pdftotext: the text of printed A4 documents in tests
+  openssl                                     # a throw-away certificate in the support tests
 )
 
 missing=()
