@@ -26,7 +26,9 @@ import type { DemoCardTerminal } from "../../src/devices/demoCardTerminal";
 import type { EscPosPrinter } from "../../src/devices/escPosPrinter";
 import type { HalBridge } from "../../src/devices/halBridge";
 import type { ReconnectingTransport } from "../../src/devices/reconnectingTransport";
+import type { HybridLogicalClock } from "../../src/core/db/hlc";
 import type { LaneController } from "../../src/lane/laneController";
+import { RefundService, type RefundServiceDeps } from "../../src/refund/refundService";
 import type { RunningHost } from "../host";
 
 export const PIN_ITERATIONS = 1000;
@@ -47,6 +49,7 @@ export interface Lane {
   services: LaneServices;
   parts: LaneParts;
   db: DevHttpDatabaseClient;
+  hlc: HybridLogicalClock;
   bridge: HalBridge;
   clock: { t: number };
   repo: LaneRepository;
@@ -63,6 +66,8 @@ export interface Lane {
   saleContext: SaleContext;
   finish: ParkedSaleFinisher;
   pending: PendingConfirmationService;
+  refundDeps: RefundServiceDeps;
+  refunds: RefundService;
   /** What the lane told the cashier on screen, as the first controller showed it. */
   notices: Array<[ToastTone, string]>;
   lists: PendingView[][];
@@ -125,11 +130,24 @@ export async function composeLane(host: RunningHost, options: LaneOptions = {}):
     print: parts.printReceiptBytes,
   };
   let till: string | null = null;
+  const refundDeps: RefundServiceDeps = {
+    db,
+    market,
+    audit: parts.audit,
+    hlc: parts.clock,
+    fiscal: parts.fiscal,
+    adapterFor,
+    nextReceiptSeq: () => repo.nextSeq("receipt"),
+    ctx: parts.saleContext,
+    now,
+    newId: nextId("refund"),
+  };
+  const refunds = new RefundService(refundDeps);
   return {
     cfg, services, parts, db, bridge, clock, repo, audit: parts.audit, market, catalog,
     authority: services.sims.authority, fiscal: parts.fiscal, card: services.sims.card, adapterFor,
     link: parts.printerLink, printer: parts.printer, deps, saleContext: parts.saleContext, finish: parts.finish,
-    pending: parts.pendingService, notices, lists, controller,
+    pending: parts.pendingService, notices, lists, controller, hlc: parts.clock, refundDeps, refunds,
     async openTill(id = `till-${++idCounter}`) {
       await db.batch([
         insertStatement("till_session", {
