@@ -1,0 +1,66 @@
+import type { LaneConfig } from "../../core/config/laneConfig";
+import type { ReceiptModel } from "../../core/sale/types";
+import type { AuthService } from "../../core/staff/authService";
+import type { ShiftService } from "../../core/till/shiftService";
+import type { PrintResult } from "../../devices/printResult";
+import { renderTextReceipt, type LogoBitmap } from "../../devices/renderTextReceipt";
+import type { RefundService } from "../../refund/refundService";
+import type { QuoteResult, RefundQuery, RefundRequest, RefundResult } from "../../refund/refundTypes";
+
+export type RefundPortResult = { ok: true; receiptNo: string; cashOut: number; payout: number } | { ok: false; reason: string; detail?: string };
+
+/** What the refund screen may do: find, quote and, with a supervisor, pay back. */
+export interface RefundPort {
+  defaultRestockingPct(): number;
+  documentLast(): void;
+  find: RefundService["find"];
+  load: RefundService["load"];
+  quote(...args: Parameters<RefundService["quote"]>): QuoteResult;
+  execute(request: RefundRequest, credential: string): Promise<RefundPortResult>;
+}
+
+export interface RefundPortDeps {
+  service: RefundService;
+  auth: AuthService;
+  shift: ShiftService;
+  cfg: LaneConfig;
+  receiptColumns: number;
+  logo(): LogoBitmap | null;
+  printReceiptBytes(bytes: Uint8Array): Promise<PrintResult>;
+  /** Kicks the drawer; absent without a printer. */
+  kickDrawer: (() => Promise<PrintResult>) | null;
+  /** Prints a refund's A4 receipt; absent until the lane can print documents. */
+  printDocument?(model: ReceiptModel): void;
+}
+
+export function makeRefundPort(d: RefundPortDeps): RefundPort {
+  let lastRefund: ReceiptModel | null = null;
+  return {
+    defaultRestockingPct: () => d.cfg.refunds.restockingFeePercent,
+    documentLast() {
+      if (lastRefund) d.printDocument?.(lastRefund);
+    },
+    find: (query?: RefundQuery) => d.service.find(query),
+    load: (saleId) => d.service.load(saleId),
+    quote: (receipt, request) => d.service.quote(receipt, request),
+    async execute(request, credential) {
+      const approver = await d.auth.verifySupervisor(credential);
+      const cashier = d.auth.current;
+      const till = await d.shift.current();
+      if (!approver) return { ok: false, reason: "bad_credentials" };
+      if (!cashier || !till) return { ok: false, reason: "no_open_shift" };
+      const result: RefundResult = await d.service.execute(request, {
+        cashier: cashier.actor,
+        cashierName: cashier.employee.displayName,
+        approver,
+        tillSessionId: till.id,
+      });
+      if (!result.ok) return result;
+      lastRefund = result.model;
+      const bytes = renderTextReceipt(result.model, { columns: d.receiptColumns, openDrawer: false, logoRaster: d.logo() });
+      await d.printReceiptBytes(bytes).catch(() => undefined);
+      if (result.cashOut > 0 && d.kickDrawer) await d.kickDrawer();
+      return { ok: true, receiptNo: result.receiptNo, cashOut: result.cashOut, payout: result.b.payout };
+    },
+  };
+}
