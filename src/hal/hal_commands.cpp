@@ -16,10 +16,12 @@ EventSink open_channel(const Args& a, const CallContext& ctx) {
 
 // The reader runs before the handle exists, so events can reach the page before the answer.
 ordered_json start_link(HalState& state, std::unique_ptr<mod::Link> writer, std::unique_ptr<mod::Link> stream,
-                        EventSink channel, const std::string& thread_name) {
+                        EventSink channel, const std::string& thread_name, uintptr_t page) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
   std::thread reader = spawn_reader(thread_name, ReaderContext{stop, std::move(stream), std::move(channel)});
-  return state.insert(std::make_shared<HalConnection>(std::move(writer), std::move(stop), std::move(reader)));
+  auto connection = std::make_shared<HalConnection>(std::move(writer), std::move(stop), std::move(reader));
+  connection->page = page;
+  return state.insert(std::move(connection));
 }
 
 }  // namespace
@@ -40,7 +42,7 @@ ordered_json hal_open_serial(const json& args, HalState& state, const CallContex
   } catch (const mod::LinkError& e) {
     throw CommandError(fmt::format("clone {}: {}", settings.path, e.what()));
   }
-  return start_link(state, std::move(port), std::move(stream), std::move(channel), "hal-serial-" + settings.path);
+  return start_link(state, std::move(port), std::move(stream), std::move(channel), "hal-serial-" + settings.path, ctx.page);
 }
 
 ordered_json hal_open_tcp(const json& args, HalState& state, const CallContext& ctx) {
@@ -56,7 +58,7 @@ ordered_json hal_open_tcp(const json& args, HalState& state, const CallContext& 
   } catch (const mod::LinkError& e) {
     throw CommandError(e.what());
   }
-  return start_link(state, std::move(tcp.link), std::move(stream), std::move(channel), "hal-tcp-" + tcp.peer);
+  return start_link(state, std::move(tcp.link), std::move(stream), std::move(channel), "hal-tcp-" + tcp.peer, ctx.page);
 }
 
 ordered_json hal_open_file(const json& args, HalState& state, const CallContext& ctx) {
@@ -71,7 +73,7 @@ ordered_json hal_open_file(const json& args, HalState& state, const CallContext&
   } catch (const mod::LinkError& e) {
     throw CommandError(fmt::format("open {}: {}", path, e.what()));
   }
-  return start_link(state, std::move(device), std::move(watch), std::move(channel), "hal-file-" + path);
+  return start_link(state, std::move(device), std::move(watch), std::move(channel), "hal-file-" + path, ctx.page);
 }
 
 ordered_json hal_write(const json& args, HalState& state) {

@@ -1,5 +1,7 @@
 #include "hal_state.h"
 
+#include <vector>
+
 #include "mod/link.h"
 
 namespace pos::hal {
@@ -42,6 +44,22 @@ std::shared_ptr<HalConnection> HalState::remove(uint32_t handle) {
   auto connection = std::move(it->second);
   connections.erase(it);
   return connection;
+}
+
+void HalState::close_page(uintptr_t page) {
+  std::vector<std::shared_ptr<HalConnection>> closing;
+  {
+    std::lock_guard g(lock);
+    for (auto it = connections.begin(); it != connections.end();) {
+      if (it->second->page == page) {
+        closing.push_back(std::move(it->second));
+        it = connections.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& connection : closing) connection->stop_reader();
 }
 
 HalState::~HalState() {

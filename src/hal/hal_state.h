@@ -25,6 +25,7 @@ struct HalConnection {
   std::shared_ptr<std::atomic<bool>> stop;
   std::mutex reader_lock;
   std::thread reader;
+  uintptr_t page = 0;
 
   // Sets the stop flag and waits for the reader (at most one read time-out).
   void stop_reader();
@@ -40,6 +41,8 @@ struct HalState {
   // Throws CommandError "unknown handle {}".
   std::shared_ptr<HalConnection> get(uint32_t handle);
   std::shared_ptr<HalConnection> remove(uint32_t handle);
+  // Closes every link the page opened (it navigated or reloaded), as hal_close would.
+  void close_page(uintptr_t page);
   // Stops every reader, so none outlives the state its events are sent through.
   ~HalState();
 };

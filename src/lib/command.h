@@ -1,6 +1,7 @@
 #pragma once
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -34,6 +35,8 @@ using EventSink = std::function<void(const ordered_json& event)>;
 struct CallContext {
   // Turns the page's `onEvent` argument into a sink for that channel.
   std::function<EventSink(const json& on_event)> open_channel;
+  // The page that made the call; its device links close when that page goes away.
+  uintptr_t page = 0;
 };
 
 }  // namespace pos

@@ -179,6 +179,13 @@ WebKitWebView* GtkApp::make_web_view() {
   g_object_set_data(G_OBJECT(content), "pos-view", view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_policy), nullptr);
   watch_printing(view);
+  // A reload or navigation ends the page that held the device links; the next page must be able
+  // to open an exclusive port again.
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_STARTED)
+                       static_cast<GtkApp*>(self)->host_.state.hal.close_page(reinterpret_cast<uintptr_t>(v));
+                   }),
+                   this);
   if (!devtools_)
     g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                                           WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
@@ -332,6 +339,7 @@ void GtkApp::handle_message(WebKitWebView* view, JSCValue* value, WebKitScriptMe
   }
   CallContext ctx;
   ctx.open_channel = [view = weak_view(view)](const json& on_event) { return channel_sink(view, on_event); };
+  ctx.page = reinterpret_cast<uintptr_t>(view);
   invoke_command(host_, message["command"].get<std::string>(), message.value("args", json::object()), std::move(ctx),
                  answer);
 }

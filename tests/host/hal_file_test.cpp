@@ -90,3 +90,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A page that reloads leaves its links behind; the host closes them so the next page can open
+// an exclusive port again.
+TEST(HalPages, ClosingAPageClosesOnlyItsLinks) {
+  HalState state;
+  Pty first, second;
+  Events events;
+  auto ctx = events.context();
+  ctx.page = 1;
+  const uint32_t old_page = pos::hal::hal_open_file(file_args(first.path), state, ctx).get<uint32_t>();
+  ctx.page = 2;
+  const uint32_t other_page = pos::hal::hal_open_file(file_args(second.path), state, ctx).get<uint32_t>();
+  state.close_page(1);
+  EXPECT_EQ(state.connections.count(old_page), 0u);
+  EXPECT_EQ(state.connections.count(other_page), 1u);
+  EXPECT_TRUE(events.all().empty());
+  EXPECT_EQ(error_of([&] { pos::hal::hal_write({{"handle", old_page}, {"data", {1}}}, state); }),
+            "unknown handle " + std::to_string(old_page));
+}
+
+}  // namespace

@@ -6,6 +6,7 @@ import type { LaneServices } from "../../src/boot/laneServices";
 import type { CatalogSnapshot } from "../../src/core/catalog/catalogTypes";
 import { defaultLaneConfig, type LaneConfig } from "../../src/core/config/laneConfig";
 import type { AuditLog } from "../../src/core/db/auditLog";
+import type { HybridLogicalClock } from "../../src/core/db/hlc";
 import { DevHttpDatabaseClient } from "../../src/core/db/devHttpDatabaseClient";
 import type { LaneRepository } from "../../src/core/db/laneRepository";
 import { insertStatement } from "../../src/core/db/statements";
@@ -26,9 +27,8 @@ import type { DemoCardTerminal } from "../../src/devices/demoCardTerminal";
 import type { EscPosPrinter } from "../../src/devices/escPosPrinter";
 import type { HalBridge } from "../../src/devices/halBridge";
 import type { ReconnectingTransport } from "../../src/devices/reconnectingTransport";
-import type { HybridLogicalClock } from "../../src/core/db/hlc";
 import type { LaneController } from "../../src/lane/laneController";
-import { RefundService, type RefundServiceDeps } from "../../src/refund/refundService";
+import type { RefundService, RefundServiceDeps } from "../../src/refund/refundService";
 import type { RunningHost } from "../host";
 
 export const PIN_ITERATIONS = 1000;
@@ -66,11 +66,13 @@ export interface Lane {
   saleContext: SaleContext;
   finish: ParkedSaleFinisher;
   pending: PendingConfirmationService;
-  refundDeps: RefundServiceDeps;
   refunds: RefundService;
+  refundDeps: RefundServiceDeps;
   /** What the lane told the cashier on screen, as the first controller showed it. */
   notices: Array<[ToastTone, string]>;
   lists: PendingView[][];
+  /** How many times the lane asked for the page to be loaded again. */
+  reloads(): number;
   /** The first controller, made for the demo cashier on the till session "till-screen". */
   controller: LaneController;
   openTill(id?: string): Promise<string>;
@@ -91,6 +93,7 @@ export async function composeLane(host: RunningHost, options: LaneOptions = {}):
   }
   const db = new DevHttpDatabaseClient(host.token, host.base);
   const bridge = devHttpBridge(host.token, host.base);
+  let reloads = 0;
   const { services, parts } = await composeProductLane(
     { db, bridge, cfg, version: "0.8.3" },
     {
@@ -102,6 +105,7 @@ export async function composeLane(host: RunningHost, options: LaneOptions = {}):
       pinIterations: PIN_ITERATIONS,
       adapters: options.adapters,
       sleep: async () => undefined,
+      reload: () => void reloads++,
     },
   );
 
@@ -130,24 +134,12 @@ export async function composeLane(host: RunningHost, options: LaneOptions = {}):
     print: parts.printReceiptBytes,
   };
   let till: string | null = null;
-  const refundDeps: RefundServiceDeps = {
-    db,
-    market,
-    audit: parts.audit,
-    hlc: parts.clock,
-    fiscal: parts.fiscal,
-    adapterFor,
-    nextReceiptSeq: () => repo.nextSeq("receipt"),
-    ctx: parts.saleContext,
-    now,
-    newId: nextId("refund"),
-  };
-  const refunds = new RefundService(refundDeps);
   return {
-    cfg, services, parts, db, bridge, clock, repo, audit: parts.audit, market, catalog,
+    cfg, services, parts, db, hlc: parts.clock, bridge, clock, repo, audit: parts.audit, market, catalog,
     authority: services.sims.authority, fiscal: parts.fiscal, card: services.sims.card, adapterFor,
     link: parts.printerLink, printer: parts.printer, deps, saleContext: parts.saleContext, finish: parts.finish,
-    pending: parts.pendingService, notices, lists, controller, hlc: parts.clock, refundDeps, refunds,
+    reloads: () => reloads,
+    pending: parts.pendingService, refunds: parts.refunds, refundDeps: parts.refundDeps, notices, lists, controller,
     async openTill(id = `till-${++idCounter}`) {
       await db.batch([
         insertStatement("till_session", {

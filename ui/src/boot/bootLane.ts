@@ -12,6 +12,7 @@ export function pageEnv(): LaneEnv {
       return () => clearInterval(timer);
     },
     storage: typeof localStorage === "undefined" ? null : localStorage,
+    reload: () => window.location.reload(),
   };
 }
 

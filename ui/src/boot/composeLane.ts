@@ -41,8 +41,11 @@ import type { LaneServices } from "./laneServices";
 import type { LogLevel } from "./logLine";
 import { openPrinterTransport } from "./printerTransport";
 import { makePendingPort } from "./ports/pendingPort";
+import { makeRefundPort } from "./ports/refundPort";
+import { makeBackOfficeAccess, type BackOfficeAccess } from "./ports/backOfficePort";
 import { baseSaleContext, fallbackStoreIdentity, StoreIdentityHolder } from "./storeIdentity";
 import { SwitchedOffAdapter } from "./switchedOffAdapter";
+import { RefundService, type RefundServiceDeps } from "../refund/refundService";
 
 /** Where the lane runs: its database, its device bridge and its merged configuration. */
 export interface Runtime {
@@ -64,6 +67,8 @@ export interface LaneEnv {
   storage: Pick<Storage, "setItem"> | null;
   /** PIN hashing cost for a new lane's seed; the seeding's own default when absent. */
   pinIterations?: number;
+  /** Starts the page again (a till-settings change takes effect at the next boot). */
+  reload(): void;
   /** Payment adapters in place of the demo ones, by tender. */
   adapters?: Record<string, PaymentAdapter>;
   /** The waits between payment lookups at start-up recovery; real time when absent. */
@@ -92,6 +97,9 @@ export interface LaneParts {
   kickDrawer(): Promise<PrintResult>;
   receiptColumns: number;
   recovery: RecoveryReport;
+  refunds: RefundService;
+  refundDeps: RefundServiceDeps;
+  backOfficeAccess: BackOfficeAccess;
   restoredCart: { cart: CartSnapshot; message: string } | null;
   latestController(): LaneController | null;
 }
@@ -246,6 +254,40 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   stops.push(env.every(3_000, () => void pendingService.tick()));
   const pending = makePendingPort(pendingService, auth, pendingListeners, now ?? Date.now);
 
+  const refundDeps: RefundServiceDeps = {
+    db,
+    market,
+    audit,
+    hlc: clock,
+    fiscal,
+    adapterFor,
+    nextReceiptSeq: () => repository.nextSeq("receipt"),
+    ctx: saleContext,
+    now,
+    newId: env.newId,
+  };
+  const refunds = new RefundService(refundDeps);
+  const refundPort = makeRefundPort({
+    service: refunds,
+    auth,
+    shift,
+    cfg,
+    receiptColumns,
+    logo: () => identity.logoRaster(),
+    printReceiptBytes,
+    kickDrawer: printer ? kickDrawer : null,
+  });
+
+  const backOfficeAccess = makeBackOfficeAccess({
+    db,
+    auth,
+    cfg,
+    running,
+    audit,
+    saleOnScreen: () => latest?.store.get().saleActive ?? false,
+    reload: env.reload,
+  });
+
   const makeController = (actor: Actor, cashierName: string, tillSessionId: string): LaneController => {
     const context = identity.register({ ...saleContext, tillSessionId }) as SaleContext & { tillSessionId: string };
     const controller = new LaneController({
@@ -307,13 +349,14 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     openDrawer: () => void kickDrawer(),
     sims: { scale: simScale, card: cardSim, momo: momoSim, authority, lastReceipt: () => lastReceipt },
     pending,
+    refunds: refundPort,
     reloadCatalog: () => {
       void catalog.reload().then((count) => log("INFO", `catalogue reloaded (${count} products)`));
     },
   };
   const parts: LaneParts = {
     runtime, running, clock, repository, audit, catalog, market, fiscal, adapterFor, printerLink, printer, scale,
-    identity, saleContext, finish, pendingService, printReceiptBytes, kickDrawer, receiptColumns, recovery: report,
+    identity, saleContext, finish, pendingService, printReceiptBytes, kickDrawer, receiptColumns, recovery: report, refunds, refundDeps, backOfficeAccess,
     get restoredCart() {
       return restoredCart;
     },

@@ -8,6 +8,7 @@ import type { DemoMobileMoneyGateway } from "../devices/demoMobileMoneyGateway";
 import type { SimulatedScale } from "../devices/simulatedScale";
 import type { LaneController } from "../lane/laneController";
 import type { PendingPort } from "./ports/pendingPort";
+import type { RefundPort } from "./ports/refundPort";
 
 /** The simulators the demo tools drive. */
 export interface LaneSims {
@@ -28,5 +29,6 @@ export interface LaneServices {
   openDrawer(): void;
   sims: LaneSims;
   pending: PendingPort;
+  refunds: RefundPort;
   reloadCatalog(): void;
 }

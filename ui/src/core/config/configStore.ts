@@ -44,8 +44,13 @@ export class RunningConfig {
   }
 
   /** Sets one top-level key and writes the whole configuration; rejects with the host's text. */
-  async saveConfigSection(name: string, value: unknown): Promise<void> {
-    this.current = { ...this.current, [name]: value };
+  saveConfigSection(name: string, value: unknown): Promise<void> {
+    return this.saveSections({ [name]: value });
+  }
+
+  /** Sets several top-level keys in one write. */
+  async saveSections(changes: Record<string, unknown>): Promise<void> {
+    this.current = { ...this.current, ...changes };
     await this.host.invoke("lane_config_save", { config: this.current });
   }
 }

@@ -1,0 +1,114 @@
+// The ports the screens use, on the lane as the boot composes it over a real host.
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { completeSale } from "../src/core/sale/completion/completeSale";
+import { makeActor } from "../src/core/staff/permissions";
+import { startHost, type RunningHost } from "./host";
+import { installEventSource } from "./support/eventSource";
+import { FakePrinter } from "./support/fakePrinter";
+import { composeLane, printerReady, scanOf, type Lane } from "./support/lane";
+
+let host: RunningHost;
+let printer: FakePrinter;
+let lane: Lane;
+
+beforeAll(async () => {
+  installEventSource();
+  host = await startHost();
+  printer = await FakePrinter.start();
+  lane = await composeLane(host, { printerPort: printer.port });
+  await printerReady(lane);
+});
+afterAll(async () => {
+  await printer.stop();
+  await host.stop();
+});
+
+const storedConfig = () => host.call<Record<string, unknown>>("/api/hal/lane_config");
+
+describe("back office", () => {
+  test("till settings cannot be saved without a back-office user who may manage staff; the file stays as it was", async () => {
+    await lane.services.auth.loginWithPin("101", "7639");
+    const access = lane.parts.backOfficeAccess;
+    const before = await storedConfig();
+    expect(await access.tillSettings.save({ mode: "live", features: { evat: false, card: false, momo: false } })).toEqual({ ok: false, reason: "not signed in" });
+    expect((await access.signIn("900:9175")) as object).toEqual({ ok: true, name: "Naru", canProducts: true, canStaff: false });
+    expect(await access.tillSettings.save({ mode: "training", features: { evat: true, card: true, momo: true } })).toEqual({ ok: false, reason: "not signed in" });
+    expect(await storedConfig()).toEqual(before);
+    expect(lane.reloads()).toBe(0);
+  });
+
+  test("sign-in: a cashier has no rights, an administrator has both", async () => {
+    const access = lane.parts.backOfficeAccess;
+    expect(await access.signIn("101:7639")).toEqual({ ok: false, reason: "no_backoffice_rights" });
+    expect(await access.signIn("101:0000")).toEqual({ ok: false, reason: "bad_credentials" });
+    expect(await access.signIn("999:7294")).toEqual({ ok: true, name: "Bemi", canProducts: true, canStaff: true });
+  });
+
+  test("an administrator cannot go live with card on, can switch to training; the page reloads once the audit is written", async () => {
+    const access = lane.parts.backOfficeAccess;
+    await access.signIn("999:7294");
+    const live = await access.tillSettings.save({ mode: "live", features: { evat: false, card: true, momo: false } });
+    expect(live).toEqual({ ok: false, reason: access.tillSettings.liveBlockedBy({ evat: false, card: true, momo: false }) });
+    expect(await access.tillSettings.save({ mode: "training", features: { evat: false, card: true, momo: true } })).toEqual({ ok: true });
+    expect(await storedConfig()).toMatchObject({ mode: "training", features: { evat: false, card: true, momo: true } });
+    const audit = await lane.db.get<{ employee_id: string; detail_json: string }>("SELECT employee_id, detail_json FROM audit_log WHERE action = 'till.settings_changed'");
+    expect(audit!.employee_id).toBe("emp-bemi");
+    expect(JSON.parse(audit!.detail_json)).toMatchObject({ from: { mode: "demo" }, to: { mode: "training" } });
+    await expect.poll(() => lane.reloads(), { timeout: 3000 }).toBe(1);
+  });
+
+  test("the back-office user is forgotten when the cashier's screen locks and when the cashier signs out", async () => {
+    const access = lane.parts.backOfficeAccess;
+    await lane.services.auth.loginWithPin("101", "7639");
+    await access.signIn("999:7294");
+    await lane.services.auth.lock("manual");
+    expect(() => access.user()).toThrow("not signed in");
+    await lane.services.auth.unlock({ pin: "7639" });
+    await access.signIn("999:7294");
+    await lane.services.auth.logout();
+    expect(() => access.user()).toThrow("not signed in");
+  });
+});
+
+describe("refunds", () => {
+  const cashier = makeActor("emp-sefi", {});
+
+  async function cashSale() {
+    const cart = lane.newCart();
+    cart.addFromIntent(scanOf("water"), cashier);
+    const tender = lane.newTender(cart);
+    tender.addCash(tender.due);
+    return completeSale(cart, tender, lane.deps, lane.context(cart), { openDrawer: false });
+  }
+  const whole = async (saleId: string) => {
+    const receipt = await lane.services.refunds.load(saleId);
+    return {
+      saleId,
+      lines: receipt!.lines.map((l) => ({ lineId: l.lineId, qtyMilli: 1000 })),
+      restockingPct: 0,
+      adjustment: 0,
+      adjustmentReason: "",
+      payout: "original" as const,
+      reason: "Wrong item",
+      restock: true,
+    };
+  };
+
+  test("a wrong credential is refused whatever the till; a right one needs an open till; a cash refund prints, then opens the drawer", async () => {
+    await lane.services.auth.loginWithPin("101", "7639");
+    const till = await lane.openTill();
+    const sold = await cashSale();
+    const request = await whole(sold.records.sale.id);
+    expect(await lane.services.refunds.execute(request, "900:0000")).toEqual({ ok: false, reason: "bad_credentials" });
+    await lane.db.batch([{ sql: "UPDATE till_session SET status = 'closed' WHERE id = ?", params: [till] }]);
+    expect(await lane.services.refunds.execute(request, "900:9175")).toEqual({ ok: false, reason: "no_open_shift" });
+    await lane.db.batch([{ sql: "UPDATE till_session SET status = 'open' WHERE id = ?", params: [till] }]);
+
+    printer.received.length = 0;
+    const done = await lane.services.refunds.execute(request, "900:9175");
+    expect(done).toMatchObject({ ok: true, cashOut: sold.total, payout: sold.total });
+    await expect.poll(() => Buffer.from(printer.received).toString("latin1")).toContain("REFUND");
+    const text = Buffer.from(printer.received).toString("latin1");
+    expect(text.lastIndexOf("\x1bp\x00")).toBeGreaterThan(text.indexOf("REFUND"));
+  });
+});
