@@ -1,7 +1,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { HelpFeedbackPanel } from "../support/HelpFeedbackPanel";
 import { Workspace } from "../screens/Workspace";
-import type { BackOfficePort, BackOfficeSignIn } from "./backOfficePortTypes";
+import type { BackOfficePort, BackOfficeSignIn } from "../boot/ports/backOfficePortTypes";
 import { backOfficeReasonTexts } from "./backOfficeTexts";
 import { CategoriesPanel } from "./CategoriesPanel";
 import { ProductsPanel } from "./ProductsPanel";

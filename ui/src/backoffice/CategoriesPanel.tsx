@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import type { BackOfficePort } from "./backOfficePortTypes";
+import type { BackOfficePort } from "../boot/ports/backOfficePortTypes";
 import { backOfficeErrorText } from "./backOfficeTexts";
 import type { DepartmentRow } from "./backOfficeTypes";
 

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import type { LaneFeatures } from "../core/config/laneConfig";
 import { Message, type PanelMessage } from "../screens/Workspace";
-import type { TillSettingsPort } from "./backOfficePortTypes";
+import type { TillSettingsPort } from "../boot/ports/backOfficePortTypes";
 
 type FeatureKey = "evat" | "card" | "momo";
 

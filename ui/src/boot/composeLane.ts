@@ -43,6 +43,7 @@ import { openPrinterTransport } from "./printerTransport";
 import { makePendingPort } from "./ports/pendingPort";
 import { makeRefundPort } from "./ports/refundPort";
 import { makeBackOfficeAccess, type BackOfficeAccess } from "./ports/backOfficePort";
+import { composeBackOffice } from "./composeBackOffice";
 import { baseSaleContext, fallbackStoreIdentity, StoreIdentityHolder } from "./storeIdentity";
 import { SwitchedOffAdapter } from "./switchedOffAdapter";
 import { RefundService, type RefundServiceDeps } from "../refund/refundService";
@@ -276,6 +277,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     logo: () => identity.logoRaster(),
     printReceiptBytes,
     kickDrawer: printer ? kickDrawer : null,
+    printDocument: (model) => documents.refund(model),
   });
 
   const backOfficeAccess = makeBackOfficeAccess({
@@ -286,6 +288,22 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     audit,
     saleOnScreen: () => latest?.store.get().saleActive ?? false,
     reload: env.reload,
+  });
+  const { backOffice, documents } = await composeBackOffice({
+    db, bridge, cfg, running, version: runtime.version, audit, hlc: clock, badgeKey, market, identity, access: backOfficeAccess,
+    timers: {
+      setTimeout: (fn, ms) => {
+        const stop = env.every(ms, () => {
+          stop();
+          fn();
+        });
+        stops.push(stop);
+      },
+      setInterval: (fn, ms) => stops.push(env.every(ms, fn)),
+    },
+    now: now ?? Date.now,
+    ...(env.newId ? { newId: env.newId } : {}),
+    ...(env.pinIterations ? { pinIterations: env.pinIterations } : {}),
   });
 
   const makeController = (actor: Actor, cashierName: string, tillSessionId: string): LaneController => {
@@ -350,6 +368,8 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     sims: { scale: simScale, card: cardSim, momo: momoSim, authority, lastReceipt: () => lastReceipt },
     pending,
     refunds: refundPort,
+    backOffice,
+    documents,
     reloadCatalog: () => {
       void catalog.reload().then((count) => log("INFO", `catalogue reloaded (${count} products)`));
     },

@@ -9,6 +9,8 @@ import type { SimulatedScale } from "../devices/simulatedScale";
 import type { LaneController } from "../lane/laneController";
 import type { PendingPort } from "./ports/pendingPort";
 import type { RefundPort } from "./ports/refundPort";
+import type { BackOfficePort } from "./ports/backOfficePortTypes";
+import type { DocumentPort } from "./ports/documentPort";
 
 /** The simulators the demo tools drive. */
 export interface LaneSims {
@@ -30,5 +32,7 @@ export interface LaneServices {
   sims: LaneSims;
   pending: PendingPort;
   refunds: RefundPort;
+  backOffice: BackOfficePort;
+  documents: DocumentPort;
   reloadCatalog(): void;
 }

@@ -1,5 +1,9 @@
 import { useEffect, useReducer, useRef, useState } from "react";
+import type { BackOfficePort } from "../boot/ports/backOfficePortTypes";
 import type { PendingPort } from "../boot/ports/pendingPort";
+import type { RefundPort } from "../boot/ports/refundPort";
+import { BackOfficeScreen } from "../backoffice/BackOfficeScreen";
+import { RefundScreen } from "../refund/RefundScreen";
 import type { AuthService, EmployeeSummary } from "../core/staff/authService";
 import type { Actor } from "../core/staff/permissions";
 import type { TillSession } from "../core/till/shiftRows";
@@ -21,6 +25,8 @@ export interface AppShellProps {
   makeController(actor: Actor, employee: EmployeeSummary, till: TillSession): LaneController;
   openDrawer(): void;
   pending?: PendingPort;
+  refunds?: RefundPort;
+  backOffice?: BackOfficePort;
   onCatalogChanged?(): void;
   wedge?: WedgeOptions;
 }
@@ -64,7 +70,12 @@ export function AppShell(props: AppShellProps) {
     controllerRef.current = null;
   }
 
-  const { pending } = props;
+  const { pending, refunds, backOffice } = props;
+  const locked = session?.locked ?? false;
+  // The lock forgets the back-office user; the dialog goes with it rather than stay open without rights.
+  useEffect(() => {
+    if (locked) setAction((a) => (a === "backoffice" ? null : a));
+  }, [locked]);
   useEffect(() => {
     if (!controller || !pending) return;
     const apply = (list: Array<{ status: string }>) => controller.setPendingCount(list.filter((p) => OPEN_STATUSES(p.status)).length);
@@ -83,7 +94,7 @@ export function AppShell(props: AppShellProps) {
     <PosScreen
       c={c}
       wedge={props.wedge}
-      locked={session.locked}
+      locked={session.locked || action !== null}
       onMenu={() => setMenuOpen(true)}
       onAction={(name) => {
         if (name !== "receipt-pdf") setAction(name);
@@ -116,6 +127,10 @@ export function AppShell(props: AppShellProps) {
           canTakeBack={!state.saleActive}
           onTakeBack={(cart) => c.restoreCart(cart, "Cart taken back: the parked payment failed. Take payment again.")}
         />
+      )}
+      {action === "refund" && refunds && <RefundScreen port={refunds} fmt={props.fmt} onClose={() => setAction(null)} />}
+      {action === "backoffice" && backOffice && !session.locked && (
+        <BackOfficeScreen port={backOffice} fmt={props.fmt} onClose={() => setAction(null)} onCatalogChanged={() => props.onCatalogChanged?.()} />
       )}
       {session.locked && <LockScreen auth={auth} />}
     </PosScreen>

@@ -1,6 +1,6 @@
 // What the back-office screens may ask of the lane: the lane's composition builds this port.
-import type { LaneFeatures } from "../core/config/laneConfig";
-import type { ControlCentreClient } from "../support/controlCentreTypes";
+import type { BackOfficeAccess, BackOfficeSignIn } from "./backOfficePort";
+import type { ControlCentreClient } from "../../support/controlCentreTypes";
 import type {
   BackOfficeProduct,
   DepartmentDraft,
@@ -14,24 +14,13 @@ import type {
   StaffMember,
   StockAdjustment,
   TaxClassRow,
-} from "./backOfficeTypes";
-import type { Rows } from "./spreadsheet/rows";
-import type { ImportResult } from "./productImport";
-import type { StoreProfile } from "./storeProfileTypes";
+} from "../../backoffice/backOfficeTypes";
+import type { Rows } from "../../backoffice/spreadsheet/rows";
+import type { ImportResult } from "../../backoffice/productImport";
+import type { StoreProfile } from "../../backoffice/storeProfileTypes";
 
-export interface TillSettings {
-  mode: string;
-  features: LaneFeatures;
-}
-
-export type SettingsAnswer = { ok: true } | { ok: false; reason: string };
-export type BackOfficeSignIn = { ok: true; name: string; canProducts: boolean; canStaff: boolean } | { ok: false; reason: string };
-
-export interface TillSettingsPort {
-  current(): TillSettings;
-  liveBlockedBy(features: LaneFeatures): string | null;
-  save(settings: TillSettings): Promise<SettingsAnswer>;
-}
+export type { BackOfficeSignIn } from "./backOfficePort";
+export type TillSettingsPort = BackOfficeAccess["tillSettings"];
 
 export interface HelpPort {
   port: ControlCentreClient;
