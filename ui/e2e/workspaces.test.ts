@@ -319,14 +319,16 @@ describe("workspaces over the lane", () => {
     const ticket = JSON.parse(support.received.find((r) => r.path === "/v1/tickets")!.body);
     expect(ticket).toMatchObject({ kind: "complaint", subject: "Printer", message: "It stops after two receipts" });
 
+    // The form hands over to the store's messages on its own.
+    await expect.poll(() => page.getByRole("button", { name: /^#41 / }).count(), { timeout: 10000 }).toBe(1);
     // The service now holds a reply; the next heartbeat brings the count.
     unread = 1;
     await button(/^Store details/).click();
     await button(/^Help & feedback/).click();
     const nav = page.getByRole("navigation", { name: "Back office sections" });
     await expect.poll(() => nav.textContent(), { timeout: 15000 }).toContain("Help & feedback1");
-    await expect.poll(() => button("My messages1 new").count()).toBe(1);
-    await button("My messages1 new").click();
+    await expect.poll(() => button(/^My messages/).textContent()).toBe("My messages 1 new");
+    await button(/^My messages/).click();
     await expect.poll(() => page.getByRole("button", { name: /^#41 Printer <b>stops<\/b>/ }).count(), { timeout: 15000 }).toBe(1);
     await page.getByRole("button", { name: /^#41 / }).click();
     await expect.poll(() => page.getByText("Check the <i>cable</i>").count()).toBe(1);
