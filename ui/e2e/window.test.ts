@@ -1,9 +1,10 @@
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { expect, test } from "vitest";
 import { hostExecutable, startWindowHost } from "./host";
+import { pageBundle } from "./support/pageBundle";
 import { startXvfb } from "./support/xvfb";
 
 // The real window under Xvfb: the page's own log_line proves the scheme, the policy and the bridge.
@@ -42,5 +43,25 @@ test("a stop signal ends the window's loop: the log says stopping, the database 
   } finally {
     await screen.stop();
     rmSync(home, { recursive: true, force: true });
+  }
+});
+
+test("an admin walks the whole back office in the window and downloads the import template", async () => {
+  const dir = mkdtempSync(join(tmpdir(), "pos-backoffice-window-"));
+  const script = join(dir, "page.js");
+  writeFileSync(script, await pageBundle("e2e/support/backOfficeInWindow.ts"));
+  const lane = startWindowHost(["--devtools"], { POS_DEV_PAGE_SCRIPT: script });
+  try {
+    await expect
+      .poll(lane.log, { timeout: 90000, interval: 250 })
+      .toMatch(/\[INFO\] ui: test: back office sections: Products & prices, Categories, Staff, Store details & logo, Till settings, Help & feedback/);
+    const saved = join(lane.home, "Downloads", "Varnetica-POS-products-template.xlsx");
+    await expect.poll(() => existsSync(saved), { timeout: 15000 }).toBe(true);
+    expect(readFileSync(saved).subarray(0, 2).toString("latin1")).toBe("PK");
+    await expect.poll(lane.log).toContain(`[INFO] download saved: ${saved}`);
+    expect(lane.log()).not.toMatch(/\[ERROR\]/);
+  } finally {
+    await lane.stop();
+    rmSync(dir, { recursive: true, force: true });
   }
 });
