@@ -14,11 +14,13 @@ packages=(
   libcurl4-openssl-dev                        # HTTPS posts to the support service
   libgtest-dev                                # host tests
   xvfb xauth                                  # the window test without a screen
+  xdotool x11-apps                            # the window test's clicks and screenshots (xwd)
   chromium                                    # browser tests of the pages
+  sway grim                                   # the two-monitor window test (headless Wayland)
   python3                                     # the pseudo-terminal fake scale in device tests
   curl ca-certificates                        # a pinned Node.js where the machine's own is too old
-  poppler-utils                               # pdftotext: the text of printed A4 documents in tests
   openssl                                     # a throw-away certificate in the support tests
+  poppler-utils                               # pdftotext: the text of printed A4 documents in tests
 )
 
 missing=()

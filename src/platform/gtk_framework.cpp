@@ -180,7 +180,6 @@ WebKitWebView* GtkApp::make_web_view() {
   g_signal_connect(content, "script-message-with-reply-received::pos", G_CALLBACK(on_message), this);
   g_object_set_data(G_OBJECT(content), "pos-view", view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_policy), nullptr);
-  watch_printing(view);
   // A reload or navigation ends the page that held the device links; the next page must be able
   // to open an exclusive port again.
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
@@ -188,12 +187,33 @@ WebKitWebView* GtkApp::make_web_view() {
                        static_cast<GtkApp*>(self)->host_.state.hal.close_page(reinterpret_cast<uintptr_t>(v));
                    }),
                    this);
+  watch_printing(view);
   if (!devtools_)
     g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                                           WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                      nullptr);
   return view;
 }
+
+namespace {
+
+// Wayland ignores gtk_window_move, and a plain fullscreen fills the output the compositor placed
+// the window on (the cashier's), so a window with a position is made fullscreen on the monitor
+// at that position by number, which X11 and Wayland both honour.
+void fullscreen_at(GtkWindow* w, const WindowConfig& config) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display && config.x && config.y) {
+    GdkMonitor* target = gdk_display_get_monitor_at_point(display, *config.x, *config.y);
+    for (int i = 0; target && i < gdk_display_get_n_monitors(display); ++i)
+      if (gdk_display_get_monitor(display, i) == target) {
+        gtk_window_fullscreen_on_monitor(w, gdk_display_get_default_screen(display), i);
+        return;
+      }
+  }
+  gtk_window_fullscreen(w);
+}
+
+}  // namespace
 
 std::optional<std::string> GtkApp::build_window(const WindowConfig& config) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -213,7 +233,7 @@ std::optional<std::string> GtkApp::build_window(const WindowConfig& config) {
   gtk_window_set_accept_focus(w, config.focus);
   gtk_window_set_focus_on_map(w, config.focus);
   if (config.maximized) gtk_window_maximize(w);
-  if (config.fullscreen) gtk_window_fullscreen(w);
+  if (config.fullscreen) fullscreen_at(w, config);
 
   WebKitWebView* view = make_web_view();
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "state `DbState` is not registered for command `db_query`"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Dispatch, KnowsEveryCommand) {
+TEST(Dispatch, KnowsExactlyTheThirteenCommands) {
   for (const char* name : {"log_line", "lane_status", "lane_config", "lane_config_save", "db_query", "db_batch",
                            "hal_list_serial_ports", "hal_open_serial", "hal_open_tcp", "hal_open_file", "hal_write", "hal_close",
                            "support_post"})

@@ -80,7 +80,8 @@ export async function startHost(options: HostOptions = {}): Promise<RunningHost>
       return answer.result as T;
     },
     async stop() {
-      if (child.exitCode === null) {
+      // A host killed by a signal has no exit code but has exited all the same.
+      if (child.exitCode === null && child.signalCode === null) {
         const exited = new Promise((r) => child.once("exit", r));
         child.kill("SIGTERM");
         // A host that ignores the stop must not hang the suite; its test sees the wrong exit code.

@@ -110,5 +110,10 @@ describe("refunds", () => {
     await expect.poll(() => Buffer.from(printer.received).toString("latin1")).toContain("REFUND");
     const text = Buffer.from(printer.received).toString("latin1");
     expect(text.lastIndexOf("\x1bp\x00")).toBeGreaterThan(text.indexOf("REFUND"));
+
+    lane.printed.length = 0;
+    lane.services.refunds.documentLast();
+    expect(lane.printed).toHaveLength(1);
+    expect(lane.printed[0]).toContain(done.ok ? done.receiptNo : "?");
   });
 });

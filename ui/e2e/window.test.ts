@@ -1,11 +1,11 @@
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { expect, test } from "vitest";
 import { hostExecutable, startWindowHost } from "./host";
-import { pageBundle } from "./support/pageBundle";
 import { startXvfb } from "./support/xvfb";
+import { xwdColour, xwdToPng } from "./support/xwdToPng";
 
 // The real window under Xvfb: the page's own log_line proves the scheme, the policy and the bridge.
 test("the window's page reaches the host through the bridge", async () => {
@@ -46,22 +46,44 @@ test("a stop signal ends the window's loop: the log says stopping, the database 
   }
 });
 
-test("an admin walks the whole back office in the window and downloads the import template", async () => {
-  const dir = mkdtempSync(join(tmpdir(), "pos-backoffice-window-"));
-  const script = join(dir, "page.js");
-  writeFileSync(script, await pageBundle("e2e/support/backOfficeInWindow.ts"));
-  const lane = startWindowHost(["--devtools"], { POS_DEV_PAGE_SCRIPT: script });
+test("the real window boots to the sign-in screen; a badge signs the cashier in, and the till opens on the POS screen", async () => {
+  const screen = await startXvfb(1366, 768);
+  const home = mkdtempSync(join(tmpdir(), "pos-window-lane-"));
+  const log = join(home, ".local/share/com.varnetica.pos/logs/varnetica-pos.log");
+  const env = { PATH: process.env.PATH ?? "/usr/bin:/bin", HOME: home, TMPDIR: home, DISPLAY: screen.display };
+  const child = spawn(hostExecutable, [], { env, stdio: "ignore" });
+  const x = (...args: string[]) => execFileSync("xdotool", args, { env });
+  const shot = (name: string) => {
+    const xwd = execFileSync("xwd", ["-root", "-silent"], { env, maxBuffer: 64 << 20 });
+    writeFileSync(new URL(`../../build/screenshots/${name}`, import.meta.url), xwdToPng(xwd));
+    return xwd;
+  };
+  // The number pad's Enter key, brand blue, is on the POS screen only.
+  const enterKey = (xwd: Buffer) => xwdColour(xwd, 1306, 600);
   try {
-    await expect
-      .poll(lane.log, { timeout: 90000, interval: 250 })
-      .toMatch(/\[INFO\] ui: test: back office sections: Products & prices, Categories, Staff, Store details & logo, Till settings, Help & feedback/);
-    const saved = join(lane.home, "Downloads", "Varnetica-POS-products-template.xlsx");
-    await expect.poll(() => existsSync(saved), { timeout: 15000 }).toBe(true);
-    expect(readFileSync(saved).subarray(0, 2).toString("latin1")).toBe("PK");
-    await expect.poll(lane.log).toContain(`[INFO] download saved: ${saved}`);
-    expect(lane.log()).not.toMatch(/\[ERROR\]/);
+    await expect.poll(() => (existsSync(log) ? readFileSync(log, "utf8") : ""), { timeout: 45000, interval: 200 }).toMatch(/\[INFO\] ui: BOOT_OK sign-in screen shown/);
+    const uiLines = readFileSync(log, "utf8").split("\n").filter((l) => l.includes("] ui: ")).map((l) => l.replace(/^.*?\] ui: /, ""));
+    expect(uiLines.slice(1)).toEqual([
+      "boot: config loaded (mode demo, store OSU, till L01, E-VAT on, card on, MoMo on)",
+      "boot: database seeded / checked",
+      expect.stringMatching(/^boot: catalogue loaded \(\d+ products\)$/),
+      "BOOT_OK sign-in screen shown",
+    ]);
+    await new Promise((r) => setTimeout(r, 500));
+    expect(enterKey(shot("window-sign-in-1366.png"))).not.toBe("#0056d2");
+    // The badge field of the sign-in card, then the demo cashier's badge as the reader types it.
+    x("mousemove", "683", "649", "click", "1");
+    x("type", "--delay", "20", "04C7E1F9");
+    x("key", "Return");
+    await new Promise((r) => setTimeout(r, 1500));
+    shot("window-open-shift-1366.png");
+    x("mousemove", "683", "609", "click", "1");
+    await expect.poll(() => enterKey(shot("window-pos-1366.png")), { timeout: 15000, interval: 500 }).toBe("#0056d2");
   } finally {
-    await lane.stop();
-    rmSync(dir, { recursive: true, force: true });
+    const exited = new Promise((r) => child.once("exit", r));
+    child.kill("SIGTERM");
+    await exited;
+    await screen.stop();
+    rmSync(home, { recursive: true, force: true });
   }
 });

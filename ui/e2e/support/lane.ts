@@ -71,6 +71,8 @@ export interface Lane {
   /** What the lane told the cashier on screen, as the first controller showed it. */
   notices: Array<[ToastTone, string]>;
   lists: PendingView[][];
+  /** The A4 documents the lane printed, as HTML. */
+  printed: string[];
   /** How many times the lane asked for the page to be loaded again. */
   reloads(): number;
   /** The first controller, made for the demo cashier on the till session "till-screen". */
@@ -94,6 +96,7 @@ export async function composeLane(host: RunningHost, options: LaneOptions = {}):
   const db = new DevHttpDatabaseClient(host.token, host.base);
   const bridge = devHttpBridge(host.token, host.base);
   let reloads = 0;
+  const printed: string[] = [];
   const { services, parts } = await composeProductLane(
     { db, bridge, cfg, version: "0.8.3" },
     {
@@ -101,6 +104,8 @@ export async function composeLane(host: RunningHost, options: LaneOptions = {}):
       now,
       newId: nextId("id"),
       every: () => () => undefined,
+      after: () => () => undefined,
+      printHtml: (html) => void printed.push(html),
       storage: null,
       pinIterations: PIN_ITERATIONS,
       adapters: options.adapters,
@@ -139,6 +144,7 @@ export async function composeLane(host: RunningHost, options: LaneOptions = {}):
     authority: services.sims.authority, fiscal: parts.fiscal, card: services.sims.card, adapterFor,
     link: parts.printerLink, printer: parts.printer, deps, saleContext: parts.saleContext, finish: parts.finish,
     reloads: () => reloads,
+    printed,
     pending: parts.pendingService, refunds: parts.refunds, refundDeps: parts.refundDeps, notices, lists, controller,
     async openTill(id = `till-${++idCounter}`) {
       await db.batch([

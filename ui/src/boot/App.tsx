@@ -55,7 +55,8 @@ export function App() {
   return (
     <>
       <FitToScreen w={1366} h={768}>
-        <AppShell
+        <div className="lane">
+          <AppShell
           auth={services.auth}
           shift={services.shift}
           title={`${cfg.storeName} · Lane ${cfg.laneNumber}`}
@@ -65,9 +66,11 @@ export function App() {
           pending={services.pending}
           refunds={services.refunds}
           backOffice={services.backOffice}
+          documents={services.documents}
           onCatalogChanged={services.reloadCatalog}
           wedge={cfg.hardware.scannerPrefix ? { prefix: cfg.hardware.scannerPrefix } : { maxInterKeyMs: 30, minLength: 6 }}
-        />
+          />
+        </div>
       </FitToScreen>
       {cfg.mode !== "live" && <DemoToolsPanel services={services} />}
     </>

@@ -1,3 +1,4 @@
+import { printHtml } from "../documents/printHtml";
 import { composeLane, type LaneEnv } from "./composeLane";
 import type { LaneServices } from "./laneServices";
 import { logLine } from "./logLine";
@@ -13,6 +14,11 @@ export function pageEnv(): LaneEnv {
     },
     storage: typeof localStorage === "undefined" ? null : localStorage,
     reload: () => window.location.reload(),
+    after: (ms, fn) => {
+      const timer = setTimeout(fn, ms);
+      return () => clearTimeout(timer);
+    },
+    printHtml,
   };
 }
 

@@ -1,28 +1,21 @@
 import { BackOfficeService } from "../backoffice/backOfficeService";
 import { loadStoreProfile } from "../backoffice/storeProfile";
-import type { StoreProfile } from "../backoffice/storeProfileTypes";
-import type { RunningConfig } from "../core/config/configStore";
 import type { LaneConfig } from "../core/config/laneConfig";
 import type { AuditLog } from "../core/db/auditLog";
 import type { DatabaseClient } from "../core/db/databaseClient";
 import type { HybridLogicalClock } from "../core/db/hlc";
 import type { MarketProfile } from "../core/pricing/market";
-import type { HalBridge } from "../devices/halBridge";
-import { createControlCentreClient } from "../support/controlCentreClient";
-import type { Timers } from "../support/controlCentreTypes";
-import { laneDeviceCode } from "../support/deviceCode";
-import { hostPostJson } from "../support/hostSupportTransport";
+import { receiptDocument } from "../documents/receiptDocument";
+import { storePreviewModel } from "../documents/storePreviewModel";
+import type { ControlCentreClient } from "../support/controlCentreTypes";
 import type { BackOfficeAccess } from "./ports/backOfficePort";
 import type { BackOfficePort } from "./ports/backOfficePortTypes";
-import { makeLaneDocuments, type LaneDocuments } from "./ports/documentPort";
 import { makeBackOfficePort } from "./ports/makeBackOfficePort";
 import type { StoreIdentityHolder } from "./storeIdentity";
 
 export interface BackOfficeParts {
   db: DatabaseClient;
-  bridge: HalBridge;
   cfg: LaneConfig;
-  running: RunningConfig;
   version: string;
   audit: AuditLog;
   hlc: HybridLogicalClock;
@@ -30,26 +23,21 @@ export interface BackOfficeParts {
   market: MarketProfile;
   identity: StoreIdentityHolder;
   access: BackOfficeAccess;
-  timers: Timers;
+  support: ControlCentreClient;
+  printHtml(html: string): void;
   now(): number;
   newId?: () => string;
   pinIterations?: number;
 }
 
 /**
- * The store profile read at start, the A4 documents over it, the support client and the back
- * office's port. A profile saved in the back office replaces the one the documents and receipts use.
+ * The back office's port over its service, the stored store profile and the support client. The
+ * profile stored in the database replaces the configuration's store details at start, and a
+ * profile saved in the back office replaces it again for every receipt and document.
  */
-export async function composeBackOffice(p: BackOfficeParts): Promise<{ backOffice: BackOfficePort; documents: LaneDocuments }> {
-  let profile: StoreProfile = { ...p.identity.profile, logo: null };
+export async function composeBackOffice(p: BackOfficeParts): Promise<BackOfficePort> {
   const stored = await loadStoreProfile(p.db, p.cfg.storeId);
-  const applyStoreProfile = (next: StoreProfile) => {
-    profile = next;
-    p.identity.apply(next);
-  };
-  if (stored) applyStoreProfile(stored);
-
-  const documents = makeLaneDocuments({ store: () => profile, market: p.market, terminalCode: p.cfg.terminalCode, now: p.now });
+  if (stored) p.identity.apply(stored);
   const service = new BackOfficeService({
     db: p.db,
     audit: p.audit,
@@ -60,23 +48,19 @@ export async function composeBackOffice(p: BackOfficeParts): Promise<{ backOffic
     ...(p.newId ? { newId: p.newId } : {}),
     ...(p.pinIterations ? { pinIterations: p.pinIterations } : {}),
   });
-  const support = createControlCentreClient({
-    db: p.db,
-    cfg: p.running.value,
-    appVersion: p.version,
-    deviceCode: await laneDeviceCode(p.running),
-    saveConfig: (config) => p.running.saveSections({ ...config }),
-    postJson: hostPostJson(p.bridge),
-    clock: p.now,
-    timers: p.timers,
-  });
-  const backOffice = makeBackOfficePort({
+  const { market } = p;
+  return makeBackOfficePort({
     access: p.access,
     service,
     profile: { db: p.db, audit: p.audit, hlc: p.hlc, storeId: p.cfg.storeId, now: p.now },
-    applyStoreProfile,
-    previewDocument: (edited) => documents.preview(edited),
-    help: { port: support, appVersion: p.version },
+    applyStoreProfile: (profile) => p.identity.apply(profile),
+    previewDocument: (edited) =>
+      p.printHtml(
+        receiptDocument(
+          storePreviewModel(edited, { terminalCode: p.cfg.terminalCode, timezone: market.timezone, currency: market.currency, locale: market.locale, now: p.now() }),
+          edited,
+        ),
+      ),
+    help: { port: p.support, appVersion: p.version },
   });
-  return { backOffice, documents };
 }

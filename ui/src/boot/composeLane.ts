@@ -42,6 +42,11 @@ import type { LogLevel } from "./logLine";
 import { openPrinterTransport } from "./printerTransport";
 import { makePendingPort } from "./ports/pendingPort";
 import { makeRefundPort } from "./ports/refundPort";
+import { makeDocumentPort } from "./ports/documentPort";
+import { receiptDocument } from "../documents/receiptDocument";
+import { createControlCentreClient } from "../support/controlCentreClient";
+import { laneDeviceCode } from "../support/deviceCode";
+import { hostPostJson } from "../support/hostSupportTransport";
 import { makeBackOfficeAccess, type BackOfficeAccess } from "./ports/backOfficePort";
 import { composeBackOffice } from "./composeBackOffice";
 import { baseSaleContext, fallbackStoreIdentity, StoreIdentityHolder } from "./storeIdentity";
@@ -64,6 +69,10 @@ export interface LaneEnv {
   newId?: () => string;
   /** Starts a repeating timer; the answer stops it. */
   every(ms: number, fn: () => void): () => void;
+  /** Runs fn once after ms; the answer cancels it. */
+  after(ms: number, fn: () => void): () => void;
+  /** Hands an A4 document to the web view's print dialog. */
+  printHtml(html: string): void;
   /** Where the customer display reads the offers; null where there is none. */
   storage: Pick<Storage, "setItem"> | null;
   /** PIN hashing cost for a new lane's seed; the seeding's own default when absent. */
@@ -145,6 +154,20 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
 
   const running = new RunningConfig(bridge, cfg);
 
+  const support = createControlCentreClient({
+    db,
+    cfg: structuredClone(running.value),
+    appVersion: runtime.version,
+    deviceCode: await laneDeviceCode(running),
+    saveConfig: (copy) => running.saveConfigSection("controlCentre", copy.controlCentre),
+    postJson: hostPostJson(bridge),
+    clock: now,
+    timers: {
+      setTimeout: (fn, ms) => stops.push(env.after(ms, fn)),
+      setInterval: (fn, ms) => stops.push(env.every(ms, fn)),
+    },
+  });
+
   const clock = new HybridLogicalClock(cfg.terminalCode, now);
   const repository = new LaneRepository(db, { storeId: cfg.storeId, terminalId: cfg.terminalId, hlc: clock, now, newId: env.newId });
   const audit = new AuditLog(db, cfg.terminalId, clock, now, env.newId);
@@ -216,6 +239,8 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   const saleContext = identity.register(baseSaleContext(cfg, identity.profile));
   identity.apply(identity.profile);
 
+  const documents = makeDocumentPort(() => identity.profile, market, env.printHtml);
+
   const receiptColumns = printerType === "none" ? 42 : (cfg.hardware.printer.columns ?? 42);
   let lastReceipt = "";
   const printReceiptBytes = async (bytes: Uint8Array): Promise<PrintResult> => {
@@ -277,7 +302,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     logo: () => identity.logoRaster(),
     printReceiptBytes,
     kickDrawer: printer ? kickDrawer : null,
-    printDocument: (model) => documents.refund(model),
+    printDocument: (model) => env.printHtml(receiptDocument(model, identity.profile)),
   });
 
   const backOfficeAccess = makeBackOfficeAccess({
@@ -289,18 +314,9 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     saleOnScreen: () => latest?.store.get().saleActive ?? false,
     reload: env.reload,
   });
-  const { backOffice, documents } = await composeBackOffice({
-    db, bridge, cfg, running, version: runtime.version, audit, hlc: clock, badgeKey, market, identity, access: backOfficeAccess,
-    timers: {
-      setTimeout: (fn, ms) => {
-        const stop = env.every(ms, () => {
-          stop();
-          fn();
-        });
-        stops.push(stop);
-      },
-      setInterval: (fn, ms) => stops.push(env.every(ms, fn)),
-    },
+  const backOffice = await composeBackOffice({
+    db, cfg, version: runtime.version, audit, hlc: clock, badgeKey, market, identity, access: backOfficeAccess, support,
+    printHtml: env.printHtml,
     now: now ?? Date.now,
     ...(env.newId ? { newId: env.newId } : {}),
     ...(env.pinIterations ? { pinIterations: env.pinIterations } : {}),
@@ -368,8 +384,9 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     sims: { scale: simScale, card: cardSim, momo: momoSim, authority, lastReceipt: () => lastReceipt },
     pending,
     refunds: refundPort,
-    backOffice,
     documents,
+    support,
+    backOffice,
     reloadCatalog: () => {
       void catalog.reload().then((count) => log("INFO", `catalogue reloaded (${count} products)`));
     },

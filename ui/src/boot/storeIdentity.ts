@@ -1,24 +1,14 @@
+import type { StoreProfile } from "../backoffice/storeProfileTypes";
 import type { LaneConfig } from "../core/config/laneConfig";
 import { taxRateId, type SaleContext } from "../core/sale/saleContext";
 import type { LogoBitmap } from "../devices/renderTextReceipt";
 
-/** The store's identity as receipts and documents show it. */
-export interface StoreIdentity {
-  name: string;
-  addressLines: string[];
-  taxId: string;
-  phone: string;
-  email: string;
-  footer: string;
-  logo: { raster?: { width: number; height: number; base64: string } } | null;
-}
-
 /** Used while the database holds no store row for the lane's store. */
-export function fallbackStoreIdentity(cfg: LaneConfig): StoreIdentity {
+export function fallbackStoreIdentity(cfg: LaneConfig): StoreProfile {
   return { name: cfg.storeName, addressLines: [...cfg.storeAddress], taxId: cfg.sellerTaxId, phone: "", email: "", footer: "", logo: null };
 }
 
-function profileFields(cfg: LaneConfig, profile: StoreIdentity): Pick<SaleContext, "storeName" | "storeAddress" | "sellerTaxId" | "storePhone" | "footerLines"> {
+function profileFields(cfg: LaneConfig, profile: StoreProfile): Pick<SaleContext, "storeName" | "storeAddress" | "sellerTaxId" | "storePhone" | "footerLines"> {
   return {
     storeName: profile.name,
     storeAddress: [...profile.addressLines],
@@ -32,7 +22,7 @@ function profileFields(cfg: LaneConfig, profile: StoreIdentity): Pick<SaleContex
   };
 }
 
-export function baseSaleContext(cfg: LaneConfig, profile: StoreIdentity): SaleContext {
+export function baseSaleContext(cfg: LaneConfig, profile: StoreProfile): SaleContext {
   return {
     storeId: cfg.storeId,
     terminalId: cfg.terminalId,
@@ -59,16 +49,16 @@ function base64ToBytes(text: string): Uint8Array {
 export class StoreIdentityHolder {
   private readonly contexts = new Set<SaleContext>();
   private logo: LogoBitmap | null = null;
-  private current: StoreIdentity;
+  private current: StoreProfile;
 
   constructor(
     private readonly cfg: LaneConfig,
-    profile: StoreIdentity,
+    profile: StoreProfile,
   ) {
     this.current = profile;
   }
 
-  get profile(): StoreIdentity {
+  get profile(): StoreProfile {
     return this.current;
   }
 
@@ -82,7 +72,7 @@ export class StoreIdentityHolder {
     return context;
   }
 
-  apply(profile: StoreIdentity): void {
+  apply(profile: StoreProfile): void {
     this.current = profile;
     const raster = profile.logo?.raster;
     this.logo = raster ? { width: raster.width, height: raster.height, data: base64ToBytes(raster.base64) } : null;

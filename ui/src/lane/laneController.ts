@@ -24,7 +24,7 @@ import type { PrintResult } from "../devices/printResult";
 import type { LogoBitmap } from "../devices/renderTextReceipt";
 import type { LiveWeight, Scale, WeighResult } from "../devices/scale";
 import { cfdStateOf } from "./cfdView";
-import { ghanaMsisdn, paymentResultText, reasonText, scaleFailureText, UNKNOWN_PAYMENT_DETAIL } from "./laneTexts";
+import { ghanaMsisdn, paymentResultText, reasonText as textOfReason, scaleFailureText, UNKNOWN_PAYMENT_DETAIL } from "./laneTexts";
 import {
   TOAST_MS,
   type DeviceHealth,
@@ -36,7 +36,7 @@ import {
   type ToastTone,
 } from "./laneTypes";
 import { createStore, type ObservableStore } from "./observableStore";
-import { buildScreenState, INITIAL_DEVICES, type Fmt, type ScreenInputs } from "./screenState";
+import { buildScreenState, INITIAL_DEVICES, rememberingFmt, type Fmt, type ScreenInputs } from "./screenState";
 
 /** What the composition root hands each lane controller. */
 export interface LaneControllerDeps {
@@ -141,7 +141,7 @@ export class LaneController {
   private checkpointWrites: Promise<void> = Promise.resolve();
 
   constructor(private readonly deps: LaneControllerDeps) {
-    this.fmt = moneyFormatter(deps.market.currency, deps.market.locale).fmt;
+    this.fmt = rememberingFmt(moneyFormatter(deps.market.currency, deps.market.locale).fmt);
     this.store = createStore(buildScreenState({ ...this.inputs(), cart: null, tender: null }));
     this.startSale();
     deps.scale?.onLive((live) => this.onLive(live));
@@ -153,6 +153,10 @@ export class LaneController {
 
   get integrated(): { card: boolean; momo: boolean } {
     return { card: this.deps.integrated?.card ?? true, momo: this.deps.integrated?.momo ?? true };
+  }
+
+  reasonText(code: string): string {
+    return textOfReason(code);
   }
 
   now(): number {
@@ -369,7 +373,7 @@ export class LaneController {
             this.afterAdd(this.cart.addFromIntent(intent, this.deps.cashier, approver));
           });
         } else if (!added.ok) {
-          this.say("error", reasonText(added.reason));
+          this.say("error", this.reasonText(added.reason));
         } else {
           this.afterAdd(added);
         }
@@ -392,7 +396,7 @@ export class LaneController {
 
   afterAdd(result: CartResult<{ line: CartLine }>): void {
     if (!result.ok) {
-      this.say("error", reasonText(result.reason));
+      this.say("error", this.reasonText(result.reason));
       return;
     }
     this.lastAddedId = result.line.id;
@@ -798,9 +802,9 @@ export class LaneController {
       this.emit();
       return;
     }
-    if (!check.ok) return refuse(reasonText(check.reason));
+    if (!check.ok) return refuse(this.reasonText(check.reason));
     const result = tender.addExternal(method, amountMinor, ref, approver?.employeeId);
-    if (!result.ok) return refuse(reasonText(result.reason));
+    if (!result.ok) return refuse(this.reasonText(result.reason));
     this.audit({
       action: "payment.external_recorded",
       employeeId: this.deps.cashier.employeeId,
@@ -863,9 +867,9 @@ export class LaneController {
     const refusal = !approver
       ? "Supervisor badge or PIN not recognised"
       : approver.employeeId === this.deps.cashier.employeeId
-        ? reasonText("self_approval")
+        ? this.reasonText("self_approval")
         : !hasPermission(approver, "payment.resolve", 0)
-          ? reasonText("approver_lacks_permission")
+          ? this.reasonText("approver_lacks_permission")
           : null;
     if (refusal !== null || !approver) {
       this.say("error", refusal ?? "Supervisor badge or PIN not recognised");
@@ -926,7 +930,7 @@ export class LaneController {
     }
     if (!check.ok) {
       this.pendingApproval = null;
-      this.overlay = { kind: "approval", title: "Void payments", detail: "", error: reasonText(check.reason) };
+      this.overlay = { kind: "approval", title: "Void payments", detail: "", error: this.reasonText(check.reason) };
       this.emit();
       return;
     }
@@ -963,7 +967,7 @@ export class LaneController {
 
   setMember(memberId: string | null): void {
     const refused = this.cart.setMember(memberId);
-    if (refused) this.say("error", reasonText(refused.reason));
+    if (refused) this.say("error", this.reasonText(refused.reason));
     this.emit();
   }
 
@@ -1043,7 +1047,7 @@ export class LaneController {
         if (approved.ok) onDone?.();
         return approved;
       });
-    } else this.say("error", reasonText(result.reason));
+    } else this.say("error", this.reasonText(result.reason));
   }
 
   voidSelected(): void {
@@ -1140,7 +1144,7 @@ export class LaneController {
     }
     const result = action(actor);
     if (result && !result.ok) {
-      this.overlay = { ...overlay, error: reasonText(result.reason) };
+      this.overlay = { ...overlay, error: this.reasonText(result.reason) };
       this.emit();
       return;
     }
@@ -1197,7 +1201,7 @@ export class LaneController {
     if (result && !result.ok && result.check) {
       this.askApproval("Remove age-restricted items", `${targets.length} item(s)`, (a) => removal(a));
     } else {
-      if (result && !result.ok) this.say("error", reasonText(result.reason));
+      if (result && !result.ok) this.say("error", this.reasonText(result.reason));
       this.overlay = NONE;
     }
     this.emit();

@@ -21,6 +21,20 @@ import {
 
 export type Fmt = (minor: number) => string;
 
+/** Money texts repeat on every publish; formatting each amount once keeps a long cart's publish short. */
+export function rememberingFmt(fmt: Fmt, limit = 10_000): Fmt {
+  const texts = new Map<number, string>();
+  return (minor) => {
+    let text = texts.get(minor);
+    if (text === undefined) {
+      if (texts.size >= limit) texts.clear();
+      text = fmt(minor);
+      texts.set(minor, text);
+    }
+    return text;
+  };
+}
+
 const MINUS = "\u2212";
 const TIMES = "\u00d7";
 const QUICK_CASH_STEPS = [500, 1000, 5000, 10000, 20000];

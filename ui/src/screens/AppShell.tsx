@@ -1,5 +1,6 @@
 import { useEffect, useReducer, useRef, useState } from "react";
 import type { BackOfficePort } from "../boot/ports/backOfficePortTypes";
+import type { DocumentPort } from "../boot/ports/documentPort";
 import type { PendingPort } from "../boot/ports/pendingPort";
 import type { RefundPort } from "../boot/ports/refundPort";
 import { BackOfficeScreen } from "../backoffice/BackOfficeScreen";
@@ -27,6 +28,7 @@ export interface AppShellProps {
   pending?: PendingPort;
   refunds?: RefundPort;
   backOffice?: BackOfficePort;
+  documents?: DocumentPort;
   onCatalogChanged?(): void;
   wedge?: WedgeOptions;
 }
@@ -98,6 +100,7 @@ export function AppShell(props: AppShellProps) {
       onMenu={() => setMenuOpen(true)}
       onAction={(name) => {
         if (name !== "receipt-pdf") setAction(name);
+        else if (props.documents && c.lastReceiptModel) props.documents.receipt(c.lastReceiptModel);
       }}
     >
       {menuOpen && (
@@ -113,6 +116,7 @@ export function AppShell(props: AppShellProps) {
             readTill();
           }}
           onShiftClosed={() => undefined}
+          onReportDocument={props.documents ? (report) => props.documents?.report(report) : undefined}
           onAction={(name) => {
             setMenuOpen(false);
             setAction(name);

@@ -1,12 +1,12 @@
 import { useEffect, useState, type ReactNode } from "react";
 
-const scaleFor = (w: number, h: number) => Math.min(window.innerWidth / w, window.innerHeight / h);
+const fitScale = (w: number, h: number) => Math.min(window.innerWidth / w, window.innerHeight / h);
 
-/** Lays the children out at w x h and scales them as one picture to fit the window. */
+/** Lays the children out at the design size and scales them, as a picture, to fit the window. */
 export function FitToScreen({ w, h, children }: { w: number; h: number; children: ReactNode }) {
-  const [s, setS] = useState(() => scaleFor(w, h));
+  const [s, setS] = useState(() => fitScale(w, h));
   useEffect(() => {
-    const onResize = () => setS(scaleFor(w, h));
+    const onResize = () => setS(fitScale(w, h));
     onResize();
     window.addEventListener("resize", onResize);
     return () => window.removeEventListener("resize", onResize);

@@ -1,0 +1,109 @@
+// Starts of the real lane in Chromium that end somewhere else than a plain sign-in: a refused
+// configuration, a restart in the middle of a sale, an idle lock.
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium, type Browser, type Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, expect, test } from "vitest";
+import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
+import { startHost, type RunningHost } from "./host";
+
+let browser: Browser;
+let hosts: RunningHost[] = [];
+const homes: string[] = [];
+
+beforeAll(async () => {
+  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu", "--no-first-run"] });
+});
+afterEach(async () => {
+  for (const h of hosts) await h.stop();
+  hosts = [];
+});
+afterAll(async () => {
+  await browser?.close();
+  for (const home of homes) rmSync(home, { recursive: true, force: true });
+});
+
+async function open(host: RunningHost): Promise<Page> {
+  const page = await browser.newPage({ viewport: { width: 1366, height: 768 } });
+  await page.goto(`${host.base}/?token=${host.token}`);
+  return page;
+}
+async function start(home?: string) {
+  const host = await startHost(home ? { home } : {});
+  hosts.push(host);
+  return host;
+}
+async function pad(page: Page, digits: string, enter: string, on = page.getByRole("dialog").last()) {
+  for (const d of digits) await on.getByRole("button", { name: d, exact: true }).click();
+  await on.getByRole("button", { name: enter, exact: true }).click();
+}
+const signedIn = async (page: Page) => {
+  await expect.poll(() => page.getByRole("dialog", { name: "Sign in" }).count(), { timeout: 30000 }).toBe(1);
+  await pad(page, "101", "Next");
+  await pad(page, "7639", "Sign in");
+};
+const withConfig = async (host: RunningHost, change: (cfg: Record<string, any>) => void) => {
+  const page = await open(host);
+  await expect.poll(() => page.getByRole("dialog", { name: "Sign in" }).count(), { timeout: 30000 }).toBe(1);
+  const cfg = await host.call<Record<string, any>>("/api/hal/lane_config");
+  change(cfg);
+  await host.call("/api/hal/lane_config_save", { config: cfg });
+  await page.reload();
+  return page;
+};
+
+test("live mode with the card terminal on stops at the failure screen with the refusal and the log file", async () => {
+  const host = await start();
+  const page = await withConfig(host, (cfg) => void (cfg.mode = "live"));
+  const screen = page.locator(".boot-error");
+  await expect.poll(() => page.getByRole("heading", { name: "The till could not start" }).count(), { timeout: 30000 }).toBe(1);
+  expect(await screen.locator("p").first().textContent()).toMatch(/^Live mode needs a real connector for GRA E-VAT, Card terminal, Mobile Money prompts/);
+  expect(await screen.locator(".log-hint code").textContent()).toBe(host.logFile);
+  expect(await page.locator(".tools-toggle").count()).toBe(0);
+  await page.screenshot({ path: new URL("../../build/screenshots/boot-failure-1366.png", import.meta.url).pathname });
+  await expect.poll(() => readFileSync(host.logFile, "utf8")).toMatch(/\[ERROR\] ui: boot failed: Live mode needs a real connector/);
+});
+
+test("a lane killed in the middle of a sale logs the recovery, and the first cashier to sign in gets the sale back", async () => {
+  const home = mkdtempSync(join(tmpdir(), "pos-restart-"));
+  homes.push(home);
+  const first = await start(home);
+  const page = await open(first);
+  await signedIn(page);
+  await page.getByRole("button", { name: /^Open shift with / }).click();
+  await expect.poll(() => page.getByText("Ready for the next customer").count(), { timeout: 15000 }).toBe(1);
+  await page.evaluate((keys) => {
+    for (const key of keys) document.body.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true }));
+  }, [...demoEan13(0), "Enter"]);
+  await expect.poll(() => page.locator(".ledger-row").count()).toBe(1);
+  // The checkpoint is written behind the screen; give it its moment, then cut the power.
+  await expect
+    .poll(async () => (await first.call<unknown[]>("/api/db/query", { sql: "SELECT 1 FROM cart_checkpoint", params: [] })).length)
+    .toBe(1);
+  const gone = new Promise((r) => first.process.once("exit", r));
+  first.process.kill("SIGKILL");
+  await gone;
+  await page.close();
+
+  const second = await start(home);
+  const again = await open(second);
+  await signedIn(again);
+  await expect.poll(() => again.locator(".ledger-row").count(), { timeout: 15000 }).toBe(1);
+  expect(readFileSync(second.logFile, "utf8")).toMatch(/\[WARN\] ui: boot: The sale in progress was restored after a restart/);
+});
+
+test("an idle lane locks; the same cashier's PIN unlocks it with the sale as it was", async () => {
+  const host = await start();
+  const page = await withConfig(host, (cfg) => void (cfg.ui.idleLockMinutes = 0.05));
+  await signedIn(page);
+  await page.getByRole("button", { name: /^Open shift with / }).click();
+  await expect.poll(() => page.getByRole("dialog", { name: "Screen locked" }).count(), { timeout: 20000 }).toBe(1);
+  expect(await page.getByText("Sefi's till. Enter your PIN to continue. The sale in progress is kept.").count()).toBe(1);
+  await page.screenshot({ path: new URL("../../build/screenshots/locked-1366.png", import.meta.url).pathname });
+  await pad(page, "1111", "Unlock");
+  await expect.poll(() => page.getByRole("alert").textContent()).toBe("Wrong PIN");
+  await pad(page, "7639", "Unlock");
+  await expect.poll(() => page.getByRole("dialog", { name: "Screen locked" }).count()).toBe(0);
+  expect(await page.getByText("Ready for the next customer").count()).toBe(1);
+});
