@@ -56,12 +56,8 @@ async function scan(code: string) {
     for (const key of keys) target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
   }, [...code, "Enter"]);
 }
-/** Scans the codes, takes exact cash and returns the receipt number. */
-async function cashSale(...codes: string[]): Promise<string> {
-  for (const [i, code] of codes.entries()) {
-    await scan(code);
-    await expect.poll(() => page.locator(".ledger-row").count()).toBe(i + 1);
-  }
+/** Takes exact cash for the sale on screen and returns its receipt number. */
+async function payCash(): Promise<string> {
   await page.keyboard.press("F9");
   await shown("Take payment");
   await page.keyboard.press("Enter");
@@ -70,6 +66,13 @@ async function cashSale(...codes: string[]): Promise<string> {
   await page.keyboard.press("Enter");
   await ready();
   return receiptNo;
+}
+async function cashSale(...codes: string[]): Promise<string> {
+  for (const [i, code] of codes.entries()) {
+    await scan(code);
+    await expect.poll(() => page.locator(".ledger-row").count()).toBe(i + 1);
+  }
+  return payCash();
 }
 async function menu(tile: RegExp) {
   await page.keyboard.press("F10");
@@ -179,12 +182,7 @@ describe("workspaces over the lane", () => {
     await ready();
     await scan(demoEan13(0));
     await expect.poll(() => page.locator(".ledger-row").first().textContent(), { timeout: 10000 }).toContain("101.25");
-    await page.keyboard.press("F9");
-    await shown("Take payment");
-    await page.keyboard.press("Enter");
-    await shown("Sale complete");
-    await page.keyboard.press("Enter");
-    await ready();
+    await payCash();
   });
 
   test("import: the template downloaded, two rows filled, a preview of one new, one update and one problem, then applied", async () => {
@@ -230,12 +228,7 @@ describe("workspaces over the lane", () => {
     await ready();
     await scan(code);
     await expect.poll(() => page.locator(".ledger-row").first().textContent(), { timeout: 10000 }).toContain("Plantain Chips");
-    await page.keyboard.press("F9");
-    await shown("Take payment");
-    await page.keyboard.press("Enter");
-    await shown("Sale complete");
-    await page.keyboard.press("Enter");
-    await ready();
+    await payCash();
   });
 
   test("store details: a PNG logo and a new footer go on the next printed receipt", async () => {
