@@ -6,7 +6,7 @@ import { parseCsv } from "../src/backoffice/spreadsheet/csv";
 import { readXlsxSheet } from "../src/backoffice/spreadsheet/xlsxSheet";
 import { openCatalog } from "../src/core/catalog/openCatalog";
 import type { DatabaseClient } from "../src/core/db/databaseClient";
-import { buildImportTemplate } from "../tools/importTemplate";
+import { TEMPLATE_NAME } from "../tools/importTemplate";
 import { admin, backOfficeLane, STORE_ID, tableCounts } from "./backOfficeFixture";
 import type { RunningHost } from "./host";
 import { auditSince, lastAuditSeq } from "./tillFixture";
@@ -29,9 +29,11 @@ async function lane(options: Parameters<typeof backOfficeLane>[0] = {}) {
 const productVersions = (db: DatabaseClient) => db.all("SELECT sku, version, active FROM product ORDER BY sku");
 
 describe("the template", () => {
-  test("read back, previewed, applied into the catalogue, and a second apply changes nothing", async () => {
-    const { db, service } = await lane();
-    const sheet = await readXlsxSheet(await buildImportTemplate());
+  test("as the host serves it: read back, previewed, applied into the catalogue, and a second apply changes nothing", async () => {
+    const { db, service, host } = await lane();
+    const served = await fetch(`${host.base}/templates/${TEMPLATE_NAME}`);
+    expect(served.headers.get("content-type")).toBe("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    const sheet = await readXlsxSheet(new Uint8Array(await served.arrayBuffer()));
     expect(sheet.sheet).toBe("Products");
     expect(sheet.rows.length).toBe(1000);
 

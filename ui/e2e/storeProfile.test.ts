@@ -1,6 +1,6 @@
 // The store profile on the real lane database, with logos prepared in Chromium.
 import { resolve } from "node:path";
-import { chromium, type Browser, type Page } from "playwright-core";
+import type { Browser, Page } from "playwright-core";
 import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import type { LogoImage } from "../src/backoffice/logoTypes";
@@ -9,6 +9,7 @@ import type { StoreProfile } from "../src/backoffice/storeProfileTypes";
 import type { DatabaseClient } from "../src/core/db/databaseClient";
 import { admin, backOfficeLane, STORE_ID, supervisor, tableCounts } from "./backOfficeFixture";
 import type { RunningHost } from "./host";
+import { launchChromium } from "./support/browser";
 import { auditSince, lastAuditSeq } from "./tillFixture";
 
 let host: RunningHost;
@@ -36,7 +37,7 @@ beforeAll(async () => {
   const lane = await backOfficeLane();
   ({ host, db } = lane);
   deps = { db, audit: lane.audit, hlc: lane.hlc, storeId: STORE_ID };
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu", "--no-first-run"] });
+  browser = await launchChromium();
   page = await browser.newPage();
   await page.setContent("<html><body></body></html>");
   await page.addScriptTag({ content: await logoScript() });

@@ -24,27 +24,42 @@ function draftCodes(barcodes: string[]): ProductCode[] | string {
   return codes;
 }
 
-async function validate(ctx: BackOfficeContext, input: ProductDraft, name: string, sku: string) {
+interface Lookups extends Record<string, unknown> {
+  department: number;
+  tax_class: number;
+  sku_taken: number;
+}
+
+// One request for every existence check, evaluated afterwards in the fixed order of the refusals.
+async function lookups(ctx: BackOfficeContext, input: ProductDraft, sku: string): Promise<Lookups> {
+  return (await ctx.db.get<Lookups>(
+    `SELECT EXISTS (SELECT 1 FROM department WHERE id = ? AND deleted = 0) AS department,
+        EXISTS (SELECT 1 FROM tax_class WHERE id = ? AND deleted = 0) AS tax_class,
+        EXISTS (SELECT 1 FROM product WHERE sku = ? AND id <> ?) AS sku_taken`,
+    [input.departmentId, input.taxClassId, sku, input.id ?? ""],
+  ))!;
+}
+
+function fieldRefusal(input: ProductDraft, name: string, sku: string) {
   if (name.length < 2) return refuse("name_required", "name");
   if (!SKU.test(sku)) return refuse("sku_invalid", "sku");
   if (!isAmount(input.price)) return refuse("price_invalid", "price");
   if (input.costPrice !== null && !isAmount(input.costPrice)) return refuse("cost_invalid", "costPrice");
   if (input.ageMin !== null && !(Number.isInteger(input.ageMin) && input.ageMin >= 0 && input.ageMin <= 25))
     return refuse("age_invalid", "ageMin");
-  if (!(await ctx.db.get("SELECT 1 AS x FROM department WHERE id = ? AND deleted = 0", [input.departmentId])))
-    return refuse("department_required", "departmentId");
-  if (!(await ctx.db.get("SELECT 1 AS x FROM tax_class WHERE id = ? AND deleted = 0", [input.taxClassId])))
-    return refuse("tax_class_required", "taxClassId");
   return null;
 }
 
+/** The first of the codes, in the draft's order, that is live on another product. */
 async function codeHolderRefusal(ctx: BackOfficeContext, codes: ProductCode[], id: string) {
+  if (codes.length === 0) return null;
+  const held = await ctx.db.all<{ code: string; name: string | null }>(
+    `SELECT pc.code, p.name FROM product_code pc LEFT JOIN product p ON p.id = pc.product_id
+      WHERE pc.deleted = 0 AND pc.product_id <> ? AND pc.code IN (${codes.map(() => "?").join(", ")})`,
+    [id, ...codes.map((c) => c.code)],
+  );
   for (const { code } of codes) {
-    const holder = await ctx.db.get<{ name: string | null }>(
-      `SELECT p.name FROM product_code pc LEFT JOIN product p ON p.id = pc.product_id
-        WHERE pc.code = ? AND pc.deleted = 0 AND pc.product_id <> ?`,
-      [code, id],
-    );
+    const holder = held.find((h) => h.code === code);
     if (holder) return refuse(`barcode_in_use: ${code} is already on ${holder.name ?? ""}`, "barcodes");
   }
   return null;
@@ -100,14 +115,17 @@ export async function productChange(
   if (!ctx.can(actor, "backoffice.products")) return refuse("not_allowed");
   const name = input.name.trim();
   const sku = input.sku.trim().toUpperCase();
-  const invalid = await validate(ctx, input, name, sku);
+  const invalid = fieldRefusal(input, name, sku);
   if (invalid) return invalid;
+  const found = await lookups(ctx, input, sku);
+  if (!found.department) return refuse("department_required", "departmentId");
+  if (!found.tax_class) return refuse("tax_class_required", "taxClassId");
   const codes = draftCodes(input.barcodes);
   if (typeof codes === "string") return refuse(codes, "barcodes");
   const id = input.id ?? shortId(ctx, "p-");
   const inUse = await codeHolderRefusal(ctx, codes, id);
   if (inUse) return inUse;
-  if (await ctx.db.get("SELECT 1 AS x FROM product WHERE sku = ? AND id <> ?", [sku, id])) return refuse("sku_in_use", "sku");
+  if (found.sku_taken) return refuse("sku_in_use", "sku");
   let existing: BackOfficeProduct | undefined;
   if (input.id !== undefined) {
     existing = (await ctx.products({ includeInactive: true, id: input.id }))[0];

@@ -32,7 +32,12 @@ interface StoreRow extends Record<string, unknown> {
 // JPEG data URL is kept, so no stored text can carry markup or a link elsewhere.
 const LOGO_DATA_URL = /^data:image\/(png|jpeg);base64,[A-Za-z0-9+/]*={0,2}$/;
 const TAX_ID = /^[A-Z0-9-]{6,20}$/;
-const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
+
+/** Something@something.something without blanks, checked in one pass whatever was typed. */
+function isEmail(text: string): boolean {
+  const parts = text.split("@");
+  return parts.length === 2 && !/\s/.test(text) && parts[0] !== "" && parts[1]!.slice(1, -1).includes(".");
+}
 
 /** Standard base64 to bytes, through the web view's own decoder. */
 export function base64ToBytes(text: string): Uint8Array {
@@ -103,7 +108,7 @@ export async function saveStoreProfile(
   const taxId = profile.taxId.trim().toUpperCase();
   if (taxId !== "" && !TAX_ID.test(taxId)) return refuse("tax_id_invalid", "taxId");
   const email = profile.email.trim();
-  if (email !== "" && !EMAIL.test(email)) return refuse("email_invalid", "email");
+  if (email !== "" && !isEmail(email)) return refuse("email_invalid", "email");
   if (profile.footer.length > limits.footer) return refuse("footer_too_long", "footer");
   const logoProblem = profile.logo && logoRefusal(profile.logo);
   if (logoProblem) return logoProblem;

@@ -1,6 +1,6 @@
 import { columnIndex, numberCellText } from "./cellText";
 import type { Rows } from "./rows";
-import { decodeXmlEntities, xmlTextRuns } from "./xmlText";
+import { decodeXmlEntities, xmlElements, xmlTextRuns } from "./xmlText";
 import { readZipEntries } from "./zipEntries";
 
 export interface SheetResult {
@@ -22,9 +22,9 @@ const attribute = (attributes: string, name: string) =>
   new RegExp(`(?:^|\\s)${name}="([^"]*)"`).exec(attributes)?.[1];
 
 function sheetPath(relationships: string, id: string): string {
-  for (const m of relationships.matchAll(/<Relationship\b([^>]*)>/g)) {
-    if (attribute(m[1]!, "Id") !== id) continue;
-    const target = (attribute(m[1]!, "Target") ?? "").replace(/^\//, "").replace(/^xl\//, "");
+  for (const [attributes] of xmlElements(relationships, "Relationship")) {
+    if (attribute(attributes, "Id") !== id) continue;
+    const target = (attribute(attributes, "Target") ?? "").replace(/^\//, "").replace(/^xl\//, "");
     return "xl/" + target;
   }
   return "xl/";
@@ -36,7 +36,7 @@ function chooseSheet<T extends { name: string }>(sheets: T[]): T | undefined {
 }
 
 function cellText(type: string | undefined, content: string, shared: string[]): string {
-  const value = /<v(?:\s[^>]*)?>([\s\S]*?)<\/v>/.exec(content)?.[1];
+  const value = xmlElements(content, "v").next().value?.[1];
   switch (type) {
     case "s":
       return value === undefined ? "" : (shared[Number(value)] ?? "");
@@ -56,20 +56,20 @@ function readRows(xml: string, shared: string[]): Rows {
   const rows: Rows = [];
   let next = 0;
   let cells = 0;
-  for (const m of xml.matchAll(/<row\b([^>]*?)(?:\/>|>([\s\S]*?)<\/row>)/g)) {
-    const r = attribute(m[1]!, "r");
+  for (const [attributes, content] of xmlElements(xml, "row")) {
+    const r = attribute(attributes, "r");
     const index = r === undefined ? next : Number(r) - 1;
     if (!(index >= 0 && index < sheetLimits.rows))
       throw new Error(`Row ${r ?? index + 1} is beyond the last row a spreadsheet can have (${sheetLimits.rows.toLocaleString("en-GB")}).`);
     const row: string[] = [];
     let column = -1;
-    for (const c of (m[2] ?? "").matchAll(/<c\b([^>]*?)(?:\/>|>([\s\S]*?)<\/c>)/g)) {
-      const ref = /^[A-Z]+[0-9]+$/.exec(attribute(c[1]!, "r") ?? "")?.[0];
+    for (const [cellAttributes, cellContent] of xmlElements(content, "c")) {
+      const ref = /^[A-Z]+[0-9]+$/.exec(attribute(cellAttributes, "r") ?? "")?.[0];
       column = ref === undefined ? column + 1 : columnIndex(ref);
       if (column >= sheetLimits.columns)
         throw new Error(`Cell ${ref} is beyond the last column a spreadsheet can have (XFD).`);
       while (row.length < column) row.push("");
-      row[column] = cellText(attribute(c[1]!, "t"), c[2] ?? "", shared).trim();
+      row[column] = cellText(attribute(cellAttributes, "t"), cellContent, shared).trim();
     }
     cells += row.length;
     if (cells > sheetLimits.cells)
@@ -96,16 +96,14 @@ export async function readXlsxSheet(bytes: Uint8Array): Promise<SheetResult> {
   if (workbook === undefined) throw new Error("not_xlsx");
   const relationships = text(RELATIONSHIPS) ?? "";
 
-  const sheets = [...workbook.matchAll(/<sheet\b[^>]*?\sname="([^"]*)"[^>]*?\sr:id="([^"]*)"/g)].map((m) => ({
-    name: decodeXmlEntities(m[1]!),
-    path: sheetPath(relationships, m[2]!),
-  }));
+  const sheets = [...xmlElements(workbook, "sheet")].flatMap(([attributes]) => {
+    const m = /\sname="([^"]*)"[^<>]*?\sr:id="([^"]*)"/.exec(" " + attributes);
+    return m ? [{ name: decodeXmlEntities(m[1]!), path: sheetPath(relationships, m[2]!) }] : [];
+  });
   const chosen = chooseSheet(sheets);
   const sheetXml = chosen && text(chosen.path);
   if (!chosen || sheetXml === undefined) throw new Error("no_sheet");
 
-  const shared = [...(text(SHARED_STRINGS) ?? "").matchAll(/<si\b[^>]*?(?:\/>|>([\s\S]*?)<\/si>)/g)].map((m) =>
-    xmlTextRuns(m[1] ?? ""),
-  );
+  const shared = [...xmlElements(text(SHARED_STRINGS) ?? "", "si")].map(([, content]) => xmlTextRuns(content));
   return { sheet: chosen.name, rows: readRows(sheetXml, shared) };
 }

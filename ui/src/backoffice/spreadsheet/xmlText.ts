@@ -9,9 +9,29 @@ export function decodeXmlEntities(text: string): string {
   });
 }
 
+/**
+ * The elements named `tag`, in document order: their attribute text and content ("" when closed
+ * at once). One pass: a tag is never searched past the next "<", and an element left open ends the
+ * scan, so a crafted part cannot make the scan quadratic.
+ */
+export function* xmlElements(xml: string, tag: string): Generator<[attributes: string, content: string]> {
+  const open = new RegExp(`<${tag}(?=[\\s/>])([^<>]*?)(/?)>`, "g");
+  const close = `</${tag}>`;
+  for (let m = open.exec(xml); m !== null; m = open.exec(xml)) {
+    if (m[2] === "/") {
+      yield [m[1]!, ""];
+      continue;
+    }
+    const end = xml.indexOf(close, open.lastIndex);
+    if (end < 0) return;
+    yield [m[1]!, xml.slice(open.lastIndex, end)];
+    open.lastIndex = end + close.length;
+  }
+}
+
 /** The decoded text of every t element, joined: rich-text runs become one text. */
 export function xmlTextRuns(xml: string): string {
   let out = "";
-  for (const m of xml.matchAll(/<t(?:\s[^>]*)?>([\s\S]*?)<\/t>/g)) out += decodeXmlEntities(m[1]!);
+  for (const [, text] of xmlElements(xml, "t")) out += decodeXmlEntities(text);
   return out;
 }
