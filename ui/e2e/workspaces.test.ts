@@ -333,7 +333,12 @@ describe("workspaces over the lane", () => {
     await button("Till settings").click();
     const save = button(/^Save and restart till/);
     expect(await save.isDisabled()).toBe(true);
+    const live = page.getByRole("radio", { name: /^Live/ });
+    expect(await live.isDisabled()).toBe(true);
     await page.getByRole("checkbox", { name: /GRA E-VAT/ }).uncheck();
+    // Card and mobile money have no real connector either: live mode stays out of reach.
+    expect(await live.isDisabled()).toBe(true);
+    await expect.poll(() => page.getByRole("radiogroup", { name: "Till mode" }).textContent()).toMatch(/Card terminal.*Mobile Money prompts.*off to use live mode/);
     await page.screenshot({ path: `${shots}backoffice-till-1366.png` });
     await save.click();
     await shown("Sign in", 30000);
