@@ -17,7 +17,7 @@ beforeAll(async () => {
   host = await startHost();
   printer = await FakePrinter.start();
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu", "--no-first-run"] });
-  page = await browser.newPage({ viewport: { width: 1366, height: 768 } });
+  page = await (await browser.newContext({ viewport: { width: 1366, height: 768 } })).newPage();
 });
 afterAll(async () => {
   await browser?.close();
@@ -99,8 +99,13 @@ describe("a day at the lane", () => {
   });
 
   test("two scans, a weighed item from the simulated scale, quick cash: the drawer opens, then the receipt prints", async () => {
+    const display = await page.context().newPage();
+    await display.goto(`${host.base}/cfd.html?token=${host.token}`);
     await scan(demoEan13(0));
     await expect.poll(rows).toBe(1);
+    // The customer display follows the sale.
+    await expect.poll(() => display.locator(".cfd-line-name").first().textContent(), { timeout: 10000 }).toBe("Jasmine Rice 5kg");
+    await display.close();
     await scan(demoEan13(1));
     await expect.poll(rows).toBe(2);
     await page.keyboard.type("4664", { delay: 70 });

@@ -70,6 +70,24 @@ describe("back office", () => {
   });
 });
 
+describe("store profile", () => {
+  test("a profile saved in the back office is on the sale context of a controller made before; the preview prints unsaved edits", async () => {
+    const bo = lane.services.backOffice;
+    const profile = (await bo.storeProfile())!;
+    await expect(bo.saveStoreProfile({ ...profile, footer: "Nope" })).rejects.toThrow("not signed in");
+    await bo.signIn("999:7294");
+    lane.printed.length = 0;
+    bo.previewDocument({ ...profile, name: "Palmbrook Preview", footer: "Unsaved footer" });
+    expect(lane.printed[0]).toContain("Palmbrook Preview");
+    expect(lane.printed[0]).toContain("PREVIEW-000001");
+    expect(await bo.saveStoreProfile({ ...profile, footer: "Fresh bread daily" })).toEqual({ ok: true });
+    const context = (lane.controller as unknown as { deps: { saleContext: { footerLines: string[] } } }).deps.saleContext;
+    expect(context.footerLines[0]).toBe("Fresh bread daily");
+    expect(lane.parts.saleContext.footerLines[0]).toBe("Fresh bread daily");
+    bo.signOut();
+  });
+});
+
 describe("refunds", () => {
   const cashier = makeActor("emp-sefi", {});
 

@@ -1,7 +1,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { HelpFeedbackPanel } from "../support/HelpFeedbackPanel";
 import { Workspace } from "../screens/Workspace";
-import type { BackOfficePort, BackOfficeSignIn } from "../boot/ports/backOfficePortTypes";
+import type { BackOfficePort, BackOfficeSignIn } from "../boot/ports/backOfficePort";
 import { backOfficeReasonTexts } from "./backOfficeTexts";
 import { CategoriesPanel } from "./CategoriesPanel";
 import { ProductsPanel } from "./ProductsPanel";
@@ -31,10 +31,10 @@ export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged }: BackO
   const [credential, setCredential] = useState("");
   const [error, setError] = useState("");
   const [section, setSection] = useState<SectionKey>("products");
-  const [unread, setUnread] = useState(() => port.help?.port.state.unread ?? 0);
+  const [unread, setUnread] = useState(() => port.help().port.state.unread);
   const [storeName, setStoreName] = useState("");
 
-  useEffect(() => port.help?.port.onChange((s) => setUnread(s.unread)), [port]);
+  useEffect(() => port.help().port.onChange((s) => setUnread(s.unread)), [port]);
   useEffect(() => {
     port.storeProfile().then(
       (p) => setStoreName(p?.name ?? ""),
@@ -92,7 +92,8 @@ export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged }: BackO
     );
   }
 
-  const { tillSettings, help } = port;
+  const { tillSettings } = port;
+  const help = port.help();
   const sections: Section[] = [];
   if (user.canProducts) {
     sections.push({ key: "products", label: "Products & prices", panel: () => <ProductsPanel port={port} fmt={fmt} onChanged={onCatalogChanged} /> });
@@ -101,15 +102,13 @@ export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged }: BackO
   if (user.canStaff) {
     sections.push({ key: "staff", label: "Staff", panel: () => <StaffPanel port={port} /> });
     sections.push({ key: "store", label: "Store details & logo", panel: () => <StoreDetailsPanel port={port} onChanged={onCatalogChanged} /> });
-    if (tillSettings) sections.push({ key: "till", label: "Till settings", panel: () => <TillSettingsPanel t={tillSettings} /> });
+    sections.push({ key: "till", label: "Till settings", panel: () => <TillSettingsPanel t={tillSettings} /> });
   }
-  if (help) {
-    sections.push({
-      key: "help",
-      label: "Help & feedback",
-      panel: () => <HelpFeedbackPanel port={help.port} storeName={storeName} appVersion={help.appVersion} />,
-    });
-  }
+  sections.push({
+    key: "help",
+    label: "Help & feedback",
+    panel: () => <HelpFeedbackPanel port={help.port} storeName={storeName} appVersion={help.appVersion} />,
+  });
   const current = sections.find((s) => s.key === section) ?? sections[0]!;
 
   return (

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import type { BackOfficePort } from "../boot/ports/backOfficePortTypes";
+import type { BackOfficePort } from "../boot/ports/backOfficePort";
 import type { ImportResult } from "./productImport";
 import { readSpreadsheetRows } from "./spreadsheet/readSpreadsheetRows";
 import type { Rows } from "./spreadsheet/rows";

@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { Message, Toggle, type PanelMessage } from "../screens/Workspace";
-import type { BackOfficePort } from "../boot/ports/backOfficePortTypes";
+import type { BackOfficePort } from "../boot/ports/backOfficePort";
 import { backOfficeErrorText, formatPriceInput, formatQuantityMilli, parsePriceInput, parseQuantityMilli } from "./backOfficeTexts";
 import type { BackOfficeProduct, DepartmentRow, ProductCode, ProductDraft, SellUnit, TaxClassRow } from "./backOfficeTypes";
 import { ImportPanel } from "./ImportPanel";

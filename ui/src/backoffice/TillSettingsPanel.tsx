@@ -1,7 +1,7 @@
 import { useState } from "react";
 import type { LaneFeatures } from "../core/config/laneConfig";
 import { Message, type PanelMessage } from "../screens/Workspace";
-import type { TillSettingsPort } from "../boot/ports/backOfficePortTypes";
+import type { BackOfficePort } from "../boot/ports/backOfficePort";
 
 type FeatureKey = "evat" | "card" | "momo";
 
@@ -33,7 +33,7 @@ export const tillModeOptions = [
 ];
 
 /** The lane's integrations and mode; a save restarts the page with them. */
-export function TillSettingsPanel({ t, confirm = (q) => window.confirm(q) }: { t: TillSettingsPort; confirm?(question: string): boolean }) {
+export function TillSettingsPanel({ t, confirm = (q) => window.confirm(q) }: { t: BackOfficePort["tillSettings"]; confirm?(question: string): boolean }) {
   const current = t.current();
   const [mode, setMode] = useState(current.mode);
   const [features, setFeatures] = useState<LaneFeatures>(current.features);

@@ -47,10 +47,13 @@ import { receiptDocument } from "../documents/receiptDocument";
 import { createControlCentreClient } from "../support/controlCentreClient";
 import { laneDeviceCode } from "../support/deviceCode";
 import { hostPostJson } from "../support/hostSupportTransport";
-import { makeBackOfficeAccess, type BackOfficeAccess } from "./ports/backOfficePort";
-import { composeBackOffice } from "./composeBackOffice";
+import { makeBackOfficeAccess, makeBackOfficePort, type BackOfficeAccess } from "./ports/backOfficePort";
+import { BackOfficeService } from "../backoffice/backOfficeService";
+import { loadStoreProfile } from "../backoffice/storeProfile";
 import { baseSaleContext, fallbackStoreIdentity, StoreIdentityHolder } from "./storeIdentity";
 import { SwitchedOffAdapter } from "./switchedOffAdapter";
+import { openCfdChannel } from "../cfd/cfdChannel";
+import { CfdPublisher } from "../cfd/cfdPublisher";
 import { RefundService, type RefundServiceDeps } from "../refund/refundService";
 
 /** Where the lane runs: its database, its device bridge and its merged configuration. */
@@ -228,14 +231,20 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     scale = new ScaleDriver(link, new MtSicsProtocol());
   }
 
+  const cfdChannel = openCfdChannel("pos-cfd");
+  const publisher = new CfdPublisher(cfdChannel, 2000, { now: now ?? Date.now, every: env.every });
+  stops.push(() => publisher.dispose(), () => cfdChannel.close());
+
   const report = await recoverLane(repository, audit, adapterFor, { now, newId: env.newId, sleep: env.sleep });
   if (report.message) log("WARN", `boot: ${report.message}`);
   let restoredCart = report.cart ? { cart: report.cart, message: report.message ?? "Sale restored" } : null;
 
   let latest: LaneController | null = null;
+  // The customer's receipt choice on the display reaches the sale on screen.
+  publisher.onCustomerAction((action) => latest?.customerAction(action));
   stops.push(env.every(60_000, () => void latest?.refreshFiscalHealth()));
 
-  const identity = new StoreIdentityHolder(cfg, fallbackStoreIdentity(cfg));
+  const identity = new StoreIdentityHolder(cfg, (await loadStoreProfile(db, cfg.storeId)) ?? fallbackStoreIdentity(cfg));
   const saleContext = identity.register(baseSaleContext(cfg, identity.profile));
   identity.apply(identity.profile);
 
@@ -314,12 +323,17 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     saleOnScreen: () => latest?.store.get().saleActive ?? false,
     reload: env.reload,
   });
-  const backOffice = await composeBackOffice({
-    db, cfg, version: runtime.version, audit, hlc: clock, badgeKey, market, identity, access: backOfficeAccess, support,
-    printHtml: env.printHtml,
+
+  const backOffice = makeBackOfficePort({
+    access: backOfficeAccess,
+    service: new BackOfficeService({ db, audit, hlc: clock, storeId: cfg.storeId, badgeKey, now, newId: env.newId, pinIterations: env.pinIterations }),
+    profile: { db, audit, hlc: clock, storeId: cfg.storeId, now },
+    support,
+    appVersion: runtime.version,
+    applyStoreProfile: (profile) => identity.apply(profile),
+    preview: { terminalCode: cfg.terminalCode, timezone: market.timezone, currency: market.currency, locale: market.locale },
     now: now ?? Date.now,
-    ...(env.newId ? { newId: env.newId } : {}),
-    ...(env.pinIterations ? { pinIterations: env.pinIterations } : {}),
+    printHtml: env.printHtml,
   });
 
   const makeController = (actor: Actor, cashierName: string, tillSessionId: string): LaneController => {
@@ -345,6 +359,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       audit: writeAudit,
       journalPayment: (transition, request) => repository.journalPayment(transition, request),
       checkpoint: (snapshot) => repository.checkpoint(snapshot),
+      publishCfd: (state) => publisher.publish(state),
       saleContext: context,
       receiptLogo: () => identity.logoRaster(),
       parkPending: (parking) => pendingService.park(parking),
@@ -384,9 +399,9 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     sims: { scale: simScale, card: cardSim, momo: momoSim, authority, lastReceipt: () => lastReceipt },
     pending,
     refunds: refundPort,
+    backOffice,
     documents,
     support,
-    backOffice,
     reloadCatalog: () => {
       void catalog.reload().then((count) => log("INFO", `catalogue reloaded (${count} products)`));
     },

@@ -7,10 +7,10 @@ import type { DemoCardTerminal } from "../devices/demoCardTerminal";
 import type { DemoMobileMoneyGateway } from "../devices/demoMobileMoneyGateway";
 import type { SimulatedScale } from "../devices/simulatedScale";
 import type { LaneController } from "../lane/laneController";
-import type { BackOfficePort } from "./ports/backOfficePortTypes";
 import type { PendingPort } from "./ports/pendingPort";
 import type { RefundPort } from "./ports/refundPort";
 import type { DocumentPort } from "./ports/documentPort";
+import type { BackOfficePort } from "./ports/backOfficePort";
 import type { ControlCentreClient } from "../support/controlCentreTypes";
 
 /** The simulators the demo tools drive. */
@@ -33,9 +33,9 @@ export interface LaneServices {
   sims: LaneSims;
   pending: PendingPort;
   refunds: RefundPort;
+  backOffice: BackOfficePort;
   documents: DocumentPort;
   /** The support service's client, for the help screen. */
   support: ControlCentreClient;
-  backOffice: BackOfficePort;
   reloadCatalog(): void;
 }

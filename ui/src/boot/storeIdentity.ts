@@ -1,3 +1,4 @@
+import { base64ToBytes } from "../backoffice/storeProfile";
 import type { StoreProfile } from "../backoffice/storeProfileTypes";
 import type { LaneConfig } from "../core/config/laneConfig";
 import { taxRateId, type SaleContext } from "../core/sale/saleContext";
@@ -35,12 +36,6 @@ export function baseSaleContext(cfg: LaneConfig, profile: StoreProfile): SaleCon
   };
 }
 
-function base64ToBytes(text: string): Uint8Array {
-  const raw = atob(text);
-  const out = new Uint8Array(raw.length);
-  for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);
-  return out;
-}
 
 /**
  * The current store profile and everything derived from it. Sale contexts handed out earlier

@@ -1,5 +1,5 @@
 import { useEffect, useReducer, useRef, useState } from "react";
-import type { BackOfficePort } from "../boot/ports/backOfficePortTypes";
+import type { BackOfficePort } from "../boot/ports/backOfficePort";
 import type { DocumentPort } from "../boot/ports/documentPort";
 import type { PendingPort } from "../boot/ports/pendingPort";
 import type { RefundPort } from "../boot/ports/refundPort";

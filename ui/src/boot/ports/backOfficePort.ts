@@ -1,9 +1,16 @@
+import type { BackOfficeService } from "../../backoffice/backOfficeService";
+import type { Refusal } from "../../backoffice/backOfficeTypes";
+import { loadStoreProfile, saveStoreProfile, type StoreProfileDeps } from "../../backoffice/storeProfile";
+import type { StoreProfile } from "../../backoffice/storeProfileTypes";
 import type { RunningConfig } from "../../core/config/configStore";
 import { liveModeBlocker, type LaneConfig, type LaneFeatures } from "../../core/config/laneConfig";
 import type { AuditEntry } from "../../core/db/auditLog";
 import type { DatabaseClient } from "../../core/db/databaseClient";
 import type { AuthService } from "../../core/staff/authService";
 import { checkPermission, type Actor } from "../../core/staff/permissions";
+import { receiptDocument } from "../../documents/receiptDocument";
+import { storePreviewModel, type PreviewLane } from "../../documents/storePreviewModel";
+import type { ControlCentreClient } from "../../support/controlCentreTypes";
 
 export interface TillSettings {
   mode: string;
@@ -87,6 +94,77 @@ export function makeBackOfficeAccess(d: BackOfficeAccessDeps): BackOfficeAccess 
     user() {
       if (!user) throw new Error("not signed in");
       return user;
+    },
+  };
+}
+
+type Service = BackOfficeService;
+type WithoutUser<F> = F extends (actor: Actor, ...rest: infer A) => infer R ? (...rest: A) => R : never;
+
+/** What the back-office screens may do; changes need the back-office user. */
+export interface BackOfficePort extends Omit<BackOfficeAccess, "user"> {
+  help(): { port: ControlCentreClient; appVersion: string };
+  departments: Service["departments"];
+  taxClasses: Service["taxClasses"];
+  staff: Service["staff"];
+  roles: Service["roles"];
+  products: Service["products"];
+  saveProduct: WithoutUser<Service["saveProduct"]>;
+  setActive: WithoutUser<Service["setActive"]>;
+  adjustStock: WithoutUser<Service["adjustStock"]>;
+  saveDepartment: WithoutUser<Service["saveDepartment"]>;
+  saveStaff: WithoutUser<Service["saveStaff"]>;
+  setStaffActive: WithoutUser<Service["setStaffActive"]>;
+  unlockStaff: WithoutUser<Service["unlockStaff"]>;
+  importProducts(rows: Parameters<Service["importProducts"]>[1], dryRun: boolean): ReturnType<Service["importProducts"]>;
+  storeProfile(): Promise<StoreProfile | null>;
+  saveStoreProfile(profile: StoreProfile): Promise<{ ok: true } | Refusal>;
+  previewDocument(profile: StoreProfile): void;
+}
+
+export interface BackOfficePortDeps {
+  access: BackOfficeAccess;
+  service: BackOfficeService;
+  profile: StoreProfileDeps;
+  support: ControlCentreClient;
+  appVersion: string;
+  /** Makes a saved profile the lane's identity at once. */
+  applyStoreProfile(profile: StoreProfile): void;
+  preview: Omit<PreviewLane, "now">;
+  now(): number;
+  printHtml(html: string): void;
+}
+
+export function makeBackOfficePort(d: BackOfficePortDeps): BackOfficePort {
+  const { access, service } = d;
+  const user = () => access.user();
+  return {
+    tillSettings: access.tillSettings,
+    signIn: access.signIn,
+    signOut: access.signOut,
+    help: () => ({ port: d.support, appVersion: d.appVersion }),
+    departments: () => service.departments(),
+    taxClasses: () => service.taxClasses(),
+    staff: () => service.staff(),
+    roles: () => service.roles(),
+    products: (query) => service.products(query),
+    saveProduct: (record) => service.saveProduct(user(), record),
+    setActive: (productId, active) => service.setActive(user(), productId, active),
+    adjustStock: (productId, adjustment) => service.adjustStock(user(), productId, adjustment),
+    saveDepartment: (record) => service.saveDepartment(user(), record),
+    saveStaff: (record) => service.saveStaff(user(), record),
+    setStaffActive: (employeeId, active) => service.setStaffActive(user(), employeeId, active),
+    unlockStaff: (employeeId) => service.unlockStaff(user(), employeeId),
+    importProducts: (rows, dryRun) => service.importProducts(user(), rows, { dryRun }),
+    storeProfile: () => loadStoreProfile(d.profile.db, d.profile.storeId),
+    async saveStoreProfile(profile) {
+      const result = await saveStoreProfile(d.profile, user(), profile);
+      if (!result.ok) return result;
+      d.applyStoreProfile(result.profile);
+      return { ok: true };
+    },
+    previewDocument(profile) {
+      d.printHtml(receiptDocument(storePreviewModel(profile, { ...d.preview, now: d.now() }), profile));
     },
   };
 }
