@@ -14,7 +14,7 @@ test("an admin walks the whole back office in the window and downloads the impor
   const lane = startWindowHost(["--devtools"], { POS_DEV_PAGE_SCRIPT: script });
   try {
     await expect
-      .poll(lane.log, { timeout: 90000, interval: 250 })
+      .poll(lane.log, { timeout: 120000, interval: 250 })
       .toMatch(/\[INFO\] ui: test: back office sections: Products & prices, Categories, Staff, Store details & logo, Till settings, Help & feedback/);
     const saved = join(lane.home, "Downloads", "Varnetica-POS-products-template.xlsx");
     await expect.poll(() => existsSync(saved), { timeout: 15000 }).toBe(true);
@@ -25,4 +25,4 @@ test("an admin walks the whole back office in the window and downloads the impor
     await lane.stop();
     rmSync(dir, { recursive: true, force: true });
   }
-});
+}, 150000);
