@@ -14,6 +14,7 @@
 #include "db/connection.h"
 #include "db/lane_db.h"
 #include "db/sql_commands.h"
+#include "db/statement_cache.h"
 
 namespace {
 
@@ -131,42 +132,80 @@ int main(int argc, char** argv) {
                        {"p" + std::to_string(i), "SKU" + std::to_string(i), "Product " + std::to_string(i), "PRODUCT"});
 
   int serial = 0;
-  for (const char* mode : {"OFF", "FULL"}) {
-    if (only == "query") break;
-    pos::db::run_query(state, std::string("PRAGMA synchronous = ") + mode, json::array());
+  // Median microseconds of one sale batch through db_batch and through the raw calls.
+  const auto measure_batch = [&](const char* mode, int rounds) {
+    pos::db::exec(*state.conn, (std::string("PRAGMA synchronous = ") + mode).c_str());
     const int per_round = std::string(mode) == "OFF" ? 200 : 20;
     std::vector<double> cmd, base;
-    for (int round = 0; round < 9; ++round) {
+    for (int round = 0; round < rounds; ++round) {
       std::vector<json> args, plain;
       for (int i = 0; i < per_round; ++i) args.push_back({{"statements", sale_statements(serial++)}});
       for (int i = 0; i < per_round; ++i) plain.push_back(sale_statements(serial++));
       cmd.push_back(time_us(per_round, [&](int i) { pos::db::db_batch(args[i], state); }));
       base.push_back(time_us(per_round, [&](int i) { raw_batch(raw, plain[i]); }));
     }
-    const std::string name = std::string("db_batch, sale of 40 statements, sync ") + mode;
-    report(name.c_str(), median_us(cmd), median_us(base), 1.25);
-  }
+    return std::pair{median_us(cmd), median_us(base)};
+  };
 
-  if (only == "batch") return 0;
   const char* sql = "SELECT id, sku, name, receipt_name, tax_class_id, sell_unit, active FROM product WHERE id = ?";
   const json args = {{"sql", sql}, {"params", {"p7"}}};
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(raw, sql, -1, &stmt, nullptr);
-  std::vector<double> cmd, base;
   size_t sink = 0;
-  for (int round = 0; round < 9; ++round) {
-    cmd.push_back(time_us(20000, [&](int) { sink += pos::db::db_query(args, state).size(); }));
-    base.push_back(time_us(20000, [&](int) {
-      sqlite3_bind_text(stmt, 1, "p7", 2, SQLITE_STATIC);
-      while (sqlite3_step(stmt) == SQLITE_ROW) {
-        for (int c = 0; c < 6; ++c) sink += std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c))).size();
-        sink += static_cast<size_t>(sqlite3_column_int64(stmt, 6));
-      }
-      sqlite3_reset(stmt);
-    }));
+  const auto measure_query = [&](int rounds) {
+    std::vector<double> cmd, base;
+    for (int round = 0; round < rounds; ++round) {
+      cmd.push_back(time_us(20000, [&](int) { sink += pos::db::db_query(args, state).size(); }));
+      base.push_back(time_us(20000, [&](int) {
+        sqlite3_bind_text(stmt, 1, "p7", 2, SQLITE_STATIC);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+          for (int c = 0; c < 6; ++c) sink += std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c))).size();
+          sink += static_cast<size_t>(sqlite3_column_int64(stmt, 6));
+        }
+        sqlite3_reset(stmt);
+      }));
+    }
+    return std::pair{median_us(cmd), median_us(base)};
+  };
+
+  if (only != "query") {
+    for (const char* mode : {"OFF", "FULL"}) {
+      const auto [command, base] = measure_batch(mode, 9);
+      report((std::string("db_batch, sale of 40 statements, sync ") + mode).c_str(), command, base, 1.25);
+    }
   }
+  if (only != "batch") {
+    const auto [command, base] = measure_query(9);
+    report("db_query, cached one-row SELECT", command, base, 1.5);
+  }
+
+  // What the connection's checks of the pages' SQL (authorizer, time check) cost: rounds with and
+  // without them alternate, so that neither side gets the warmer caches or the quieter machine.
+  // The statement cache is emptied at each switch so that the query is compiled under the switch.
+  const auto checks = [&](bool on) {
+    if (on) {
+      state.conn->rules().install(raw);
+    } else {
+      sqlite3_set_authorizer(raw, nullptr, nullptr);
+      sqlite3_progress_handler(raw, 0, nullptr, nullptr);
+    }
+    state.conn->cache().clear();
+  };
+  const auto compare = [&](const char* name, const std::function<double()>& one_round) {
+    std::vector<double> with, without;
+    for (int round = 0; round < 9; ++round) {
+      checks(true);
+      with.push_back(one_round());
+      checks(false);
+      without.push_back(one_round());
+    }
+    checks(true);
+    std::printf("%-44s %9.1f us  without %7.1f us  ratio %.2f\n", name, median_us(with), median_us(without),
+                median_us(with) / median_us(without));
+  };
+  if (only != "query") compare("db_batch sale, sync FULL, page checks", [&] { return measure_batch("FULL", 1).first; });
+  if (only != "batch") compare("db_query cached one-row, page checks", [&] { return measure_query(1).first; });
   sqlite3_finalize(stmt);
-  report("db_query, cached one-row SELECT", median_us(cmd), median_us(base), 1.5);
   state.conn.reset();
   std::filesystem::remove_all(folder);
   return sink == 0;

@@ -64,7 +64,7 @@ double through_host(Sink& sink, const std::vector<uint8_t>& piece) {
   pos::CallContext ctx;
   ctx.open_channel = [](const pos::json&) -> pos::EventSink { return [](const pos::ordered_json&) {}; };
   auto drain = sink.drain(kTotal);
-  const auto handle = pos::hal::hal_open_tcp({{"host", "127.0.0.1"}, {"port", sink.port()}, {"onEvent", nullptr}}, state, ctx);
+  const auto handle = pos::hal::hal_open_tcp({{"host", "127.0.0.1"}, {"port", sink.port()}, {"onEvent", nullptr}}, state, ctx, hal_test::loopback(sink.port()));
   // The arguments as the dispatcher hands them over: already parsed from the page's message.
   const pos::json args = {{"handle", handle}, {"data", piece}};
   const auto start = std::chrono::steady_clock::now();

@@ -34,6 +34,8 @@ Connection::~Connection() {
 
 std::string Connection::error() const { return sqlite3_errmsg(handle_); }
 
+int Connection::error_code() const { return sqlite3_errcode(handle_) & 0xff; }
+
 std::optional<std::string> Connection::close() {
   cache_->clear();
   if (sqlite3_close(handle_) != SQLITE_OK) return error();

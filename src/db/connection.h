@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "lane_db.h"
+#include "page_rules.h"
 
 struct sqlite3;
 
@@ -25,14 +26,17 @@ class Connection {
 
   sqlite3* handle() const { return handle_; }
   StatementCache& cache() { return *cache_; }
-  // The engine's message for the last failed call.
+  PageRules& rules() { return rules_; }
+  // The engine's message and primary result code for the last failed call.
   std::string error() const;
+  int error_code() const;
   // Finalizes the cached statements and closes; the engine's message when the close fails.
   std::optional<std::string> close();
 
  private:
   sqlite3* handle_;
   std::unique_ptr<StatementCache> cache_;
+  PageRules rules_;
 };
 
 // Read-write, create, URI names, no engine mutex (the DbState lock serialises all use).

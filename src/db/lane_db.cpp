@@ -1,10 +1,12 @@
 #include "lane_db.h"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "connection.h"
 #include "encryption_upgrade.h"
 #include "keystore/db_key.h"
+#include "lib/log.h"
 #include "migrations.h"
 
 namespace pos::db {
@@ -12,26 +14,61 @@ namespace {
 
 constexpr int kBusyMs = 2000;
 
+bool file_exists(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::exists(p, ec);
+}
+
+// Only a key that does not fit makes the engine find no database; a folder the lane cannot write
+// in fails otherwise, and must not be reported as a key problem.
+std::string unlock_failure(const Connection& conn, const std::filesystem::path& folder) {
+  const std::string engine = conn.error();
+  if (conn.error_code() == SQLITE_NOTADB) {
+    if (keystore::key_from_environment())
+      return fmt::format("the database could not be unlocked with the key in POS_DB_KEY ({})", engine);
+    return fmt::format("the database could not be unlocked with this computer's key ({})", engine);
+  }
+  return fmt::format("the database in {} could not be opened for writing; the folder and lane.db must be writable "
+                     "by this user ({})",
+                     display_path(folder), engine);
+}
+
 // Steps 4 to 11 of the open: any failure closes the connection before the text is returned.
 std::variant<ConnectionPtr, std::string> open_keyed(const std::filesystem::path& file, std::string_view keying_text) {
   auto opened = open_connection(file);
   if (auto* err = std::get_if<std::string>(&opened)) return fmt::format("open {}: {}", file.string(), *err);
   auto conn = std::move(std::get<ConnectionPtr>(opened));
   if (auto err = apply_db_key(*conn, keying_text)) return "set database key: " + *err;
-  if (auto n = query_integer(*conn, "SELECT COUNT(*) FROM sqlite_master"); auto* err = std::get_if<std::string>(&n))
-    return fmt::format("the database could not be unlocked with this computer's key ({})", *err);
+  if (auto n = query_integer(*conn, "SELECT COUNT(*) FROM sqlite_master"); std::holds_alternative<std::string>(n))
+    return unlock_failure(*conn, file.parent_path());
   if (auto err = exec(*conn, "PRAGMA journal_mode = WAL")) return "journal_mode: " + *err;
   if (auto err = exec(*conn, "PRAGMA synchronous = FULL")) return "synchronous: " + *err;
   if (auto err = exec(*conn, "PRAGMA foreign_keys = ON")) return "foreign_keys: " + *err;
   if (auto err = set_busy_timeout(*conn, kBusyMs)) return "busy_timeout: " + *err;
   if (auto err = migrate_schema(*conn)) return *err;
+  // Only now: the host's own set-up above uses what the pages may not.
+  if (auto err = conn->rules().install(conn->handle())) return "page rules: " + *err;
   return conn;
 }
 
 }  // namespace
 
+std::optional<std::string> missing_database_warning(const std::filesystem::path& folder) {
+  const bool swap_to_finish = file_exists(folder / "lane.enc.db") && file_exists(folder / "lane.db.plain-old");
+  if (file_exists(folder / "lane.db") || swap_to_finish || !file_exists(keystore::key_file(folder))) return std::nullopt;
+  return std::string(
+      "lane.db was missing although its key file db.key.dpapi is there: a new, empty database was created; "
+      "restore lane.db from a backup if the lane's records are needed");
+}
+
 std::variant<ConnectionPtr, std::string> open_lane_database(const std::filesystem::path& folder) {
   if (auto err = finish_interrupted_encryption(folder)) return *err;
+  // A new key would never fit the database, and would stand in the way of the real one's return.
+  std::error_code ec;
+  if (!keystore::key_from_environment() && !file_exists(keystore::key_file(folder)) &&
+      std::filesystem::file_size(folder / "lane.db", ec) > 0 && !ec && !is_plaintext_sqlite(folder / "lane.db"))
+    return std::string("the database key file db.key.dpapi is missing beside lane.db, which cannot be opened without "
+                       "it: restore the key file, or set POS_DB_KEY");
   // The keying text lives only until this function returns.
   auto keying = keystore::select_keying_text(folder);
   if (auto* err = std::get_if<std::string>(&keying)) return *err;

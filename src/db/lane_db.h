@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -22,7 +23,16 @@ struct DbState {
   // Set under the lock when a command failed unexpectedly while holding it: the connection
   // may be mid-transaction and is not used again.
   bool poisoned = false;
+  // How long one command's statements may run: long enough for any query the lane makes, short
+  // enough that an endless one cannot hold the database, and with it every worker, for long. A
+  // batch writes a whole sale or a catalogue import in one go.
+  std::chrono::milliseconds query_time_limit{5000};
+  std::chrono::milliseconds batch_time_limit{30000};
 };
+
+// The warning for a start that finds the key file but not lane.db: a new, empty database would
+// otherwise replace the lane's records without a word.
+std::optional<std::string> missing_database_warning(const std::filesystem::path& folder);
 
 // Keys, upgrades and migrates data folder/lane.db; answers the connection or the error text.
 std::variant<ConnectionPtr, std::string> open_lane_database(const std::filesystem::path& folder);

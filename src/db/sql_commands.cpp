@@ -5,11 +5,21 @@
 
 #include "connection.h"
 #include "lib/args.h"
+#include "result_budget.h"
 #include "sql_values.h"
 #include "statement_cache.h"
 
 namespace pos::db {
 namespace {
+
+// A page statement runs checked by the connection's rules for as long as this lives.
+struct PageStatement {
+  PageRules& rules;
+  explicit PageStatement(PageRules& r) : rules(r) { rules.enter(); }
+  ~PageStatement() { rules.leave(); }
+  PageStatement(const PageStatement&) = delete;
+  PageStatement& operator=(const PageStatement&) = delete;
+};
 
 // Holds the lock for the whole command. An unexpected failure inside marks the state poisoned,
 // since the connection may be left mid-statement or mid-transaction.
@@ -47,14 +57,15 @@ struct ResetOnExit {
 
 // Runs one batch statement; the cause text when it fails.
 std::optional<std::string> execute(Connection& conn, const BatchStatement& s) {
+  const PageStatement page(conn.rules());
   sqlite3_stmt* raw = nullptr;
-  if (auto err = compile(conn.handle(), s.sql, &raw)) return err;
+  if (auto err = compile(conn.handle(), s.sql, &raw)) return conn.rules().explain(*err);
   std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw, sqlite3_finalize);
   if (auto err = bind_params(raw, *s.params)) return err;
   if (!raw) return std::nullopt;
   const int rc = sqlite3_step(raw);
   if (rc == SQLITE_ROW) return std::string("Execute returned results - did you mean to call query?");
-  if (rc != SQLITE_DONE) return conn.error();
+  if (rc != SQLITE_DONE) return conn.rules().explain(conn.error());
   return std::nullopt;
 }
 
@@ -66,8 +77,10 @@ void rollback_if_open(Connection& conn) {
 
 ordered_json run_query(DbState& db, std::string_view sql, const json& params) {
   return with_connection(db, [&](Connection& conn) {
+    conn.rules().start(db.query_time_limit);
+    const PageStatement page(conn.rules());
     auto acquired = conn.cache().acquire(conn.handle(), trim(sql));
-    if (auto* err = std::get_if<std::string>(&acquired)) throw CommandError(*err);
+    if (auto* err = std::get_if<std::string>(&acquired)) throw CommandError(conn.rules().explain(*err));
     const auto [stmt, shape] = std::get<StatementCache::Cached>(acquired);
     auto rows = ordered_json::array();
     if (!stmt) {
@@ -76,19 +89,22 @@ ordered_json run_query(DbState& db, std::string_view sql, const json& params) {
     }
     ResetOnExit reset{stmt};
     if (auto err = bind_params(stmt, params)) throw CommandError(*err);
+    ResultBudget budget;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       // After the step: a schema change recompiles the statement inside it, with new columns.
       if (rows.empty()) shape->refresh(stmt);
+      if (auto err = budget.count_row(stmt, *shape)) throw CommandError(*err);
       rows.push_back(row_to_json(stmt, *shape));
     }
-    if (rc != SQLITE_DONE) throw CommandError(conn.error());
+    if (rc != SQLITE_DONE) throw CommandError(conn.rules().explain(conn.error()));
     return rows;
   });
 }
 
 void run_batch(DbState& db, const std::vector<BatchStatement>& statements) {
   with_connection(db, [&](Connection& conn) {
+    conn.rules().start(db.batch_time_limit);
     if (auto err = exec(conn, "BEGIN IMMEDIATE")) throw CommandError(*err);
     for (const auto& s : statements) {
       if (auto cause = execute(conn, s)) {

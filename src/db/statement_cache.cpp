@@ -3,12 +3,24 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "page_rules.h"
+
 namespace pos::db {
 
 std::optional<std::string> compile(sqlite3* db, std::string_view sql, sqlite3_stmt** out) {
   *out = nullptr;
-  const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), out, nullptr);
-  if (rc == SQLITE_OK) return std::nullopt;
+  if (auto why = refused_statement(sql)) return why;
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), out, &tail);
+  if (rc == SQLITE_OK) {
+    // A second statement would otherwise be dropped without a word, and a zero byte would
+    // hide the rest of the text.
+    const size_t used = tail ? static_cast<size_t>(tail - sql.data()) : sql.size();
+    if (only_blanks_and_comments(sql.substr(used))) return std::nullopt;
+    sqlite3_finalize(*out);
+    *out = nullptr;
+    return fmt::format("only one statement per SQL text; another begins at offset {}", used);
+  }
   const int offset = sqlite3_error_offset(db);
   if (rc == SQLITE_ERROR && offset >= 0) return fmt::format("{} in {} at offset {}", sqlite3_errmsg(db), sql, offset);
   return std::string(sqlite3_errmsg(db));

@@ -12,8 +12,9 @@ struct sqlite3_stmt;
 
 namespace pos::db {
 
-// Compiles the first statement of sql (null for a text without one); the command's cause text
-// on failure, with the SQL and offset when the engine can point at the fault.
+// Compiles the one statement of a page's sql (null for a text without one); the command's cause
+// text on failure, with the SQL and offset when the engine can point at the fault. Text after
+// the statement other than blanks and comments is refused.
 std::optional<std::string> compile(sqlite3* db, std::string_view sql, sqlite3_stmt** out);
 
 // db_query's compiled statements, keyed by their exact text, least recently used out first.

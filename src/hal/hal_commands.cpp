@@ -1,5 +1,8 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "hal_state.h"
 #include "mod/link.h"
 #include "reader.h"
@@ -24,15 +27,23 @@ ordered_json start_link(HalState& state, std::unique_ptr<mod::Link> writer, std:
   return state.insert(std::move(connection));
 }
 
+bool same_address(const TcpAddress& device, std::string_view host, uint16_t port) {
+  if (device.port != port || device.host.size() != host.size()) return false;
+  for (size_t i = 0; i < host.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(device.host[i])) != std::tolower(static_cast<unsigned char>(host[i])))
+      return false;
+  return true;
+}
+
 }  // namespace
 
-ordered_json hal_open_serial(const json& args, HalState& state, const CallContext& ctx) {
+ordered_json hal_open_serial(const json& args, HalState& state, const CallContext& ctx, bool allow_pseudo_terminals) {
   const Args a(args, "hal_open_serial");
   const mod::SerialSettings settings = serial_settings(a);
   EventSink channel = open_channel(a, ctx);
   std::unique_ptr<mod::Link> port;
   try {
-    port = mod::open_serial(settings);
+    port = mod::open_serial(settings, allow_pseudo_terminals);
   } catch (const mod::LinkError& e) {
     throw CommandError(fmt::format("open {}: {}", settings.path, e.what()));
   }
@@ -45,11 +56,15 @@ ordered_json hal_open_serial(const json& args, HalState& state, const CallContex
   return start_link(state, std::move(port), std::move(stream), std::move(channel), "hal-serial-" + settings.path, ctx.page);
 }
 
-ordered_json hal_open_tcp(const json& args, HalState& state, const CallContext& ctx) {
+ordered_json hal_open_tcp(const json& args, HalState& state, const CallContext& ctx,
+                          const std::vector<TcpAddress>& devices) {
   const Args a(args, "hal_open_tcp");
   const std::string host = a.text("host");
   const uint16_t port = a.u16("port");
   EventSink channel = open_channel(a, ctx);
+  if (std::none_of(devices.begin(), devices.end(), [&](const TcpAddress& d) { return same_address(d, host, port); }))
+    throw CommandError(fmt::format("{}:{} is not the address of the printer or the scale in the lane configuration",
+                                   host, port));
   mod::TcpLink tcp;
   std::unique_ptr<mod::Link> stream;
   try {

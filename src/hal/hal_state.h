@@ -4,7 +4,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "../lib/command.h"
 
@@ -47,9 +49,19 @@ struct HalState {
   ~HalState();
 };
 
+// A device's network address as the lane configuration names it.
+struct TcpAddress {
+  std::string host;
+  uint16_t port = 0;
+};
+
 ordered_json hal_list_serial_ports(const json& args);
-ordered_json hal_open_serial(const json& args, HalState& state, const CallContext& ctx);
-ordered_json hal_open_tcp(const json& args, HalState& state, const CallContext& ctx);
+// Opens serial character devices only; `allow_pseudo_terminals` lets tests use a pty as a port.
+ordered_json hal_open_serial(const json& args, HalState& state, const CallContext& ctx,
+                             bool allow_pseudo_terminals);
+// Connects only to one of `devices`, so a page cannot reach other services through device events.
+ordered_json hal_open_tcp(const json& args, HalState& state, const CallContext& ctx,
+                          const std::vector<TcpAddress>& devices);
 ordered_json hal_open_file(const json& args, HalState& state, const CallContext& ctx);
 ordered_json hal_write(const json& args, HalState& state);
 ordered_json hal_close(const json& args, HalState& state);

@@ -22,10 +22,17 @@ constexpr size_t kKeyLen = 32;
 
 }  // namespace
 
+bool key_from_environment() {
+  const char* env = std::getenv("POS_DB_KEY");
+  return env && *env && is_utf8(env);
+}
+
+std::filesystem::path key_file(const std::filesystem::path& data_dir) { return data_dir / kKeyFile; }
+
 std::variant<NoKey, Secret, std::string> load_db_key(const std::filesystem::path& data_dir,
                                                      const SealingSettings& settings) {
-  if (const char* env = std::getenv("POS_DB_KEY"); env && *env && is_utf8(env)) return Secret(env);
-  const auto path = data_dir / kKeyFile;
+  if (key_from_environment()) return Secret(std::getenv("POS_DB_KEY"));
+  const auto path = key_file(data_dir);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return NoKey{};

@@ -12,6 +12,12 @@ namespace pos::keystore {
 
 struct NoKey {};
 
+// Whether POS_DB_KEY holds the key: set to valid, non-empty UTF-8.
+bool key_from_environment();
+
+// The sealed key's file in the data folder.
+std::filesystem::path key_file(const std::filesystem::path& data_dir);
+
 // POS_DB_KEY when set to valid, non-empty UTF-8; else the unsealed db.key.dpapi; else NoKey.
 // Only a key file that is truly absent counts as no key: any other failure is an error text.
 std::variant<NoKey, Secret, std::string> load_db_key(const std::filesystem::path& data_dir,

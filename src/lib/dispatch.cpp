@@ -1,6 +1,8 @@
 #include "dispatch.h"
 
+#include <cstdlib>
 #include <map>
+#include <string_view>
 
 #include "../db/sql_commands.h"
 #include "lane_config.h"
@@ -18,6 +20,12 @@ std::shared_ptr<db::DbState> registered_db(Host& host, const char* command) {
   return db;
 }
 
+// The tests' fake scale sits on a pseudo-terminal; a lane in service never opens one.
+bool pseudo_terminal_ports() {
+  const char* value = std::getenv("POS_TEST_PTY_PORTS");
+  return value && std::string_view(value) == "1";
+}
+
 const std::map<std::string, Command, std::less<>>& task_commands() {
   static const std::map<std::string, Command, std::less<>> table = {
       {"lane_status", [](const json& a, Host& h, const CallContext&) { return lane_status(a, h.state); }},
@@ -30,8 +38,13 @@ const std::map<std::string, Command, std::less<>>& task_commands() {
        [](const json& a, Host& h, const CallContext&) { return db::db_batch(a, *registered_db(h, "db_batch")); }},
       {"hal_list_serial_ports", [](const json& a, Host&, const CallContext&) { return hal::hal_list_serial_ports(a); }},
       {"hal_open_serial",
-       [](const json& a, Host& h, const CallContext& c) { return hal::hal_open_serial(a, h.state.hal, c); }},
-      {"hal_open_tcp", [](const json& a, Host& h, const CallContext& c) { return hal::hal_open_tcp(a, h.state.hal, c); }},
+       [](const json& a, Host& h, const CallContext& c) {
+         return hal::hal_open_serial(a, h.state.hal, c, pseudo_terminal_ports());
+       }},
+      {"hal_open_tcp",
+       [](const json& a, Host& h, const CallContext& c) {
+         return hal::hal_open_tcp(a, h.state.hal, c, configured_tcp_devices(h.state));
+       }},
       {"hal_open_file",
        [](const json& a, Host& h, const CallContext& c) { return hal::hal_open_file(a, h.state.hal, c); }},
       {"hal_write", [](const json& a, Host& h, const CallContext&) { return hal::hal_write(a, h.state.hal); }},

@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
 #include "args.h"
 #include "data_dir.h"
 #include "durable_file.h"
+#include "json_input.h"
 
 namespace pos {
 namespace {
@@ -64,11 +66,9 @@ ordered_json lane_config(const json&, AppState& state) {
   }
   std::string text;
   if (auto err = read_whole(path, text)) throw CommandError(os_error_text(*err));
-  try {
-    return ordered_json::parse(text);
-  } catch (const json::parse_error& e) {
-    throw CommandError(e.what());
-  }
+  auto parsed = parse_json_input<ordered_json>(text);
+  if (auto* err = std::get_if<std::string>(&parsed)) throw CommandError(*err);
+  return std::move(std::get<ordered_json>(parsed));
 }
 
 ordered_json lane_config_save(const json& args, AppState& state) {
@@ -77,6 +77,30 @@ ordered_json lane_config_save(const json& args, AppState& state) {
   if (auto err = create_private_dir(dir)) throw CommandError(*err);
   replace_file(dir, lane_config_text(config));
   return nullptr;
+}
+
+std::vector<hal::TcpAddress> configured_tcp_devices(AppState& state) {
+  ordered_json config;
+  try {
+    config = lane_config(json::object(), state);
+  } catch (const CommandError&) {
+    return {};
+  }
+  std::vector<hal::TcpAddress> devices;
+  if (!config.is_object() || !config.contains("hardware") || !config["hardware"].is_object()) return devices;
+  for (const char* name : {"printer", "scale"}) {
+    const auto device = config["hardware"].find(name);
+    if (device == config["hardware"].end() || !device->is_object()) continue;
+    const auto host = device->find("host");
+    const auto port = device->find("port");
+    if (host == device->end() || !host->is_string()) continue;
+    if (port == device->end()) {
+      devices.push_back({host->get<std::string>(), 9100});
+    } else if (port->is_number_unsigned() && port->get<uint64_t>() <= UINT16_MAX) {
+      devices.push_back({host->get<std::string>(), static_cast<uint16_t>(port->get<uint64_t>())});
+    }
+  }
+  return devices;
 }
 
 }  // namespace pos

@@ -1,4 +1,6 @@
 #pragma once
+#include <vector>
+
 #include "app_state.h"
 #include "command.h"
 
@@ -8,5 +10,9 @@ namespace pos {
 ordered_json lane_config(const json& args, AppState& state);
 // lane_config_save {config}: writes the whole configuration.
 ordered_json lane_config_save(const json& args, AppState& state);
+
+// The network addresses of the printer and the scale in the stored configuration (port 9100
+// when none is given); none when it cannot be read.
+std::vector<hal::TcpAddress> configured_tcp_devices(AppState& state);
 
 }  // namespace pos

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+#include "data_dir.h"
 #include "utf8_text.h"
 
 namespace pos {
@@ -94,7 +95,7 @@ void append_all(int fd, const char* data, size_t len) {
 int open_log(const char* path, bool fallback) {
   int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
   if (fallback) flags |= O_NOFOLLOW;
-  return ::open(path, flags, fallback ? 0600 : 0644);
+  return ::open(path, flags, 0600);
 }
 
 bool is_fallback(const std::filesystem::path& p) { return p == fallback_log_path(); }
@@ -116,6 +117,20 @@ std::string format_log_line(int64_t unix_seconds, std::string_view level, std::s
   return line;
 }
 
+std::string escape_line_breaks(std::string_view message) {
+  std::string out;
+  out.reserve(message.size());
+  for (const char c : message) {
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
+  }
+  return out;
+}
+
 std::filesystem::path fallback_log_path() {
   const char* tmp = std::getenv("TMPDIR");
   std::filesystem::path dir = (tmp && *tmp) ? tmp : "/tmp";
@@ -129,17 +144,17 @@ std::filesystem::path log_file_path() {
 
 void init_log_file(const std::filesystem::path& folder) {
   const auto logs = folder / "logs";
-  std::error_code ec;
-  std::filesystem::create_directories(logs, ec);
-  if (ec) return;
+  if (create_private_dir(logs)) return;
   const auto file = logs / "varnetica-pos.log";
   std::lock_guard lock(path_mutex);
   current_path = file;
   set_signal_path(file, false);
 }
 
-void write_log(std::string_view level, std::string_view message) {
-  const std::string line = format_log_line(now_seconds(), level, message);
+void write_log(std::string_view level, std::string_view message) { write_log_entry(level, escape_line_breaks(message)); }
+
+void write_log_entry(std::string_view level, std::string_view text) {
+  const std::string line = format_log_line(now_seconds(), level, text);
   append_all(STDERR_FILENO, line.data(), line.size());
   const auto path = log_file_path();
   const int fd = open_log(path.c_str(), is_fallback(path));

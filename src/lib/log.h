@@ -12,8 +12,15 @@ std::string format_log_time(int64_t unix_seconds);
 // One complete log entry including the trailing line feed.
 std::string format_log_line(int64_t unix_seconds, std::string_view level, std::string_view message);
 
-// Never fails and never holds a lock during I/O: each line is one open, append, close.
+// Never fails and never holds a lock during I/O: each line is one open, append, close. The
+// message's line breaks are written as \n and \r, so text from a page or a device can never
+// pass for an entry of its own.
 void write_log(std::string_view level, std::string_view message);
+
+// An entry written as it is, over several lines where the host itself built it so (a panic and
+// its stack trace); any outside text inside went through escape_line_breaks.
+void write_log_entry(std::string_view level, std::string_view text);
+std::string escape_line_breaks(std::string_view message);
 
 std::filesystem::path log_file_path();
 std::filesystem::path fallback_log_path();

@@ -81,11 +81,11 @@ void log_panic(std::string_view message, std::source_location where) {
   text += ':' + std::to_string(where.line()) + ':' + std::to_string(where.column());
   if (!message.empty()) {
     text += ":\n";
-    text += message;
+    text += escape_line_breaks(message);
   }
   text += '\n';
   text += stack_trace();
-  write_log("PANIC", text);
+  write_log_entry("PANIC", text);
 }
 
 std::optional<std::string> catch_panic(const std::function<void()>& body, std::source_location where) {

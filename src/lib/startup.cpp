@@ -63,6 +63,10 @@ void setup_lane(App& app, Host& host, const std::string& identifier) {
       startup->warnings.push_back("cannot create " + display_path(folder) + ": " + *err);
     init_log_file(folder);
     write_log("INFO", "data folder " + display_path(folder));
+    if (auto warning = db::missing_database_warning(folder)) {
+      write_log("WARN", *warning);
+      startup->warnings.push_back(*warning);
+    }
     auto opened = db::open_lane_database(folder);
     if (auto* conn = std::get_if<db::ConnectionPtr>(&opened)) {
       write_log("INFO", "database ready");

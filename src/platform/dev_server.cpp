@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <atomic>
 #include <chrono>
@@ -18,10 +19,20 @@
 
 #include "event_buffers.h"
 #include "json_text.h"
+#include "lib/json_input.h"
 #include "lib/log.h"
 
 namespace pos::platform {
 namespace {
+
+// The largest request body: a catalogue import in one batch fits many times over.
+constexpr size_t kMaxBodyBytes = size_t{64} << 20;
+// Each event stream holds one of the server's threads for as long as it lasts; together they
+// must leave most threads to commands.
+constexpr int kServerThreads = 64;
+constexpr int kMaxEventStreams = 16;
+// An idle stream sends a comment this often, so a client that left is noticed at the next write.
+constexpr int kStreamPollMs = 250;
 
 // No windows and no monitors in this mode.
 class HeadlessApp : public App {
@@ -95,6 +106,7 @@ class DevServer {
  private:
   bool trusted_host(const httplib::Request& req) const;
   bool has_token(const httplib::Request& req) const { return same_secret(req.get_header_value("x-pos-token"), token_); }
+  httplib::Server::HandlerResponse check_request(const httplib::Request& req, httplib::Response& res) const;
   CommandResult call(const std::string& name, json args, std::shared_ptr<EventBuffer> events);
   void serve_file(const httplib::Request& req, httplib::Response& res, std::string path);
   void serve_command(const httplib::Request& req, httplib::Response& res, const std::string& name);
@@ -105,6 +117,7 @@ class DevServer {
   const std::string token_;
   uint16_t port_ = 0;
   EventBuffers buffers_;
+  std::atomic<int> streams_{0};
 };
 
 // Refuses other Host names so a rebinding web page cannot read the token from the page.
@@ -112,6 +125,33 @@ bool DevServer::trusted_host(const httplib::Request& req) const {
   const std::string host = req.get_header_value("Host");
   const std::string port = ":" + std::to_string(port_);
   return host == "127.0.0.1" + port || host == "localhost" + port;
+}
+
+// Runs before the body is read: a request without the token or from another Host never gets
+// to send one.
+httplib::Server::HandlerResponse DevServer::check_request(const httplib::Request& req, httplib::Response& res) const {
+  using Answer = httplib::Server::HandlerResponse;
+  if (!trusted_host(req)) {
+    res.status = 403;
+    return Answer::Handled;
+  }
+  if (!req.path.starts_with("/api/")) return Answer::Unhandled;
+  if (req.method == "GET") {
+    if (same_secret(req.get_param_value("token"), token_)) return Answer::Unhandled;
+    res.status = 401;
+    return Answer::Handled;
+  }
+  if (!has_token(req)) {
+    send_answer(res, CommandResult::failure("missing or wrong x-pos-token"), 401);
+    return Answer::Handled;
+  }
+  // The server's own cap would first read the whole body and drop it.
+  const std::string length = req.get_header_value("Content-Length");
+  if (length.size() > 20 || (!length.empty() && std::strtoull(length.c_str(), nullptr, 10) > kMaxBodyBytes)) {
+    res.status = 413;
+    return Answer::Handled;
+  }
+  return Answer::Unhandled;
 }
 
 CommandResult DevServer::call(const std::string& name, json args, std::shared_ptr<EventBuffer> events) {
@@ -153,10 +193,11 @@ void DevServer::serve_file(const httplib::Request& req, httplib::Response& res, 
 }
 
 void DevServer::serve_command(const httplib::Request& req, httplib::Response& res, const std::string& name) {
-  if (!has_token(req)) return send_answer(res, CommandResult::failure("missing or wrong x-pos-token"), 401);
-  json args = json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
-  if (args.is_discarded() || !args.is_object())
-    return send_answer(res, CommandResult::failure("the request body is not a JSON object"), 400);
+  auto parsed = parse_json_input(req.body.empty() ? "{}" : req.body);
+  if (auto* err = std::get_if<std::string>(&parsed))
+    return send_answer(res, CommandResult::failure("the request body is not valid JSON: " + *err), 400);
+  json args = std::move(std::get<json>(parsed));
+  if (!args.is_object()) return send_answer(res, CommandResult::failure("the request body is not a JSON object"), 400);
   std::shared_ptr<EventBuffer> events;
   if (name == "hal_open_serial" || name == "hal_open_tcp" || name == "hal_open_file") {
     events = std::make_shared<EventBuffer>();
@@ -171,10 +212,6 @@ void DevServer::serve_command(const httplib::Request& req, httplib::Response& re
 }
 
 void DevServer::serve_events(const httplib::Request& req, httplib::Response& res) {
-  if (!same_secret(req.get_param_value("token"), token_)) {
-    res.status = 401;
-    return;
-  }
   const std::string digits = req.matches[1];
   const auto number = digits.size() <= 10 ? std::stoull(digits) : UINT64_MAX;
   auto buffer = number <= UINT32_MAX ? buffers_.find(static_cast<uint32_t>(number)) : nullptr;
@@ -182,40 +219,51 @@ void DevServer::serve_events(const httplib::Request& req, httplib::Response& res
     res.status = 404;
     return;
   }
+  if (++streams_ > kMaxEventStreams) {
+    --streams_;
+    res.status = 503;
+    res.set_content("too many open event streams\n", "text/plain");
+    return;
+  }
   const auto handle = static_cast<uint32_t>(number);
   const uint64_t stream = buffer->attach();
   res.set_header("Cache-Control", "no-cache");
-  res.set_chunked_content_provider("text/event-stream", [this, buffer, handle, stream](size_t, httplib::DataSink& sink) {
-    // A closed handle or a newer stream for the same handle ends this one.
-    if (buffer->superseded(stream) || !buffers_.find(handle)) {
-      sink.done();
-      return true;
-    }
-    if (auto event = buffer->peek(stream, 250)) {
-      const std::string chunk = "data: " + event->text + "\n\n";
-      if (!sink.write(chunk.data(), chunk.size())) return false;
-      buffer->sent(stream);
-      if (event->closing) {
-        buffers_.drop(handle);
-        sink.done();
-      }
-    }
-    return true;
-  });
+  res.set_chunked_content_provider(
+      "text/event-stream",
+      [this, buffer, handle, stream](size_t, httplib::DataSink& sink) {
+        // A closed handle or a newer stream for the same handle ends this one.
+        if (buffer->superseded(stream) || !buffers_.find(handle)) {
+          sink.done();
+          return true;
+        }
+        auto event = buffer->peek(stream, kStreamPollMs);
+        if (!event) {
+          // A comment, which event sources skip: writing is the only way to learn the client left.
+          static constexpr std::string_view kIdle = ":\n\n";
+          return sink.write(kIdle.data(), kIdle.size());
+        }
+        const std::string chunk = "data: " + event->text + "\n\n";
+        if (!sink.write(chunk.data(), chunk.size())) return false;
+        buffer->sent(stream);
+        if (event->closing) {
+          buffers_.drop(handle);
+          sink.done();
+        }
+        return true;
+      },
+      [this](bool) { --streams_; });
 }
 
 std::optional<std::string> DevServer::serve(uint16_t port) {
   httplib::Server server;
   // Each event stream and each waiting command holds a thread; the library's default of eight
   // lets a few open device streams starve every other request.
-  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+  server.set_payload_max_length(kMaxBodyBytes);
   // Short keep-alive so a stop is not held up by idle browser connections.
   server.set_keep_alive_timeout(1);
-  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (trusted_host(req)) return httplib::Server::HandlerResponse::Unhandled;
-    res.status = 403;
-    return httplib::Server::HandlerResponse::Handled;
-  });
+  server.set_pre_routing_handler(
+      [this](const httplib::Request& req, httplib::Response& res) { return check_request(req, res); });
   server.Post("/api/db/query", [this](const httplib::Request& q, httplib::Response& r) { serve_command(q, r, "db_query"); });
   server.Post("/api/db/batch", [this](const httplib::Request& q, httplib::Response& r) { serve_command(q, r, "db_batch"); });
   server.Get(R"(/api/hal/events/(\d+))", [this](const httplib::Request& q, httplib::Response& r) { serve_events(q, r); });

@@ -15,6 +15,7 @@
 #include "bridge_script.h"
 #include "json_text.h"
 #include "lib/data_dir.h"
+#include "lib/json_input.h"
 #include "lib/log.h"
 #include "lib/panic.h"
 #include "web_download.h"
@@ -353,8 +354,13 @@ void GtkApp::handle_message(WebKitWebView* view, JSCValue* value, WebKitScriptMe
     return;
   }
   char* raw = jsc_value_to_string(value);
-  const json message = json::parse(raw, nullptr, false);
+  auto parsed = parse_json_input(raw);
   g_free(raw);
+  if (auto* err = std::get_if<std::string>(&parsed)) {
+    answer(CommandResult::failure("malformed command message: " + *err));
+    return;
+  }
+  const json& message = std::get<json>(parsed);
   if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
     answer(CommandResult::failure("malformed command message"));
     return;

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "db/connection.h"
 #include "db/lane_db.h"
 #include "db/sql_commands.h"
 #include "lib/log.h"
@@ -70,6 +71,13 @@ class LaneFolder : public testing::Test {
 // db_query's rows as compact JSON text.
 inline std::string query(pos::db::DbState& db, const std::string& sql, const pos::json& params = pos::json::array()) {
   return pos::db::run_query(db, sql, params).dump();
+}
+
+// A setting as the host reads it for itself: the pages may not run PRAGMA.
+inline std::string pragma(pos::db::DbState& db, const char* sql) {
+  auto value = pos::db::query_text(*db.conn, sql);
+  if (auto* err = std::get_if<std::string>(&value)) return "error: " + *err;
+  return std::get<pos::db::Text>(value).value;
 }
 
 inline std::string query_error(pos::db::DbState& db, const std::string& sql,

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "db/connection.h"
 #include "db/encryption_upgrade.h"
@@ -43,17 +46,17 @@ class OpenLaneDb : public dbtest::LaneFolder {
     query(state, "INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) VALUES ('audit', 'a', '{}', 'h', 1)");
   }
 
-  std::string user_version(pos::db::DbState& state) { return query(state, "PRAGMA user_version"); }
+  std::string user_version(pos::db::DbState& state) { return dbtest::pragma(state, "PRAGMA user_version"); }
 };
 
 TEST_F(OpenLaneDb, NewFolderMakesKeyAndEncryptedSchema) {
   {
     auto state = open_state();
     ASSERT_TRUE(state->conn);
-    EXPECT_EQ(user_version(*state), R"([{"user_version":3}])");
-    EXPECT_EQ(query(*state, "PRAGMA foreign_keys"), R"([{"foreign_keys":1}])");
-    EXPECT_EQ(query(*state, "PRAGMA journal_mode"), R"([{"journal_mode":"wal"}])");
-    EXPECT_EQ(query(*state, "PRAGMA synchronous"), R"([{"synchronous":2}])");
+    EXPECT_EQ(user_version(*state), "3");
+    EXPECT_EQ(dbtest::pragma(*state, "PRAGMA foreign_keys"), "1");
+    EXPECT_EQ(dbtest::pragma(*state, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(dbtest::pragma(*state, "PRAGMA synchronous"), "2");
   }
   EXPECT_TRUE(fs::exists(data / "db.key.dpapi"));
   EXPECT_FALSE(pos::db::is_plaintext_sqlite(db()));
@@ -71,7 +74,7 @@ TEST_F(OpenLaneDb, EnvironmentKeyIsTheRawKeyOfItsBytes) {
   {
     auto state = open_state();
     ASSERT_TRUE(state->conn);
-    EXPECT_EQ(user_version(*state), R"([{"user_version":3}])");
+    EXPECT_EQ(user_version(*state), "3");
   }
   EXPECT_FALSE(fs::exists(data / "db.key.dpapi"));
   EXPECT_FALSE(fs::exists(data / "db.key.dpapi.tmp"));
@@ -92,27 +95,87 @@ TEST_F(OpenLaneDb, PassPhraseWithQuotesOpensAgain) {
   ASSERT_TRUE(open_state()->conn);
   EXPECT_TRUE(open_state()->conn);
   setenv("POS_DB_KEY", "it's a \"phrase\" too", 1);
-  EXPECT_EQ(open_error(), "the database could not be unlocked with this computer's key (file is not a database)");
+  EXPECT_EQ(open_error(), "the database could not be unlocked with the key in POS_DB_KEY (file is not a database)");
 }
 
 TEST_F(OpenLaneDb, WrongKeyFailsAndChangesNoFile) {
   write_file(db(), encrypted_bytes());
   setenv("POS_DB_KEY", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 1);
   const auto before = read_file(db());
-  EXPECT_EQ(open_error(), "the database could not be unlocked with this computer's key (file is not a database)");
+  EXPECT_EQ(open_error(), "the database could not be unlocked with the key in POS_DB_KEY (file is not a database)");
   EXPECT_EQ(read_file(db()), before);
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(data)) names.push_back(e.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"lane.db"});
 }
 
-TEST_F(OpenLaneDb, MissingKeyFileBesideEncryptedDbMakesKeyThatDoesNotFit) {
+TEST_F(OpenLaneDb, MissingKeyFileBesideEncryptedDbIsNamedAndNoKeyIsMade) {
   write_file(db(), encrypted_bytes());
   unsetenv("POS_DB_KEY");
   const auto before = read_file(db());
-  EXPECT_EQ(open_error(), "the database could not be unlocked with this computer's key (file is not a database)");
-  EXPECT_TRUE(fs::exists(data / "db.key.dpapi"));
+  EXPECT_EQ(open_error(),
+            "the database key file db.key.dpapi is missing beside lane.db, which cannot be opened without it: restore "
+            "the key file, or set POS_DB_KEY");
+  EXPECT_FALSE(fs::exists(data / "db.key.dpapi"));
   EXPECT_EQ(read_file(db()), before);
+}
+
+TEST_F(OpenLaneDb, ThisComputersKeyThatDoesNotFitIsNamedAsSuch) {
+  { ASSERT_TRUE(open_state()->conn); }
+  const auto sealed = read_file(data / "db.key.dpapi");
+  fs::remove(db());
+  fs::remove(data / "db.key.dpapi");
+  { ASSERT_TRUE(open_state()->conn); }  // a second lane: its own key
+  write_file(data / "db.key.dpapi", sealed);
+  EXPECT_EQ(open_error(), "the database could not be unlocked with this computer's key (file is not a database)");
+}
+
+TEST_F(OpenLaneDb, ADatabaseGoneBesideItsKeyIsWarnedOf) {
+  EXPECT_EQ(pos::db::missing_database_warning(data), std::nullopt) << "a first start";
+  { ASSERT_TRUE(open_state()->conn); }
+  EXPECT_EQ(pos::db::missing_database_warning(data), std::nullopt);
+  fs::remove(db());
+  EXPECT_EQ(pos::db::missing_database_warning(data),
+            "lane.db was missing although its key file db.key.dpapi is there: a new, empty database was created; "
+            "restore lane.db from a backup if the lane's records are needed");
+  write_file(enc(), "copy");
+  write_file(old(), "plain");
+  EXPECT_EQ(pos::db::missing_database_warning(data), std::nullopt) << "an interrupted swap is finished instead";
+}
+
+TEST_F(OpenLaneDb, FilesAreTheUsersAlone) {
+  ::umask(022);
+  auto state = open_state();
+  ASSERT_TRUE(state->conn);
+  query(*state, "INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) VALUES ('audit', 'a', '{}', 'h', 1)");
+  for (const char* name : {"lane.db", "lane.db-wal", "lane.db-shm", "db.key.dpapi"})
+    EXPECT_EQ(fs::status(data / name).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << name;
+}
+
+// Root writes anywhere, so the read-only folder needs another user.
+TEST_F(OpenLaneDb, AFolderThatCannotBeWrittenIsNamedNotTheKey) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start as another user";
+  setenv("POS_DB_KEY", kRawKey, 1);
+  { ASSERT_TRUE(open_state()->conn); }
+  for (const auto& e : fs::directory_iterator(data)) ::chown(e.path().c_str(), 54321, 54321);
+  ::chmod(root.c_str(), 0755);
+  ::chown(data.c_str(), 0, 0);
+  ::chmod(data.c_str(), 0755);
+  fs::remove(data / "lane.db-shm");
+  fs::remove(data / "lane.db-wal");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(54321) != 0 || ::setuid(54321) != 0) ::_exit(2);
+    const std::string error = open_error();
+    ::_exit(error.starts_with("the database in " + data.string() + " could not be opened for writing; the folder and "
+                                                                   "lane.db must be writable by this user (")
+                ? 0
+                : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(OpenLaneDb, PlaintextDatabaseIsEncryptedOnceKeepingRowsAndVersion) {
@@ -174,7 +237,7 @@ TEST_F(OpenLaneDb, ZeroLengthFileIsANewDatabase) {
   setenv("POS_DB_KEY", kRawKey, 1);
   auto state = open_state();
   ASSERT_TRUE(state->conn);
-  EXPECT_EQ(user_version(*state), R"([{"user_version":3}])");
+  EXPECT_EQ(user_version(*state), "3");
   EXPECT_EQ(log().find("encrypting"), std::string::npos);
 }
 
@@ -211,7 +274,7 @@ TEST_P(CrashRecovery, NextStartRepairsAndOpens) {
   setenv("POS_DB_KEY", kRawKey, 1);
   auto state = open_state();
   ASSERT_TRUE(state->conn);
-  EXPECT_EQ(query(*state, "PRAGMA user_version"), R"([{"user_version":3}])");
+  EXPECT_EQ(user_version(*state), "3");
   EXPECT_FALSE(pos::db::is_plaintext_sqlite(db()));
   EXPECT_FALSE(fs::exists(old()));
   EXPECT_EQ(fs::exists(enc()), c.enc_left);

@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"object_keys_sorted", "SELECT ? AS v", R"js([{"b":1,"a":2}])js", R"js([{"v":"{\"a\":2,\"b\":1}"}])js"},
         MappingCase{"text_stays_text", "SELECT typeof(?) AS k", R"js(["12"])js", R"js([{"k":"text"}])js"},
         MappingCase{"no_rows", "SELECT 1 WHERE 0", "[]", "[]"},
-        MappingCase{"only_first_statement", "SELECT 1 AS a; SELECT 2 AS b", "[]", R"js([{"a":1}])js"},
+        MappingCase{"trailing_semicolon_and_comments", "SELECT 1 AS a; -- done\n /* end */ ;", "[]", R"js([{"a":1}])js"},
         MappingCase{"surrounding_space_trimmed", "  SELECT 3 AS c \n", "[]", R"js([{"c":3}])js"},
         MappingCase{"empty_text", "", "[]", "[]"},
         MappingCase{"comment_only", "-- nothing", "[]", "[]"},
@@ -133,8 +133,7 @@ class BatchError : public SqlCommands, public testing::WithParamInterface<BatchC
 TEST_P(BatchError, FailsWholeWithTheExactText) {
   EXPECT_EQ(batch_error(*db, json::parse(GetParam().statements)), GetParam().error);
   EXPECT_EQ(query(*db, "SELECT COUNT(*) AS n FROM t"), R"js([{"n":0}])js");
-  EXPECT_FALSE(query_error(*db, "BEGIN IMMEDIATE") != "(no error)") << "a transaction was left open";
-  query(*db, "ROLLBACK");
+  EXPECT_FALSE(pos::db::in_transaction(*db->conn)) << "a transaction was left open";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -172,12 +171,6 @@ TEST_F(SqlCommands, TriggerMessageIsTheCause) {
   query(*db, "CREATE TRIGGER t_no_delete BEFORE DELETE ON t BEGIN SELECT RAISE(ABORT, 'kept for ever'); END");
   query(*db, "INSERT INTO t VALUES (1)");
   EXPECT_EQ(query_error(*db, "DELETE FROM t"), "kept for ever");
-  EXPECT_EQ(query(*db, "SELECT v FROM t"), R"js([{"v":1}])js");
-}
-
-TEST_F(SqlCommands, BatchRunsOnlyTheFirstStatementOfAText) {
-  EXPECT_EQ(batch_error(*db, json::parse(R"js([["INSERT INTO t VALUES (1); INSERT INTO t VALUES (2)", []]])js")),
-            "(no error)");
   EXPECT_EQ(query(*db, "SELECT v FROM t"), R"js([{"v":1}])js");
 }
 

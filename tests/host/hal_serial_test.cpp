@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "hal/serial_settings.h"
@@ -25,7 +27,7 @@ TEST(HalSerial, CarriesBytesBothWays) {
   HalState state;
   Pty pty;
   Events events;
-  const uint32_t handle = pos::hal::hal_open_serial(serial_args(pty.path), state, events.context()).get<uint32_t>();
+  const uint32_t handle = pos::hal::hal_open_serial(serial_args(pty.path), state, events.context(), true).get<uint32_t>();
   ASSERT_EQ(::write(pty.master, "S S     100.00 g\r\n", 18), 18);
   ASSERT_TRUE(events.wait_until([](const auto& e) {
     size_t n = 0;
@@ -46,7 +48,7 @@ TEST(HalSerial, AHangUpGivesOneClosedEventAndNoBusyLoop) {
   HalState state;
   Pty pty;
   Events events;
-  const uint32_t handle = pos::hal::hal_open_serial(serial_args(pty.path), state, events.context()).get<uint32_t>();
+  const uint32_t handle = pos::hal::hal_open_serial(serial_args(pty.path), state, events.context(), true).get<uint32_t>();
   pty.hang_up();
   ASSERT_TRUE(events.wait_until([](const auto& e) { return !e.empty(); }));
   std::this_thread::sleep_for(150ms);
@@ -65,7 +67,7 @@ TEST(HalSerial, ASilentPortSendsNothing) {
   HalState state;
   Pty pty;
   Events events;
-  const uint32_t handle = pos::hal::hal_open_serial(serial_args(pty.path), state, events.context()).get<uint32_t>();
+  const uint32_t handle = pos::hal::hal_open_serial(serial_args(pty.path), state, events.context(), true).get<uint32_t>();
   std::this_thread::sleep_for(100ms);
   pos::hal::hal_close({{"handle", handle}}, state);
   EXPECT_TRUE(events.all().empty());
@@ -117,7 +119,7 @@ TEST(HalSerial, SettingsReachThePort) {
   Pty pty;
   Events events;
   const json args = serial_args(pty.path, {{"baudRate", 115200}, {"stopBits", 2}, {"flowControl", "software"}});
-  const uint32_t handle = pos::hal::hal_open_serial(args, state, events.context()).get<uint32_t>();
+  const uint32_t handle = pos::hal::hal_open_serial(args, state, events.context(), true).get<uint32_t>();
   const termios t = pty.settings();
   EXPECT_TRUE(t.c_cflag & CSTOPB);
   EXPECT_TRUE(t.c_iflag & IXON);
@@ -131,9 +133,26 @@ TEST(HalSerial, AnUnsupportedSpeedFailsTheOpen) {
   HalState state;
   Pty pty;
   Events events;
-  EXPECT_EQ(error_of([&] { pos::hal::hal_open_serial(serial_args(pty.path, {{"baudRate", 12345}}), state, events.context()); }),
+  EXPECT_EQ(error_of([&] { pos::hal::hal_open_serial(serial_args(pty.path, {{"baudRate", 12345}}), state, events.context(), true); }),
             "open " + pty.path + ": unsupported baud rate 12345");
   EXPECT_EQ(state.next_handle.load(), 0u);
+}
+
+TEST(HalSerial, OpensOnlySerialPorts) {
+  HalState state;
+  Pty terminal;  // someone's shell, as far as the host can tell
+  const termios before = terminal.settings();
+  const std::string regular = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/not-a-port";
+  { std::ofstream(regular) << "x"; }
+  for (const std::string& path : {terminal.path, std::string("/dev/null"), std::string("/dev/tty"), regular}) {
+    Events events;
+    EXPECT_EQ(error_of([&] { pos::hal::hal_open_serial(serial_args(path), state, events.context(), false); }),
+              "open " + path + ": not a serial port");
+  }
+  const termios after = terminal.settings();
+  EXPECT_EQ(after.c_lflag, before.c_lflag) << "the terminal was switched to raw mode";
+  EXPECT_EQ(state.next_handle.load(), 0u);
+  std::remove(regular.c_str());
 }
 
 }  // namespace

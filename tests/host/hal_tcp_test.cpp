@@ -17,7 +17,7 @@ struct TcpLink {
   int peer = -1;
 
   TcpLink(HalState& s, Listener& listener) : state(s) {
-    handle = pos::hal::hal_open_tcp(tcp_args(listener.port()), state, events.context()).get<uint32_t>();
+    handle = pos::hal::hal_open_tcp(tcp_args(listener.port()), state, events.context(), loopback(listener.port())).get<uint32_t>();
     peer = listener.accept();
   }
   ~TcpLink() {
@@ -52,11 +52,34 @@ TEST(HalHandles, AFailedOpenUsesNoHandle) {
     Listener gone;
     closed_port = gone.port();
   }
-  EXPECT_EQ(error_of([&] { pos::hal::hal_open_tcp(tcp_args(closed_port), state, events.context()); }),
+  EXPECT_EQ(error_of([&] { pos::hal::hal_open_tcp(tcp_args(closed_port), state, events.context(), loopback(closed_port)); }),
             "connect 127.0.0.1:" + std::to_string(closed_port) + ": Connection refused (os error 111)");
   Listener listener;
   TcpLink link(state, listener);
   EXPECT_EQ(link.handle, 1u);
+}
+
+TEST(HalHandles, OnlyTheConfiguredDevicesAreReached) {
+  HalState state;
+  Events events;
+  Listener service;  // a local web service, say
+  const std::vector<pos::hal::TcpAddress> printer = {{"LocalHost", 9100}, {"127.0.0.1", 9101}};
+  for (const auto& [host, port] : std::vector<std::pair<std::string, uint16_t>>{
+           {"127.0.0.1", service.port()}, {"localhost", 9101}, {"127.0.0.1", 9100}}) {
+    EXPECT_EQ(error_of([&] {
+                pos::hal::hal_open_tcp({{"host", host}, {"port", port}, {"onEvent", json::object()}}, state,
+                                       events.context(), printer);
+              }),
+              host + ":" + std::to_string(port) +
+                  " is not the address of the printer or the scale in the lane configuration");
+  }
+  EXPECT_EQ(state.next_handle.load(), 0u);
+  // The host's letter case does not matter; nothing listens on 9100, so the connect itself fails.
+  EXPECT_EQ(error_of([&] {
+              pos::hal::hal_open_tcp({{"host", "LOCALHOST"}, {"port", 9100}, {"onEvent", json::object()}}, state,
+                                     events.context(), printer);
+            }).find("is not the address"),
+            std::string::npos);
 }
 
 TEST(HalClose, UnknownHandleAnswersNullWithoutEvents) {
@@ -193,8 +216,8 @@ TEST_P(HalArgs, AreRefusedWithTheirText) {
   const json args = json::parse(GetParam().args);
   const std::string command = GetParam().command;
   const auto call = [&] {
-    if (command == "hal_open_tcp") pos::hal::hal_open_tcp(args, state, events.context());
-    if (command == "hal_open_serial") pos::hal::hal_open_serial(args, state, events.context());
+    if (command == "hal_open_tcp") pos::hal::hal_open_tcp(args, state, events.context(), loopback(9100));
+    if (command == "hal_open_serial") pos::hal::hal_open_serial(args, state, events.context(), true);
     if (command == "hal_write") pos::hal::hal_write(args, state);
     if (command == "hal_close") pos::hal::hal_close(args, state);
   };

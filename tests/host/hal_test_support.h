@@ -90,6 +90,9 @@ class Listener {
   uint16_t port_ = 0;
 };
 
+// The lane configuration's device list naming one loopback port.
+inline std::vector<pos::hal::TcpAddress> loopback(uint16_t port) { return {{"127.0.0.1", port}}; }
+
 inline json tcp_args(uint16_t port) { return {{"host", "127.0.0.1"}, {"port", port}, {"onEvent", json::object()}}; }
 
 inline std::string error_of(const std::function<void()>& call) {

@@ -126,6 +126,44 @@ TEST_F(LaneConfig, RejectsInvalidJsonWithTheParserText) {
             "unexpected end of input; expected '[', '{', or a literal");
 }
 
+TEST_F(LaneConfig, RefusesFilesTheParserCannotHoldWithTheirOwnCause) {
+  const struct {
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {std::string(60000, '[') + std::string(60000, ']'), "JSON nested deeper than 128 levels"},
+      {"{\"a\": \"[[[[\", \"b\": " + std::string(129, '[') + std::string(129, ']') + "}", "JSON nested deeper than 128 levels"},
+      {"{\"columns\": 1e400}", "[json.exception.out_of_range.406] number overflow parsing '1e400'"},
+  };
+  for (const auto& c : cases) {
+    write_file(c.text);
+    EXPECT_EQ(error_of([&] { pos::lane_config({}, state_); }), c.error);
+  }
+  write_file(std::string(128, '[') + std::string(128, ']'));
+  EXPECT_EQ(pos::lane_config({}, state_).size(), 1u) << "128 levels are read";
+}
+
+TEST_F(LaneConfig, NamesThePrinterAndScaleAddresses) {
+  const struct {
+    const char* file;
+    const char* devices;
+  } cases[] = {
+      {R"({"hardware":{"printer":{"type":"tcp","host":"10.0.0.5","port":9101},"scale":{"host":"scale.lan","port":4001}}})",
+       "10.0.0.5:9101 scale.lan:4001 "},
+      {R"({"hardware":{"printer":{"type":"tcp","host":"10.0.0.5"}}})", "10.0.0.5:9100 "},
+      {R"({"hardware":{"printer":{"host":"10.0.0.5","port":70000},"scale":{"host":5,"port":1}}})", ""},
+      {R"({"hardware":{"drawer":{"host":"10.0.0.9","port":1}}})", ""},
+      {R"({"hardware":[]})", ""},
+      {"[", ""},
+  };
+  for (const auto& c : cases) {
+    write_file(c.file);
+    std::string listed;
+    for (const auto& d : pos::configured_tcp_devices(state_)) listed += d.host + ":" + std::to_string(d.port) + " ";
+    EXPECT_EQ(listed, c.devices) << c.file;
+  }
+}
+
 TEST_F(LaneConfig, ReportsAnUnreadableFileInsteadOfAFirstStart) {
   fs::create_directories(file());  // a folder where the file should be
   EXPECT_EQ(error_of([&] { pos::lane_config({}, state_); }), "Is a directory (os error 21)");

@@ -1,8 +1,10 @@
 #include "lib/lane_status.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -57,6 +59,24 @@ TEST(LogLine, CutsAtFourThousandCharactersNotBytes) {
   pos::log_line({{"level", "INFO"}, {"message", accents}});
   const std::string line = last_line_after(accents.substr(0, ascii_prefix));
   EXPECT_EQ(message_of(line), "ui: " + accents) << "all 4,000 characters are kept";
+}
+
+TEST(LogLine, APageCannotForgeALineOfItsOwn) {
+  use_private_log();
+  const std::string tag = "forge-" + std::to_string(::getpid());
+  pos::log_line({{"level", "INFO"}, {"message", tag + "\n2026-01-01 00:00:00 [ERROR] forged\r\nend"}});
+  const auto lines = log_lines();
+  EXPECT_EQ(message_of(last_line_after(tag)), "ui: " + tag + "\\n2026-01-01 00:00:00 [ERROR] forged\\r\\nend");
+  for (const auto& line : lines) EXPECT_FALSE(line.starts_with("2026-01-01 00:00:00 [ERROR] forged")) << line;
+}
+
+TEST(LogLine, TheLogIsTheUsersAlone) {
+  ::umask(022);
+  const auto file = use_private_log();
+  pos::log_line({{"level", "INFO"}, {"message", "mode"}});
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ afterAll(async () => {
 const hex = (bytes: number[]) => bytes.map((b) => b.toString(16).padStart(2, "0").toUpperCase()).join(" ");
 
 async function printerOn(fake: FakePrinter) {
+  await host.usePrinterPort(fake.port);
   const link = new ReconnectingTransport("printer", () => openTcpStream(bridge, "printer", "127.0.0.1", fake.port));
   await link.start();
   return { link, printer: new EscPosPrinter(link, { supportsStatus: true }) };

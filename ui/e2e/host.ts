@@ -14,6 +14,8 @@ export interface RunningHost {
   process: ChildProcess;
   /** POSTs to the development server with the token and unwraps {ok, result, error}. */
   call<T = unknown>(route: string, body?: unknown): Promise<T>;
+  /** Stores a lane configuration whose printer is this loopback port: the host connects to no other. */
+  usePrinterPort(port: number): Promise<void>;
   stop(): Promise<void>;
 }
 
@@ -33,6 +35,8 @@ export async function startHost(options: HostOptions = {}): Promise<RunningHost>
     PATH: process.env.PATH ?? "/usr/bin:/bin",
     HOME: home,
     TMPDIR: home,
+    // The fake scale is a pseudo-terminal, which a lane in service never opens.
+    POS_TEST_PTY_PORTS: "1",
     ...options.env,
   };
   const child = spawn(hostExecutable, ["--dev-server"], {
@@ -62,6 +66,16 @@ export async function startHost(options: HostOptions = {}): Promise<RunningHost>
   const base = url.origin;
   const token = url.searchParams.get("token") ?? "";
   const dataDir = join(home, ".local/share/com.varnetica.pos");
+  const call = async <T>(route: string, body: unknown = {}): Promise<T> => {
+    const res = await fetch(base + route, {
+      method: "POST",
+      headers: { "content-type": "application/json", "x-pos-token": token },
+      body: JSON.stringify(body),
+    });
+    const answer = (await res.json()) as { ok: boolean; result?: T; error?: string };
+    if (!answer.ok) throw answer.error ?? `HTTP ${res.status}`;
+    return answer.result as T;
+  };
   return {
     base,
     token,
@@ -69,15 +83,9 @@ export async function startHost(options: HostOptions = {}): Promise<RunningHost>
     dataDir,
     logFile: join(dataDir, "logs/varnetica-pos.log"),
     process: child,
-    async call<T>(route: string, body: unknown = {}): Promise<T> {
-      const res = await fetch(base + route, {
-        method: "POST",
-        headers: { "content-type": "application/json", "x-pos-token": token },
-        body: JSON.stringify(body),
-      });
-      const answer = (await res.json()) as { ok: boolean; result?: T; error?: string };
-      if (!answer.ok) throw answer.error ?? `HTTP ${res.status}`;
-      return answer.result as T;
+    call,
+    async usePrinterPort(port: number) {
+      await call("/api/hal/lane_config_save", { config: { hardware: { printer: { type: "tcp", host: "127.0.0.1", port } } } });
     },
     async stop() {
       // A host killed by a signal has no exit code but has exited all the same.

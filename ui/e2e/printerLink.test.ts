@@ -28,6 +28,7 @@ test("no printer configured gives no link", () => {
 
 test("a TCP printer connects in the background", async () => {
   const fake = await FakePrinter.start();
+  await host.usePrinterPort(fake.port);
   const link = openPrinterTransport(devHttpBridge(host.token, host.base), withPrinter({ type: "tcp", host: "127.0.0.1", port: fake.port }))!;
   while (!link.isOpen) await new Promise((r) => setTimeout(r, 5));
   expect(await new EscPosPrinter(link, { supportsStatus: true }).print(Uint8Array.of(0x41))).toEqual({ ok: true });

@@ -53,8 +53,10 @@ struct SerialSettings {
   FlowControl flow_control = FlowControl::none;
 };
 
-// Throws LinkError with the system's text alone; the caller names the port.
-std::unique_ptr<Link> open_serial(const SerialSettings& settings);
+// Opens a serial port: a character device the kernel lists as a serial line (a pseudo-terminal
+// only when allowed, for tests). Throws LinkError with the system's text alone, or "not a serial
+// port"; the caller names the port.
+std::unique_ptr<Link> open_serial(const SerialSettings& settings, bool allow_pseudo_terminals);
 
 struct TcpLink {
   std::unique_ptr<Link> link;

@@ -1,10 +1,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <utility>
 
 #include "fd_link.h"
@@ -58,6 +61,22 @@ void configure(int fd, const SerialSettings& s) {
   if (::tcsetattr(fd, TCSANOW, &t) != 0) throw LinkError(os_error_text(errno));
 }
 
+constexpr const char* kNotASerialPort = "not a serial port";
+
+// Pseudo-terminal slaves (/dev/pts/N) have these major numbers.
+bool is_pseudo_terminal(dev_t device) { return ::major(device) >= 136 && ::major(device) <= 143; }
+
+// A serial line has a device behind it in sysfs, as the port list requires too; consoles,
+// virtual terminals and pseudo-terminals (someone's shell) have none.
+bool is_serial_port(const struct stat& st, bool allow_pseudo_terminals) {
+  if (!S_ISCHR(st.st_mode)) return false;
+  if (allow_pseudo_terminals && is_pseudo_terminal(st.st_rdev)) return true;
+  const std::string device = "/sys/dev/char/" + std::to_string(::major(st.st_rdev)) + ":" +
+                             std::to_string(::minor(st.st_rdev)) + "/device";
+  struct stat found {};
+  return ::stat(device.c_str(), &found) == 0;
+}
+
 class SerialLink final : public FdLink {
  public:
   explicit SerialLink(int fd) : FdLink(fd, false) {}
@@ -90,10 +109,18 @@ class SerialLink final : public FdLink {
 
 }  // namespace
 
-std::unique_ptr<Link> open_serial(const SerialSettings& settings) {
+std::unique_ptr<Link> open_serial(const SerialSettings& settings, bool allow_pseudo_terminals) {
+  // Checked before the open, which alone can have effects on some devices, and again on what
+  // was opened, in case the path was swapped in between.
+  struct stat named {};
+  if (::stat(settings.path.c_str(), &named) != 0) throw LinkError(os_error_text(errno));
+  if (!is_serial_port(named, allow_pseudo_terminals)) throw LinkError(kNotASerialPort);
   const int fd = ::open(settings.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw LinkError(os_error_text(errno));
   auto link = std::make_unique<SerialLink>(fd);
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) throw LinkError(os_error_text(errno));
+  if (opened.st_rdev != named.st_rdev || !S_ISCHR(opened.st_mode) || !::isatty(fd)) throw LinkError(kNotASerialPort);
   // One holder at a time, as the port would be on the till's own operating system.
   if (::ioctl(fd, TIOCEXCL) != 0) throw LinkError(os_error_text(errno));
   configure(fd, settings);
