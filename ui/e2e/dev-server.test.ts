@@ -36,8 +36,8 @@ describe("development server", () => {
     await expect(host.call("/api/hal/log_line", { level: "INFO" })).rejects.toBe(
       "invalid args `message` for command `log_line`: command log_line missing required key message",
     );
-    await expect(host.call("/api/hal/open_file", { path: "/dev/null" })).rejects.toBe(
-      "Command hal_open_file not found",
+    await expect(host.call("/api/hal/open_printer", { path: "/dev/null" })).rejects.toBe(
+      "Command hal_open_printer not found",
     );
   });
 
