@@ -64,6 +64,8 @@ export function App() {
           makeController={(actor, employee, till) => services.makeController(actor, employee.displayName, till.id)}
           openDrawer={services.openDrawer}
           pending={services.pending}
+          refunds={services.refunds}
+          backOffice={services.backOffice}
           documents={services.documents}
           onCatalogChanged={services.reloadCatalog}
           wedge={cfg.hardware.scannerPrefix ? { prefix: cfg.hardware.scannerPrefix } : { maxInterKeyMs: 30, minLength: 6 }}

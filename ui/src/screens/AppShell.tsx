@@ -1,6 +1,10 @@
 import { useEffect, useReducer, useRef, useState } from "react";
+import type { BackOfficePort } from "../boot/ports/backOfficePort";
 import type { DocumentPort } from "../boot/ports/documentPort";
 import type { PendingPort } from "../boot/ports/pendingPort";
+import type { RefundPort } from "../boot/ports/refundPort";
+import { BackOfficeScreen } from "../backoffice/BackOfficeScreen";
+import { RefundScreen } from "../refund/RefundScreen";
 import type { AuthService, EmployeeSummary } from "../core/staff/authService";
 import type { Actor } from "../core/staff/permissions";
 import type { TillSession } from "../core/till/shiftRows";
@@ -22,6 +26,8 @@ export interface AppShellProps {
   makeController(actor: Actor, employee: EmployeeSummary, till: TillSession): LaneController;
   openDrawer(): void;
   pending?: PendingPort;
+  refunds?: RefundPort;
+  backOffice?: BackOfficePort;
   documents?: DocumentPort;
   onCatalogChanged?(): void;
   wedge?: WedgeOptions;
@@ -66,7 +72,12 @@ export function AppShell(props: AppShellProps) {
     controllerRef.current = null;
   }
 
-  const { pending } = props;
+  const { pending, refunds, backOffice } = props;
+  const locked = session?.locked ?? false;
+  // The lock forgets the back-office user; the dialog goes with it rather than stay open without rights.
+  useEffect(() => {
+    if (locked) setAction((a) => (a === "backoffice" ? null : a));
+  }, [locked]);
   useEffect(() => {
     if (!controller || !pending) return;
     const apply = (list: Array<{ status: string }>) => controller.setPendingCount(list.filter((p) => OPEN_STATUSES(p.status)).length);
@@ -85,7 +96,7 @@ export function AppShell(props: AppShellProps) {
     <PosScreen
       c={c}
       wedge={props.wedge}
-      locked={session.locked}
+      locked={session.locked || action !== null}
       onMenu={() => setMenuOpen(true)}
       onAction={(name) => {
         if (name !== "receipt-pdf") setAction(name);
@@ -120,6 +131,10 @@ export function AppShell(props: AppShellProps) {
           canTakeBack={!state.saleActive}
           onTakeBack={(cart) => c.restoreCart(cart, "Cart taken back: the parked payment failed. Take payment again.")}
         />
+      )}
+      {action === "refund" && refunds && <RefundScreen port={refunds} fmt={props.fmt} onClose={() => setAction(null)} />}
+      {action === "backoffice" && backOffice && !session.locked && (
+        <BackOfficeScreen port={backOffice} fmt={props.fmt} onClose={() => setAction(null)} onCatalogChanged={() => props.onCatalogChanged?.()} />
       )}
       {session.locked && <LockScreen auth={auth} />}
     </PosScreen>

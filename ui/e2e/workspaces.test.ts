@@ -1,0 +1,349 @@
+// The refund screen and the back office on the lane the product boots, in Chromium through the
+// development server: a real host, database, fake printer and a loopback fake support service.
+import { readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import ExcelJS from "exceljs";
+import { chromium, type Browser, type Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { gtinCheckDigit } from "../src/core/barcode/gtin";
+import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
+import { startHost, type RunningHost } from "./host";
+import { FakePrinter } from "./support/fakePrinter";
+import { json, startFakeSupportService, type FakeSupportService } from "./support/fakeSupportService";
+
+let host: RunningHost;
+let browser: Browser;
+let page: Page;
+let printer: FakePrinter;
+let support: FakeSupportService;
+const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
+const DRAWER_KICK = Buffer.from([0x1b, 0x70, 0x00]);
+const RASTER = Buffer.from([0x1d, 0x76, 0x30]);
+
+beforeAll(async () => {
+  host = await startHost();
+  printer = await FakePrinter.start();
+  support = await startFakeSupportService();
+  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu", "--no-first-run"] });
+  page = await browser.newPage({ viewport: { width: 1366, height: 768 }, acceptDownloads: true });
+});
+afterAll(async () => {
+  await browser?.close();
+  await support?.close();
+  await printer?.stop();
+  await host?.stop();
+});
+
+const uiLines = () =>
+  readFileSync(host.logFile, "utf8")
+    .split("\n")
+    .filter((l) => l.includes("] ui: "));
+const dialog = (name: string) => page.getByRole("dialog", { name, exact: true });
+const shown = (name: string, timeout = 15000) => expect.poll(() => dialog(name).count(), { timeout }).toBe(1);
+const button = (name: string | RegExp) => page.getByRole("button", { name, exact: typeof name === "string" });
+const printed = () => Buffer.from(printer.received).toString("latin1");
+const reloads = () => uiLines().filter((l) => l.includes("catalogue reloaded")).length;
+const ready = () => expect.poll(() => page.getByText("Ready for the next customer").count(), { timeout: 15000 }).toBe(1);
+
+async function pad(digits: string, enter: string) {
+  for (const d of digits) await button(d).first().click();
+  await button(enter).click();
+}
+async function scan(code: string) {
+  await page.evaluate((keys) => {
+    const target = document.activeElement ?? document.body;
+    for (const key of keys) target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+  }, [...code, "Enter"]);
+}
+/** Takes exact cash for the sale on screen and returns its receipt number. */
+async function payCash(): Promise<string> {
+  await page.keyboard.press("F9");
+  await shown("Take payment");
+  await page.keyboard.press("Enter");
+  await shown("Sale complete");
+  const receiptNo = /Receipt (L01-\d{8}-\d{6})/.exec((await dialog("Sale complete").textContent()) ?? "")![1]!;
+  await page.keyboard.press("Enter");
+  await ready();
+  return receiptNo;
+}
+async function cashSale(...codes: string[]): Promise<string> {
+  for (const [i, code] of codes.entries()) {
+    await scan(code);
+    await expect.poll(() => page.locator(".ledger-row").count()).toBe(i + 1);
+  }
+  return payCash();
+}
+async function menu(tile: RegExp) {
+  await page.keyboard.press("F10");
+  await shown("Shift menu");
+  await dialog("Shift menu").getByRole("button", { name: tile }).click();
+}
+async function backOffice(credential: string) {
+  await menu(/^Back office/);
+  await shown("Back office sign-in");
+  await page.getByLabel("Employee code:PIN, or tap badge").fill(credential);
+  await page.keyboard.press("Enter");
+}
+const sections = () => page.getByRole("navigation", { name: "Back office sections" }).getByRole("button").allTextContents();
+
+describe("workspaces over the lane", () => {
+  test("the lane boots with a printer and the support service, and the demo cashier opens the till", async () => {
+    await page.goto(`${host.base}/?token=${host.token}`);
+    await shown("Sign in", 30000);
+    const cfg = await host.call<Record<string, any>>("/api/hal/lane_config");
+    cfg.hardware.printer = { type: "tcp", host: "127.0.0.1", port: printer.port, columns: 42 };
+    cfg.controlCentre = { url: support.base, share: true };
+    await host.call("/api/hal/lane_config_save", { config: cfg });
+    await page.reload();
+    await shown("Sign in", 30000);
+    await pad("101", "Next");
+    await pad("7639", "Sign in");
+    const open = button(/^Open shift with /);
+    await expect.poll(() => open.count(), { timeout: 15000 }).toBe(1);
+    await open.click();
+    await ready();
+    await expect.poll(() => page.getByLabel("Printer: OK").count(), { timeout: 10000 }).toBe(1);
+  });
+
+  test("refund: two of three items back with a 10 % fee, a supervisor approves, the receipt and the drawer follow", async () => {
+    const receiptNo = await cashSale(demoEan13(0), demoEan13(0), demoEan13(1));
+    await menu(/^Refund/);
+    const screen = page.getByRole("region", { name: "Refund" });
+    await screen.getByLabel("Receipt number (type or scan the receipt barcode)").fill(receiptNo.toLowerCase());
+    await page.keyboard.press("Enter");
+    const ticks = screen.getByRole("checkbox", { name: /^Return / });
+    await expect.poll(() => ticks.count()).toBe(3);
+    await ticks.nth(0).check();
+    await ticks.nth(2).check();
+    await screen.getByRole("button", { name: "10%" }).click();
+    await screen.getByRole("button", { name: "Wrong item" }).click();
+    await expect.poll(() => screen.getByText(/^Restocking fee 10%$/).count()).toBe(1);
+    const action = screen.getByRole("button", { name: /^Refund GH₵/ });
+    const amount = (await action.textContent())!.replace("Refund ", "");
+
+    // The cashier's own PIN carries no refund right.
+    await screen.getByLabel("Supervisor code:PIN or badge").fill("101:7639");
+    await action.click();
+    await expect.poll(() => screen.getByRole("alert").textContent()).toBe("A supervisor with refund rights must approve.");
+    await expect.poll(() => screen.getByLabel("Supervisor code:PIN or badge").inputValue()).toBe("");
+
+    printer.received.length = 0;
+    await screen.getByLabel("Supervisor code:PIN or badge").fill("900:9175");
+    await page.screenshot({ path: `${shots}refund-1366.png` });
+    await action.click();
+    const done = screen.getByRole("status");
+    await expect.poll(() => done.textContent(), { timeout: 15000 }).toMatch(
+      new RegExp(`^Refund L01-\\d{8}-R?\\d{6} done: ${amount.replace(".", "\\.")} paid back — hand ${amount.replace(".", "\\.")} cash to the customer\\. Receipt printed\\.`),
+    );
+    await expect.poll(printed, { timeout: 10000 }).toContain("Restocking fee kept");
+    await expect.poll(() => Buffer.from(printer.received).indexOf(DRAWER_KICK) > printed().indexOf("Restocking fee kept")).toBe(true);
+    // Listed again for the day, partly refunded: an amount in the Refunded column, not "all".
+    const row = screen.getByRole("row", { name: new RegExp(receiptNo) });
+    await expect.poll(() => row.locator("td").nth(4).textContent()).toMatch(/^GH₵\d+\.\d{2}$/);
+    await page.screenshot({ path: `${shots}refund-done-1366.png` });
+    await screen.getByRole("button", { name: "Close" }).click();
+    await ready();
+  });
+
+  test("back office: a cashier is refused, a supervisor sees three sections, an admin all six", async () => {
+    await backOffice("101:7639");
+    await expect.poll(() => dialog("Back office sign-in").getByRole("alert").textContent()).toBe("This person has no back-office rights.");
+    await expect.poll(() => page.getByLabel("Employee code:PIN, or tap badge").inputValue()).toBe("");
+    await page.screenshot({ path: `${shots}backoffice-signin-1366.png` });
+
+    await page.getByLabel("Employee code:PIN, or tap badge").fill("900:9175");
+    await button("Sign in").click();
+    await shown("Back office");
+    expect(await sections()).toEqual(["Products & prices", "Categories", "Help & feedback"]);
+    await button("Sign out & close").click();
+    await ready();
+
+    await backOffice("999:7294");
+    await shown("Back office");
+    expect(await sections()).toEqual(["Products & prices", "Categories", "Staff", "Store details & logo", "Till settings", "Help & feedback"]);
+    await expect.poll(() => page.getByRole("table", { name: "Products" }).getByRole("row").count()).toBeGreaterThan(10);
+    await page.screenshot({ path: `${shots}backoffice-products-1366.png` });
+  });
+
+  test("a new price is what the next scan sells at", async () => {
+    await page.getByLabel("Search products").fill("Jasmine");
+    const rows = page.getByRole("table", { name: "Products" }).getByRole("row");
+    await expect.poll(() => rows.count()).toBe(2);
+    await rows.nth(1).click();
+    const editor = page.getByRole("region", { name: "Product editor" });
+    const reloaded = reloads();
+    await editor.getByLabel("Selling price (GH₵, tax incl.)").fill("GH₵ 101.25");
+    await editor.getByRole("button", { name: "Save" }).click();
+    await expect.poll(() => editor.getByRole("status").textContent()).toBe("Saved. The till uses the new details immediately.");
+    await expect.poll(() => rows.nth(1).textContent()).toContain("GH₵101.25");
+    await expect.poll(reloads, { timeout: 10000 }).toBeGreaterThan(reloaded);
+    await button("Sign out & close").click();
+    await ready();
+    await scan(demoEan13(0));
+    await expect.poll(() => page.locator(".ledger-row").first().textContent(), { timeout: 10000 }).toContain("101.25");
+    await payCash();
+  });
+
+  test("import: the template downloaded, two rows filled, a preview of one new, one update and one problem, then applied", async () => {
+    await backOffice("999:7294");
+    await shown("Back office");
+    await button("Import from Excel").click();
+    const card = page.getByRole("region", { name: "Import from Excel" });
+    const [download] = await Promise.all([page.waitForEvent("download"), card.getByRole("link", { name: "Download template" }).click()]);
+    expect(download.suggestedFilename()).toBe("Varnetica-POS-products-template.xlsx");
+    const template = join(tmpdir(), `pos-template-${process.pid}.xlsx`);
+    await download.saveAs(template);
+
+    const body = "600765432101";
+    const code = body + String(gtinCheckDigit(body));
+    const wb = new ExcelJS.Workbook();
+    await wb.xlsx.readFile(template);
+    const ws = wb.getWorksheet("Products")!;
+    const rows: unknown[][] = [
+      ["CHIPS-PL", "Plantain Chips 100g", code, "Crisps", "Standard", "each", 7.5, 4, 20, null, null, null, null],
+      ["OIL", "Vegetable Oil 1L", null, "Grocery", "Standard", "each", 33.5, null, null, null, null, null, null],
+      ["BAD-ROW", "No price", null, "Grocery", "Standard", "each", null, null, null, null, null, null, null],
+    ];
+    rows.forEach((values, i) => {
+      const row = ws.getRow(i + 2);
+      values.forEach((v, c) => (row.getCell(c + 1).value = v as ExcelJS.CellValue));
+      row.commit();
+    });
+    const filled = join(tmpdir(), `pos-products-${process.pid}.xlsx`);
+    await wb.xlsx.writeFile(filled);
+
+    await card.locator('input[type="file"]').setInputFiles(filled);
+    const summary = card.getByRole("group", { name: "Summary" });
+    await expect.poll(() => summary.textContent(), { timeout: 15000 }).toBe("1 new1 to update0 unchanged1 with problemsNew categories: Crisps");
+    await expect.poll(() => card.getByRole("table", { name: "Rows with problems" }).textContent()).toContain("BAD-ROW");
+    await page.screenshot({ path: `${shots}backoffice-import-1366.png` });
+    const reloaded = reloads();
+    await card.getByRole("button", { name: "Import 2 products" }).click();
+    await expect.poll(() => card.getByRole("status").textContent(), { timeout: 15000 }).toBe(
+      "Imported: 1 new, 1 updated, 1 skipped. The till uses the new prices now.",
+    );
+    await expect.poll(reloads, { timeout: 10000 }).toBeGreaterThan(reloaded);
+    await button("Sign out & close").click();
+    await ready();
+    await scan(code);
+    await expect.poll(() => page.locator(".ledger-row").first().textContent(), { timeout: 10000 }).toContain("Plantain Chips");
+    await payCash();
+  });
+
+  test("store details: a PNG logo and a new footer go on the next printed receipt", async () => {
+    await backOffice("999:7294");
+    await shown("Back office");
+    await button("Store details & logo").click();
+    await page.getByLabel("Message at the bottom of receipts").fill("Fresh bread every morning");
+    await page.locator('input[type="file"]').setInputFiles(new URL("../public/icon.png", import.meta.url).pathname);
+    await expect.poll(() => page.getByRole("status").textContent(), { timeout: 15000 }).toBe("Logo ready. Press Save to use it.");
+    await expect.poll(() => page.getByRole("img", { name: "Logo as printed" }).count()).toBe(1);
+    await page.screenshot({ path: `${shots}backoffice-store-1366.png` });
+    await button("Save").click();
+    await expect.poll(() => page.getByRole("status").textContent()).toBe("Saved. New receipts and documents use these details.");
+    await button("Sign out & close").click();
+    await ready();
+    printer.received.length = 0;
+    await cashSale(demoEan13(1));
+    await expect.poll(printed, { timeout: 10000 }).toContain("Fresh bread every morning");
+    expect(Buffer.from(printer.received).indexOf(RASTER)).toBeGreaterThanOrEqual(0);
+  });
+
+  test("staff: a new cashier is created and signs in on the lane with the new PIN", async () => {
+    await backOffice("999:7294");
+    await shown("Back office");
+    await button("Staff").click();
+    await button("New employee").click();
+    const editor = page.getByRole("region", { name: "Employee editor" });
+    await editor.getByLabel("Employee number").fill("4321");
+    await editor.getByLabel("First name").fill("Kofi");
+    await editor.getByLabel("PIN", { exact: true }).fill("2580");
+    await editor.getByLabel("Repeat PIN").fill("2581");
+    await editor.getByRole("button", { name: "Save" }).click();
+    await expect.poll(() => editor.getByRole("alert").textContent()).toBe("The two PINs do not match.");
+    await editor.getByLabel("Repeat PIN").fill("2580");
+    await editor.getByRole("button", { name: "Save" }).click();
+    await expect.poll(() => editor.getByRole("status").textContent(), { timeout: 15000 }).toBe("Saved.");
+    await expect.poll(() => page.getByRole("table", { name: "Staff" }).textContent()).toContain("Kofi");
+    await page.screenshot({ path: `${shots}backoffice-staff-1366.png` });
+    await button("Sign out & close").click();
+    await ready();
+    await menu(/^Log out/);
+    await shown("Sign in");
+    await pad("4321", "Next");
+    await pad("2580", "Sign in");
+    await expect.poll(() => page.getByText("Kofi").count(), { timeout: 15000 }).toBeGreaterThan(0);
+  });
+
+  test("help and feedback: a problem sent, the reply arrives, the unread count falls once read", async () => {
+    const tickets = [
+      {
+        id: 41,
+        subject: "Printer <b>stops</b>",
+        status: "waiting",
+        updated_at: "2026-01-31T12:00:00Z",
+        unread: 1,
+        messages: [
+          { from: "you", at: "2026-01-31T11:00:00Z", body: "It stops after\ntwo receipts" },
+          { from: "staff", name: "Ama", at: "2026-01-31T12:00:00Z", body: "Check the <i>cable</i>" },
+        ],
+      },
+    ];
+    let unread = 0;
+    support.answer((req, res) => {
+      if (req.path === "/v1/tickets") return json(200, { id: 41 })(req, res);
+      if (req.path === "/v1/inbox") {
+        if (JSON.parse(req.body).markRead) unread = 0;
+        return json(200, { tickets, announcements: [] })(req, res);
+      }
+      return json(200, { unread, announcements: [{ id: 1, level: "warning", title: "Maintenance <script>", body: "Sunday\n02:00" }], latestVersion: "0.9.0" })(req, res);
+    });
+    await backOffice("999:7294");
+    await shown("Back office");
+    await button("Help & feedback").click();
+    await expect.poll(() => page.getByRole("note").textContent()).toBe("\u{1F4E3} Maintenance <script>Sunday\n02:00");
+    await page.getByLabel("Subject").fill("Printer");
+    await page.getByLabel("What happened? What were you doing at the time?").fill("ab");
+    expect(await button("Send to Varnetica").isDisabled()).toBe(true);
+    await page.getByLabel("What happened? What were you doing at the time?").fill("It stops after two receipts");
+    await button("Send to Varnetica").click();
+    await expect.poll(() => page.getByRole("status").textContent()).toBe("Sent (reference #41). Varnetica's reply will appear under “My messages”.");
+    const ticket = JSON.parse(support.received.find((r) => r.path === "/v1/tickets")!.body);
+    expect(ticket).toMatchObject({ kind: "complaint", subject: "Printer", message: "It stops after two receipts" });
+
+    // The form hands over to the store's messages on its own.
+    await expect.poll(() => page.getByRole("button", { name: /^#41 / }).count(), { timeout: 10000 }).toBe(1);
+    // The service now holds a reply; the next heartbeat brings the count.
+    unread = 1;
+    await button(/^Store details/).click();
+    await button(/^Help & feedback/).click();
+    const nav = page.getByRole("navigation", { name: "Back office sections" });
+    await expect.poll(() => nav.textContent(), { timeout: 15000 }).toContain("Help & feedback1");
+    await expect.poll(() => button(/^My messages/).textContent()).toBe("My messages 1 new");
+    await button(/^My messages/).click();
+    await expect.poll(() => page.getByRole("button", { name: /^#41 Printer <b>stops<\/b>/ }).count(), { timeout: 15000 }).toBe(1);
+    await page.getByRole("button", { name: /^#41 / }).click();
+    await expect.poll(() => page.getByText("Check the <i>cable</i>").count()).toBe(1);
+    await expect.poll(() => nav.textContent()).not.toContain("Help & feedback1");
+    await page.screenshot({ path: `${shots}backoffice-help-1366.png` });
+  });
+
+  test("till settings: E-VAT off in demo mode is saved and the page boots with it", async () => {
+    await button("Till settings").click();
+    const save = button(/^Save and restart till/);
+    expect(await save.isDisabled()).toBe(true);
+    const live = page.getByRole("radio", { name: /^Live/ });
+    expect(await live.isDisabled()).toBe(true);
+    await page.getByRole("checkbox", { name: /GRA E-VAT/ }).uncheck();
+    // Card and mobile money have no real connector either: live mode stays out of reach.
+    expect(await live.isDisabled()).toBe(true);
+    await expect.poll(() => page.getByRole("radiogroup", { name: "Till mode" }).textContent()).toMatch(/Card terminal.*Mobile Money prompts.*off to use live mode/);
+    await page.screenshot({ path: `${shots}backoffice-till-1366.png` });
+    await save.click();
+    await shown("Sign in", 30000);
+    await expect
+      .poll(() => uiLines().filter((l) => l.includes("boot: config loaded")).at(-1))
+      .toMatch(/boot: config loaded \(mode demo, store OSU, till L01, E-VAT off, card on, MoMo on\)/);
+  });
+});

@@ -1,0 +1,137 @@
+import { useEffect, useState, type ReactNode } from "react";
+import { HelpFeedbackPanel } from "../support/HelpFeedbackPanel";
+import { Workspace } from "../screens/Workspace";
+import type { BackOfficePort, BackOfficeSignIn } from "../boot/ports/backOfficePort";
+import { backOfficeReasonTexts } from "./backOfficeTexts";
+import { CategoriesPanel } from "./CategoriesPanel";
+import { ProductsPanel } from "./ProductsPanel";
+import { StaffPanel } from "./StaffPanel";
+import { StoreDetailsPanel } from "./StoreDetailsPanel";
+import { TillSettingsPanel } from "./TillSettingsPanel";
+
+export interface BackOfficeScreenProps {
+  port: BackOfficePort;
+  fmt(minor: number): string;
+  onClose(): void;
+  onCatalogChanged(): void;
+}
+
+type SignedIn = Extract<BackOfficeSignIn, { ok: true }>;
+type SectionKey = "products" | "categories" | "staff" | "store" | "till" | "help";
+
+interface Section {
+  key: SectionKey;
+  label: string;
+  panel(): ReactNode;
+}
+
+/** The back office over the whole lane, behind its own manager sign-in. */
+export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged }: BackOfficeScreenProps) {
+  const [user, setUser] = useState<SignedIn | null>(null);
+  const [credential, setCredential] = useState("");
+  const [error, setError] = useState("");
+  const [section, setSection] = useState<SectionKey>("products");
+  const [unread, setUnread] = useState(() => port.help().port.state.unread);
+  const [storeName, setStoreName] = useState("");
+
+  useEffect(() => port.help().port.onChange((s) => setUnread(s.unread)), [port]);
+  useEffect(() => {
+    port.storeProfile().then(
+      (p) => setStoreName(p?.name ?? ""),
+      () => undefined,
+    );
+  }, [port, section]);
+
+  const close = () => {
+    port.signOut();
+    onClose();
+  };
+
+  async function signIn() {
+    const answer = await port.signIn(credential);
+    setCredential("");
+    if (answer.ok) {
+      setUser(answer);
+      setSection(answer.canProducts ? "products" : "staff");
+    } else {
+      setError(backOfficeReasonTexts[answer.reason] ?? answer.reason);
+    }
+  }
+
+  if (!user) {
+    return (
+      <Workspace dialog label="Back office sign-in" title="Back office" actions={<button type="button" onClick={close}>Close</button>}>
+        <div className="ws-center">
+          <div className="ws-card bo-signin">
+            <h3>Manager sign-in</h3>
+            <p className="muted">Supervisors manage products and prices. Admins also manage staff.</p>
+            <label>
+              Employee code:PIN, or tap badge
+              <input
+                type="password"
+                autoComplete="off"
+                autoFocus
+                value={credential}
+                onChange={(e) => setCredential(e.target.value)}
+                onKeyDown={(e) => {
+                  if (e.key === "Enter") void signIn();
+                }}
+              />
+            </label>
+            {error && (
+              <div className="err" role="alert">
+                {error}
+              </div>
+            )}
+            <button type="button" className="primary" disabled={credential === ""} onClick={() => void signIn()}>
+              Sign in
+            </button>
+          </div>
+        </div>
+      </Workspace>
+    );
+  }
+
+  const { tillSettings } = port;
+  const help = port.help();
+  const sections: Section[] = [];
+  if (user.canProducts) {
+    sections.push({ key: "products", label: "Products & prices", panel: () => <ProductsPanel port={port} fmt={fmt} onChanged={onCatalogChanged} /> });
+    sections.push({ key: "categories", label: "Categories", panel: () => <CategoriesPanel port={port} onChanged={onCatalogChanged} /> });
+  }
+  if (user.canStaff) {
+    sections.push({ key: "staff", label: "Staff", panel: () => <StaffPanel port={port} /> });
+    sections.push({ key: "store", label: "Store details & logo", panel: () => <StoreDetailsPanel port={port} onChanged={onCatalogChanged} /> });
+    sections.push({ key: "till", label: "Till settings", panel: () => <TillSettingsPanel t={tillSettings} /> });
+  }
+  sections.push({
+    key: "help",
+    label: "Help & feedback",
+    panel: () => <HelpFeedbackPanel port={help.port} storeName={storeName} appVersion={help.appVersion} />,
+  });
+  const current = sections.find((s) => s.key === section) ?? sections[0]!;
+
+  return (
+    <Workspace
+      dialog
+      label="Back office"
+      title="Back office"
+      note={<span className="muted">{`Signed in: ${user.name} · every change is audited`}</span>}
+      actions={<button type="button" onClick={close}>Sign out &amp; close</button>}
+    >
+      <div className="bo-body">
+        <nav className="ws-nav" aria-label="Back office sections">
+          {sections.map((s) => (
+            <button type="button" key={s.key} aria-current={s.key === current.key ? "page" : undefined} onClick={() => setSection(s.key)}>
+              {s.label}
+              {s.key === "help" && unread > 0 && <span className="pill ok">{unread}</span>}
+            </button>
+          ))}
+        </nav>
+        <main className="bo-main" key={current.key}>
+          {current.panel()}
+        </main>
+      </div>
+    </Workspace>
+  );
+}

@@ -1,0 +1,85 @@
+import { useEffect, useState } from "react";
+import type { BackOfficePort } from "../boot/ports/backOfficePort";
+import { backOfficeErrorText } from "./backOfficeTexts";
+import type { DepartmentRow } from "./backOfficeTypes";
+
+type Entry = { id?: string; name: string; ageText: string };
+
+export function CategoriesPanel({ port, onChanged }: { port: BackOfficePort; onChanged(): void }) {
+  const [list, setList] = useState<DepartmentRow[]>([]);
+  const [entry, setEntry] = useState<Entry | null>(null);
+  const [message, setMessage] = useState("");
+
+  const readList = () => port.departments().then((rows) => setList(rows.filter((d) => d.id !== "store")));
+  useEffect(() => void readList(), [port]);
+
+  async function save() {
+    if (!entry) return;
+    const result = await port.saveDepartment({
+      ...(entry.id ? { id: entry.id } : {}),
+      name: entry.name,
+      ageMin: entry.ageText === "" ? null : Number(entry.ageText),
+    });
+    if (!result.ok) {
+      setMessage(backOfficeErrorText(result));
+      return;
+    }
+    setMessage("Saved.");
+    onChanged();
+    await readList();
+  }
+
+  return (
+    <div className="ws-split">
+      <div className="ws-list">
+        <table className="tbl" aria-label="Categories">
+          <thead>
+            <tr>
+              <th>Category</th>
+              <th>Minimum age</th>
+            </tr>
+          </thead>
+          <tbody>
+            {list.map((d) => (
+              <tr
+                key={d.id}
+                className={d.id === entry?.id ? "clickable selected" : "clickable"}
+                onClick={() => setEntry({ id: d.id, name: d.name, ageText: d.ageMin === null ? "" : String(d.ageMin) })}
+              >
+                <td>{d.name}</td>
+                <td className="muted">{d.ageMin ?? "—"}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </div>
+      <section className="ws-card" style={{ width: 400 }} aria-label="Category editor">
+        <button type="button" onClick={() => setEntry({ name: "", ageText: "" })}>
+          New category
+        </button>
+        {entry && (
+          <>
+            <label>
+              Name
+              <input value={entry.name} onChange={(e) => setEntry({ ...entry, name: e.target.value })} />
+            </label>
+            <label>
+              Minimum age for all items (blank = none)
+              <input inputMode="numeric" value={entry.ageText} onChange={(e) => setEntry({ ...entry, ageText: e.target.value.replace(/\D/g, "") })} />
+            </label>
+            {message && (
+              <p className="muted" role="status">
+                {message}
+              </p>
+            )}
+            <div className="actions">
+              <button type="button" className="primary" onClick={() => void save()}>
+                Save
+              </button>
+            </div>
+          </>
+        )}
+      </section>
+    </div>
+  );
+}

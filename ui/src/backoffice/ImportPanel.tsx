@@ -1,0 +1,185 @@
+import { useState } from "react";
+import type { BackOfficePort } from "../boot/ports/backOfficePort";
+import type { ImportResult } from "./productImport";
+import { readSpreadsheetRows } from "./spreadsheet/readSpreadsheetRows";
+import type { Rows } from "./spreadsheet/rows";
+
+export const TEMPLATE_NAME = "Varnetica-POS-products-template.xlsx";
+
+export const importErrorTexts: Record<string, string> = {
+  not_xlsx: "This is not an Excel (.xlsx) file.",
+  old_xls: "Old .xls files are not supported: in Excel choose File → Save As → Excel Workbook (.xlsx).",
+  no_sheet: "The file has no Products sheet.",
+  not_allowed: "You do not have permission to import products.",
+};
+
+const readFailureText = (message: string) => importErrorTexts[message] ?? `The file could not be read (${message}).`;
+
+export function importButtonText(busy: boolean, n: number): string {
+  if (busy) return "Importing…";
+  if (n === 0) return "Nothing to import";
+  return `Import ${n} product${n === 1 ? "" : "s"}`;
+}
+
+export function importedText(c: ImportResult["counts"]): string {
+  return `Imported: ${c.create} new, ${c.update} updated${c.errors > 0 ? `, ${c.errors} skipped` : ""}. The till uses the new prices now.`;
+}
+
+/** Product import: a dry run shows what would change; nothing is stored before the import button. */
+export function ImportPanel(props: { port: BackOfficePort; fmt(minor: number): string; onClose(): void; onDone(): Promise<void> | void }) {
+  const { port } = props;
+  const [rows, setRows] = useState<Rows | null>(null);
+  const [fileName, setFileName] = useState("");
+  const [preview, setPreview] = useState<ImportResult | null>(null);
+  const [result, setResult] = useState<ImportResult | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState("");
+
+  async function choose(file: File | undefined) {
+    if (!file) return;
+    setError("");
+    setPreview(null);
+    setResult(null);
+    setRows(null);
+    setBusy(true);
+    setFileName(file.name);
+    try {
+      const read = await readSpreadsheetRows(file.name, new Uint8Array(await file.arrayBuffer()));
+      setRows(read);
+      const dry = await port.importProducts(read, true);
+      if (dry.headerProblem !== undefined) setError(importErrorTexts[dry.headerProblem] ?? dry.headerProblem);
+      else setPreview(dry);
+    } catch (e) {
+      setError(readFailureText(e instanceof Error ? e.message : String(e)));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  async function apply() {
+    if (!rows) return;
+    setBusy(true);
+    try {
+      setResult(await port.importProducts(rows, false));
+      setPreview(null);
+      await props.onDone();
+    } catch {
+      // The import itself failed: no result line; the preview stays so nothing looks applied.
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  const n = preview ? preview.counts.create + preview.counts.update : 0;
+  const changing = preview ? preview.items.filter((i) => i.action !== "unchanged").slice(0, 300) : [];
+
+  return (
+    <section className="ws-card import-card" aria-label="Import from Excel">
+      <div className="ws-toolbar">
+        <h3 className="grow">Import products from Excel</h3>
+        <a className="button" href={`templates/${TEMPLATE_NAME}`} download={TEMPLATE_NAME}>
+          Download template
+        </a>
+        <button type="button" onClick={props.onClose}>
+          Close
+        </button>
+      </div>
+      <p className="muted">
+        Fill in the template (one row per item), save it, and choose it here. You see what will change before anything is saved. Existing SKUs are
+        updated, new SKUs created.
+      </p>
+      <div className="ws-toolbar">
+        <label className="file-button">
+          {busy ? "Reading…" : "Choose Excel or CSV file"}
+          <input
+            type="file"
+            accept=".xlsx,.csv,application/vnd.openxmlformats-officedocument.spreadsheetml.sheet,text/csv"
+            disabled={busy}
+            onChange={(e) => {
+              const file = e.target.files?.[0];
+              // Reset so that choosing the same file again reads it again.
+              e.target.value = "";
+              void choose(file);
+            }}
+          />
+        </label>
+        {fileName && <span className="muted">{fileName}</span>}
+      </div>
+      {error && (
+        <div className="err" role="alert">
+          {error}
+        </div>
+      )}
+      {preview && (
+        <>
+          <div className="ws-toolbar" role="group" aria-label="Summary">
+            <span className="pill ok">{`${preview.counts.create} new`}</span>
+            <span className="pill">{`${preview.counts.update} to update`}</span>
+            <span className="pill">{`${preview.counts.unchanged} unchanged`}</span>
+            <span className={preview.counts.errors > 0 ? "pill bad" : "pill"}>{`${preview.counts.errors} with problems`}</span>
+            {preview.newCategories.length > 0 && <span className="muted">{`New categories: ${preview.newCategories.join(", ")}`}</span>}
+          </div>
+          {preview.errors.length > 0 && (
+            <>
+              <strong>Rows that will be skipped (fix them in the file and choose it again):</strong>
+              <div className="scroll-180">
+                <table className="tbl" aria-label="Rows with problems">
+                  <thead>
+                    <tr>
+                      <th>Row</th>
+                      <th>SKU</th>
+                      <th>Problem</th>
+                    </tr>
+                  </thead>
+                  <tbody>
+                    {preview.errors.slice(0, 200).map((e, i) => (
+                      <tr key={i}>
+                        <td>{e.row}</td>
+                        <td>{e.sku}</td>
+                        <td>{e.message}</td>
+                      </tr>
+                    ))}
+                  </tbody>
+                </table>
+              </div>
+            </>
+          )}
+          {changing.length > 0 && (
+            <div className="scroll-200">
+              <table className="tbl" aria-label="Changes">
+                <thead>
+                  <tr>
+                    <th>Row</th>
+                    <th>SKU</th>
+                    <th>Product</th>
+                    <th>Change</th>
+                  </tr>
+                </thead>
+                <tbody>
+                  {changing.map((item) => (
+                    <tr key={item.row}>
+                      <td>{item.row}</td>
+                      <td>{item.sku}</td>
+                      <td>{item.name}</td>
+                      <td>{item.action === "create" ? "new product" : item.changes.join(", ")}</td>
+                    </tr>
+                  ))}
+                </tbody>
+              </table>
+            </div>
+          )}
+          <div className="actions">
+            <button type="button" className="primary" disabled={busy || n === 0} onClick={() => void apply()}>
+              {importButtonText(busy, n)}
+            </button>
+          </div>
+        </>
+      )}
+      {result && (
+        <div className="okmsg" role="status">
+          {importedText(result.counts)}
+        </div>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,354 @@
+import { useEffect, useState } from "react";
+import { Message, Toggle, type PanelMessage } from "../screens/Workspace";
+import type { BackOfficePort } from "../boot/ports/backOfficePort";
+import { backOfficeErrorText, formatPriceInput, formatQuantityMilli, parsePriceInput, parseQuantityMilli } from "./backOfficeTexts";
+import type { BackOfficeProduct, DepartmentRow, ProductCode, ProductDraft, SellUnit, TaxClassRow } from "./backOfficeTypes";
+import { ImportPanel } from "./ImportPanel";
+
+export const emptyProductDraft: ProductDraft = {
+  sku: "",
+  name: "",
+  receiptName: "",
+  departmentId: "",
+  taxClassId: "tc-std",
+  sellUnit: "each",
+  ageMin: null,
+  discountable: true,
+  returnable: true,
+  trackStock: true,
+  price: 0,
+  costPrice: null,
+  barcodes: [],
+};
+
+const SHOWN_DIGITS: Partial<Record<ProductCode["kind"], number>> = { ean8: 8, upc_a: 12, ean13: 13 };
+
+/** A stored code as typed back: the code normalisation turns this text into the same stored code. */
+export const codeText = (c: ProductCode) => (SHOWN_DIGITS[c.kind] ? c.code.slice(-SHOWN_DIGITS[c.kind]!) : c.code);
+
+export function marginText(price: number | null, cost: number | null): string {
+  if (!price || cost === null) return "—";
+  return `${Math.floor(((price - cost) * 100) / price + 0.5)}%`;
+}
+
+interface Draft extends ProductDraft {
+  priceText: string;
+  costText: string;
+  codesText: string;
+  ageText: string;
+}
+
+type Selection = null | "new" | BackOfficeProduct;
+type StockForm = { mode: "count" | "waste"; qty: string; note: string };
+const freshStock: StockForm = { mode: "count", qty: "", note: "" };
+
+export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; fmt(minor: number): string; onChanged(): void }) {
+  const [search, setSearch] = useState("");
+  const [includeInactive, setIncludeInactive] = useState(false);
+  const [list, setList] = useState<BackOfficeProduct[]>([]);
+  const [departments, setDepartments] = useState<DepartmentRow[]>([]);
+  const [taxClasses, setTaxClasses] = useState<TaxClassRow[]>([]);
+  const [selection, setSelection] = useState<Selection>(null);
+  const [draft, setDraft] = useState<Draft | null>(null);
+  const [msg, setMsg] = useState<PanelMessage>(null);
+  const [stock, setStock] = useState<StockForm>(freshStock);
+  const [importOpen, setImportOpen] = useState(false);
+
+  const readList = (s = search, inactive = includeInactive) =>
+    port.products({ search: s, includeInactive: inactive }).then(setList, () => undefined);
+
+  useEffect(() => {
+    void port.departments().then(setDepartments);
+    void port.taxClasses().then(setTaxClasses);
+  }, [port]);
+  useEffect(() => {
+    // Every keystroke asks again; a stale answer must not overwrite a newer one.
+    let current = true;
+    port.products({ search, includeInactive }).then(
+      (rows) => current && setList(rows),
+      () => undefined,
+    );
+    return () => {
+      current = false;
+    };
+  }, [port, search, includeInactive]);
+
+  const categories = departments.filter((d) => d.id !== "store");
+  const selectedId = selection && selection !== "new" ? selection.id : null;
+  const edited = selectedId ? (list.find((p) => p.id === selectedId) ?? (selection as BackOfficeProduct)) : null;
+
+  function open(p: "new" | BackOfficeProduct) {
+    setMsg(null);
+    setStock(freshStock);
+    setSelection(p);
+    if (p === "new") {
+      setDraft({ ...emptyProductDraft, departmentId: categories[0]?.id ?? "", priceText: "", costText: "", codesText: "", ageText: "" });
+    } else {
+      setDraft({
+        id: p.id,
+        sku: p.sku,
+        name: p.name,
+        receiptName: p.receiptName,
+        departmentId: p.departmentId,
+        taxClassId: p.taxClassId,
+        sellUnit: p.sellUnit,
+        ageMin: p.ageMin,
+        discountable: p.discountable,
+        returnable: p.returnable,
+        trackStock: p.trackStock,
+        price: p.price ?? 0,
+        costPrice: p.costPrice,
+        barcodes: p.barcodes.map((c) => c.code),
+        priceText: formatPriceInput(p.price ?? 0),
+        costText: formatPriceInput(p.costPrice),
+        codesText: p.barcodes.map(codeText).join("\n"),
+        ageText: p.ageMin === null ? "" : String(p.ageMin),
+      });
+    }
+  }
+
+  async function save() {
+    if (!draft) return;
+    const { priceText, costText, codesText, ageText, id: _id, ...fields } = draft;
+    const out: ProductDraft = {
+      ...fields,
+      ...(selectedId ? { id: selectedId } : {}),
+      ageMin: ageText === "" ? null : Number(ageText),
+      price: parsePriceInput(priceText),
+      costPrice: costText === "" ? null : parsePriceInput(costText),
+      barcodes: codesText.split(/[\s,]+/).filter((c) => c !== ""),
+    };
+    const result = await port.saveProduct(out);
+    if (!result.ok) {
+      setMsg({ ok: false, text: backOfficeErrorText(result) });
+      return;
+    }
+    setMsg({ ok: true, text: "Saved. The till uses the new details immediately." });
+    onChanged();
+    await readList();
+    const saved = (await port.products({ search: out.sku, includeInactive: true })).find((p) => p.id === result.id);
+    if (saved) setSelection(saved);
+  }
+
+  async function toggleActive() {
+    if (!edited) return;
+    const result = await port.setActive(edited.id, !edited.active);
+    setMsg(
+      result.ok
+        ? { ok: true, text: edited.active ? "Product deactivated (cannot be sold)." : "Product active again." }
+        : { ok: false, text: backOfficeErrorText(result) },
+    );
+    onChanged();
+    await readList();
+  }
+
+  async function record() {
+    if (!edited) return;
+    const milli = parseQuantityMilli(stock.qty);
+    const adjustment =
+      stock.mode === "count" ? { countedMilli: milli, reason: "adjust" as const, note: stock.note } : { deltaMilli: -milli, reason: "waste" as const, note: stock.note };
+    const result = await port.adjustStock(edited.id, adjustment);
+    if (!result.ok) {
+      setMsg({ ok: false, text: backOfficeErrorText(result) });
+      return;
+    }
+    setMsg({ ok: true, text: `Stock ${result.deltaMilli > 0 ? "+" : ""}${formatQuantityMilli(result.deltaMilli, edited.sellUnit)} recorded.` });
+    setStock({ ...stock, qty: "", note: "" });
+    await readList();
+  }
+
+  const set = (fields: Partial<Draft>) => setDraft((d) => (d ? { ...d, ...fields } : d));
+
+  return (
+    <div className="ws-split">
+      <div className="ws-list">
+        {importOpen && (
+          <ImportPanel
+            port={port}
+            fmt={fmt}
+            onClose={() => setImportOpen(false)}
+            onDone={async () => {
+              onChanged();
+              await readList();
+            }}
+          />
+        )}
+        <div className="ws-toolbar">
+          <input
+            type="search"
+            aria-label="Search products"
+            placeholder="Search name, SKU or scan a barcode"
+            value={search}
+            autoFocus
+            onChange={(e) => setSearch(e.target.value)}
+          />
+          <label className="inline">
+            <input type="checkbox" checked={includeInactive} onChange={(e) => setIncludeInactive(e.target.checked)} /> inactive
+          </label>
+          <button type="button" onClick={() => open("new")}>
+            New product
+          </button>
+          <button type="button" onClick={() => setImportOpen(true)}>
+            Import from Excel
+          </button>
+        </div>
+        <table className="tbl" aria-label="Products">
+          <thead>
+            <tr>
+              <th>SKU</th>
+              <th>Name</th>
+              <th>Category</th>
+              <th className="r">Price</th>
+              <th className="r">Cost</th>
+              <th className="r">Margin</th>
+              <th className="r">Stock</th>
+            </tr>
+          </thead>
+          <tbody>
+            {list.map((p) => (
+              <tr
+                key={p.id}
+                className={["clickable", p.id === selectedId ? "selected" : "", p.active ? "" : "inactive"].join(" ")}
+                onClick={() => open(p)}
+              >
+                <td className="muted">{p.sku}</td>
+                <td>
+                  {p.name} {!p.active && <span className="pill">inactive</span>}
+                </td>
+                <td className="muted">{p.departmentName}</td>
+                <td className="r">{p.price === null ? "—" : `${fmt(p.price)}${p.sellUnit === "each" ? "" : `/${p.sellUnit}`}`}</td>
+                <td className="r muted">{p.costPrice === null ? "—" : fmt(p.costPrice)}</td>
+                <td className="r muted">{marginText(p.price, p.costPrice)}</td>
+                <td className="r">{p.trackStock ? formatQuantityMilli(p.stockMilli, p.sellUnit) : "—"}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </div>
+      <section className="ws-card" style={{ width: 440 }} aria-label="Product editor">
+        {!draft ? (
+          <p className="muted">
+            Select a product to edit, or create a new one. Price changes apply from now; the old price is kept for refunds and reports.
+          </p>
+        ) : (
+          <>
+            <h3>{selectedId ? draft.name : "New product"}</h3>
+            <div className="form2">
+              <label className="full">
+                Name
+                <input value={draft.name} onChange={(e) => set({ name: e.target.value })} />
+              </label>
+              <label>
+                SKU
+                <input value={draft.sku} onChange={(e) => set({ sku: e.target.value.toUpperCase() })} />
+              </label>
+              <label>
+                Receipt name (24)
+                <input value={draft.receiptName} maxLength={24} placeholder={draft.name.slice(0, 24)} onChange={(e) => set({ receiptName: e.target.value })} />
+              </label>
+              <label>
+                Category
+                <select value={draft.departmentId} onChange={(e) => set({ departmentId: e.target.value })}>
+                  {categories.map((d) => (
+                    <option key={d.id} value={d.id}>
+                      {d.name}
+                    </option>
+                  ))}
+                </select>
+              </label>
+              <label>
+                Tax
+                <select value={draft.taxClassId} onChange={(e) => set({ taxClassId: e.target.value })}>
+                  {taxClasses.map((t) => (
+                    <option key={t.id} value={t.id}>
+                      {t.name}
+                    </option>
+                  ))}
+                </select>
+              </label>
+              <label>
+                Selling price (GH₵, tax incl.)
+                <input inputMode="decimal" value={draft.priceText} onChange={(e) => set({ priceText: e.target.value })} />
+              </label>
+              <label>
+                Cost price (GH₵)
+                <input inputMode="decimal" value={draft.costText} onChange={(e) => set({ costText: e.target.value })} />
+              </label>
+              <label>
+                Sold by
+                <select value={draft.sellUnit} onChange={(e) => set({ sellUnit: e.target.value as SellUnit })}>
+                  <option value="each">Each</option>
+                  <option value="kg">Weight (kg)</option>
+                  <option value="l">Volume (l)</option>
+                </select>
+              </label>
+              <label>
+                Minimum age
+                <input
+                  inputMode="numeric"
+                  placeholder="none"
+                  value={draft.ageText}
+                  onChange={(e) => set({ ageText: e.target.value.replace(/\D/g, "").slice(0, 2) })}
+                />
+              </label>
+              <label className="full">
+                Barcodes / PLU (one per line — scan to add)
+                <textarea style={{ minHeight: 70 }} value={draft.codesText} onChange={(e) => set({ codesText: e.target.value })} />
+              </label>
+            </div>
+            <div className="seg">
+              <Toggle pressed={draft.discountable} onClick={() => set({ discountable: !draft.discountable })}>
+                Discountable
+              </Toggle>
+              <Toggle pressed={draft.returnable} onClick={() => set({ returnable: !draft.returnable })}>
+                Returnable
+              </Toggle>
+              <Toggle pressed={draft.trackStock} onClick={() => set({ trackStock: !draft.trackStock })}>
+                Track stock
+              </Toggle>
+            </div>
+            <Message msg={msg} />
+            <div className="actions">
+              {edited && (
+                <button type="button" onClick={() => void toggleActive()}>
+                  {edited.active ? "Deactivate" : "Reactivate"}
+                </button>
+              )}
+              <button type="button" className="primary" onClick={() => void save()}>
+                Save
+              </button>
+            </div>
+            {edited?.trackStock && (
+              <>
+                <h4>{`Stock · on hand ${formatQuantityMilli(edited.stockMilli, edited.sellUnit)}`}</h4>
+                <div className="seg">
+                  <Toggle pressed={stock.mode === "count"} onClick={() => setStock({ ...stock, mode: "count" })}>
+                    Stock count
+                  </Toggle>
+                  <Toggle pressed={stock.mode === "waste"} onClick={() => setStock({ ...stock, mode: "waste" })}>
+                    Write off (waste)
+                  </Toggle>
+                </div>
+                <div className="form2">
+                  <label>
+                    {`${stock.mode === "count" ? "Counted on shelf" : "Quantity wasted"} (${edited.sellUnit})`}
+                    <input inputMode="decimal" value={stock.qty} onChange={(e) => setStock({ ...stock, qty: e.target.value })} />
+                  </label>
+                  <label>
+                    Note
+                    <input value={stock.note} onChange={(e) => setStock({ ...stock, note: e.target.value })} />
+                  </label>
+                </div>
+                <div className="actions">
+                  <button type="button" disabled={stock.qty === ""} onClick={() => void record()}>
+                    Record
+                  </button>
+                </div>
+              </>
+            )}
+          </>
+        )}
+      </section>
+    </div>
+  );
+}

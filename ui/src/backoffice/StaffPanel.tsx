@@ -1,0 +1,187 @@
+import { useEffect, useState } from "react";
+import { systemClock, type Clock } from "../devices/clock";
+import { Message, type PanelMessage } from "../screens/Workspace";
+import type { BackOfficePort } from "../boot/ports/backOfficePort";
+import { backOfficeErrorText } from "./backOfficeTexts";
+import type { RoleRow, StaffMember } from "./backOfficeTypes";
+
+type Form = { id?: string; code: string; name: string; roleId: string; pin: string; pin2: string; badge: string };
+
+const dateText = (t: number) => new Date(t).toLocaleDateString("en-GB", { day: "2-digit", month: "2-digit", year: "numeric" });
+const isLocked = (m: StaffMember, now: number) => m.active && m.lockedUntil !== null && m.lockedUntil > now;
+
+export function StaffPanel({ port, now = systemClock }: { port: BackOfficePort; now?: Clock }) {
+  const [list, setList] = useState<StaffMember[]>([]);
+  const [roles, setRoles] = useState<RoleRow[]>([]);
+  const [form, setForm] = useState<Form | null>(null);
+  const [msg, setMsg] = useState<PanelMessage>(null);
+
+  const readList = () => port.staff().then(setList);
+  useEffect(() => {
+    void readList();
+    void port.roles().then(setRoles);
+  }, [port]);
+
+  const listed = form?.id ? list.find((m) => m.id === form.id) : undefined;
+  const roleName = (m: StaffMember) => roles.find((r) => r.id === m.roleId)?.name ?? m.roleCode;
+
+  async function save() {
+    if (!form) return;
+    if (form.pin !== form.pin2) {
+      setMsg({ ok: false, text: "The two PINs do not match." });
+      return;
+    }
+    setMsg({ ok: true, text: "Saving…" });
+    const result = await port.saveStaff({
+      ...(form.id ? { id: form.id } : {}),
+      code: form.code,
+      name: form.name,
+      roleId: form.roleId,
+      ...(form.pin !== "" ? { pin: form.pin } : {}),
+      ...(form.badge !== "" ? { badge: form.badge } : {}),
+    });
+    if (!result.ok) {
+      setMsg({ ok: false, text: backOfficeErrorText(result) });
+      return;
+    }
+    setMsg({ ok: true, text: "Saved." });
+    setForm({ ...form, id: result.id, pin: "", pin2: "", badge: "" });
+    await readList();
+  }
+
+  async function toggleActive(m: StaffMember) {
+    const result = await port.setStaffActive(m.id, !m.active);
+    setMsg(result.ok ? { ok: true, text: m.active ? "Deactivated: can no longer sign in." : "Active again." } : { ok: false, text: backOfficeErrorText(result) });
+    await readList();
+  }
+
+  async function unlock(m: StaffMember) {
+    await port.unlockStaff(m.id);
+    setMsg({ ok: true, text: "Unlocked." });
+    await readList();
+  }
+
+  const set = (fields: Partial<Form>) => setForm((f) => (f ? { ...f, ...fields } : f));
+  const t = now();
+
+  return (
+    <div className="ws-split">
+      <div className="ws-list">
+        <button
+          type="button"
+          style={{ maxWidth: 220 }}
+          onClick={() => {
+            setMsg(null);
+            setForm({ code: "", name: "", roleId: roles.find((r) => r.code === "cashier")?.id ?? roles[0]?.id ?? "", pin: "", pin2: "", badge: "" });
+          }}
+        >
+          New employee
+        </button>
+        <table className="tbl" aria-label="Staff">
+          <thead>
+            <tr>
+              <th>No.</th>
+              <th>Name</th>
+              <th>Role</th>
+              <th>Status</th>
+              <th>Badge</th>
+              <th>PIN set</th>
+            </tr>
+          </thead>
+          <tbody>
+            {list.map((m) => (
+              <tr
+                key={m.id}
+                className={m.id === form?.id ? "clickable selected" : "clickable"}
+                onClick={() => {
+                  setMsg(null);
+                  setForm({ id: m.id, code: m.code, name: m.name, roleId: m.roleId, pin: "", pin2: "", badge: "" });
+                }}
+              >
+                <td>{m.code}</td>
+                <td>{m.name}</td>
+                <td>{roleName(m)}</td>
+                <td>
+                  {!m.active ? <span className="pill">inactive</span> : isLocked(m, t) ? <span className="pill bad">locked</span> : <span className="pill ok">active</span>}
+                </td>
+                <td className="muted">{m.hasBadge ? "yes" : "—"}</td>
+                <td className="muted">{m.pinChangedAt === null ? "—" : dateText(m.pinChangedAt)}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </div>
+      <section className="ws-card" style={{ width: 420 }} aria-label="Employee editor">
+        {!form ? (
+          <p className="muted">
+            PINs are stored only as salted PBKDF2 hashes (600 000 rounds). Nobody, including admins, can read a PIN — only set a new one.
+          </p>
+        ) : (
+          <>
+            <h3>{form.id ? form.name : "New employee"}</h3>
+            <div className="form2">
+              <label>
+                Employee number
+                <input inputMode="numeric" value={form.code} onChange={(e) => set({ code: e.target.value.replace(/\D/g, "").slice(0, 6) })} />
+              </label>
+              <label>
+                First name
+                <input value={form.name} onChange={(e) => set({ name: e.target.value })} />
+              </label>
+              <label className="full">
+                Role
+                <select value={form.roleId} onChange={(e) => set({ roleId: e.target.value })}>
+                  {roles.map((r) => (
+                    <option key={r.id} value={r.id}>
+                      {r.name}
+                    </option>
+                  ))}
+                </select>
+              </label>
+              <label>
+                {form.id ? "New PIN (blank = keep)" : "PIN"}
+                <input
+                  type="password"
+                  inputMode="numeric"
+                  autoComplete="new-password"
+                  value={form.pin}
+                  onChange={(e) => set({ pin: e.target.value.replace(/\D/g, "").slice(0, 8) })}
+                />
+              </label>
+              <label>
+                Repeat PIN
+                <input
+                  type="password"
+                  inputMode="numeric"
+                  autoComplete="new-password"
+                  value={form.pin2}
+                  onChange={(e) => set({ pin2: e.target.value.replace(/\D/g, "").slice(0, 8) })}
+                />
+              </label>
+              <label className="full">
+                {`Badge (tap on reader to ${listed?.hasBadge ? "replace" : "assign"})`}
+                <input autoComplete="off" value={form.badge} onChange={(e) => set({ badge: e.target.value })} />
+              </label>
+            </div>
+            <Message msg={msg} />
+            <div className="actions">
+              {listed && (
+                <button type="button" onClick={() => void toggleActive(listed)}>
+                  {listed.active ? "Deactivate" : "Reactivate"}
+                </button>
+              )}
+              {listed && isLocked(listed, t) && (
+                <button type="button" onClick={() => void unlock(listed)}>
+                  Unlock
+                </button>
+              )}
+              <button type="button" className="primary" onClick={() => void save()}>
+                Save
+              </button>
+            </div>
+          </>
+        )}
+      </section>
+    </div>
+  );
+}

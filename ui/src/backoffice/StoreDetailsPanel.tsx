@@ -1,0 +1,163 @@
+import { useEffect, useMemo, useState } from "react";
+import { Message, type PanelMessage } from "../screens/Workspace";
+import type { BackOfficePort } from "../boot/ports/backOfficePort";
+import { prepareLogo, rasterPreviewPng } from "./logo/prepareLogo";
+import type { StoreProfile } from "./storeProfileTypes";
+
+export const storeProfileReasonTexts: Record<string, string> = {
+  store_name_length: "Store name: 2–40 characters.",
+  address_too_long: "Up to 4 address lines of 48 characters.",
+  tax_id_invalid: "TIN: 6–20 letters and digits.",
+  email_invalid: "That e-mail address is not valid.",
+  footer_too_long: "Receipt message: up to 120 characters.",
+  logo_too_large: "The logo is too large; use a smaller image.",
+  logo_invalid: "The logo could not be prepared for the printer.",
+  not_allowed: "Only admins can change store details.",
+};
+
+export function StoreDetailsPanel({ port, onChanged }: { port: BackOfficePort; onChanged(): void }) {
+  const [profile, setProfile] = useState<StoreProfile | null>(null);
+  const [addressText, setAddressText] = useState("");
+  const [msg, setMsg] = useState<PanelMessage>(null);
+  const [preparing, setPreparing] = useState(false);
+  const [failed, setFailed] = useState(false);
+
+  useEffect(() => {
+    port.storeProfile().then(
+      (p) => {
+        if (!p) return;
+        setProfile(p);
+        setAddressText(p.addressLines.join("\n"));
+      },
+      () => setFailed(true),
+    );
+  }, [port]);
+
+  const printed = useMemo(() => (profile?.logo ? rasterPreviewPng(profile.logo.raster) : null), [profile?.logo]);
+
+  if (!profile) return <p className="muted">{failed ? "The store details could not be read." : "Loading…"}</p>;
+
+  const edited = (): StoreProfile => ({ ...profile, addressLines: addressText.split("\n") });
+  const set = (fields: Partial<StoreProfile>) => setProfile({ ...profile, ...fields });
+
+  async function chooseLogo(file: File | undefined) {
+    if (!file) return;
+    setPreparing(true);
+    setMsg(null);
+    try {
+      const logo = await prepareLogo(file);
+      setProfile((p) => (p ? { ...p, logo } : p));
+      setMsg({ ok: true, text: "Logo ready. Press Save to use it." });
+    } catch (e) {
+      setMsg({ ok: false, text: e instanceof Error ? e.message : String(e) });
+    } finally {
+      setPreparing(false);
+    }
+  }
+
+  async function save() {
+    const result = await port.saveStoreProfile(edited());
+    if (result.ok) {
+      setMsg({ ok: true, text: "Saved. New receipts and documents use these details." });
+      onChanged();
+    } else {
+      setMsg({ ok: false, text: storeProfileReasonTexts[result.reason] ?? result.reason });
+    }
+  }
+
+  return (
+    <div className="ws-split">
+      <div className="ws-list">
+        <h3>Store details</h3>
+        <p className="muted">Printed at the top of every receipt and on A4 / PDF documents (invoices, refund receipts, X and Z reports).</p>
+        <div className="form2">
+          <label className="full">
+            Store name
+            <input value={profile.name} maxLength={40} onChange={(e) => set({ name: e.target.value })} />
+          </label>
+          <label className="full">
+            Address (one line each, up to 4)
+            <textarea style={{ minHeight: 90, fontFamily: "inherit", fontSize: 16 }} value={addressText} onChange={(e) => setAddressText(e.target.value)} />
+          </label>
+          <label>
+            Phone
+            <input value={profile.phone} placeholder="+233 …" onChange={(e) => set({ phone: e.target.value })} />
+          </label>
+          <label>
+            E-mail (documents only)
+            <input value={profile.email} onChange={(e) => set({ email: e.target.value })} />
+          </label>
+          <label>
+            GRA TIN
+            <input value={profile.taxId} onChange={(e) => set({ taxId: e.target.value.toUpperCase() })} />
+          </label>
+          <label>
+            Message at the bottom of receipts
+            <input
+              value={profile.footer}
+              maxLength={120}
+              placeholder="e.g. Goods sold cannot be exchanged after 7 days"
+              onChange={(e) => set({ footer: e.target.value })}
+            />
+          </label>
+        </div>
+        <h3>Logo</h3>
+        <p className="muted">PNG or JPG. A simple, high-contrast logo prints best on thermal paper.</p>
+        <div className="ws-toolbar">
+          <label className="file-button">
+            {preparing ? "Preparing…" : profile.logo ? "Change logo" : "Upload logo"}
+            <input
+              type="file"
+              accept="image/png,image/jpeg"
+              disabled={preparing}
+              onChange={(e) => {
+                const file = e.target.files?.[0];
+                e.target.value = "";
+                void chooseLogo(file);
+              }}
+            />
+          </label>
+          {profile.logo && (
+            <button type="button" onClick={() => set({ logo: null })}>
+              Remove logo
+            </button>
+          )}
+        </div>
+        <Message msg={msg} />
+        <div className="actions">
+          {port.previewDocument && (
+            <button type="button" onClick={() => port.previewDocument!(edited())}>
+              Preview A4 document
+            </button>
+          )}
+          <button type="button" className="primary" disabled={preparing} onClick={() => void save()}>
+            Save
+          </button>
+        </div>
+      </div>
+      <section className="ws-card" style={{ width: 400 }} aria-label="Receipt preview">
+        <h3>Receipt preview</h3>
+        <div className="receipt-strip">
+          {printed && <img src={printed} alt="Logo as printed" />}
+          <div className="store-name">{profile.name || "Store name"}</div>
+          {addressText
+            .split("\n")
+            .filter((l) => l !== "")
+            .map((l, i) => (
+              <div key={i}>{l}</div>
+            ))}
+          {profile.phone && <div>{profile.phone}</div>}
+          {profile.taxId && <div>{`TIN ${profile.taxId}`}</div>}
+          <div className="sample">{"Jasmine Rice 5kg\u00a0\u00a0\u00a0GH₵95.00"}</div>
+          {profile.footer && <div className="footer">{profile.footer}</div>}
+        </div>
+        {profile.logo && (
+          <>
+            <h3>Documents</h3>
+            <img className="doc-logo" src={profile.logo.png} alt="Logo on documents" />
+          </>
+        )}
+      </section>
+    </div>
+  );
+}

@@ -1,0 +1,415 @@
+import { useEffect, useMemo, useState } from "react";
+import type { RefundPort, RefundPortResult } from "../boot/ports/refundPort";
+import { systemClock, type Clock } from "../devices/clock";
+import { Workspace } from "../screens/Workspace";
+import {
+  accraDate,
+  isWholeUnits,
+  quantityText,
+  refundFailureText,
+  refundReasons,
+  refundReasonTexts,
+  refundRequest,
+  restocksAfter,
+} from "./refundScreenTexts";
+import type { PayoutMode, RefundableLine, RefundableReceipt, RefundableSale } from "./refundTypes";
+
+export interface RefundScreenProps {
+  port: RefundPort;
+  fmt(minor: number): string;
+  onClose(): void;
+  now?: Clock;
+}
+
+const FEES = [0, 5, 10, 15];
+const PAYOUTS: Array<[PayoutMode, string]> = [
+  ["original", "As paid"],
+  ["cash", "Cash"],
+  ["mobile_money_to_original", "MoMo wallet"],
+  ["store_credit", "Store credit"],
+];
+const timeText = (t: number) => new Date(t).toLocaleString("en-GB", { dateStyle: "short", timeStyle: "short" });
+const left = (l: RefundableLine) => l.qtyMilli - l.refundedQtyMilli;
+const canPick = (l: RefundableLine) => !l.voided && l.returnable && left(l) > 0;
+
+type Done = Extract<RefundPortResult, { ok: true }>;
+
+/** The cashier's refund workspace: every amount on it comes from the refund port. */
+export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundScreenProps) {
+  const [query, setQuery] = useState("");
+  const [date, setDate] = useState(() => accraDate(now()));
+  const [results, setResults] = useState<RefundableSale[]>([]);
+  const [receipt, setReceipt] = useState<RefundableReceipt | null>(null);
+  const [picks, setPicks] = useState<Map<string, number>>(new Map());
+  const [feePct, setFeePct] = useState(() => port.defaultRestockingPct());
+  const [deductionText, setDeductionText] = useState("");
+  const [deductionReason, setDeductionReason] = useState("");
+  const [payout, setPayout] = useState<PayoutMode>("original");
+  const [restock, setRestock] = useState(true);
+  const [reason, setReason] = useState("");
+  const [credential, setCredential] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState("");
+  const [done, setDone] = useState<Done | null>(null);
+
+  const request = useMemo(
+    () => (receipt ? refundRequest(receipt, { picks, feePct, deductionText, deductionReason, payout, reason, restock }) : null),
+    [receipt, picks, feePct, deductionText, deductionReason, payout, reason, restock],
+  );
+  const quote = useMemo(() => (receipt && request ? port.quote(receipt, request) : null), [port, receipt, request]);
+
+  async function load(saleId: string) {
+    setError("");
+    setDone(null);
+    const loaded = await port.load(saleId);
+    if (!loaded) {
+      setError(refundReasonTexts.receipt_not_found!);
+      return;
+    }
+    setReceipt(loaded);
+    setPicks(new Map());
+    setCredential("");
+    setReason("");
+    setDeductionText("");
+    setDeductionReason("");
+  }
+
+  async function search(q: { receiptNo: string } | { date: string }) {
+    setError("");
+    const found = await port.find(q);
+    setResults(found);
+    if (found.length === 0) setError("No receipts found.");
+    else if ("receiptNo" in q && found.length === 1) await load(found[0]!.saleId);
+  }
+
+  useEffect(() => {
+    void search({ date });
+    // The screen opens on today's sales once; later searches are the cashier's.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  async function refund() {
+    if (!request) return;
+    setBusy(true);
+    setError("");
+    try {
+      const answer = await port.execute(request, credential);
+      if (answer.ok) {
+        setDone(answer);
+        setReceipt(null);
+        await search({ date });
+      } else {
+        setError(refundFailureText(answer));
+      }
+    } catch {
+      // A rejected refund changed nothing on screen; the cashier may try again.
+    } finally {
+      setBusy(false);
+      setCredential("");
+    }
+  }
+
+  const setPick = (lineId: string, milli: number) =>
+    setPicks((p) => {
+      const next = new Map(p);
+      next.set(lineId, milli);
+      return next;
+    });
+
+  return (
+    <Workspace
+      label="Refund"
+      title="Refund"
+      note={<span className="muted">Refunds are paid from the original receipt's prices and taxes.</span>}
+      actions={
+        <button type="button" onClick={onClose}>
+          Close
+        </button>
+      }
+    >
+      <div className="workspace-body columns">
+        <div className="ws-main">
+          {receipt ? (
+            <ReceiptView receipt={receipt} fmt={fmt} picks={picks} setPick={setPick} setPicks={setPicks} onOther={() => setReceipt(null)} />
+          ) : (
+            <>
+              <div className="row">
+                <label>
+                  Receipt number (type or scan the receipt barcode)
+                  <input
+                    value={query}
+                    placeholder="L01-20261124-000123"
+                    autoFocus
+                    onChange={(e) => setQuery(e.target.value.toUpperCase())}
+                    onKeyDown={(e) => {
+                      if (e.key === "Enter") void search({ receiptNo: query });
+                    }}
+                  />
+                </label>
+                <label>
+                  Or business date
+                  <input type="date" value={date} onChange={(e) => setDate(e.target.value)} onBlur={() => void search({ date })} />
+                </label>
+              </div>
+              <div className="row">
+                <button type="button" className="primary" disabled={query === ""} onClick={() => void search({ receiptNo: query })}>
+                  Find receipt
+                </button>
+                <button type="button" onClick={() => void search({ date })}>
+                  Show this date
+                </button>
+              </div>
+              {done && (
+                <div className="okmsg" role="status">
+                  {`Refund ${done.receiptNo} done: ${fmt(done.payout)} paid back`}
+                  {done.cashOut > 0 && ` — hand ${fmt(done.cashOut)} cash to the customer`}
+                  {". Receipt printed."}{" "}
+                  <button type="button" onClick={() => port.documentLast()}>
+                    Download PDF
+                  </button>
+                </div>
+              )}
+              {error && (
+                <div className="alert" role="alert">
+                  {error}
+                </div>
+              )}
+              <div className="tbl-wrap">
+                <table className="tbl" aria-label="Receipts">
+                  <thead>
+                    <tr>
+                      <th>Receipt</th>
+                      <th>Time</th>
+                      <th>Items</th>
+                      <th className="r">Total</th>
+                      <th className="r">Refunded</th>
+                    </tr>
+                  </thead>
+                  <tbody>
+                    {results.map((s) => (
+                      <tr key={s.saleId} className="clickable" onClick={() => void load(s.saleId)}>
+                        <td>{s.receiptNo}</td>
+                        <td>{timeText(s.completedAt)}</td>
+                        <td>{s.itemCount}</td>
+                        <td className="r">{fmt(s.total)}</td>
+                        <td className="r">{s.refundedTotal === 0 ? "—" : s.fullyRefunded ? "all" : fmt(s.refundedTotal)}</td>
+                      </tr>
+                    ))}
+                  </tbody>
+                </table>
+              </div>
+            </>
+          )}
+        </div>
+        <aside className="ws-side ws-card refund-side" aria-label="Refund details">
+          {!receipt ? (
+            <p className="muted">Find the receipt, then tick what the customer is returning.</p>
+          ) : (
+            <>
+              <h3>Breakdown</h3>
+              {quote?.ok ? (
+                <div>
+                  {quote.b.lines.map((l) => (
+                    <div className="breakdown-row" key={l.lineId}>
+                      <span>{`${l.description} × ${l.qtyMilli / 1000}`}</span>
+                      <span>{fmt(l.amount)}</span>
+                    </div>
+                  ))}
+                  <div className="breakdown-row rule">
+                    <span>Subtotal (incl. tax)</span>
+                    <span>{fmt(quote.b.subtotal)}</span>
+                  </div>
+                  {quote.b.taxByCode.map((t) => (
+                    <div className="breakdown-row muted" key={t.code}>
+                      <span>{`  of which ${t.code === "GETFL" ? "GETFund" : t.code}`}</span>
+                      <span>{fmt(t.amount)}</span>
+                    </div>
+                  ))}
+                  {quote.b.restockingFee > 0 && (
+                    <div className="breakdown-row">
+                      <span>{`Restocking fee ${feePct}%`}</span>
+                      <span>{`−${fmt(quote.b.restockingFee)}`}</span>
+                    </div>
+                  )}
+                  {quote.b.adjustment > 0 && (
+                    <div className="breakdown-row">
+                      <span>Adjustment</span>
+                      <span>{`−${fmt(quote.b.adjustment)}`}</span>
+                    </div>
+                  )}
+                  <div className="breakdown-row big">
+                    <span>Refund</span>
+                    <span>{fmt(quote.b.payout)}</span>
+                  </div>
+                  {quote.b.tenders.map((t, i) => (
+                    <div className="breakdown-row muted" key={i}>
+                      <span>{`→ ${t.label}${t.reference ? ` (${t.reference})` : ""}`}</span>
+                      <span>{fmt(t.amount)}</span>
+                    </div>
+                  ))}
+                </div>
+              ) : (
+                quote && <p className="err">{refundReasonTexts[quote.reason] ?? quote.reason}</p>
+              )}
+              <h4>Restocking fee</h4>
+              <div className="seg">
+                {FEES.map((f) => (
+                  <button type="button" key={f} aria-pressed={feePct === f} onClick={() => setFeePct(f)}>
+                    {`${f}%`}
+                  </button>
+                ))}
+              </div>
+              <div className="row">
+                <label>
+                  Other deduction (GH₵)
+                  <input inputMode="decimal" value={deductionText} onChange={(e) => setDeductionText(e.target.value.replace(/[^0-9.]/g, ""))} />
+                </label>
+                <label>
+                  Deduction reason
+                  <input value={deductionReason} onChange={(e) => setDeductionReason(e.target.value)} />
+                </label>
+              </div>
+              <h4>Pay back by</h4>
+              <div className="seg">
+                {PAYOUTS.filter(([mode]) => mode !== "mobile_money_to_original" || receipt.payments.some((p) => p.kind === "mobile_money")).map(
+                  ([mode, label]) => (
+                    <button type="button" key={mode} aria-pressed={payout === mode} onClick={() => setPayout(mode)}>
+                      {label}
+                    </button>
+                  ),
+                )}
+              </div>
+              <h4>Reason</h4>
+              <div className="seg">
+                {refundReasons.map((r) => (
+                  <button
+                    type="button"
+                    key={r}
+                    aria-pressed={reason === r}
+                    onClick={() => {
+                      setReason(r);
+                      setRestock(restocksAfter(r));
+                    }}
+                  >
+                    {r}
+                  </button>
+                ))}
+              </div>
+              <label className="inline">
+                <input type="checkbox" checked={restock} onChange={(e) => setRestock(e.target.checked)} /> Put items back into stock
+              </label>
+              <label>
+                Supervisor code:PIN or badge
+                <input type="password" autoComplete="off" value={credential} onChange={(e) => setCredential(e.target.value)} />
+              </label>
+              {error && (
+                <div className="alert" role="alert">
+                  {error}
+                </div>
+              )}
+              <button
+                type="button"
+                className="primary"
+                disabled={busy || !quote?.ok || credential === "" || reason === ""}
+                onClick={() => void refund()}
+              >
+                {busy ? "Refunding…" : quote?.ok ? `Refund ${fmt(quote.b.payout)}` : "Refund"}
+              </button>
+            </>
+          )}
+        </aside>
+      </div>
+    </Workspace>
+  );
+}
+
+function ReceiptView(props: {
+  receipt: RefundableReceipt;
+  fmt(minor: number): string;
+  picks: Map<string, number>;
+  setPick(lineId: string, milli: number): void;
+  setPicks(p: Map<string, number>): void;
+  onOther(): void;
+}) {
+  const { receipt, fmt, picks, setPick } = props;
+  const paid = receipt.payments.map((p) => `${p.label} ${fmt(p.amount)}`).join(", ");
+  return (
+    <>
+      <div className="ws-toolbar">
+        <h3 className="grow">
+          {receipt.receiptNo} <span className="muted">{`${timeText(receipt.completedAt)} · ${fmt(receipt.total)} · paid ${paid}`}</span>
+        </h3>
+        <button type="button" onClick={props.onOther}>
+          Other receipt
+        </button>
+      </div>
+      <div className="tbl-wrap">
+        <table className="tbl" aria-label="Receipt lines">
+          <thead>
+            <tr>
+              <th />
+              <th>Item</th>
+              <th className="r">Sold</th>
+              <th className="r">Already refunded</th>
+              <th className="r">Return qty</th>
+              <th className="r">Paid</th>
+            </tr>
+          </thead>
+          <tbody>
+            {receipt.lines
+              .filter((l) => !l.voided)
+              .map((l) => {
+                const pick = picks.get(l.lineId) ?? 0;
+                const rest = left(l);
+                return (
+                  <tr key={l.lineId} className={pick > 0 ? "selected" : undefined}>
+                    <td>
+                      <input
+                        type="checkbox"
+                        aria-label={`Return ${l.description}`}
+                        disabled={rest <= 0 || !l.returnable}
+                        checked={pick > 0}
+                        onChange={(e) => setPick(l.lineId, e.target.checked ? rest : 0)}
+                      />
+                    </td>
+                    <td>
+                      {l.description} {!l.returnable && <span className="pill bad">not returnable</span>}
+                    </td>
+                    <td className="r">{quantityText(l.qtyMilli, l.sellUnit)}</td>
+                    <td className="r">{l.refundedQtyMilli === 0 ? "—" : quantityText(l.refundedQtyMilli, l.sellUnit)}</td>
+                    <td className="r">
+                      {isWholeUnits(l.sellUnit) && rest > 1000 ? (
+                        <input
+                          inputMode="numeric"
+                          size={4}
+                          aria-label={`Quantity of ${l.description}`}
+                          value={pick / 1000}
+                          onChange={(e) => {
+                            const digits = e.target.value.replace(/\D/g, "");
+                            setPick(l.lineId, Math.min(rest, Number(digits || "0") * 1000));
+                          }}
+                        />
+                      ) : pick > 0 ? (
+                        quantityText(rest, l.sellUnit)
+                      ) : (
+                        "—"
+                      )}
+                    </td>
+                    <td className="r">{fmt(l.payable)}</td>
+                  </tr>
+                );
+              })}
+          </tbody>
+        </table>
+      </div>
+      <div className="row">
+        <button type="button" onClick={() => props.setPicks(new Map(receipt.lines.filter(canPick).map((l) => [l.lineId, left(l)])))}>
+          Select all remaining
+        </button>
+        <button type="button" onClick={() => props.setPicks(new Map())}>
+          Clear
+        </button>
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,70 @@
+// What the refund screen says and how it reads what the cashier types.
+import type { PayoutMode, RefundableReceipt, RefundRequest } from "./refundTypes";
+
+export const refundReasons = ["Damaged / faulty", "Wrong item", "Expired", "Customer changed mind", "Overcharged"] as const;
+
+export const refundReasonTexts: Record<string, string> = {
+  select_items: "Tick the items being returned.",
+  not_returnable: "That item cannot be returned.",
+  quantity_exceeds_remaining: "Quantity is more than what is left to refund.",
+  line_not_on_receipt: "Item not on this receipt.",
+  restocking_fee_out_of_range: "Restocking fee must be 0–25%.",
+  invalid_adjustment: "Adjustment must be a positive amount.",
+  adjustment_reason_required: "Give a reason for the adjustment.",
+  deductions_exceed_refund: "Fees and adjustments are more than the refund.",
+  no_mobile_money_on_receipt: "This receipt was not paid by Mobile Money.",
+  supervisor_required: "A supervisor with refund rights must approve.",
+  bad_credentials: "Supervisor code:PIN or badge not recognised.",
+  reason_required: "Choose or type a reason.",
+  receipt_not_found: "Receipt not found.",
+};
+
+/** A refused refund: the port's detail first, else the code's text, else the code in words. */
+export function refundFailureText(answer: { reason: string; detail?: string }): string {
+  return answer.detail ?? refundReasonTexts[answer.reason] ?? answer.reason.replaceAll("_", " ");
+}
+
+export const restocksAfter = (reason: string) => !/Damaged|Expired/.test(reason);
+
+export const isWholeUnits = (sellUnit: string) => sellUnit === "each";
+
+export function quantityText(milli: number, sellUnit: string): string {
+  return isWholeUnits(sellUnit) ? String(milli / 1000) : `${(milli / 1000).toFixed(3)} ${sellUnit}`;
+}
+
+/** The business date of an instant at the lane: "YYYY-MM-DD" in Accra. */
+export function accraDate(epochMs: number): string {
+  return new Intl.DateTimeFormat("en-CA", { timeZone: "Africa/Accra", year: "numeric", month: "2-digit", day: "2-digit" }).format(epochMs);
+}
+
+/** The typed deduction in cedis as pesewas, halves up; NaN for anything that is not a plain number. */
+export function deductionMinor(text: string): number {
+  const t = text.trim();
+  if (t === "") return 0;
+  if (!/^(\d+\.?\d*|\.\d+)$/.test(t)) return NaN;
+  const [whole, fraction = ""] = t.split(".");
+  return Number(whole || "0") * 100 + Number(fraction.slice(0, 2).padEnd(2, "0")) + (fraction[2] !== undefined && fraction[2] >= "5" ? 1 : 0);
+}
+
+export interface RefundForm {
+  picks: Map<string, number>;
+  feePct: number;
+  deductionText: string;
+  deductionReason: string;
+  payout: PayoutMode;
+  reason: string;
+  restock: boolean;
+}
+
+export function refundRequest(receipt: RefundableReceipt, f: RefundForm): RefundRequest {
+  return {
+    saleId: receipt.saleId,
+    lines: [...f.picks].filter(([, q]) => q > 0).map(([lineId, qtyMilli]) => ({ lineId, qtyMilli })),
+    restockingPct: f.feePct,
+    adjustment: deductionMinor(f.deductionText),
+    adjustmentReason: f.deductionReason,
+    payout: f.payout,
+    reason: f.reason,
+    restock: f.restock,
+  };
+}

@@ -1,0 +1,35 @@
+// What the help and feedback panel says.
+
+export const ticketKinds = [
+  { kind: "complaint", title: "Report a problem", hint: "Something is not working" },
+  { kind: "question", title: "Ask a question", hint: "How do I…?" },
+  { kind: "feature", title: "Suggest an idea", hint: "Something that would help" },
+  { kind: "review", title: "Rate Varnetica POS", hint: "1 to 5 stars" },
+] as const;
+
+export type TicketKind = (typeof ticketKinds)[number]["kind"];
+
+export const ticketStatusTexts: Record<string, string> = {
+  open: "Sent, Varnetica will reply",
+  waiting: "Varnetica replied",
+  resolved: "Resolved",
+};
+
+export const statusText = (status: string) => ticketStatusTexts[status] ?? status;
+
+/** The maker's web site, named in the update notice. */
+export const MAKER_SITE = "varnetica.com";
+
+export function formatContactTime(time: number | string): string {
+  return new Date(time).toLocaleString("en-GB", { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" });
+}
+
+export const starsLabel = (n: number) => `${n} star${n >= 2 ? "s" : ""}`;
+
+export const messageLabels: Record<Exclude<TicketKind, "review">, string> = {
+  complaint: "What happened? What were you doing at the time?",
+  question: "Your question",
+  feature: "Your idea",
+};
+
+export const sentText = (id: number) => `Sent (reference #${id}). Varnetica's reply will appear under “My messages”.`;
