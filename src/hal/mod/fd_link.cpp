@@ -18,6 +18,24 @@ int FdLink::duplicate_fd() const {
   return copy;
 }
 
+void FdLink::write_waiting(std::span<const uint8_t> bytes, int wait_ms) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + sent, bytes.size() - sent);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n == 0) throw LinkError("failed to write whole buffer");
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) throw LinkError(os_error_text(errno));
+    pollfd p{fd_, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, wait_ms);
+    if (ready == 0) throw LinkError(os_error_text(ETIMEDOUT));
+    if (ready < 0 && errno != EINTR) throw LinkError(os_error_text(errno));
+  }
+}
+
 ReadResult FdLink::read(std::span<uint8_t> buffer, int timeout_ms) {
   const auto status = [](ReadStatus st) { return ReadResult{st, 0, {}}; };
   const auto failed = [](int err) { return ReadResult{ReadStatus::failed, 0, os_error_text(err)}; };

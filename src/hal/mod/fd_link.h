@@ -17,6 +17,9 @@ class FdLink : public Link {
  protected:
   // A second descriptor on the same port or socket, close-on-exec.
   int duplicate_fd() const;
+  // Writes every byte of a non-blocking descriptor, waiting up to `wait_ms` each time the
+  // device holds its buffer back.
+  void write_waiting(std::span<const uint8_t> bytes, int wait_ms);
   int fd_;
 
  private:

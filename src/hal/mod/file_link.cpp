@@ -31,22 +31,8 @@ class DeviceFileLink final : public FdLink {
   }
 
   void write_all(std::span<const uint8_t> bytes) override {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-      const ssize_t n = ::write(fd_, bytes.data() + sent, bytes.size() - sent);
-      if (n > 0) {
-        sent += static_cast<size_t>(n);
-        continue;
-      }
-      if (n == 0) throw LinkError("failed to write whole buffer");
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) throw LinkError(os_error_text(errno));
-      // A printer out of paper holds its buffer back; give it a while, not for ever.
-      pollfd p{fd_, POLLOUT, 0};
-      const int ready = ::poll(&p, 1, kWriteTimeoutMs);
-      if (ready == 0) throw LinkError(os_error_text(ETIMEDOUT));
-      if (ready < 0 && errno != EINTR) throw LinkError(os_error_text(errno));
-    }
+    // A printer out of paper holds its buffer back; give it a while, not for ever.
+    write_waiting(bytes, kWriteTimeoutMs);
   }
 
   void flush() override {}
