@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
   const auto measure_query = [&] {
     std::vector<double> cmd, base;
     for (int round = 0; round < 9; ++round) {
-      cmd.push_back(time_us(20000, [&](int) { sink += pos::db::db_query(args, state).size(); }));
+      cmd.push_back(time_us(20000, [&](int) { sink += pos::db::db_query(args, state).text.size(); }));
       base.push_back(time_us(20000, [&](int) {
         sqlite3_bind_text(stmt, 1, "p7", 2, SQLITE_STATIC);
         while (sqlite3_step(stmt) == SQLITE_ROW) {
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
   }
   if (only != "batch") {
     checked_query = measure_query();
-    report("db_query, cached one-row SELECT", checked_query.first, checked_query.second, 1.5);
+    report("db_query, cached one-row SELECT", checked_query.first, checked_query.second, 1.25);
   }
 
   // The same commands once more with the connection's checks of the pages' SQL taken off: what
