@@ -83,11 +83,13 @@ std::string run_query(DbState& db, std::string_view sql, const json& params) {
     auto acquired = conn.cache().acquire(conn.handle(), trim(sql));
     if (auto* err = std::get_if<std::string>(&acquired)) throw CommandError(conn.rules().explain(*err));
     const auto [stmt, shape] = std::get<StatementCache::Cached>(acquired);
-    std::string out = "[";
     if (!stmt) {
       if (auto err = bind_params(stmt, params)) throw CommandError(*err);
-      return out + "]";
+      return std::string("[]");
     }
+    std::string out;
+    out.reserve(shape->answer_bytes);
+    out += '[';
     ResetOnExit reset{stmt};
     if (auto err = bind_params(stmt, params)) throw CommandError(*err);
     ResultBudget budget;
@@ -103,6 +105,8 @@ std::string run_query(DbState& db, std::string_view sql, const json& params) {
     }
     if (rc != SQLITE_DONE) throw CommandError(conn.rules().explain(conn.error()));
     out += ']';
+    // With room for a slightly larger answer and for the front door's {"ok":true,"result":...}.
+    shape->answer_bytes = out.size() + out.size() / 8 + 64;
     return out;
   });
 }

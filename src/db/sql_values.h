@@ -25,6 +25,10 @@ class RowShape {
   // Each key as JSON text, led by the object's "{" or a "," and followed by ":".
   const std::vector<std::string>& key_texts() const { return key_texts_; }
 
+  // The size of the statement's last answer text: reserved up front for the next one, so a
+  // large answer is written without growing and copying its buffer again and again.
+  size_t answer_bytes = 0;
+
  private:
   int compiled_ = -1;  // the statement's recompile count when the keys were built
   std::vector<std::pair<std::string, int>> keys_;

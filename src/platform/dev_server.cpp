@@ -62,9 +62,11 @@ bool same_secret(const std::string& given, const std::string& token) {
 
 void send_answer(httplib::Response& res, CommandResult&& r, int status = 200) {
   res.status = status;
-  // Moved into the body: set_content would copy a query's answer once more.
+  // Moved into the body: set_content would copy a query's answer once more. With the charset
+  // named the server library leaves the body as it is instead of compressing it: on the loopback
+  // a compressed answer only costs time at both ends.
   res.body = answer_text(std::move(r));
-  res.set_header("Content-Type", "application/json");
+  res.set_header("Content-Type", "application/json; charset=utf-8");
 }
 
 // The page's name for a command: "config", or a device command without its "hal_" (so an

@@ -17,7 +17,6 @@ inline std::string answer_text(CommandResult&& r) {
   if (r.ok && r.text) {
     static constexpr std::string_view kHead = R"({"ok":true,"result":)";
     std::string answer = std::move(*r.text);
-    answer.reserve(answer.size() + kHead.size() + 1);
     answer.insert(0, kHead);
     answer += '}';
     return answer;
