@@ -133,11 +133,11 @@ int main(int argc, char** argv) {
 
   int serial = 0;
   // Median microseconds of one sale batch through db_batch and through the raw calls.
-  const auto measure_batch = [&](const char* mode) {
+  const auto measure_batch = [&](const char* mode, int rounds) {
     pos::db::exec(*state.conn, (std::string("PRAGMA synchronous = ") + mode).c_str());
     const int per_round = std::string(mode) == "OFF" ? 200 : 20;
     std::vector<double> cmd, base;
-    for (int round = 0; round < 9; ++round) {
+    for (int round = 0; round < rounds; ++round) {
       std::vector<json> args, plain;
       for (int i = 0; i < per_round; ++i) args.push_back({{"statements", sale_statements(serial++)}});
       for (int i = 0; i < per_round; ++i) plain.push_back(sale_statements(serial++));
@@ -152,9 +152,9 @@ int main(int argc, char** argv) {
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(raw, sql, -1, &stmt, nullptr);
   size_t sink = 0;
-  const auto measure_query = [&] {
+  const auto measure_query = [&](int rounds) {
     std::vector<double> cmd, base;
-    for (int round = 0; round < 9; ++round) {
+    for (int round = 0; round < rounds; ++round) {
       cmd.push_back(time_us(20000, [&](int) { sink += pos::db::db_query(args, state).text.size(); }));
       base.push_back(time_us(20000, [&](int) {
         sqlite3_bind_text(stmt, 1, "p7", 2, SQLITE_STATIC);
@@ -168,35 +168,43 @@ int main(int argc, char** argv) {
     return std::pair{median_us(cmd), median_us(base)};
   };
 
-  std::pair<double, double> checked_sale{}, checked_query{};
   if (only != "query") {
     for (const char* mode : {"OFF", "FULL"}) {
-      const auto [command, base] = measure_batch(mode);
+      const auto [command, base] = measure_batch(mode, 9);
       report((std::string("db_batch, sale of 40 statements, sync ") + mode).c_str(), command, base, 1.25);
-      checked_sale = {command, base};
     }
   }
   if (only != "batch") {
-    checked_query = measure_query();
-    report("db_query, cached one-row SELECT", checked_query.first, checked_query.second, 1.25);
+    const auto [command, base] = measure_query(9);
+    report("db_query, cached one-row SELECT", command, base, 1.25);
   }
 
-  // The same commands once more with the connection's checks of the pages' SQL taken off: what
-  // the authorizer and the time check cost. The statement cache is emptied so that the cached
-  // query is compiled again without them.
-  sqlite3_set_authorizer(raw, nullptr, nullptr);
-  sqlite3_progress_handler(raw, 0, nullptr, nullptr);
-  state.conn->cache().clear();
-  if (only != "query") {
-    const auto unchecked = measure_batch("FULL").first;
-    std::printf("%-44s %9.1f us  unchecked %6.1f us  ratio %.2f\n", "db_batch sale, sync FULL, checks", checked_sale.first,
-                unchecked, checked_sale.first / unchecked);
-  }
-  if (only != "batch") {
-    const auto unchecked = measure_query().first;
-    std::printf("%-44s %9.1f us  unchecked %6.1f us  ratio %.2f\n", "db_query cached one-row, checks", checked_query.first,
-                unchecked, checked_query.first / unchecked);
-  }
+  // What the connection's checks of the pages' SQL (authorizer, time check) cost: rounds with and
+  // without them alternate, so that neither side gets the warmer caches or the quieter machine.
+  // The statement cache is emptied at each switch so that the query is compiled under the switch.
+  const auto checks = [&](bool on) {
+    if (on) {
+      state.conn->rules().install(raw);
+    } else {
+      sqlite3_set_authorizer(raw, nullptr, nullptr);
+      sqlite3_progress_handler(raw, 0, nullptr, nullptr);
+    }
+    state.conn->cache().clear();
+  };
+  const auto compare = [&](const char* name, const std::function<double()>& one_round) {
+    std::vector<double> with, without;
+    for (int round = 0; round < 9; ++round) {
+      checks(true);
+      with.push_back(one_round());
+      checks(false);
+      without.push_back(one_round());
+    }
+    checks(true);
+    std::printf("%-44s %9.1f us  without %7.1f us  ratio %.2f\n", name, median_us(with), median_us(without),
+                median_us(with) / median_us(without));
+  };
+  if (only != "query") compare("db_batch sale, sync FULL, page checks", [&] { return measure_batch("FULL", 1).first; });
+  if (only != "batch") compare("db_query cached one-row, page checks", [&] { return measure_query(1).first; });
   sqlite3_finalize(stmt);
   state.conn.reset();
   std::filesystem::remove_all(folder);

@@ -51,6 +51,7 @@ async function main() {
   const host = await startHost();
   const fake = await FakePrinter.start();
   try {
+    await host.usePrinterPort(fake.port);
     const bridge = devHttpBridge(host.token, host.base);
     const link = new ReconnectingTransport("printer", () => openTcpStream(bridge, "printer", "127.0.0.1", fake.port));
     await link.start();

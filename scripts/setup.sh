@@ -11,10 +11,14 @@ packages=(
   libserialport-dev                           # serial port listing
   libfmt-dev                                  # text formatting (g++ 12 has no <format>)
   libcpp-httplib-dev                          # the development server
+  libcurl4-openssl-dev                        # HTTPS posts to the support service
   libgtest-dev                                # host tests
   xvfb xauth                                  # the window test without a screen
   chromium                                    # browser tests of the pages
+  sway grim                                   # the two-monitor window test (headless Wayland)
   python3                                     # the pseudo-terminal fake scale in device tests
+  openssl                                     # a throw-away certificate in the support tests
+  poppler-utils                               # pdftotext: the text of printed A4 documents in tests
 )
 
 missing=()

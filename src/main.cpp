@@ -8,6 +8,7 @@
 #include "lib/startup.h"
 #include "platform/dev_server.h"
 #include "platform/gtk_framework.h"
+#include "platform/https_post.h"
 
 namespace {
 
@@ -48,5 +49,6 @@ int main(int argc, char** argv) {
     framework = std::make_unique<pos::platform::GtkFramework>(devtools);
   }
   auto host = std::make_unique<pos::Host>();
+  host->support.post = pos::platform::https_post;
   return pos::run(*framework, *host);
 }

@@ -47,6 +47,8 @@ const std::map<std::string, Command, std::less<>>& task_commands() {
        }},
       {"hal_write", [](const json& a, Host& h, const CallContext&) -> CommandValue { return hal::hal_write(a, h.state.hal); }},
       {"hal_close", [](const json& a, Host& h, const CallContext&) -> CommandValue { return hal::hal_close(a, h.state.hal); }},
+      {"support_post",
+       [](const json& a, Host& h, const CallContext&) -> CommandValue { return support_post(a, h.state, h.support); }},
   };
   return table;
 }
@@ -77,7 +79,8 @@ bool dispatch_command(Host& host, const std::string& name, json args, CallContex
   const auto it = task_commands().find(name);
   if (it == task_commands().end()) return false;
   const Command command = it->second;
-  host.pool.spawn([&host, command, args = std::move(args), ctx = std::move(ctx), reply = std::move(reply)] {
+  WorkerPool& pool = name == "support_post" ? host.support_pool : host.pool;
+  pool.spawn([&host, command, args = std::move(args), ctx = std::move(ctx), reply = std::move(reply)] {
     reply(run_command(command, args, host, ctx));
   });
   return true;

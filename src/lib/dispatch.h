@@ -3,13 +3,20 @@
 
 #include "app_state.h"
 #include "command.h"
+#include "support_post.h"
 #include "worker_pool.h"
 
 namespace pos {
 
 struct Host {
+  // Requests still waiting on the support service must not hold up the end of the process.
+  ~Host() { support.closing = true; }
+
   AppState state;
   WorkerPool pool{8};
+  SupportLink support;
+  // A slow or silent support service holds only these threads, never the lane's.
+  WorkerPool support_pool{4};
 };
 
 // Answers `log_line` at once and starts every other known command as a task on the pool.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <atomic>
 #include <chrono>
@@ -144,9 +145,17 @@ httplib::Server::HandlerResponse DevServer::check_request(const httplib::Request
     res.status = 401;
     return Answer::Handled;
   }
-  if (has_token(req)) return Answer::Unhandled;
-  send_answer(res, CommandResult::failure("missing or wrong x-pos-token"), 401);
-  return Answer::Handled;
+  if (!has_token(req)) {
+    send_answer(res, CommandResult::failure("missing or wrong x-pos-token"), 401);
+    return Answer::Handled;
+  }
+  // The server's own cap would first read the whole body and drop it.
+  const std::string length = req.get_header_value("Content-Length");
+  if (length.size() > 20 || (!length.empty() && std::strtoull(length.c_str(), nullptr, 10) > kMaxBodyBytes)) {
+    res.status = 413;
+    return Answer::Handled;
+  }
+  return Answer::Unhandled;
 }
 
 CommandResult DevServer::call(const std::string& name, json args, std::shared_ptr<EventBuffer> events) {

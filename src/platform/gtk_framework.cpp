@@ -5,8 +5,10 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 
 #include "bridge_script.h"
 #include "json_text.h"
@@ -14,6 +16,7 @@
 #include "lib/json_input.h"
 #include "lib/log.h"
 #include "lib/panic.h"
+#include "web_print.h"
 
 namespace pos::platform {
 namespace {
@@ -40,6 +43,34 @@ void on_main_loop(std::function<void()> fn) {
 }
 
 bool is_app_uri(const char* uri) { return uri && g_str_has_prefix(uri, kOrigin); }
+
+// A frame's inline document (an A4 document being printed): it inherits the page's origin and
+// policy and loads nothing by itself.
+bool is_inline_frame_uri(const char* uri) { return uri && g_str_equal(uri, "about:srcdoc"); }
+
+// With the developer flag, POS_DEV_PAGE_SCRIPT names a script run once in the main page after it
+// has loaded (the window tests drive the page this way).
+void run_dev_page_script(WebKitWebView* view) {
+  const char* path = std::getenv("POS_DEV_PAGE_SCRIPT");
+  if (!path || !*path) return;
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (!in) {
+    write_log("WARN", std::string("developer page script not readable: ") + path);
+    return;
+  }
+  auto* script = new std::string(text.str());
+  g_signal_connect_data(
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+        auto* code = static_cast<std::string*>(data);
+        if (event != WEBKIT_LOAD_FINISHED || code->empty()) return;
+        webkit_web_view_evaluate_javascript(v, code->c_str(), gssize(code->size()), nullptr, nullptr, nullptr, nullptr,
+                                            nullptr);
+        code->clear();
+      }),
+      script, +[](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
+}
 
 class GtkApp : public App {
  public:
@@ -146,12 +177,33 @@ WebKitWebView* GtkApp::make_web_view() {
   g_signal_connect(content, "script-message-with-reply-received::pos", G_CALLBACK(on_message), this);
   g_object_set_data(G_OBJECT(content), "pos-view", view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_policy), nullptr);
+  watch_printing(view);
   if (!devtools_)
     g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                                           WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                      nullptr);
   return view;
 }
+
+namespace {
+
+// Wayland ignores gtk_window_move, and a plain fullscreen fills the output the compositor placed
+// the window on (the cashier's), so a window with a position is made fullscreen on the monitor
+// at that position by number, which X11 and Wayland both honour.
+void fullscreen_at(GtkWindow* w, const WindowConfig& config) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display && config.x && config.y) {
+    GdkMonitor* target = gdk_display_get_monitor_at_point(display, *config.x, *config.y);
+    for (int i = 0; target && i < gdk_display_get_n_monitors(display); ++i)
+      if (gdk_display_get_monitor(display, i) == target) {
+        gtk_window_fullscreen_on_monitor(w, gdk_display_get_default_screen(display), i);
+        return;
+      }
+  }
+  gtk_window_fullscreen(w);
+}
+
+}  // namespace
 
 std::optional<std::string> GtkApp::build_window(const WindowConfig& config) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -171,7 +223,7 @@ std::optional<std::string> GtkApp::build_window(const WindowConfig& config) {
   gtk_window_set_accept_focus(w, config.focus);
   gtk_window_set_focus_on_map(w, config.focus);
   if (config.maximized) gtk_window_maximize(w);
-  if (config.fullscreen) gtk_window_fullscreen(w);
+  if (config.fullscreen) fullscreen_at(w, config);
 
   WebKitWebView* view = make_web_view();
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -179,6 +231,7 @@ std::optional<std::string> GtkApp::build_window(const WindowConfig& config) {
   webkit_web_view_load_uri(view, uri.c_str());
 
   const std::string label = config.label;
+  if (label == "main" && devtools_) run_dev_page_script(view);
   if (label == "main") {
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
   } else {
@@ -229,7 +282,8 @@ gboolean GtkApp::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKi
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitURIRequest* req = webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(nav));
-    if (!is_app_uri(webkit_uri_request_get_uri(req))) {
+    const char* uri = webkit_uri_request_get_uri(req);
+    if (!is_app_uri(uri) && !is_inline_frame_uri(uri)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }

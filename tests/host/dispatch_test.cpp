@@ -47,9 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "state `DbState` is not registered for command `db_query`"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Dispatch, KnowsExactlyTheElevenCommands) {
+TEST(Dispatch, KnowsExactlyTheTwelveCommands) {
   for (const char* name : {"log_line", "lane_status", "lane_config", "lane_config_save", "db_query", "db_batch",
-                           "hal_list_serial_ports", "hal_open_serial", "hal_open_tcp", "hal_write", "hal_close"})
+                           "hal_list_serial_ports", "hal_open_serial", "hal_open_tcp", "hal_write", "hal_close", "support_post"})
     EXPECT_TRUE(pos::is_command(name)) << name;
   EXPECT_FALSE(pos::is_command("hal_open_file"));
 }

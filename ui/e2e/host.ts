@@ -1,5 +1,5 @@
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
@@ -97,6 +97,36 @@ export async function startHost(options: HostOptions = {}): Promise<RunningHost>
         clearTimeout(killer);
       }
       if (!options.home) rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+export interface RunningWindow {
+  home: string;
+  /** The lane's log file in the data folder. */
+  logFile: string;
+  /** The log's text so far ("" before it exists). */
+  log(): string;
+  stop(): Promise<void>;
+}
+
+/** Starts the real host with its window under Xvfb, in a private home folder. */
+export function startWindowHost(args: string[] = [], env: Record<string, string> = {}): RunningWindow {
+  const home = mkdtempSync(join(tmpdir(), "pos-window-"));
+  const logFile = join(home, ".local/share/com.varnetica.pos/logs/varnetica-pos.log");
+  const child = spawn("xvfb-run", ["-a", "-s", "-screen 0 1920x1080x24", hostExecutable, ...args], {
+    env: { PATH: process.env.PATH ?? "/usr/bin:/bin", HOME: home, TMPDIR: home, ...env },
+    stdio: "ignore",
+    detached: true,
+  });
+  return {
+    home,
+    logFile,
+    log: () => (existsSync(logFile) ? readFileSync(logFile, "utf8") : ""),
+    async stop() {
+      process.kill(-child.pid!, "SIGTERM");
+      if (child.exitCode === null && child.signalCode === null) await new Promise((r) => child.once("exit", r));
+      rmSync(home, { recursive: true, force: true });
     },
   };
 }

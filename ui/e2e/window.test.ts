@@ -1,32 +1,20 @@
-import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { expect, test } from "vitest";
-import { hostExecutable } from "./host";
+import { startWindowHost } from "./host";
 
 // The real window under Xvfb: the page's own log_line proves the scheme, the policy and the bridge.
 test("the window's page reaches the host through the bridge", async () => {
-  const home = mkdtempSync(join(tmpdir(), "pos-window-"));
-  const log = join(home, ".local/share/com.varnetica.pos/logs/varnetica-pos.log");
-  const child = spawn("xvfb-run", ["-a", "-s", "-screen 0 1920x1080x24", hostExecutable], {
-    env: { PATH: process.env.PATH ?? "/usr/bin:/bin", HOME: home, TMPDIR: home },
-    stdio: "ignore",
-    detached: true,
-  });
+  const lane = startWindowHost();
   try {
-    await expect
-      .poll(() => (existsSync(log) ? readFileSync(log, "utf8") : ""), { timeout: 45000, interval: 200 })
-      .toMatch(/\[INFO\] ui: boot: Varnetica POS 0\.8\.3, data /);
-    const text = readFileSync(log, "utf8");
+    await expect.poll(lane.log, { timeout: 45000, interval: 200 }).toMatch(/\[INFO\] ui: boot: Varnetica POS 0\.8\.3, data /);
+    const text = lane.log();
     expect(text).toMatch(/\[INFO\] data folder /);
     expect(text).toMatch(/\[INFO\] one screen: customer display not opened/);
-    expect(readFileSync(join(home, "varnetica-pos.log"), "utf8")).toMatch(/\[INFO\] Varnetica POS 0\.8\.3 starting\n/);
+    expect(readFileSync(join(lane.home, "varnetica-pos.log"), "utf8")).toMatch(/\[INFO\] Varnetica POS 0\.8\.3 starting\n/);
     // The web view keeps its storage inside the data folder, which stays private all the same.
-    expect(statSync(join(home, ".local/share/com.varnetica.pos")).mode & 0o777).toBe(0o700);
+    expect(statSync(join(lane.home, ".local/share/com.varnetica.pos")).mode & 0o777).toBe(0o700);
   } finally {
-    process.kill(-child.pid!, "SIGTERM");
-    await new Promise((r) => child.once("exit", r));
-    rmSync(home, { recursive: true, force: true });
+    await lane.stop();
   }
 });

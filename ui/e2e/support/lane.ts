@@ -31,6 +31,7 @@ import { EscPosPrinter } from "../../src/devices/escPosPrinter";
 import type { HalBridge } from "../../src/devices/halBridge";
 import { MobileMoneyAdapter } from "../../src/devices/mobileMoneyAdapter";
 import type { ReconnectingTransport } from "../../src/devices/reconnectingTransport";
+import { RefundService, type RefundServiceDeps } from "../../src/refund/refundService";
 import type { RunningHost } from "../host";
 
 export const PIN_ITERATIONS = 1000;
@@ -50,6 +51,7 @@ export interface LaneOptions {
 export interface Lane {
   cfg: LaneConfig;
   db: DevHttpDatabaseClient;
+  hlc: HybridLogicalClock;
   bridge: HalBridge;
   clock: { t: number };
   repo: LaneRepository;
@@ -66,6 +68,8 @@ export interface Lane {
   saleContext: SaleContext;
   finish: ParkedSaleFinisher;
   pending: PendingConfirmationService;
+  refundDeps: RefundServiceDeps;
+  refunds: RefundService;
   notices: Array<[ToastTone, string]>;
   lists: PendingView[][];
   openTill(id?: string): Promise<string>;
@@ -151,9 +155,22 @@ export async function composeLane(host: RunningHost, options: LaneOptions = {}):
     onChange: (list) => void lists.push(list),
     now,
   });
+  const refundDeps: RefundServiceDeps = {
+    db,
+    market,
+    audit,
+    hlc,
+    fiscal,
+    adapterFor,
+    nextReceiptSeq: () => repo.nextSeq("receipt"),
+    ctx: saleContext,
+    now,
+    newId: nextId("refund"),
+  };
+  const refunds = new RefundService(refundDeps);
   return {
-    cfg, db, bridge, clock, repo, audit, market, catalog, authority, fiscal, card, adapterFor, link, printer,
-    deps, saleContext, finish, pending, notices, lists,
+    cfg, db, hlc, bridge, clock, repo, audit, market, catalog, authority, fiscal, card, adapterFor, link, printer,
+    deps, saleContext, finish, pending, refundDeps, refunds, notices, lists,
     async openTill(id = `till-${++idCounter}`) {
       await db.batch([
         insertStatement("till_session", {

@@ -2,11 +2,17 @@ import { bytesToLatin1, latin1ToBytes } from "./latin1";
 import { LineFramer } from "./lineFramer";
 import type { ScaleFrame, ScaleProtocol } from "./scale";
 
-const GRAMS_PER_UNIT: Record<string, number> = { g: 1, kg: 1000, lb: 453.59237, oz: 28.349523125 };
+// A map, not an object: a unit named "constructor" or "__proto__" must not find a member.
+const GRAMS_PER_UNIT: ReadonlyMap<string, number> = new Map([
+  ["g", 1],
+  ["kg", 1000],
+  ["lb", 453.59237],
+  ["oz", 28.349523125],
+]);
 
 /** Whole grams, halves rounded towards positive infinity; null for a unit not known. */
 export function toGrams(value: number, unit: string): number | null {
-  const factor = GRAMS_PER_UNIT[unit.toLowerCase()];
+  const factor = GRAMS_PER_UNIT.get(unit.toLowerCase());
   if (factor === undefined) return null;
   // 0.5005 kg × 1000 is 500.49999999999994 in binary; the scale meant exactly half a gram.
   return Math.round(Number((value * factor).toFixed(6)));
@@ -26,6 +32,8 @@ export function parseMtSicsLine(line: string): ScaleFrame | null {
     const [, flag, number, unit] = weight as unknown as [string, string, string, string];
     const grams = toGrams(Number(number), unit);
     if (grams === null) return { kind: "error", detail: `unit ${unit}` };
+    // A number of hundreds of digits is no weight; the lane holds grams as exact integers.
+    if (!Number.isSafeInteger(grams)) return { kind: "error", detail: `weight ${number}` };
     return { kind: "weight", grams, stable: flag === "S" };
   }
   if (OVERLOAD.test(line)) return { kind: "overload" };

@@ -30,3 +30,8 @@ export function formatQtyMilli(qtyMilli: number, unit: string): string {
   if (unit === "each") return String(qtyMilli / 1000);
   return `${(qtyMilli / 1000).toFixed(3)} ${unit}`;
 }
+
+/** A tax rate in parts per million as a percentage in its shortest form: 150000 → "15", 25000 → "2.5". */
+export function ratePercent(ppm: number): string {
+  return String(ppm / 10000);
+}

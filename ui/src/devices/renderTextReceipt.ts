@@ -2,7 +2,7 @@ import type { ReceiptModel } from "../core/sale/types";
 import type { CodePage } from "./codePage";
 import { EscPosBuilder } from "./escPosBuilder";
 import { moneyFormatter } from "./moneyFormatter";
-import { formatQtyMilli, twoColumnLine, wrapWords } from "./receiptText";
+import { formatQtyMilli, ratePercent as rate, twoColumnLine, wrapWords } from "./receiptText";
 
 /** The store logo as printer dots: rows from the top, MSB leftmost, 1 = black. */
 export interface LogoBitmap {
@@ -19,9 +19,6 @@ export interface TextReceiptOptions {
   logo?: boolean;
   openDrawer: boolean;
 }
-
-/** 150000 → "15", 25000 → "2.5". */
-const rate = (ppm: number) => String(ppm / 10000);
 
 /** The ESC/POS bytes of a receipt laid out for `columns` characters. */
 export function renderTextReceipt(model: ReceiptModel, options: TextReceiptOptions): Uint8Array {

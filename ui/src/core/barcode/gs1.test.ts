@@ -18,6 +18,8 @@ describe("parseGs1 fields", () => {
     ["best before at the pivot", `01${GTIN}15510101`, 2, { bestBefore: "1951-01-01" }],
     ["year 99 is 1999", `01${GTIN}17991231`, 2, { expiry: "1999-12-31" }],
     ["year 00 is 2000", `01${GTIN}17000101`, 2, { expiry: "2000-01-01" }],
+    ["29 February in a leap year", `01${GTIN}15280229`, 2, { bestBefore: "2028-02-29" }],
+    ["the largest exact price", `01${GTIN}3922${"9".repeat(15)}`, 2, { priceMinor: 999999999999999 }],
     ["batch of 20 then serial", `01${GTIN}10${"B".repeat(20)}${GS}21X`, 2, { batch: "B".repeat(20), serial: "X" }],
     ["batch directly followed by GS is empty", `01${GTIN}10${GS}21S1`, 2, { batch: "", serial: "S1" }],
     ["fixed element, GS, then another", `01${GTIN}${GS}17260131`, 2, { gtin: GTIN, expiry: "2026-01-31" }],
@@ -41,6 +43,13 @@ describe("parseGs1 refusals", () => {
     ["fixed element cut short", `01${GTIN}17260`],
     ["weight that is not digits", `01${GTIN}31030012A0`],
     ["empty price", `01${GTIN}3922`],
+    ["month 13", `01${GTIN}17261301`],
+    ["month 00", `01${GTIN}17260001`],
+    ["day 45", `01${GTIN}17260145`],
+    ["31 April", `01${GTIN}17260431`],
+    ["29 February outside a leap year", `01${GTIN}15270229`],
+    ["letters in a date", `01${GTIN}1726AB01`],
+    ["a price beyond 2^53 minor units", `01${GTIN}3920${"9".repeat(15)}`],
   ])("%s", (_title, text) => {
     expect(parseGs1(text)).toBeNull();
   });

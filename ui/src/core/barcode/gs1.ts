@@ -55,14 +55,25 @@ function identifyAi(text: string, pos: number): AiSpec | null {
   return null;
 }
 
-/** YYMMDD with the fixed pivot: 51 to 99 are the 1900s. A day of 00 is the month's last day. */
-function gs1Date(data: string): string {
+/**
+ * YYMMDD with the fixed pivot: 51 to 99 are the 1900s. A day of 00 is the month's last day.
+ * Null for a date that does not exist (month 13, 31 April, letters): a misread, not an expiry.
+ */
+function gs1Date(data: string): string | null {
+  if (!/^\d{6}$/.test(data)) return null;
   const yy = Number(data.slice(0, 2));
   const year = yy >= 51 ? 1900 + yy : 2000 + yy;
-  const month = data.slice(2, 4);
-  let day = data.slice(4, 6);
-  if (day === "00") day = String(new Date(Date.UTC(year, Number(month), 0)).getUTCDate()).padStart(2, "0");
-  return `${String(year).padStart(4, "0")}-${month}-${day}`;
+  const month = Number(data.slice(2, 4));
+  if (month < 1 || month > 12) return null;
+  const lastDay = new Date(Date.UTC(year, month, 0)).getUTCDate();
+  const day = data.slice(4, 6) === "00" ? lastDay : Number(data.slice(4, 6));
+  if (day > lastDay) return null;
+  return `${year}-${String(month).padStart(2, "0")}-${String(day).padStart(2, "0")}`;
+}
+
+/** A scaled amount the lane can hold exactly; null beyond 2^53 (a misread, never a real label). */
+function exactAmount(value: number): number | null {
+  return Number.isSafeInteger(value) ? value : null;
 }
 
 function readElements(text: string): Array<[string, string]> | null {
@@ -105,15 +116,22 @@ export function parseGs1(text: string, minorDigits = 2): Gs1Fields | null {
       fields.gtin = data;
     } else if (ai === "10") fields.batch = data;
     else if (ai === "21") fields.serial = data;
-    else if (ai === "17") fields.expiry = gs1Date(data);
-    else if (ai === "15") fields.bestBefore = gs1Date(data);
-    else if (ai.startsWith("310") || ai.startsWith("392")) {
+    else if (ai === "17" || ai === "15") {
+      const date = gs1Date(data);
+      if (date === null) return null;
+      if (ai === "17") fields.expiry = date;
+      else fields.bestBefore = date;
+    } else if (ai.startsWith("310") || ai.startsWith("392")) {
       // A weight or price that is not all digits has no meaning; refuse it like any other misread.
       if (!/^\d+$/.test(data)) return null;
       const decimals = Number(ai[3]);
       // Whole-number scaling: kilograms to grams in floating point would round some halves down.
-      if (ai.startsWith("310")) fields.netWeightG = scaleByPowerOfTen(Number(data), 3 - decimals);
-      else fields.priceMinor = scaleByPowerOfTen(Number(data), minorDigits - decimals);
+      const amount = exactAmount(
+        scaleByPowerOfTen(Number(data), ai.startsWith("310") ? 3 - decimals : minorDigits - decimals),
+      );
+      if (amount === null) return null;
+      if (ai.startsWith("310")) fields.netWeightG = amount;
+      else fields.priceMinor = amount;
     }
   }
   return fields;

@@ -38,6 +38,8 @@ export interface LaneConfig {
   currency: string;
   /** 64 lower-case hexadecimal digits, made on the first start. */
   badgeKey?: string;
+  /** Random hexadecimal digits naming this lane to the support service, made on first use. */
+  laneId?: string;
   hardware: { printer: PrinterConfig; scale: ScaleConfig; scannerPrefix: string | null; drawerPin: number };
   ui: { openCustomerDisplay: boolean; kiosk: boolean; idleLockMinutes: number };
   shift: { varianceToleranceMinor: number };

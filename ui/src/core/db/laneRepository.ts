@@ -217,30 +217,14 @@ export class LaneRepository {
   }
 
   private fiscalStatements(record: FiscalRecord): Statement[] {
-    const { receipt, stamp } = record;
-    const row = {
-      device_id: receipt.deviceId,
-      counter: receipt.counter,
-      sale_id: receipt.saleId,
-      kind: receipt.kind,
-      status: record.status,
-      receipt_json: JSON.stringify(receipt),
-      sdc_id: stamp?.sdcId ?? null,
-      signature: stamp?.signature ?? null,
-      qr_payload: stamp?.qrPayload ?? null,
-      stamped_at: stamp?.stampedAt ?? null,
-      attempts: record.attempts,
-      last_error: record.lastError ?? null,
-      issued_at: receipt.issuedAt,
-    };
-    const statements = [insertStatement("fiscal_record", row, FISCAL_UPSERT)];
+    const statements = [fiscalRecordStatement(record)];
     if (record.status === "stamped") {
       statements.push(
-        this.outbox("fiscal", receipt.saleId, {
-          device_id: row.device_id,
-          counter: row.counter,
-          sdc_id: row.sdc_id,
-          status: row.status,
+        this.outbox("fiscal", record.receipt.saleId, {
+          device_id: record.receipt.deviceId,
+          counter: record.receipt.counter,
+          sdc_id: record.stamp?.sdcId ?? null,
+          status: record.status,
         }),
       );
     }
@@ -259,4 +243,25 @@ export class LaneRepository {
       ...(r.last_error ? { lastError: r.last_error } : {}),
     }));
   }
+}
+
+/** The upsert of a fiscal record, for a batch that stores it with the sale or return it belongs to. */
+export function fiscalRecordStatement(record: FiscalRecord): Statement {
+  const { receipt, stamp } = record;
+  const row = {
+    device_id: receipt.deviceId,
+    counter: receipt.counter,
+    sale_id: receipt.saleId,
+    kind: receipt.kind,
+    status: record.status,
+    receipt_json: JSON.stringify(receipt),
+    sdc_id: stamp?.sdcId ?? null,
+    signature: stamp?.signature ?? null,
+    qr_payload: stamp?.qrPayload ?? null,
+    stamped_at: stamp?.stampedAt ?? null,
+    attempts: record.attempts,
+    last_error: record.lastError ?? null,
+    issued_at: receipt.issuedAt,
+  };
+  return insertStatement("fiscal_record", row, FISCAL_UPSERT);
 }

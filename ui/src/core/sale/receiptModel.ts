@@ -3,6 +3,7 @@ import type { PromotionApplication } from "../pricing/promotionEngine";
 import type { TaxSummaryRow } from "../tax/taxEngine";
 import type { CartLine, LineTotals } from "./cartTypes";
 import type { SaleCompletionContext } from "./finaliseSale";
+import type { SaleContext } from "./saleContext";
 import type { FiscalStamp, ReceiptFiscalBlock, ReceiptModel, ReceiptPayment } from "./saleRecordTypes";
 import type { TenderLine } from "./tenderTypes";
 
@@ -85,7 +86,8 @@ function receiptPayment(t: TenderLine, market: MarketProfile): ReceiptPayment {
   };
 }
 
-function fiscalBlock(market: MarketProfile, context: SaleCompletionContext, stamp: FiscalStamp | null, counter: number | null): ReceiptFiscalBlock | undefined {
+/** The receipt's stamp block, or the pending block while stamping is on and no stamp came back. */
+export function fiscalBlock(market: MarketProfile, context: Pick<SaleContext, "fiscalDeviceId">, stamp: FiscalStamp | null, counter: number | null): ReceiptFiscalBlock | undefined {
   if (stamp) {
     return {
       authority: market.fiscal.authority || stamp.authority,

@@ -84,6 +84,15 @@ describe("GTINs, UPC-E and PLUs", () => {
   ])("%s", (_title, text, source, expected) => {
     expect(run(text, source)).toEqual(expected);
   });
+
+  // 01234565 is a valid EAN-8 and a valid UPC-E (of 012345000065) at once.
+  test.each<[string, Record<string, CodeEntry>, ScanIntent]>([
+    ["both catalogued: the EAN-8 wins", { "00000001234565": each("ean-8"), "00012345000065": each("upc") }, item("ean-8", "00000001234565", "scan", 1000)],
+    ["only the UPC-A catalogued: found through the expansion", { "00012345000065": each("upc") }, item("upc", "00012345000065", "scan", 1000)],
+    ["neither: unknown under the EAN-8 key", {}, { kind: "unknown_code", code: "00000001234565" }],
+  ])("EAN-8 and UPC-E at once, %s", (_title, entries, expected) => {
+    expect(run("01234565", "scan", codeTable(entries, []))).toEqual(expected);
+  });
 });
 
 describe("variable-measure labels", () => {
@@ -94,6 +103,8 @@ describe("variable-measure labels", () => {
     ["price label with a multiplier", "2*2200123004994", { kind: "invalid_entry", reason: "cannot multiply a weighed label" }],
     ["unknown item answers the whole label", "2199999012342", { kind: "unknown_code", code: "2199999012342" }],
     ["unknown item with a multiplier is not refused", "3*2199999012342", { kind: "unknown_code", code: "2199999012342" }],
+    ["a weight of 0 is refused", "2100123000005", { kind: "invalid_entry", reason: "quantity 0 out of range" }],
+    ["a price of 0 is a free item", "2200123000002", item("deli", "2200123000002", "scan", 1000, { priceMinor: 0 })],
   ])("%s", (_title, text, expected) => {
     expect(run(text, "scan")).toEqual(expected);
   });
@@ -105,6 +116,24 @@ describe("variable-measure labels", () => {
     ["price with fewer decimals than the currency", [rule("21", "price", 0)], item("deli", "2100123012343", "scan", 1000, { priceMinor: 123400 })],
   ])("%s", (_title, rules, expected) => {
     expect(run("2100123012343", "scan", codeTable({ "123": each("deli") }, rules))).toEqual(expected);
+  });
+
+  // A 14-digit label whose value is all of it, to reach beyond 2^53 once scaled.
+  const whole = (valueKind: VariableMeasureRule["valueKind"]): VariableMeasureRule => ({
+    ...rule("9", valueKind, 0),
+    totalLength: 14,
+    itemStart: 0,
+    itemLen: 1,
+    valueStart: 0,
+    valueLen: 14,
+  });
+  test.each<[string, string, VariableMeasureRule, ScanIntent]>([
+    ["a count of 0 is refused", "2100123000005", rule("21", "count", 0), { kind: "invalid_entry", reason: "quantity 0 out of range" }],
+    ["a weight beyond 2^53 is refused", "99999999999997", whole("weight_g"), { kind: "invalid_entry", reason: "quantity 99999999999997 out of range" }],
+    ["a count beyond 2^53 is refused", "99999999999997", whole("count"), { kind: "invalid_entry", reason: "quantity 99999999999997 out of range" }],
+    ["a price beyond 2^53 is refused", "99999999999997", whole("price"), { kind: "invalid_entry", reason: "price out of range" }],
+  ])("%s", (_title, code, only, expected) => {
+    expect(run(code, "scan", codeTable({ "123": each("deli"), "9": each("nine") }, [only]))).toEqual(expected);
   });
 });
 
@@ -118,6 +147,8 @@ describe("GS1 element strings", () => {
     ["unknown GTIN", `${GS}0104006381333931`, "scan", { kind: "unknown_code", code: "04006381333931" }],
     ["unknown AI", `${GS}01${WEIGHED}99X`, "scan", { kind: "invalid_entry", reason: "unreadable GS1 code" }],
     ["no GTIN", `${GS}10ABC`, "scan", { kind: "invalid_entry", reason: "unreadable GS1 code" }],
+    ["a net weight of 0", `${GS}01${WEIGHED}3103000000`, "scan", { kind: "invalid_entry", reason: "quantity 0 out of range" }],
+    ["an expiry that is no date", `${GS}01${WEIGHED}17261345`, "scan", { kind: "invalid_entry", reason: "unreadable GS1 code" }],
     ["AIM identifier before GS1", "]C1010603100000010717260131", "scan", item("water", "06031000000107", "scan", 1000, { expiry: "2026-01-31" })],
   ])("%s", (_title, text, source, expected) => {
     expect(run(text, source)).toEqual(expected);

@@ -33,6 +33,7 @@ function gs1Intent(text: string, codes: CodeTable, minorDigits: number, multipli
   const found = codes.findByCode(code);
   if (!found) return { kind: "unknown_code", code };
   const { netWeightG, priceMinor, expiry, batch } = fields;
+  if (netWeightG === 0) return { kind: "invalid_entry", reason: SCAN_REASONS.quantityOutOfRange(0) };
   if (found.isWeighed && netWeightG === undefined && priceMinor === undefined) {
     return { kind: "needs_weight", productId: found.productId, code, entry: "scan", multiplier };
   }
@@ -73,9 +74,13 @@ export function interpretInput(text: string, source: ScanSource, codes: CodeTabl
   if (isGs1ElementString(code)) return gs1Intent(code, codes, options.minorDigits, multiplier);
   if (!/^\d+$/.test(code)) return lookUp(code, codes, bySource, multiplier);
   if (code.length <= 5) return lookUp(code, codes, "plu", multiplier);
+  // Every UPC-E whose last digit is 5 to 9 is also a valid EAN-8: the EAN-8 is looked up first,
+  // and the UPC-A it expands to when the catalogue has no such EAN-8.
+  let upcAFallback: string | null = null;
   if (code.length === 8 && (code[0] === "0" || code[0] === "1")) {
     const upcA = expandUpcE(code);
     if (upcA && !isValidGtin(code)) code = upcA;
+    else upcAFallback = upcA;
   }
   if (!GTIN_LENGTHS.has(code.length)) return lookUp(code, codes, bySource, multiplier);
   if (!isValidGtin(code)) return { kind: "bad_check_digit", code };
@@ -84,5 +89,10 @@ export function interpretInput(text: string, source: ScanSource, codes: CodeTabl
     if (label.kind === "item" && multiplier !== 1) return { kind: "invalid_entry", reason: SCAN_REASONS.multipliedLabel };
     return label;
   }
-  return lookUp(padGtin14(code), codes, bySource, multiplier);
+  const key = padGtin14(code);
+  if (upcAFallback && !codes.findByCode(key)) {
+    const expanded = codes.findByCode(padGtin14(upcAFallback));
+    if (expanded) return codeIntent(expanded, padGtin14(upcAFallback), bySource, multiplier);
+  }
+  return lookUp(key, codes, bySource, multiplier);
 }

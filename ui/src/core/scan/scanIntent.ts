@@ -33,4 +33,5 @@ export const SCAN_REASONS = {
   quantityOutOfRange: (n: number) => `quantity ${n} out of range`,
   unreadableGs1: "unreadable GS1 code",
   multipliedLabel: "cannot multiply a weighed label",
+  priceOutOfRange: "price out of range",
 } as const;

@@ -1,6 +1,6 @@
 import type { CodeTable, VariableMeasureRule } from "../catalog/catalogTypes";
 import { scaleByPowerOfTen } from "../pricing/money";
-import type { ScanIntent } from "./scanIntent";
+import { SCAN_REASONS, type ScanIntent } from "./scanIntent";
 
 function chooseRule(code: string, rules: readonly VariableMeasureRule[]): VariableMeasureRule | null {
   let best: VariableMeasureRule | null = null;
@@ -25,15 +25,23 @@ export function matchVariableMeasure(code: string, codes: CodeTable, minorDigits
   const found = codes.findByCode(item);
   if (!found) return { kind: "unknown_code", code };
   const base = { kind: "item", productId: found.productId, code, entry: "scan" } as const;
+  // Nothing weighed or counted is zero, and no amount beyond 2^53 is held exactly: both are misreads.
+  const quantity = (qtyMilli: number, extra = {}): ScanIntent =>
+    qtyMilli > 0 && Number.isSafeInteger(qtyMilli)
+      ? { ...base, qtyMilli, ...extra }
+      : { kind: "invalid_entry", reason: SCAN_REASONS.quantityOutOfRange(value) };
   switch (rule.valueKind) {
-    case "price":
-      return { ...base, qtyMilli: 1000, priceMinor: scaleByPowerOfTen(value, minorDigits - rule.valueDecimals) };
+    case "price": {
+      const priceMinor = scaleByPowerOfTen(value, minorDigits - rule.valueDecimals);
+      if (!Number.isSafeInteger(priceMinor)) return { kind: "invalid_entry", reason: SCAN_REASONS.priceOutOfRange };
+      return { ...base, qtyMilli: 1000, priceMinor };
+    }
     case "weight_g": {
       const grams = scaleByPowerOfTen(value, 3 - rule.valueDecimals);
-      return { ...base, qtyMilli: grams, weightG: grams };
+      return quantity(grams, { weightG: grams });
     }
     case "count":
-      return { ...base, qtyMilli: value * 1000 };
+      return quantity(value * 1000);
     default:
       return null;
   }

@@ -88,7 +88,7 @@ export async function completeSale(
 }
 
 /** The sale is already saved with its record: a failure from here on leaves it for the flush. */
-async function submitOnce(fiscal: FiscalQueue, record: FiscalRecord): Promise<{ status: FiscalOutcome; record: FiscalRecord }> {
+export async function submitOnce(fiscal: FiscalQueue, record: FiscalRecord): Promise<{ status: FiscalOutcome; record: FiscalRecord }> {
   try {
     const result = await fiscal.submit(record);
     return { status: result.status === "deferred" ? "pending" : result.status, record: result.record };

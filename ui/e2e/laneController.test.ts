@@ -1,0 +1,550 @@
+// The lane controller over the real host: whole sales, unknown payments, approvals, the E-VAT
+// block, suspended sales and voided payments.
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { ScriptedAdapter, approval } from "../src/core/sale/testing/scriptedAdapter";
+import { DemoMobileMoneyGateway } from "../src/devices/demoMobileMoneyGateway";
+import { escPosToText } from "../src/devices/escPosToText";
+import { MobileMoneyAdapter } from "../src/devices/mobileMoneyAdapter";
+import { SimulatedScale } from "../src/devices/simulatedScale";
+import type { LaneController } from "../src/lane/laneController";
+import { startHost, type RunningHost } from "./host";
+import { installEventSource } from "./support/eventSource";
+import { FakePrinter } from "./support/fakePrinter";
+import { composeLane, printerReady, type Lane } from "./support/lane";
+import { laneController, until } from "./support/laneController";
+
+const SUPERVISOR = "900:9175";
+const OWN_PIN = "101:7639";
+const OTHER_CASHIER = "102:8537";
+const HOUR = 3_600_000;
+
+const momo = new DemoMobileMoneyGateway();
+let host: RunningHost;
+let printer: FakePrinter;
+let lane: Lane;
+let till: string;
+
+beforeAll(async () => {
+  installEventSource();
+  host = await startHost();
+  printer = await FakePrinter.start();
+  // A MoMo gateway of the test's own, so that a test can make the customer's phone stay silent.
+  lane = await composeLane(host, {
+    printerPort: printer.port,
+    adapters: { mobile_money: new MobileMoneyAdapter("MoMo", momo, { pollMs: 700 }) },
+  });
+  till = await lane.openTill();
+  await printerReady(lane);
+});
+afterAll(async () => {
+  await lane.link?.close();
+  await printer.stop();
+  await host.stop();
+});
+
+/** The scanned form of a demo product's barcode. */
+async function ean(productId: string): Promise<string> {
+  const row = await lane.db.get<{ code: string }>("SELECT code FROM product_code WHERE product_id = ? AND kind = 'ean13'", [productId]);
+  return row!.code.replace(/^0/, "");
+}
+
+const state = (ctl: LaneController) => ctl.store.get();
+const overlay = (ctl: LaneController) => ctl.store.get().overlay;
+const checkpointRows = async () => (await lane.db.all("SELECT cart_id FROM cart_checkpoint")).length;
+
+describe("a whole cash sale", () => {
+  test("scan, multiplier, weighed item, age check, discount approved by a supervisor, quick cash, receipt, checkpoint gone", async () => {
+    const scale = new SimulatedScale();
+    scale.set(1250, false);
+    const { ctl, cfd } = await laneController(lane, { tillSessionId: till, scale });
+
+    await ctl.scan(await ean("pie"));
+    expect(state(ctl).lines.map((l) => [l.name, l.qtyText])).toEqual([["Meat Pie", "1 × GH₵12.00"]]);
+    await until(async () => (await checkpointRows()) === 1);
+
+    ctl.key("3");
+    ctl.multiply();
+    expect(state(ctl).multiplier).toBe(3);
+    await ctl.scan(await ean("water"));
+    expect(state(ctl).lines[1]).toMatchObject({ name: "Water 1.5L", qtyText: "3 × GH₵5.00", amountText: "GH₵15.00" });
+    expect(state(ctl).multiplier).toBeNull();
+
+    // Bananas by their PLU go to the scale.
+    for (const k of "4011") ctl.key(k);
+    await ctl.enter();
+    expect(state(ctl).lines[2]).toMatchObject({ name: "Bananas", qtyText: "1.250 kg × GH₵12.00/kg", amountText: "GH₵15.00" });
+    expect(overlay(ctl).kind).toBe("none");
+
+    await ctl.scan(await ean("beer"));
+    expect(overlay(ctl)).toEqual({ kind: "age", need: 18, items: ["Lager 625ml"] });
+    ctl.ageConfirmDob("2010-02-01");
+    expect(overlay(ctl)).toMatchObject({ kind: "age", error: "Customer is under age. Remove the item." });
+    ctl.ageConfirmDob("2000-02-30");
+    expect(overlay(ctl)).toMatchObject({ kind: "age", error: "Enter a valid date of birth" });
+    ctl.ageConfirmDob("2000-01-31");
+    expect(overlay(ctl).kind).toBe("none");
+    expect(state(ctl).lines[3]).toMatchObject({ ageRestricted: true, ageVerified: true });
+
+    // 10% off the selected pie: the cashier may not, nor approve it alone.
+    ctl.selectLine(state(ctl).lines[0]!.id);
+    for (const k of "10") ctl.key(k);
+    ctl.discountSelected();
+    expect(overlay(ctl)).toEqual({ kind: "approval", title: "Discount 10%", detail: "Manual discount" });
+    await ctl.approve("nobody");
+    expect(overlay(ctl)).toMatchObject({ error: "Badge or PIN not recognised" });
+    await ctl.approve(OWN_PIN);
+    expect(overlay(ctl)).toMatchObject({ error: "You cannot approve your own request." });
+    await ctl.approve(SUPERVISOR);
+    expect(overlay(ctl).kind).toBe("none");
+    expect(state(ctl).lines[0]!.discounts).toEqual([{ label: "Discount", amountText: "−GH₵1.20" }]);
+    expect(ctl.cart.allLines[0]!.manualDiscount).toMatchObject({ by: "emp-sefi", approvedBy: "emp-naru" });
+
+    // Pie 10.80, water 15.00, bananas 15.00, beer 15.00.
+    expect(state(ctl).totalText).toBe("GH₵55.80");
+    await ctl.enter();
+    expect(overlay(ctl).kind).toBe("tender");
+    const exact = state(ctl).quickCash[0]!;
+    expect(exact).toEqual({ label: "Exact GH₵55.80", minor: 5580 });
+    printer.received.length = 0;
+    await ctl.payCash(exact.minor);
+
+    expect(overlay(ctl)).toMatchObject({ kind: "done", totalText: "GH₵55.80", changeText: "GH₵0.00", fiscal: "stamped", printed: true });
+    expect(state(ctl).locked).toBe(true);
+    expect(cfd.at(-1)).toMatchObject({ mode: "thanks", changeText: "GH₵0.00", receiptChoice: true });
+    await printer.waitFor(200);
+    const receipt = escPosToText(Uint8Array.from(printer.received));
+    expect(receipt).toContain("Meat Pie");
+    expect(receipt).toContain("55.80");
+    expect(ctl.lastReceiptModel?.receiptNo).toBe((overlay(ctl) as { receiptNo: string }).receiptNo);
+    await until(async () => (await checkpointRows()) === 0);
+    const sale = await lane.db.get<{ total: number; status: string }>("SELECT total, status FROM sale WHERE id = ?", [ctl.cart.id]);
+    expect(sale).toEqual({ total: 5580, status: "completed" });
+
+    // A scan on the done step starts the next sale with that item.
+    const done = ctl.cart.id;
+    await ctl.scan(await ean("cola"));
+    expect(ctl.cart.id).not.toBe(done);
+    expect(state(ctl).lines.map((l) => l.name)).toEqual(["Cola 500ml"]);
+    ctl.voidSelected();
+    expect(state(ctl).saleActive).toBe(false);
+  });
+
+  test("a scale that was not cleared: the step shows why, and Retry weighs again recording the product as a PLU", async () => {
+    const scale = new SimulatedScale();
+    scale.set(700, false);
+    const { ctl } = await laneController(lane, { tillSessionId: till, scale });
+    await ctl.pickLookup("onion");
+    await ctl.pickLookup("onion");
+    expect(overlay(ctl)).toMatchObject({ kind: "weigh", name: "Red Onions", error: "Clear the scale, then place the item again." });
+    scale.set(0, false);
+    scale.set(900, false);
+    await ctl.retryWeigh();
+    expect(overlay(ctl).kind).toBe("none");
+    expect(ctl.cart.allLines.map((l) => [l.entry, l.scannedCode, l.weightG])).toEqual([
+      ["scale", "onion", 700],
+      ["plu", "onion", 900],
+    ]);
+  });
+
+  test("a cart handed back by start-up recovery is the sale on screen", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    const cart = lane.newCart();
+    cart.addFromIntent({ kind: "item", productId: "bread", code: "bread", entry: "scan", qtyMilli: 2000 }, { employeeId: "emp-sefi", permissions: {} });
+    ctl.restoreCart(cart.snapshot("emp-sefi"), "Sale restored");
+    expect(ctl.cart.id).toBe(cart.id);
+    expect(state(ctl)).toMatchObject({ overlay: { kind: "none" }, toast: { tone: "warning", text: "Sale restored" }, totalText: "GH₵20.00" });
+    await until(async () => (await lane.db.get<{ cart_id: string }>("SELECT cart_id FROM cart_checkpoint"))?.cart_id === cart.id);
+  });
+
+  test("a weight that arrives after Cancel is dropped", async () => {
+    const scale = new SimulatedScale();
+    scale.set(800, false);
+    const { ctl } = await laneController(lane, { tillSessionId: till, scale });
+    const weighing = ctl.pickLookup("tomato");
+    expect(overlay(ctl)).toMatchObject({ kind: "weigh", name: "Tomatoes", liveText: "0.800 kg", priceText: "GH₵20.00 per kg" });
+    ctl.cancelWeigh();
+    await weighing;
+    expect(overlay(ctl).kind).toBe("none");
+    expect(state(ctl).lines).toEqual([]);
+  });
+});
+
+describe("the entry buffer and the cash amount", () => {
+  test.each([
+    { name: "21 digits keep the first 20", keys: [..."123456789012345678901"], entry: "12345678901234567890" },
+    { name: "00 on 19 digits adds one zero", keys: [..."1234567890123456789", "00"], entry: "12345678901234567890" },
+    { name: "Backspace and Clear", keys: ["1", "2", "Backspace", "3", "Clear", "4"], entry: "4" },
+  ])("entry: $name", async ({ keys, entry }) => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    for (const k of keys) ctl.key(k);
+    expect(state(ctl).entry).toBe(entry);
+  });
+
+  test.each([
+    { keys: ["0", "0"], entered: "0" },
+    { keys: ["0", "5"], entered: "5" },
+    { keys: ["00", "5"], entered: "5" },
+    { keys: [..."12345678"], entered: "1234567" },
+    { keys: ["1", "00", "00", "00", "00"], entered: "1000000" },
+  ])("cash amount typed as $keys is $entered", async ({ keys, entered }) => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    ctl.openCashEntry();
+    for (const k of keys) ctl.key(k);
+    expect(overlay(ctl)).toEqual({ kind: "cash", entered });
+  });
+
+  test("the multiplier takes 1 to 99 and is spent by the next code, found or not", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    for (const typed of ["0", "100", ""]) {
+      for (const k of typed) ctl.key(k);
+      ctl.multiply();
+      expect(state(ctl).toast?.text).toBe("Type a quantity (1–99), then press ×");
+      expect(state(ctl).multiplier).toBeNull();
+      ctl.key("Clear");
+    }
+    ctl.key("1");
+    ctl.key("2");
+    ctl.multiply();
+    expect(state(ctl)).toMatchObject({ multiplier: 12, entry: "" });
+    await ctl.scan("9999999999994");
+    expect(state(ctl).toast?.text).toBe("Item not found (09999999999994). Use Lookup or call a supervisor.");
+    expect(state(ctl).multiplier).toBeNull();
+    await ctl.enter();
+    expect(overlay(ctl).kind).toBe("none");
+  });
+
+  test("the checkpoint follows lines, voids and totals, not selections or age checks", async () => {
+    const written: Array<number | null> = [];
+    const { ctl } = await laneController(lane, {
+      tillSessionId: till,
+      deps: { checkpoint: (snapshot) => (written.push(snapshot?.lines.length ?? null), lane.repo.checkpoint(snapshot)) },
+    });
+    await ctl.scan(await ean("beer"));
+    ctl.ageConfirmVisual();
+    await ctl.scan(await ean("cola"));
+    ctl.selectLine(state(ctl).lines[0]!.id);
+    ctl.voidSelected();
+    ctl.voidSelected();
+    // Written in order, after the publish, one at a time.
+    await until(() => written.length === 4);
+    expect(written).toEqual([1, 2, 2, null]);
+    await until(async () => (await checkpointRows()) === 0);
+  });
+});
+
+describe("line operations and age checks", () => {
+  test("refusing the age check voids what the cashier may and asks a supervisor for the rest", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    await ctl.scan(await ean("beer"));
+    ctl.ageConfirmDob("not a date");
+    expect(overlay(ctl)).toMatchObject({ kind: "age", error: "Enter a valid date of birth" });
+    await ctl.scan(await ean("wine"));
+    expect(state(ctl).toast?.text).toBe("Finish the open step before scanning");
+    // The lookup key works over the age step.
+    ctl.openLookup();
+    await ctl.pickLookup("wine");
+    expect(overlay(ctl)).toEqual({ kind: "age", need: 18, items: ["Lager 625ml", "Red Wine 750ml"] });
+
+    ctl.ageRefuse();
+    expect(overlay(ctl)).toEqual({ kind: "approval", title: "Remove age-restricted items", detail: "2 item(s)" });
+    expect(state(ctl).lines.map((l) => l.voided)).toEqual([true, false]);
+    await ctl.approve(SUPERVISOR);
+    expect(overlay(ctl).kind).toBe("none");
+    expect(ctl.cart.allLines[1]).toMatchObject({ voided: true, voidApprovedBy: "emp-naru" });
+    expect(state(ctl).saleActive).toBe(false);
+  });
+
+  test("quantity, price and discount: their prompts, their limits and the approval that lifts them", async () => {
+    const scale = new SimulatedScale();
+    scale.set(600, false);
+    const { ctl } = await laneController(lane, { tillSessionId: till, scale });
+    await ctl.pickLookup("banana");
+    ctl.key("2");
+    ctl.setQuantity();
+    expect(state(ctl).toast?.text).toBe("Weighed items: void and weigh again.");
+
+    await ctl.scan(await ean("pie"));
+    ctl.setQuantity();
+    expect(state(ctl).toast?.text).toBe("Type the new quantity, then press Qty");
+    ctl.key("3");
+    ctl.setQuantity();
+    expect(state(ctl).lines[1]!.qtyText).toBe("3 × GH₵12.00");
+    ctl.key("1");
+    ctl.setQuantity();
+    expect(overlay(ctl)).toEqual({ kind: "approval", title: "Reduce quantity", detail: "New quantity 1" });
+    ctl.cancelApproval();
+
+    for (const k of "150") ctl.key(k);
+    ctl.discountSelected();
+    expect(state(ctl).toast?.text).toBe("Type a % (1–100), then press Disc %");
+    ctl.key("Clear");
+    ctl.overridePrice();
+    expect(state(ctl).toast?.text).toBe("Type the new price, then press Price");
+    ctl.key("0");
+    ctl.overridePrice();
+    expect(overlay(ctl)).toEqual({ kind: "approval", title: "Change price", detail: "New price GH₵0.00" });
+    await ctl.approve(SUPERVISOR);
+    expect(state(ctl).lines[1]).toMatchObject({ amountText: "GH₵0.00", overridden: true });
+    expect(state(ctl).totalText).toBe("GH₵7.20");
+  });
+});
+
+describe("card and cash results", () => {
+  test("declined, then partly approved; cash completes the sale and kicks the drawer", async () => {
+    // The demo terminal answers after about 2.3 s.
+    const { ctl } = await laneController(lane, { tillSessionId: till, deps: { paymentTimeouts: { cardMs: 20_000 } } });
+    await ctl.scan(await ean("rice5"));
+    await ctl.openTender();
+    lane.card.mode = "decline";
+    try {
+      await ctl.payCard();
+      expect(state(ctl).toast?.text).toBe("Payment declined. Ask for another payment method.");
+      expect(overlay(ctl).kind).toBe("tender");
+      lane.card.mode = "partial";
+      await ctl.payCard();
+    } finally {
+      lane.card.mode = "approve";
+    }
+    expect(state(ctl).toast?.text).toBe("Only GH₵50.00 approved. Collect GH₵45.00 another way.");
+    expect(state(ctl)).toMatchObject({ dueMinor: 4500, overlay: { kind: "tender" } });
+
+    await ctl.payCash(4500 + 50001);
+    expect(state(ctl).toast?.text).toBe("Change would exceed the drawer limit.");
+    expect(overlay(ctl).kind).toBe("tender");
+    ctl.openCashEntry();
+    await ctl.enter();
+    expect(overlay(ctl)).toEqual({ kind: "cash", entered: "" });
+
+    printer.received.length = 0;
+    for (const k of "5000") ctl.key(k);
+    await ctl.enter();
+    expect(overlay(ctl)).toMatchObject({ kind: "done", changeText: "GH₵5.00", changeMinor: 500, printed: true });
+    const bytes = printer.received.join(",");
+    expect(bytes).toContain([0x1b, 0x70, 0x00].join(","));
+  });
+
+  test("a receipt the printer could not print: Reprint keeps trying and clears the error once it prints", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    await ctl.scan(await ean("chips"));
+    await ctl.openTender();
+    printer.answers = { 1: 0x12, 2: 0x12, 4: 0x72 };
+    try {
+      await ctl.payCash(600);
+      expect(overlay(ctl)).toMatchObject({ kind: "done", printed: false, printError: "Printer out of paper" });
+      await ctl.reprint();
+      expect(overlay(ctl)).toMatchObject({ printed: false, printError: "Printer still not ready" });
+    } finally {
+      printer.answers = { 1: 0x12, 2: 0x12, 4: 0x12 };
+    }
+    await ctl.reprint();
+    expect(overlay(ctl)).toMatchObject({ printed: true });
+    expect(overlay(ctl)).not.toHaveProperty("printError");
+  });
+});
+
+describe("payments whose result is unknown", () => {
+  test("silent mobile money: the unknown step, parking it serves the next customer, the banner counts it", async () => {
+    const { ctl, cfd } = await laneController(lane, { tillSessionId: till });
+    await ctl.scan(await ean("rice5"));
+    await ctl.openTender();
+    ctl.openMomo();
+    ctl.setMomoDetails("MTN", "020 000 0000 99");
+    expect(overlay(ctl)).toMatchObject({ step: "details", msisdn: "020000000099" });
+    await ctl.payMomo();
+    expect(overlay(ctl)).toMatchObject({ step: "details", error: "Enter a 10-digit number, e.g. 020 000 0000" });
+    ctl.setMomoDetails("MTN", "020 000 0000");
+    momo.mode = "silent";
+    try {
+      await ctl.payMomo();
+    } finally {
+      momo.mode = "approve";
+    }
+    expect(overlay(ctl)).toMatchObject({ kind: "unknown_payment", canPark: true });
+    expect(cfd.map((c) => c.cardPrompt).filter(Boolean)).toEqual(["Sending request to MTN…", "Approve the payment on your phone"]);
+
+    const parked = ctl.cart.id;
+    await ctl.parkPending();
+    expect(ctl.cart.id).not.toBe(parked);
+    expect(overlay(ctl).kind).toBe("none");
+    expect(state(ctl).toast?.text).toBe("Sale parked: GH₵95.00 MoMo payment is being checked in the background");
+    const row = await lane.db.get<{ status: string }>("SELECT status FROM pending_confirmation WHERE sale_id = ?", [parked]);
+    expect(row?.status).toBe("pending");
+
+    const open = (await lane.pending.list()).filter((v) => v.status !== "confirmed" && v.status !== "cancelled");
+    ctl.setPendingCount(open.length);
+    expect(state(ctl).banner).toEqual({ tone: "info", text: "1 sale waiting for payment confirmation", action: "pending" });
+  });
+
+  test("only a supervisor holding payment.resolve settles an unknown card payment", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    await ctl.scan(await ean("oil"));
+    await ctl.openTender();
+    lane.card.mode = "silent";
+    try {
+      await ctl.payCard();
+    } finally {
+      lane.card.mode = "approve";
+    }
+    expect(overlay(ctl).kind).toBe("unknown_payment");
+
+    for (const [credential, text] of [
+      [OWN_PIN, "You cannot approve your own request."],
+      [OTHER_CASHIER, "That supervisor cannot approve this amount."],
+      ["999:0000", "Supervisor badge or PIN not recognised"],
+    ] as const) {
+      expect(await ctl.resolveUnknownWithPin(credential, true)).toBe(false);
+      expect(state(ctl).toast?.text).toBe(text);
+      expect(state(ctl).tenders.map((t) => t.status)).toEqual(["unknown"]);
+      expect(overlay(ctl).kind).toBe("unknown_payment");
+    }
+
+    expect(await ctl.resolveUnknownWithPin(SUPERVISOR, true)).toBe(true);
+    await until(() => overlay(ctl).kind === "done");
+    expect(overlay(ctl)).toMatchObject({ totalText: "GH₵32.00", printed: true });
+    await lane.audit.idle();
+    const audit = await lane.db.get<{ approver_id: string; detail_json: string }>(
+      "SELECT approver_id, detail_json FROM audit_log WHERE action = 'payment.resolved_manually' ORDER BY seq DESC",
+    );
+    expect(audit).toEqual({ approver_id: "emp-naru", detail_json: '{"charged":true}' });
+  });
+});
+
+describe("payments taken outside the till", () => {
+  test("an amount above the cashier's limit is recorded after a supervisor's approval and the sale completes", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    ctl.key("5");
+    ctl.multiply();
+    await ctl.scan(await ean("wine"));
+    ctl.ageConfirmVisual();
+    await ctl.openTender();
+    ctl.openExternal("card");
+    // Five bottles earn the 5% basket saving.
+    expect(overlay(ctl)).toEqual({ kind: "external", method: "card", dueMinor: 57000 });
+
+    await ctl.payExternal("card", 57000, "ab1");
+    expect(overlay(ctl)).toMatchObject({ error: "Type the transaction reference shown on the terminal slip or the MoMo message." });
+    await ctl.payExternal("card", 57001, "ab12");
+    expect(overlay(ctl)).toMatchObject({ error: "Amount must be between GH₵0.01 and GH₵570.00." });
+    await ctl.payExternal("card", 57000, "ab12");
+    expect(overlay(ctl)).toEqual({ kind: "approval", title: "Approve external payment", detail: "Card terminal payment of GH₵570.00, ref AB12" });
+    await ctl.approve(SUPERVISOR);
+
+    expect(overlay(ctl)).toMatchObject({ kind: "done", totalText: "GH₵570.00" });
+    expect(ctl.cart.isLocked).toBe(true);
+    await lane.audit.idle();
+    const audit = await lane.db.get<{ employee_id: string; approver_id: string }>(
+      "SELECT employee_id, approver_id FROM audit_log WHERE action = 'payment.external_recorded'",
+    );
+    expect(audit).toEqual({ employee_id: "emp-sefi", approver_id: "emp-naru" });
+    const payment = await lane.db.get<{ reference: string; verified_by: string }>(
+      "SELECT processor_ref AS reference, verified_by FROM payment WHERE sale_id = ?",
+      [ctl.cart.id],
+    );
+    expect(payment).toEqual({ reference: "AB12", verified_by: "emp-naru" });
+  });
+});
+
+describe("suspended sales", () => {
+  test("suspend, the recall list, recall on the same lane", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    await ctl.openRecall();
+    const before = (overlay(ctl) as { carts: unknown[] }).carts.length;
+    ctl.closeOverlay();
+
+    await ctl.suspend();
+    expect(state(ctl).toast?.text).toBe("Nothing to suspend");
+    await ctl.scan(await ean("milk"));
+    await ctl.scan(await ean("milk"));
+    const id = ctl.cart.id;
+    await ctl.openRecall();
+    expect(state(ctl).toast?.text).toBe("Finish or suspend the current sale first");
+
+    await ctl.suspend();
+    expect(state(ctl).toast).toMatchObject({ tone: "success", text: "Sale suspended" });
+    expect(state(ctl).saleActive).toBe(false);
+    expect(state(ctl).suspendedCount).toBe(1);
+
+    await ctl.openRecall();
+    const carts = (overlay(ctl) as { carts: Array<{ id: string }> }).carts;
+    expect(carts).toHaveLength(before + 1);
+    expect(carts.at(-1)).toEqual({ id, whenText: "12:00 pm", itemCount: 2, totalText: "GH₵25.00", by: "emp-sefi" });
+
+    await ctl.recall(id);
+    expect(ctl.cart.id).toBe(id);
+    expect(overlay(ctl).kind).toBe("none");
+    expect(state(ctl).toast?.text).toBe("Sale recalled");
+    expect(state(ctl).lines).toHaveLength(2);
+    expect(await lane.db.get("SELECT id FROM suspended_cart WHERE id = ?", [id])).toBeUndefined();
+    await ctl.recall(id);
+    expect(ctl.cart.id).toBe(id);
+  });
+});
+
+describe("voiding payments", () => {
+  test("a failed reversal leaves the sale and its payments on screen", async () => {
+    const card = new ScriptedAdapter(approval(2000, { processorRef: "CARD-1" }), { reverse: "failed" });
+    // A lane of its own: two audit logs must not write one chain.
+    const own = await startHost();
+    try {
+      const failing = await composeLane(own, { adapters: { card } });
+      const { ctl } = await laneController(failing, { tillSessionId: await failing.openTill() });
+      await ctl.scan(await ean("tissue"));
+      await ctl.openTender();
+      await ctl.payCard("card", 2000);
+      await ctl.payCash(500);
+      expect(state(ctl).tenders.map((t) => [t.label, t.status])).toEqual([["Card", "captured"], ["Cash", "captured"]]);
+
+      await ctl.voidPayments();
+      expect(overlay(ctl)).toEqual({ kind: "approval", title: "Void payments", detail: "GH₵25.00 taken so far" });
+      await ctl.approve(OTHER_CASHIER);
+      expect(overlay(ctl)).toEqual({ kind: "approval", title: "Void payments", detail: "", error: "That supervisor cannot approve this amount." });
+      expect(state(ctl).tenders.map((t) => t.status)).toEqual(["captured", "captured"]);
+      ctl.cancelApproval();
+      await ctl.voidPayments();
+      await ctl.approve(SUPERVISOR);
+
+      expect(state(ctl).toast?.text).toBe("1 payment(s) could not be voided. Call a supervisor.");
+      expect(overlay(ctl).kind).toBe("tender");
+      expect(state(ctl).tenders.map((t) => [t.label, t.status])).toEqual([["Card", "captured"], ["Cash", "reversed"]]);
+      expect(state(ctl).locked).toBe(true);
+      expect(card.calls).toContain("reverse");
+
+      ctl.newSale();
+      expect(state(ctl).toast?.text).toBe("Payment taken: finish or void it first");
+      expect(state(ctl).lines).toHaveLength(1);
+    } finally {
+      await own.stop();
+    }
+  });
+});
+
+describe("the E-VAT block", () => {
+  test("a health check reporting the block opens the blocked step when no sale is active; a later one lifts it", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    lane.authority!.online = false;
+    try {
+      await ctl.scan(await ean("sugar"));
+      await ctl.openTender();
+      await ctl.payCash(2000);
+      expect(overlay(ctl)).toMatchObject({ kind: "done", fiscal: "pending" });
+      await until(() => state(ctl).devices.evat === "warn");
+
+      ctl.newSale();
+      lane.clock.t += 23 * HOUR;
+      await ctl.refreshFiscalHealth();
+      expect(state(ctl).devices).toMatchObject({ evat: "down", evatPending: 1 });
+      expect(overlay(ctl)).toMatchObject({ kind: "blocked", title: "Sales paused: E-VAT receipts not stamped" });
+      ctl.newSale();
+      expect(overlay(ctl).kind).toBe("blocked");
+      expect((overlay(ctl) as { detail: string }).detail).toMatch(/^1 receipt\(s\) are waiting for GRA\./);
+      await ctl.scan(await ean("sugar"));
+      expect(state(ctl).lines).toEqual([]);
+    } finally {
+      lane.authority!.online = true;
+    }
+    await ctl.refreshFiscalHealth();
+    expect(state(ctl).devices).toMatchObject({ evat: "ok", evatPending: 0 });
+    expect(overlay(ctl).kind).toBe("none");
+    lane.clock.t -= 23 * HOUR;
+  });
+});

@@ -1,0 +1,54 @@
+import { logLine } from "../boot/logLine";
+
+/** How long a printed frame stays in the page after its print dialog has returned. */
+export const PRINTED_FRAME_LIFETIME_MS = 60_000;
+/** A frame not loaded by then (its document refused) is given up. */
+export const FRAME_LOAD_TIMEOUT_MS = 60_000;
+
+const failed = (e: unknown) => logLine("WARN", `documents: print failed: ${e instanceof Error ? e.message : String(e)}`);
+
+const FRAME_STYLE = "position:fixed;right:0;bottom:0;width:0;height:0;border:0;visibility:hidden";
+
+/**
+ * Prints a whole HTML page through the web view's print dialog from a hidden frame; returns at
+ * once. A page that cannot print is logged, never thrown into the caller.
+ */
+export function printHtml(html: string): void {
+  try {
+    const body = document.body;
+    if (!body) {
+      logLine("WARN", "documents: no page body to print from");
+      return;
+    }
+    const frame = document.createElement("iframe");
+    frame.setAttribute("aria-hidden", "true");
+    frame.setAttribute("style", FRAME_STYLE);
+    frame.srcdoc = html;
+    const givenUp = setTimeout(() => {
+      logLine("WARN", "documents: the document frame did not load; nothing printed");
+      frame.remove();
+    }, FRAME_LOAD_TIMEOUT_MS);
+    frame.addEventListener(
+      "load",
+      () => {
+        clearTimeout(givenUp);
+        try {
+          const view = frame.contentWindow;
+          if (!view) {
+            logLine("WARN", "documents: the print frame has no window");
+            return;
+          }
+          view.focus();
+          view.print();
+        } catch (e) {
+          failed(e);
+        }
+        setTimeout(() => frame.remove(), PRINTED_FRAME_LIFETIME_MS);
+      },
+      { once: true },
+    );
+    body.appendChild(frame);
+  } catch (e) {
+    failed(e);
+  }
+}

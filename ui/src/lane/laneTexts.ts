@@ -1,0 +1,42 @@
+// The lane's texts for refusals of the sale engine, the scale and the payments.
+import { CART_REFUSAL_TEXTS } from "../core/sale/cartTypes";
+import { refusalText } from "../core/sale/refusalText";
+import { TENDER_REFUSAL_TEXTS } from "../core/sale/tenderTypes";
+
+// The cart's own texts, and those of the permission checks and outside payments the lane adds.
+const REASON_TEXTS: Record<string, string> = {
+  ...CART_REFUSAL_TEXTS,
+  denied: "Not allowed.",
+  reference_required: "Type the transaction reference.",
+  reference_already_used: "That reference is already on this sale.",
+  amount_exceeds_balance: "Amount is more than the balance due.",
+};
+
+/** A refusal of the cart or a permission check as the cashier reads it. */
+export const reasonText = (code: string): string => refusalText(REASON_TEXTS, code);
+
+const SCALE_TEXTS: Record<string, string> = {
+  timeout: "Weight not steady. Keep the item still and press Retry.",
+  overload: "Too heavy for the scale.",
+  below_minimum: "Too light to weigh. Sell by unit or add more.",
+  not_returned_to_zero: "Clear the scale, then place the item again.",
+  disconnected: "Scale disconnected.",
+  underload: "Scale reads below zero: press Zero on the scale.",
+  protocol_error: "Scale error.",
+};
+
+export const scaleFailureText = (reason: string): string => SCALE_TEXTS[reason] ?? reason;
+
+/** A refused payment as the cashier reads it; other codes are shown as they are. */
+export const paymentResultText = (reason: string): string =>
+  (TENDER_REFUSAL_TEXTS as Record<string, string | undefined>)[reason] ?? reason;
+
+export const UNKNOWN_PAYMENT_DETAIL = TENDER_REFUSAL_TEXTS.unknown!;
+
+/** A mobile-money number as 233 and nine digits, or null. */
+export function ghanaMsisdn(text: string): string | null {
+  const digits = text.replace(/\D/g, "");
+  if (digits.length === 10 && digits.startsWith("0")) return `233${digits.slice(1)}`;
+  if (digits.length === 12 && digits.startsWith("233")) return digits;
+  return null;
+}

@@ -1,0 +1,77 @@
+import { describe, expect, test } from "vitest";
+import { WedgeDetector, type WedgeEvent, type WedgeOptions } from "./wedgeDetector";
+
+const LANE_TIMING: WedgeOptions = { immediateKeys: ["*"], maxInterKeyMs: 30, minLength: 6 };
+
+/** Feeds [key, time] presses; answers the events and which presses were swallowed. */
+function run(options: WedgeOptions, presses: Array<[string, number]>, tickAt?: number) {
+  const detector = new WedgeDetector(options);
+  const events: WedgeEvent[] = [];
+  const swallowed = presses.map(([key, time]) => detector.feed(key, time, events));
+  if (tickAt !== undefined) detector.tick(tickAt, events);
+  return { events, swallowed };
+}
+
+const burst = (text: string, start: number, step: number): Array<[string, number]> =>
+  [...text].map((ch, i) => [ch, start + i * step]);
+
+describe("timing mode", () => {
+  test("a 13-digit burst ended by Enter is one scan and every key is swallowed", () => {
+    const keys = burst("6001234567890", 1000, 10);
+    const { events, swallowed } = run(LANE_TIMING, [...keys, ["Enter", 1130]]);
+    expect(events).toEqual([{ type: "scan", data: "6001234567890" }]);
+    expect(swallowed.every(Boolean)).toBe(true);
+  });
+
+  test("five fast characters then Enter are handed back as keys and Enter reaches the page", () => {
+    const { events, swallowed } = run(LANE_TIMING, [...burst("12345", 1000, 10), ["Enter", 1050]]);
+    expect(events).toEqual([{ type: "keys", keys: ["1", "2", "3", "4", "5"] }]);
+    expect(swallowed.at(-1)).toBe(false);
+  });
+
+  test("slow typing is held until the idle flush", () => {
+    const { events } = run(LANE_TIMING, [["1", 1000]], 1081);
+    expect(events).toEqual([{ type: "keys", keys: ["1"] }]);
+    expect(run(LANE_TIMING, [["1", 1000]], 1080).events).toEqual([]);
+  });
+
+  test("a pause inside a burst hands back what came before and starts again", () => {
+    const presses = [...burst("99", 1000, 10), ...burst("600123", 2000, 10), ["Enter", 2060] as [string, number]];
+    expect(run(LANE_TIMING, presses).events).toEqual([
+      { type: "keys", keys: ["9", "9"] },
+      { type: "scan", data: "600123" },
+    ]);
+  });
+
+  test("an immediate key hands back the held digits and passes through; named keys do too", () => {
+    const star = run(LANE_TIMING, [["1", 1000], ["2", 1005], ["*", 1010]]);
+    expect(star.events).toEqual([{ type: "keys", keys: ["1", "2"] }]);
+    expect(star.swallowed).toEqual([true, true, false]);
+    const back = run(LANE_TIMING, [["1", 1000], ["Backspace", 1005]]);
+    expect(back.events).toEqual([{ type: "keys", keys: ["1"] }]);
+    expect(back.swallowed).toEqual([true, false]);
+  });
+
+  test("the GS substitute arrives as the group separator", () => {
+    const { events } = run({ gsSubstitute: "~" }, [...burst("0106001~10AB", 0, 5), ["Enter", 60]]);
+    expect(events).toEqual([{ type: "scan", data: "0106001\u001d10AB" }]);
+  });
+});
+
+describe("prefix mode", () => {
+  const PREFIX: WedgeOptions = { prefix: "F2", immediateKeys: ["*"] };
+
+  test("prefix, code and Enter are all swallowed and the code is reported once; keys outside pass untouched", () => {
+    const { events, swallowed } = run(PREFIX, [["7", 0], ["F2", 500], ["A", 900], ["1", 2000], ["Shift", 2001], ["Enter", 2500], ["8", 3000]]);
+    expect(events).toEqual([{ type: "scan", data: "A1" }]);
+    expect(swallowed).toEqual([false, true, true, true, true, true, false]);
+  });
+
+  test("a prefix straight followed by Enter reports nothing; a second prefix hands back what was read", () => {
+    expect(run(PREFIX, [["F2", 0], ["Enter", 1]]).events).toEqual([]);
+    expect(run(PREFIX, [["F2", 0], ["1", 1], ["F2", 2], ["2", 3], ["Enter", 4]]).events).toEqual([
+      { type: "keys", keys: ["1"] },
+      { type: "scan", data: "2" },
+    ]);
+  });
+});

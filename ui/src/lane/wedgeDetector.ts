@@ -1,0 +1,145 @@
+// Tells a keyboard-wedge scanner's bursts from a person's typing, inside the page's key handling.
+
+export interface WedgeOptions {
+  /** The key the scanner sends before every code; sets prefix mode. */
+  prefix?: string;
+  suffix?: string;
+  maxInterKeyMs?: number;
+  minLength?: number;
+  idleFlushMs?: number;
+  /** Keys that hand back the held keys at once and pass through themselves (timing mode). */
+  immediateKeys?: readonly string[];
+  /** Stands for the GS character (0x1D) in scans. */
+  gsSubstitute?: string;
+}
+
+export const WEDGE_DEFAULTS = { suffix: "Enter", maxInterKeyMs: 35, minLength: 4, idleFlushMs: 80 } as const;
+
+type WedgeConfig = WedgeOptions & typeof WEDGE_DEFAULTS;
+
+export type WedgeEvent = { type: "scan"; data: string } | { type: "keys"; keys: string[] };
+
+const GS = "\u001d";
+
+export class WedgeDetector {
+  buf: string[] = [];
+  lastT = 0;
+  inPrefixScan = false;
+  readonly cfg: WedgeConfig;
+
+  constructor(options: WedgeOptions = {}) {
+    const given = Object.fromEntries(Object.entries(options).filter(([, v]) => v !== undefined));
+    this.cfg = { ...WEDGE_DEFAULTS, ...given };
+  }
+
+  /** True when the key belongs to a scan (or may) and must not reach the page. */
+  feed(key: string, time: number, out: WedgeEvent[]): boolean {
+    return this.cfg.prefix !== undefined ? this.feedPrefixed(key, this.cfg.prefix, out) : this.feedTimed(key, time, out);
+  }
+
+  tick(now: number, out: WedgeEvent[]): void {
+    if (!this.inPrefixScan && this.buf.length > 0 && now - this.lastT > this.cfg.idleFlushMs) this.flushHuman(out);
+  }
+
+  emitScan(out: WedgeEvent[]): void {
+    let data = this.buf.join("");
+    if (this.cfg.gsSubstitute) data = data.replaceAll(this.cfg.gsSubstitute, GS);
+    this.buf = [];
+    if (data !== "") out.push({ type: "scan", data });
+  }
+
+  flushHuman(out: WedgeEvent[]): void {
+    if (this.buf.length > 0) out.push({ type: "keys", keys: this.buf });
+    this.buf = [];
+  }
+
+  private feedPrefixed(key: string, prefix: string, out: WedgeEvent[]): boolean {
+    if (key === prefix) {
+      this.flushHuman(out);
+      this.inPrefixScan = true;
+      return true;
+    }
+    if (!this.inPrefixScan) return false;
+    if (key === this.cfg.suffix) {
+      this.inPrefixScan = false;
+      this.emitScan(out);
+    } else if (key.length === 1) {
+      this.buf.push(key);
+    }
+    return true;
+  }
+
+  private feedTimed(key: string, time: number, out: WedgeEvent[]): boolean {
+    if (this.cfg.immediateKeys?.includes(key)) {
+      this.flushHuman(out);
+      return false;
+    }
+    const gap = time - this.lastT;
+    if (this.buf.length > 0 && gap > this.cfg.maxInterKeyMs) this.flushHuman(out);
+    if (key === this.cfg.suffix) {
+      if (this.buf.length >= this.cfg.minLength && gap <= this.cfg.maxInterKeyMs) {
+        this.emitScan(out);
+        return true;
+      }
+      this.flushHuman(out);
+      return false;
+    }
+    if (key.length > 1) {
+      this.flushHuman(out);
+      return false;
+    }
+    this.buf.push(key);
+    this.lastT = time;
+    return true;
+  }
+}
+
+export interface WedgeHandlers {
+  onScan(data: string): void;
+  onKeys(keys: string[]): void;
+}
+
+function isTextEntry(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  if (target.dataset.scanCapture !== undefined) return false;
+  return target.tagName === "INPUT" || target.tagName === "TEXTAREA" || target.isContentEditable;
+}
+
+/** Puts a detector in front of every other key handler of the target; returns the detach function. */
+export function attachWedge(target: EventTarget, options: WedgeOptions, handlers: WedgeHandlers): () => void {
+  const detector = new WedgeDetector(options);
+  const idleMs = (options.idleFlushMs ?? WEDGE_DEFAULTS.idleFlushMs) + 5;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+
+  const deliver = (events: WedgeEvent[]) => {
+    for (const e of events) {
+      if (e.type === "scan") handlers.onScan(e.data);
+      else handlers.onKeys(e.keys);
+    }
+  };
+
+  const onKeyDown = (event: Event) => {
+    const key = event as KeyboardEvent;
+    if (key.ctrlKey || key.altKey || key.metaKey || key.isComposing) return;
+    if (isTextEntry(key.target)) return;
+    const events: WedgeEvent[] = [];
+    if (detector.feed(key.key, key.timeStamp, events)) {
+      key.preventDefault();
+      key.stopPropagation();
+    }
+    deliver(events);
+    clearTimeout(timer);
+    timer = setTimeout(() => {
+      const late: WedgeEvent[] = [];
+      // Whatever their age, the held keys go back once the keyboard has gone quiet.
+      detector.tick(performance.now() + 1000, late);
+      deliver(late);
+    }, idleMs);
+  };
+
+  target.addEventListener("keydown", onKeyDown, { capture: true });
+  return () => {
+    target.removeEventListener("keydown", onKeyDown, { capture: true });
+    clearTimeout(timer);
+  };
+}

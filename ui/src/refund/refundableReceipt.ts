@@ -1,0 +1,71 @@
+// A completed sale as the refund arithmetic sees it, assembled from the rows the service read.
+import { allocateLargestRemainder } from "../core/pricing/money";
+import { tenderLabel } from "./refundArithmetic";
+import type { PaymentRead, ReturnedSoFar, SaleHead, SaleLineRead, SaleTaxRate } from "./refundReads";
+import type { RefundableLine, RefundableReceipt, TaxComponentAmount } from "./refundTypes";
+
+/** The tax class of a sale's tax row; a rate gone from the rate table names it before its ":". */
+export const taxRowClass = (row: SaleTaxRate): string => row.class_code ?? row.tax_rate_id.split(":")[0]!;
+
+/** The line's tax spread over the positive rates of its class, weighted by rate. */
+export function lineTaxComponents(taxClass: string, tax: number, rows: readonly SaleTaxRate[]): TaxComponentAmount[] {
+  const own = rows.filter((r) => taxRowClass(r) === taxClass && r.rate_ppm > 0);
+  if (own.length === 0 || tax === 0) return [];
+  const shares = allocateLargestRemainder(tax, own.map((r) => r.rate_ppm));
+  return own.map((r, i) => ({ code: r.component_code ?? "VAT", amount: shares[i]! }));
+}
+
+export interface SaleReads {
+  head: SaleHead;
+  lines: SaleLineRead[];
+  taxes: SaleTaxRate[];
+  returned: Map<string, ReturnedSoFar>;
+  payments: PaymentRead[];
+  refundedByPayment: Map<string, number>;
+  sdcId: string | null;
+}
+
+export function buildRefundableReceipt(reads: SaleReads): RefundableReceipt {
+  const { head } = reads;
+  // Deposit lines hang under their item and are never refundable on their own.
+  const lines = reads.lines
+    .filter((l) => l.parent_line_id === null)
+    .map((l): RefundableLine => {
+      const returned = reads.returned.get(l.id);
+      return {
+        lineId: l.id,
+        lineNo: l.line_no,
+        productId: l.product_id,
+        description: l.description,
+        taxClass: l.tax_class_id,
+        qtyMilli: l.qty_milli,
+        unitPrice: l.unit_price,
+        sellUnit: l.sell_unit ?? "each",
+        payable: l.net_amount,
+        tax: l.tax_amount,
+        taxComponents: lineTaxComponents(l.tax_class_id, l.tax_amount, reads.taxes),
+        returnable: l.returnable !== 0,
+        voided: l.voided !== 0,
+        refundedQtyMilli: returned?.qty ?? 0,
+        refundedAmount: returned?.amount ?? 0,
+        refundedTax: returned?.tax ?? 0,
+      };
+    });
+  return {
+    saleId: head.id,
+    receiptNo: head.receipt_no,
+    completedAt: head.completed_at,
+    total: head.total,
+    training: head.training_mode !== 0,
+    fiscalSdcId: reads.sdcId,
+    lines,
+    payments: reads.payments.map((p) => ({
+      paymentId: p.id,
+      kind: p.tender,
+      amount: p.approved_amount,
+      ...(p.processor_ref !== null && p.processor_ref !== "" && { reference: p.processor_ref }),
+      refunded: reads.refundedByPayment.get(p.id) ?? 0,
+      label: tenderLabel(p.tender),
+    })),
+  };
+}
