@@ -75,11 +75,18 @@ test("a receipt document under the page's policy: its style and logo apply, and 
   ]);
 });
 
+// The page's clock stands still from here on, so a slow moment on a loaded machine cannot bring
+// the 60 s removal forward.
+async function holdClock(page: Page) {
+  await page.clock.pauseAt(Date.now() + 5_000);
+}
+
 test("printHtml puts the document in a hidden frame and removes it 60 s after printing", async () => {
   const page = await browser.newPage();
   await page.clock.install();
   await page.goto(`${host.base}/?token=${host.token}`);
   await page.evaluate(bundle);
+  await holdClock(page);
   await page.evaluate(() => posDocuments.printHtml("<!DOCTYPE html><p>Receipt 42</p>"));
   const frame = page.locator("iframe");
   expect(await frame.getAttribute("aria-hidden")).toBe("true");
@@ -97,6 +104,7 @@ test("a frame that never loads is given up after 60 s and logged", async () => {
   await page.route("**/never.png", () => undefined);
   await page.goto(`${host.base}/?token=${host.token}`);
   await page.evaluate(bundle);
+  await holdClock(page);
   await page.evaluate(() => posDocuments.printHtml('<!DOCTYPE html><img src="/never.png">'));
   await page.clock.runFor(59_000);
   expect(await page.locator("iframe").count()).toBe(1);

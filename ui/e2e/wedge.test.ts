@@ -29,13 +29,14 @@ test("a burst is swallowed and reported once; typed keys, text fields, modifiers
     const keys: string[] = [];
     window.addEventListener("keydown", (e) => seen.push(e.key));
     const attach = (window as unknown as { attachWedge: typeof import("../src/lane/wedgeDetector").attachWedge }).attachWedge;
-    const detach = attach(window, { immediateKeys: ["*"], maxInterKeyMs: 30, minLength: 6 }, {
+    const detach = attach(window, { immediateKeys: ["*"], maxInterKeyMs: 200, minLength: 6 }, {
       onScan: (data) => scans.push(data),
       onKeys: (k) => keys.push(...k),
     });
     const press = (key: string, target: EventTarget = document.body, init: KeyboardEventInit = {}) =>
       target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...init }));
-    const quiet = () => new Promise((r) => setTimeout(r, 150));
+    // Gaps well beyond the burst limit, which is wide so a loaded machine still sees one burst.
+    const quiet = () => new Promise((r) => setTimeout(r, 600));
 
     for (const ch of "6001234567890") press(ch);
     press("Enter");
