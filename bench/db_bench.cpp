@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
   const auto measure_query = [&](int rounds) {
     std::vector<double> cmd, base;
     for (int round = 0; round < rounds; ++round) {
-      cmd.push_back(time_us(20000, [&](int) { sink += pos::db::db_query(args, state).size(); }));
+      cmd.push_back(time_us(20000, [&](int) { sink += pos::db::db_query(args, state).text.size(); }));
       base.push_back(time_us(20000, [&](int) {
         sqlite3_bind_text(stmt, 1, "p7", 2, SQLITE_STATIC);
         while (sqlite3_step(stmt) == SQLITE_ROW) {
@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
   }
   if (only != "batch") {
     const auto [command, base] = measure_query(9);
-    report("db_query, cached one-row SELECT", command, base, 1.5);
+    report("db_query, cached one-row SELECT", command, base, 1.25);
   }
 
   // What the connection's checks of the pages' SQL (authorizer, time check) cost: rounds with and

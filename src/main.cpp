@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "lib/allocator.h"
 #include "lib/startup.h"
 #include "platform/dev_server.h"
 #include "platform/gtk_framework.h"
@@ -21,6 +22,7 @@ void usage(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pos::tune_allocator();
   bool devtools = false, dev_server = false, has_port = false;
   long port = 0;
   for (int i = 1; i < argc; ++i) {

@@ -9,19 +9,19 @@ namespace pos::db {
 
 class RowShape;
 
-// How much one db_query may answer, counted row by row as the rows are produced, so that a
-// writer streaming them out can keep the same count. A row is counted before it is built.
+// How much one db_query may answer, counted row by row as the rows are written out. A row is
+// counted before it is written: the text written so far plus an upper estimate of the row.
 class ResultBudget {
  public:
   static constexpr size_t kMaxRows = 1'000'000;
   static constexpr size_t kMaxBytes = size_t{128} << 20;
 
-  // Counts the statement's current row; the error text once either limit is passed.
-  std::optional<std::string> count_row(sqlite3_stmt* stmt, const RowShape& shape);
+  // Counts the statement's current row after `written` bytes of answer; the error text once
+  // either limit would be passed.
+  std::optional<std::string> count_row(sqlite3_stmt* stmt, const RowShape& shape, size_t written);
 
  private:
   size_t rows_ = 0;
-  size_t bytes_ = 0;
 };
 
 }  // namespace pos::db

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "connection.h"
+#include "json_rows.h"
 #include "lib/args.h"
 #include "result_budget.h"
 #include "sql_values.h"
@@ -75,30 +76,38 @@ void rollback_if_open(Connection& conn) {
 
 }  // namespace
 
-ordered_json run_query(DbState& db, std::string_view sql, const json& params) {
+std::string run_query(DbState& db, std::string_view sql, const json& params) {
   return with_connection(db, [&](Connection& conn) {
     conn.rules().start(db.query_time_limit);
     const PageStatement page(conn.rules());
     auto acquired = conn.cache().acquire(conn.handle(), trim(sql));
     if (auto* err = std::get_if<std::string>(&acquired)) throw CommandError(conn.rules().explain(*err));
     const auto [stmt, shape] = std::get<StatementCache::Cached>(acquired);
-    auto rows = ordered_json::array();
     if (!stmt) {
       if (auto err = bind_params(stmt, params)) throw CommandError(*err);
-      return rows;
+      return std::string("[]");
     }
+    std::string out;
+    out.reserve(shape->answer_bytes);
+    out += '[';
     ResetOnExit reset{stmt};
     if (auto err = bind_params(stmt, params)) throw CommandError(*err);
     ResultBudget budget;
+    bool first = true;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       // After the step: a schema change recompiles the statement inside it, with new columns.
-      if (rows.empty()) shape->refresh(stmt);
-      if (auto err = budget.count_row(stmt, *shape)) throw CommandError(*err);
-      rows.push_back(row_to_json(stmt, *shape));
+      if (first) shape->refresh(stmt);
+      if (auto err = budget.count_row(stmt, *shape, out.size())) throw CommandError(*err);
+      if (!first) out += ',';
+      first = false;
+      append_row_json(out, stmt, *shape);
     }
     if (rc != SQLITE_DONE) throw CommandError(conn.rules().explain(conn.error()));
-    return rows;
+    out += ']';
+    // With room for a slightly larger answer and for the front door's {"ok":true,"result":...}.
+    shape->answer_bytes = out.size() + out.size() / 8 + 64;
+    return out;
   });
 }
 
@@ -153,10 +162,10 @@ std::vector<BatchStatement> read_statements(const json& args) {
   return out;
 }
 
-ordered_json db_query(const json& args, DbState& db) {
+JsonText db_query(const json& args, DbState& db) {
   const Args a(args, "db_query");
   const std::string& sql = a.text("sql");
-  return run_query(db, sql, a.array("params"));
+  return {run_query(db, sql, a.array("params"))};
 }
 
 ordered_json db_batch(const json& args, DbState& db) {

@@ -4,10 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
-
-#include "lib/utf8_text.h"
 
 namespace pos::db {
 namespace {
@@ -73,38 +70,10 @@ void RowShape::refresh(sqlite3_stmt* stmt) {
     }
   }
   keys_.erase(keep, keys_.end());
-}
-
-ordered_json sql_to_json(sqlite3_stmt* stmt, int column) {
-  switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER: return static_cast<int64_t>(sqlite3_column_int64(stmt, column));
-    case SQLITE_FLOAT: {
-      const double d = sqlite3_column_double(stmt, column);
-      return std::isfinite(d) ? ordered_json(d) : ordered_json(nullptr);
-    }
-    case SQLITE_TEXT: {
-      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-      const std::string_view text(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
-      return is_utf8(text) ? std::string(text) : utf8_lossy(text);
-    }
-    case SQLITE_BLOB: {
-      const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, column));
-      const int n = sqlite3_column_bytes(stmt, column);
-      auto bytes = ordered_json::array();
-      for (int i = 0; i < n; ++i) bytes.push_back(p[i]);
-      return bytes;
-    }
-    default: return nullptr;
-  }
-}
-
-ordered_json row_to_json(sqlite3_stmt* stmt, const RowShape& shape) {
-  ordered_json row = ordered_json::object();
-  // The keys are already unique and ordered: append without the map's search for duplicates.
-  auto& entries = static_cast<ordered_json::object_t::Container&>(row.get_ref<ordered_json::object_t&>());
-  entries.reserve(shape.keys().size());
-  for (const auto& [name, column] : shape.keys()) entries.emplace_back(name, sql_to_json(stmt, column));
-  return row;
+  key_texts_.clear();
+  for (const auto& [name, column] : keys_)
+    key_texts_.push_back((key_texts_.empty() ? "{" : ",") +
+                         json(name).dump(-1, ' ', false, json::error_handler_t::replace) + ":");
 }
 
 }  // namespace pos::db

@@ -22,13 +22,17 @@ class RowShape {
   // schema change), the only times its column names can change.
   void refresh(sqlite3_stmt* stmt);
   const std::vector<std::pair<std::string, int>>& keys() const { return keys_; }
+  // Each key as JSON text, led by the object's "{" or a "," and followed by ":".
+  const std::vector<std::string>& key_texts() const { return key_texts_; }
+
+  // The size of the statement's last answer text: reserved up front for the next one, so a
+  // large answer is written without growing and copying its buffer again and again.
+  size_t answer_bytes = 0;
 
  private:
   int compiled_ = -1;  // the statement's recompile count when the keys were built
   std::vector<std::pair<std::string, int>> keys_;
+  std::vector<std::string> key_texts_;
 };
-
-ordered_json sql_to_json(sqlite3_stmt* stmt, int column);
-ordered_json row_to_json(sqlite3_stmt* stmt, const RowShape& shape);
 
 }  // namespace pos::db

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 
 namespace pos {
 
@@ -17,13 +19,23 @@ class CommandError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A result the command wrote as JSON text itself; the front doors send it on as it stands.
+struct JsonText {
+  std::string text;
+};
+
+// What a command answers: a JSON value, or its text already written.
+using CommandValue = std::variant<ordered_json, JsonText>;
+
 struct CommandResult {
   bool ok = true;
-  ordered_json value;  // the result when ok
-  std::string error;   // the error text otherwise
+  ordered_json value;               // the result when ok, unless it came as text
+  std::optional<std::string> text;  // the result's JSON text when the command wrote it
+  std::string error;                // the error text otherwise
 
-  static CommandResult success(ordered_json v) { return {true, std::move(v), {}}; }
-  static CommandResult failure(std::string e) { return {false, nullptr, std::move(e)}; }
+  static CommandResult success(ordered_json v) { return {true, std::move(v), std::nullopt, {}}; }
+  static CommandResult success(JsonText t) { return {true, nullptr, std::move(t.text), {}}; }
+  static CommandResult failure(std::string e) { return {false, nullptr, std::nullopt, std::move(e)}; }
 };
 
 using Reply = std::function<void(CommandResult)>;

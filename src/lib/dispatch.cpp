@@ -12,7 +12,7 @@
 namespace pos {
 namespace {
 
-using Command = ordered_json (*)(const json& args, Host& host, const CallContext& ctx);
+using Command = CommandValue (*)(const json& args, Host& host, const CallContext& ctx);
 
 std::shared_ptr<db::DbState> registered_db(Host& host, const char* command) {
   auto db = host.state.db();
@@ -28,31 +28,31 @@ bool pseudo_terminal_ports() {
 
 const std::map<std::string, Command, std::less<>>& task_commands() {
   static const std::map<std::string, Command, std::less<>> table = {
-      {"lane_status", [](const json& a, Host& h, const CallContext&) { return lane_status(a, h.state); }},
-      {"lane_config", [](const json& a, Host& h, const CallContext&) { return lane_config(a, h.state); }},
+      {"lane_status", [](const json& a, Host& h, const CallContext&) -> CommandValue { return lane_status(a, h.state); }},
+      {"lane_config", [](const json& a, Host& h, const CallContext&) -> CommandValue { return lane_config(a, h.state); }},
       {"lane_config_save",
-       [](const json& a, Host& h, const CallContext&) { return lane_config_save(a, h.state); }},
+       [](const json& a, Host& h, const CallContext&) -> CommandValue { return lane_config_save(a, h.state); }},
       {"db_query",
-       [](const json& a, Host& h, const CallContext&) { return db::db_query(a, *registered_db(h, "db_query")); }},
+       [](const json& a, Host& h, const CallContext&) -> CommandValue { return db::db_query(a, *registered_db(h, "db_query")); }},
       {"db_batch",
-       [](const json& a, Host& h, const CallContext&) { return db::db_batch(a, *registered_db(h, "db_batch")); }},
-      {"hal_list_serial_ports", [](const json& a, Host&, const CallContext&) { return hal::hal_list_serial_ports(a); }},
+       [](const json& a, Host& h, const CallContext&) -> CommandValue { return db::db_batch(a, *registered_db(h, "db_batch")); }},
+      {"hal_list_serial_ports", [](const json& a, Host&, const CallContext&) -> CommandValue { return hal::hal_list_serial_ports(a); }},
       {"hal_open_serial",
-       [](const json& a, Host& h, const CallContext& c) {
+       [](const json& a, Host& h, const CallContext& c) -> CommandValue {
          return hal::hal_open_serial(a, h.state.hal, c, pseudo_terminal_ports());
        }},
       {"hal_open_tcp",
-       [](const json& a, Host& h, const CallContext& c) {
+       [](const json& a, Host& h, const CallContext& c) -> CommandValue {
          return hal::hal_open_tcp(a, h.state.hal, c, configured_tcp_devices(h.state));
        }},
       {"hal_open_file",
-       [](const json& a, Host& h, const CallContext& c) {
+       [](const json& a, Host& h, const CallContext& c) -> CommandValue {
          return hal::hal_open_file(a, h.state.hal, c, configured_printer_file(h.state));
        }},
-      {"hal_write", [](const json& a, Host& h, const CallContext&) { return hal::hal_write(a, h.state.hal); }},
-      {"hal_close", [](const json& a, Host& h, const CallContext&) { return hal::hal_close(a, h.state.hal); }},
+      {"hal_write", [](const json& a, Host& h, const CallContext&) -> CommandValue { return hal::hal_write(a, h.state.hal); }},
+      {"hal_close", [](const json& a, Host& h, const CallContext&) -> CommandValue { return hal::hal_close(a, h.state.hal); }},
       {"support_post",
-       [](const json& a, Host& h, const CallContext&) { return support_post(a, h.state, h.support); }},
+       [](const json& a, Host& h, const CallContext&) -> CommandValue { return support_post(a, h.state, h.support); }},
   };
   return table;
 }
@@ -63,7 +63,7 @@ CommandResult run_command(Command command, const json& args, Host& host, const C
   CommandResult result;
   const auto panic = catch_panic([&] {
     try {
-      result = CommandResult::success(command(args, host, ctx));
+      result = std::visit([](auto&& value) { return CommandResult::success(std::move(value)); }, command(args, host, ctx));
     } catch (const CommandError& e) {
       result = CommandResult::failure(e.what());
     }
@@ -71,7 +71,7 @@ CommandResult run_command(Command command, const json& args, Host& host, const C
   return panic ? CommandResult::failure(*panic) : result;
 }
 
-ordered_json log_line_command(const json& args, Host&, const CallContext&) { return log_line(args); }
+CommandValue log_line_command(const json& args, Host&, const CallContext&) { return log_line(args); }
 
 }  // namespace
 

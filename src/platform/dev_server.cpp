@@ -61,9 +61,13 @@ bool same_secret(const std::string& given, const std::string& token) {
   return given.size() == token.size() && CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
 }
 
-void send_answer(httplib::Response& res, const CommandResult& r, int status = 200) {
+void send_answer(httplib::Response& res, CommandResult&& r, int status = 200) {
   res.status = status;
-  res.set_content(answer_text(r), "application/json");
+  // Moved into the body: set_content would copy a query's answer once more. With the charset
+  // named the server library leaves the body as it is instead of compressing it: on the loopback
+  // a compressed answer only costs time at both ends.
+  res.body = answer_text(std::move(r));
+  res.set_header("Content-Type", "application/json; charset=utf-8");
 }
 
 // The page's name for a command: "config", or a device command without its "hal_" (so an
@@ -204,11 +208,11 @@ void DevServer::serve_command(const httplib::Request& req, httplib::Response& re
     args["onEvent"] = json::object({{"__devEvents", true}});
   }
   const json closing = name == "hal_close" ? args.value("handle", json()) : json();
-  const CommandResult r = call(name, std::move(args), events);
+  CommandResult r = call(name, std::move(args), events);
   if (r.ok && events && r.value.is_number_unsigned()) buffers_.attach(r.value.get<uint32_t>(), events);
   // hal_close sends no event; ending the buffer ends its stream.
   if (r.ok && closing.is_number_unsigned()) buffers_.drop(closing.get<uint32_t>());
-  send_answer(res, r);
+  send_answer(res, std::move(r));
 }
 
 void DevServer::serve_events(const httplib::Request& req, httplib::Response& res) {

@@ -340,7 +340,7 @@ EventSink channel_sink(const WeakView& view, const json& on_event) {
 void GtkApp::handle_message(WebKitWebView* view, JSCValue* value, WebKitScriptMessageReply* reply) {
   JSCContext* js = jsc_value_get_context(value);
   auto answer = [reply = webkit_script_message_reply_ref(reply), js = JSC_CONTEXT(g_object_ref(js))](CommandResult r) {
-    on_main_loop([reply, js, text = answer_text(r)] {
+    on_main_loop([reply, js, text = answer_text(std::move(r))] {
       JSCValue* out = jsc_value_new_string(js, text.c_str());
       webkit_script_message_reply_return_value(reply, out);
       g_object_unref(out);

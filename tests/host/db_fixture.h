@@ -70,7 +70,7 @@ class LaneFolder : public testing::Test {
 
 // db_query's rows as compact JSON text.
 inline std::string query(pos::db::DbState& db, const std::string& sql, const pos::json& params = pos::json::array()) {
-  return pos::db::run_query(db, sql, params).dump();
+  return pos::db::run_query(db, sql, params);
 }
 
 // A setting as the host reads it for itself: the pages may not run PRAGMA.

@@ -28,27 +28,44 @@ function isSet(value: unknown): boolean {
   return value !== null && value !== undefined && value !== "";
 }
 
-export function productFromRow(row: Row, departments: ReadonlyMap<string, DepartmentRow>): CatalogProduct {
-  const departmentIds = departmentChain(String(row.department_id), departments);
-  let ageMin: number | null = row.age_min == null ? null : Number(row.age_min);
-  if (ageMin === null) {
-    const aged = departmentIds.map((id) => departments.get(id)?.age_min).find((age) => age != null);
-    ageMin = aged == null ? null : Number(aged);
-  }
+/** What every product of one department takes from it: its chain of ids and the age it inherits. */
+export interface DepartmentFacts {
+  ids: readonly string[];
+  ageMin: number | null;
+}
+
+/** Looks up department facts, working each out once: a catalogue has far fewer departments than products. */
+export function departmentFacts(departments: ReadonlyMap<string, DepartmentRow>): (departmentId: string) => DepartmentFacts {
+  const known = new Map<string, DepartmentFacts>();
+  return (departmentId) => {
+    let facts = known.get(departmentId);
+    if (!facts) {
+      const ids = Object.freeze(departmentChain(departmentId, departments));
+      const aged = ids.map((id) => departments.get(id)?.age_min).find((age) => age != null);
+      facts = { ids, ageMin: aged == null ? null : Number(aged) };
+      known.set(departmentId, facts);
+    }
+    return facts;
+  };
+}
+
+export function productFromRow(row: Row, department: (departmentId: string) => DepartmentFacts): CatalogProduct {
+  const { ids, ageMin } = department(String(row.department_id));
   const product: CatalogProduct = {
     id: String(row.id),
     name: String(row.name),
     receiptName: String(row.receipt_name),
-    departmentIds,
+    departmentIds: ids,
     taxClass: String(row.tax_code),
     sellUnit: String(row.sell_unit) as SellUnit,
     isWeighed: Number(row.is_weighed) !== 0,
-    ageMin,
+    ageMin: row.age_min == null ? ageMin : Number(row.age_min),
     discountable: Number(row.discountable) !== 0,
     returnable: Number(row.returnable) !== 0,
   };
   if (isSet(row.deposit_product_id)) product.depositProductId = String(row.deposit_product_id);
-  return deepFreeze(product);
+  // Its one nested value, the department chain, is frozen already.
+  return Object.freeze(product);
 }
 
 export function variableRuleFromRow(row: Row): VariableMeasureRule {

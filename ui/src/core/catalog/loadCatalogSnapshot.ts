@@ -9,7 +9,7 @@ import {
   PROMOTIONS_SQL,
   VARIABLE_RULES_SQL,
 } from "./catalogQueries";
-import { productFromRow, promotionFromRow, variableRuleFromRow, type DepartmentRow } from "./catalogRows";
+import { departmentFacts, productFromRow, promotionFromRow, variableRuleFromRow, type DepartmentRow } from "./catalogRows";
 import type { CatalogLog, CatalogProduct, CodeEntry, LoadedCatalog } from "./catalogTypes";
 import { groupPrices, selectPrice, type PriceRow } from "./priceSelection";
 
@@ -18,15 +18,30 @@ export interface CatalogDeps {
   log?: CatalogLog;
 }
 
+interface SearchEntry {
+  product: CatalogProduct;
+  name: string;
+  department: string;
+}
+
+/** Sorting every name with the collator is the dearest part of a load, so it waits for the first search. */
 function buildSearch(products: readonly CatalogProduct[], departments: ReadonlyMap<string, DepartmentRow>) {
-  const collator = new Intl.Collator();
-  const sorted = [...products].sort((a, b) => collator.compare(a.name, b.name));
-  const entries = sorted.map((product) => ({
-    product,
-    name: product.name.toLowerCase(),
-    department: departments.get(product.departmentIds[0] ?? "")?.name.toLowerCase() ?? "",
-  }));
+  let sorted: CatalogProduct[] | null = null;
+  let entries: SearchEntry[] = [];
+  const prepare = (): CatalogProduct[] => {
+    const collator = new Intl.Collator();
+    const byName = [...products].sort((a, b) => collator.compare(a.name, b.name));
+    const departmentNames = new Map<string, string>();
+    for (const [id, department] of departments) departmentNames.set(id, department.name.toLowerCase());
+    entries = byName.map((product) => ({
+      product,
+      name: product.name.toLowerCase(),
+      department: departmentNames.get(product.departmentIds[0] ?? "") ?? "",
+    }));
+    return byName;
+  };
   return (text: string): CatalogProduct[] => {
+    sorted ??= prepare();
     const query = text.trim().toLowerCase();
     if (query === "") return [...sorted];
     return entries.filter((e) => e.name.includes(query) || e.department.includes(query)).map((e) => e.product);
@@ -51,8 +66,14 @@ export async function loadCatalogSnapshot(db: DatabaseClient, storeId: string, d
   const promotionRows = await db.all(PROMOTIONS_SQL);
 
   const departments = new Map(departmentRows.map((d) => [d.id, d]));
-  const products = productRows.map((row) => productFromRow(row, departments));
-  const productsById = new Map(products.map((p) => [p.id, p]));
+  const department = departmentFacts(departments);
+  const products: CatalogProduct[] = [];
+  const productsById = new Map<string, CatalogProduct>();
+  for (const row of productRows) {
+    const product = productFromRow(row, department);
+    products.push(product);
+    productsById.set(product.id, product);
+  }
   const prices = groupPrices(priceRows);
   const codes = new Map<string, CodeEntry>();
   for (const row of codeRows) {

@@ -151,6 +151,14 @@ describe("loading", () => {
     expect(catalog.product("nope")).toBeNull();
   });
 
+  test("products of one department cannot change it for one another", async () => {
+    const { catalog } = await open();
+    const water = catalog.product("water")!;
+    expect(Object.isFrozen(water)).toBe(true);
+    expect(() => (water.departmentIds as string[]).push("x")).toThrow(TypeError);
+    expect(catalog.product("cola")?.departmentIds).toEqual(["drinks", "store"]);
+  });
+
   test.each([
     ["age from the parent department", "gin", ["spirits", "alcohol", "store"], 18],
     ["own age 0 beats the department's 18", "shandy", ["alcohol", "store"], 0],

@@ -21,6 +21,8 @@ export function groupPrices(rows: readonly PriceRow[]): Map<string, PriceRow[]> 
     else byProduct.set(row.product_id, [row]);
   }
   for (const group of byProduct.values()) {
+    // Most products have one price; only the others need ordering.
+    if (group.length < 2) continue;
     // A store's own price beats any chain-wide one, whatever the priorities.
     group.sort(
       (a, b) =>
