@@ -3,6 +3,7 @@ import type { LaneController } from "../lane/laneController";
 import type { LaneOverlay, LaneScreenState } from "../lane/laneTypes";
 import { moneyFormatter } from "../devices/moneyFormatter";
 import { NumberPad } from "./NumberPad";
+import { bornOnOrBefore, parseDob } from "./dateOfBirth";
 
 const { fmt } = moneyFormatter("GHS", "en-GH");
 
@@ -336,10 +337,12 @@ function body(c: LaneController, s: LaneScreenState, o: LaneOverlay, onAction?: 
         <>
           <h2>Check age: {o.need}+</h2>
           <p>{o.items.join(", ")}</p>
-          <Alert text={o.error} />
+          <p className="notice-amber">Born on or before {bornOnOrBefore(o.need, new Date(c.now()))}</p>
           <Btn primary first onClick={() => c.ageConfirmVisual()}>
             Customer is clearly over {o.need}
           </Btn>
+          <DobEntry c={c} />
+          <Alert text={o.error} />
           <Btn danger onClick={() => c.ageRefuse()}>
             Can't confirm: remove item
           </Btn>
@@ -356,6 +359,38 @@ function body(c: LaneController, s: LaneScreenState, o: LaneOverlay, onAction?: 
     default:
       return ["", null];
   }
+}
+
+function DobEntry({ c }: { c: LaneController }) {
+  const [text, setText] = useState("");
+  const [malformed, setMalformed] = useState(false);
+  const check = () => {
+    const date = parseDob(text);
+    if (date) c.ageConfirmDob(date);
+    else setMalformed(true);
+  };
+  return (
+    <>
+      <div className="row dob-row">
+        <label>
+          Or enter the date of birth from the ID (Ghana Card, passport, licence): DD/MM/YYYY
+          <input
+            inputMode="numeric"
+            autoComplete="off"
+            placeholder="DD/MM/YYYY"
+            value={text}
+            onChange={(e) => {
+              setText(e.target.value);
+              setMalformed(false);
+            }}
+            onKeyDown={(e) => e.key === "Enter" && check()}
+          />
+        </label>
+        <Btn onClick={check}>Check ID</Btn>
+      </div>
+      {malformed && <Alert text="Enter the date as DD/MM/YYYY" />}
+    </>
+  );
 }
 
 function UnknownResolve({ c }: { c: LaneController }) {
