@@ -40,17 +40,24 @@ const Alert = ({ text }: { text?: string }) =>
     </div>
   ) : null;
 
-function Credential({ label, onSubmit, children }: { label: string; onSubmit(text: string): void; children?: ReactNode }) {
+/** The supervisor credential is sent once per attempt and the field emptied, so a wrong PIN is never retried by accident. */
+function ApprovalForm({ c, error }: { c: LaneController; error?: string }) {
   const [text, setText] = useState("");
+  const send = () => {
+    const t = text;
+    setText("");
+    void c.approve(t);
+  };
   return (
     <>
       <label>
-        {label}
-        <input type="password" inputMode="numeric" autoComplete="off" value={text} onChange={(e) => setText(e.target.value)} onKeyDown={(e) => e.key === "Enter" && onSubmit(text)} />
+        Supervisor PIN
+        <input type="password" inputMode="numeric" autoComplete="off" value={text} onChange={(e) => setText(e.target.value)} onKeyDown={(e) => e.key === "Enter" && send()} />
       </label>
-      {children}
+      <Alert text={error} />
       <div className="row">
-        <Btn primary onClick={() => onSubmit(text)}>
+        <Btn onClick={() => c.cancelApproval()}>Cancel</Btn>
+        <Btn primary onClick={send}>
           Approve
         </Btn>
       </div>
@@ -264,13 +271,12 @@ function body(c: LaneController, s: LaneScreenState, o: LaneOverlay, onAction?: 
       return [
         "Supervisor approval",
         <>
-          <h2>{o.title}</h2>
-          <p>{o.detail}</p>
-          <Alert text={o.error} />
-          <Credential label="Supervisor code:PIN or badge" onSubmit={(t) => void c.approve(t)} />
-          <div className="row">
-            <Btn onClick={() => c.cancelApproval()}>Cancel</Btn>
-          </div>
+          <h2>Supervisor approval</h2>
+          <p>
+            {o.title}
+            {o.detail ? ` · ${o.detail}` : ""}. Tap a supervisor badge or enter a PIN.
+          </p>
+          <ApprovalForm c={c} error={o.error} />
         </>,
       ];
     case "busy":
@@ -288,7 +294,9 @@ function body(c: LaneController, s: LaneScreenState, o: LaneOverlay, onAction?: 
           <h2>{o.title}</h2>
           <p>{o.detail}</p>
           <div className="row">
-            <Btn onClick={() => void c.refreshFiscalHealth()}>Check again</Btn>
+            <Btn primary onClick={() => void c.refreshFiscalHealth()}>
+              Retry now
+            </Btn>
           </div>
         </>,
       ];
@@ -320,14 +328,18 @@ function body(c: LaneController, s: LaneScreenState, o: LaneOverlay, onAction?: 
       return [
         "Recall a suspended sale",
         <>
-          <h2>Recall a suspended sale</h2>
+          <h2>Suspended sales</h2>
+          {o.carts.length === 0 && <p>No suspended sales on this lane.</p>}
           {o.carts.map((r) => (
-            <Btn key={r.id} onClick={() => void c.recall(r.id)} small={`${r.itemCount} items · ${r.totalText}`}>
-              {r.whenText}
-            </Btn>
+            <button key={r.id} type="button" className="recall-cart" onClick={() => void c.recall(r.id)}>
+              <span>
+                {r.whenText} · {r.itemCount} items
+              </span>
+              <span>{r.totalText}</span>
+            </button>
           ))}
           <div className="row">
-            <Btn onClick={() => c.closeOverlay()}>Close (Esc)</Btn>
+            <Btn onClick={() => c.closeOverlay()}>Close</Btn>
           </div>
         </>,
       ];
