@@ -155,6 +155,31 @@ describe("a day at the lane", () => {
     await button("Close").click();
   });
 
+  test("an age-restricted item is sold on a date of birth typed from the ID", async () => {
+    await scan(demoEan13(13));
+    await shown("Age check");
+    const age = dialog("Age check");
+    await expect.poll(() => age.locator(".notice-amber").textContent()).toBe(`Born on or before ${new Date().getUTCDate()} ${new Date().toLocaleString("en-GB", { month: "long", timeZone: "UTC" })} ${new Date().getUTCFullYear() - 18}`);
+    const dob = age.getByPlaceholder("DD/MM/YYYY");
+    await dob.fill("1/2/1990");
+    await dob.press("Enter");
+    await expect.poll(() => age.getByRole("alert").textContent()).toBe("Enter the date as DD/MM/YYYY");
+    await page.screenshot({ path: `${shots}age-check-1366.png` });
+    await dob.fill(`01/01/${new Date().getUTCFullYear() - 10}`);
+    await expect.poll(() => age.getByRole("alert").count()).toBe(0);
+    await age.getByRole("button", { name: "Check ID" }).click();
+    await expect.poll(() => age.getByRole("alert").textContent()).toBe("Customer is under age. Remove the item.");
+    await dob.fill("05.03.1990");
+    await age.getByRole("button", { name: "Check ID" }).click();
+    await expect.poll(() => dialog("Age check").count()).toBe(0);
+    await expect.poll(rows).toBe(1);
+    await page.keyboard.press("F9");
+    await shown("Take payment");
+    await page.keyboard.press("Enter");
+    await shown("Sale complete");
+    await page.keyboard.press("Enter");
+  });
+
   test("mobile money with no answer: park the sale, the banner, and a supervisor confirms it with a reference", async () => {
     await button("Demo tools").click();
     await button("No response").click();

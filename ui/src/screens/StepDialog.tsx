@@ -3,6 +3,7 @@ import type { LaneController } from "../lane/laneController";
 import type { LaneOverlay, LaneScreenState } from "../lane/laneTypes";
 import { moneyFormatter } from "../devices/moneyFormatter";
 import { NumberPad } from "./NumberPad";
+import { bornOnOrBefore, parseDob } from "./dateOfBirth";
 
 const { fmt } = moneyFormatter("GHS", "en-GH");
 
@@ -39,17 +40,24 @@ const Alert = ({ text }: { text?: string }) =>
     </div>
   ) : null;
 
-function Credential({ label, onSubmit, children }: { label: string; onSubmit(text: string): void; children?: ReactNode }) {
+/** The supervisor credential is sent once per attempt and the field emptied, so a wrong PIN is never retried by accident. */
+function ApprovalForm({ c, error }: { c: LaneController; error?: string }) {
   const [text, setText] = useState("");
+  const send = () => {
+    const t = text;
+    setText("");
+    void c.approve(t);
+  };
   return (
     <>
       <label>
-        {label}
-        <input type="password" inputMode="numeric" autoComplete="off" value={text} onChange={(e) => setText(e.target.value)} onKeyDown={(e) => e.key === "Enter" && onSubmit(text)} />
+        Supervisor PIN
+        <input type="password" inputMode="numeric" autoComplete="off" value={text} onChange={(e) => setText(e.target.value)} onKeyDown={(e) => e.key === "Enter" && send()} />
       </label>
-      {children}
+      <Alert text={error} />
       <div className="row">
-        <Btn primary onClick={() => onSubmit(text)}>
+        <Btn onClick={() => c.cancelApproval()}>Cancel</Btn>
+        <Btn primary onClick={send}>
           Approve
         </Btn>
       </div>
@@ -263,13 +271,12 @@ function body(c: LaneController, s: LaneScreenState, o: LaneOverlay, onAction?: 
       return [
         "Supervisor approval",
         <>
-          <h2>{o.title}</h2>
-          <p>{o.detail}</p>
-          <Alert text={o.error} />
-          <Credential label="Supervisor code:PIN or badge" onSubmit={(t) => void c.approve(t)} />
-          <div className="row">
-            <Btn onClick={() => c.cancelApproval()}>Cancel</Btn>
-          </div>
+          <h2>Supervisor approval</h2>
+          <p>
+            {o.title}
+            {o.detail ? ` · ${o.detail}` : ""}. Tap a supervisor badge or enter a PIN.
+          </p>
+          <ApprovalForm c={c} error={o.error} />
         </>,
       ];
     case "busy":
@@ -287,7 +294,9 @@ function body(c: LaneController, s: LaneScreenState, o: LaneOverlay, onAction?: 
           <h2>{o.title}</h2>
           <p>{o.detail}</p>
           <div className="row">
-            <Btn onClick={() => void c.refreshFiscalHealth()}>Check again</Btn>
+            <Btn primary onClick={() => void c.refreshFiscalHealth()}>
+              Retry now
+            </Btn>
           </div>
         </>,
       ];
@@ -319,14 +328,18 @@ function body(c: LaneController, s: LaneScreenState, o: LaneOverlay, onAction?: 
       return [
         "Recall a suspended sale",
         <>
-          <h2>Recall a suspended sale</h2>
+          <h2>Suspended sales</h2>
+          {o.carts.length === 0 && <p>No suspended sales on this lane.</p>}
           {o.carts.map((r) => (
-            <Btn key={r.id} onClick={() => void c.recall(r.id)} small={`${r.itemCount} items · ${r.totalText}`}>
-              {r.whenText}
-            </Btn>
+            <button key={r.id} type="button" className="recall-cart" onClick={() => void c.recall(r.id)}>
+              <span>
+                {r.whenText} · {r.itemCount} items
+              </span>
+              <span>{r.totalText}</span>
+            </button>
           ))}
           <div className="row">
-            <Btn onClick={() => c.closeOverlay()}>Close (Esc)</Btn>
+            <Btn onClick={() => c.closeOverlay()}>Close</Btn>
           </div>
         </>,
       ];
@@ -336,10 +349,12 @@ function body(c: LaneController, s: LaneScreenState, o: LaneOverlay, onAction?: 
         <>
           <h2>Check age: {o.need}+</h2>
           <p>{o.items.join(", ")}</p>
-          <Alert text={o.error} />
+          <p className="notice-amber">Born on or before {bornOnOrBefore(o.need, new Date(c.now()))}</p>
           <Btn primary first onClick={() => c.ageConfirmVisual()}>
             Customer is clearly over {o.need}
           </Btn>
+          <DobEntry c={c} />
+          <Alert text={o.error} />
           <Btn danger onClick={() => c.ageRefuse()}>
             Can't confirm: remove item
           </Btn>
@@ -356,6 +371,38 @@ function body(c: LaneController, s: LaneScreenState, o: LaneOverlay, onAction?: 
     default:
       return ["", null];
   }
+}
+
+function DobEntry({ c }: { c: LaneController }) {
+  const [text, setText] = useState("");
+  const [malformed, setMalformed] = useState(false);
+  const check = () => {
+    const date = parseDob(text);
+    if (date) c.ageConfirmDob(date);
+    else setMalformed(true);
+  };
+  return (
+    <>
+      <div className="row dob-row">
+        <label>
+          Or enter the date of birth from the ID (Ghana Card, passport, licence): DD/MM/YYYY
+          <input
+            inputMode="numeric"
+            autoComplete="off"
+            placeholder="DD/MM/YYYY"
+            value={text}
+            onChange={(e) => {
+              setText(e.target.value);
+              setMalformed(false);
+            }}
+            onKeyDown={(e) => e.key === "Enter" && check()}
+          />
+        </label>
+        <Btn onClick={check}>Check ID</Btn>
+      </div>
+      {malformed && <Alert text="Enter the date as DD/MM/YYYY" />}
+    </>
+  );
 }
 
 function UnknownResolve({ c }: { c: LaneController }) {
