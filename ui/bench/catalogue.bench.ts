@@ -21,13 +21,13 @@ import {
 import { loadCatalogSnapshot } from "../src/core/catalog/loadCatalogSnapshot";
 import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
 import { STORE_ID, generateCatalogue } from "./catalogueGenerator";
+import { median } from "./stats";
 
 const RUNS = Number(process.env.RUNS ?? 7);
 const LOADS = Number(process.env.LOADS ?? 100);
 const SIZE = { products: 100000, caseCodes: 22425, promotions: 200 };
 const KEY = "bench-catalogue-key-0123456789abcdef";
 const stepper = resolve(__dirname, "../../build/bench/bench_catalog_step");
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 
 async function timeMs(f: () => unknown): Promise<number> {
   const start = performance.now();

@@ -7,10 +7,10 @@ import { afterAll, beforeAll, test } from "vitest";
 import { startHost, type RunningHost } from "../e2e/host";
 import { CfdLanePage, chromiumArgs } from "../e2e/support/cfdLane";
 import { cartState } from "../src/cfd/testing/fakeCfd";
+import { quantile } from "./stats";
 
 const SNAPSHOTS = Number(process.env.RUNS ?? 500);
 const FLOOD = 2000;
-const quantile = (xs: number[], q: number) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * q))]!;
 
 let host: RunningHost;
 let browser: Browser;

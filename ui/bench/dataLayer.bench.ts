@@ -8,10 +8,10 @@ import { AuditLog } from "../src/core/db/auditLog";
 import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
 import { HybridLogicalClock } from "../src/core/db/hlc";
 import { hashPin, verifyPin } from "../src/core/staff/hashing";
+import { median } from "./stats";
 
 const RUNS = Number(process.env.RUNS ?? 7);
 const ENTRIES = Number(process.env.ENTRIES ?? 300);
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 
 async function timeMs(f: () => unknown): Promise<number> {
   const start = performance.now();

@@ -6,9 +6,9 @@ import type { ShiftReport } from "../src/core/till/shiftReport";
 import { sampleReceipt } from "../src/devices/testing/sampleReceipt";
 import { receiptDocument } from "../src/documents/receiptDocument";
 import { reportDocument } from "../src/documents/reportDocument";
+import { median } from "./stats";
 
 const RUNS = Number(process.env.RUNS ?? 201);
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 
 function medianMs(f: () => string): number {
   const times: number[] = [];

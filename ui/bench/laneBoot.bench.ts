@@ -15,6 +15,7 @@ import { startXvfb } from "../e2e/support/xvfb";
 import { gtinCheckDigit, padGtin14 } from "../src/core/barcode/gtin";
 import type { Statement } from "../src/core/db/databaseClient";
 import { insertStatement } from "../src/core/db/statements";
+import { median } from "./stats";
 
 const RUNS = Number(process.env.RUNS ?? 5);
 const PRODUCTS = Number(process.env.PRODUCTS ?? 100_000);
@@ -28,7 +29,6 @@ const ean13 = (i: number) => {
   const body = "605" + String(i).padStart(9, "0");
   return body + String(gtinCheckDigit(body));
 };
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 const percentile = (xs: number[], p: number) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil((p / 100) * xs.length) - 1)]!;
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 

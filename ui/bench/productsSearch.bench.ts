@@ -6,10 +6,10 @@ import { test } from "vitest";
 import { queryProducts } from "../src/backoffice/productQuery";
 import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
 import { startHost } from "../e2e/host";
+import { quantile } from "./stats";
 
 const PRODUCTS = 100_000;
 const KEYSTROKES = 100;
-const quantile = (xs: number[], q: number) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * q))]!;
 
 /** Four digits typed then taken back one by one: every keystroke changes what the list holds. */
 function searchTexts(): string[] {

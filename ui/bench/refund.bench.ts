@@ -14,11 +14,11 @@ import { completeSale } from "../src/core/sale/completion/completeSale";
 import { makeActor } from "../src/core/staff/permissions";
 import { RefundService } from "../src/refund/refundService";
 import type { RefundApproval, RefundRequest } from "../src/refund/refundTypes";
+import { median } from "./stats";
 
 const RUNS = Number(process.env.RUNS ?? 15);
 const WARMUP = 3;
 const QUOTES = 200;
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 const cashier = makeActor("emp-bench", {});
 const ITEMS = ["rice5", "rice1", "oil", "tomp", "sugar", "milo", "milk", "yog", "butter", "malt", "water", "juice", "cola", "bread", "pie", "chips", "biscuit", "soap", "tissue", "deterg", "eggs"];
 

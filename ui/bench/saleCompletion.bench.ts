@@ -11,11 +11,11 @@ import { HybridLogicalClock } from "../src/core/db/hlc";
 import { LaneRepository } from "../src/core/db/laneRepository";
 import { completeSale } from "../src/core/sale/completion/completeSale";
 import { makeActor } from "../src/core/staff/permissions";
+import { median } from "./stats";
 
 const RUNS = Number(process.env.RUNS ?? 15);
 const WARMUP = 3;
 const LINES = 30;
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 const cashier = makeActor("emp-bench", {});
 
 let lanesHost: RunningHost;

@@ -11,10 +11,10 @@ import { makeActor } from "../src/core/staff/permissions";
 import { readSession, readShiftRows } from "../src/core/till/shiftReads";
 import { aggregateShiftReport } from "../src/core/till/shiftReport";
 import { ShiftService } from "../src/core/till/shiftService";
+import { median } from "./stats";
 
 const RUNS = Number(process.env.RUNS ?? 9);
 const SALES = Number(process.env.SALES ?? 2000);
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 
 async function timeMs(f: () => unknown): Promise<number> {
   const start = performance.now();

@@ -8,11 +8,11 @@ import { createControlCentreClient } from "../src/support/controlCentreClient";
 import { hostPostJson } from "../src/support/hostSupportTransport";
 import { startHost, type RunningHost } from "../e2e/host";
 import { startFakeSupportService, type FakeSupportService } from "../e2e/support/fakeSupportService";
+import { median } from "./stats";
 
 const ROUNDS = Number(process.env.RUNS ?? 7);
 const CALLS = 100;
 const HEARTBEATS = 5;
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 
 let host: RunningHost;
 let service: FakeSupportService;
