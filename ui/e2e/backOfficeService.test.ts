@@ -214,7 +214,8 @@ describe("staff", () => {
       await db.all("SELECT detail_json FROM audit_log"),
       await db.all("SELECT payload_json FROM outbox"),
     ]);
-    expect(text).not.toMatch(/2468|04a1b2c3/i);
+    // Whole tokens only: the random ids and hashes in these rows are hex and can hold the digits by chance.
+    expect(text).not.toMatch(/\b(2468|04a1b2c3)\b/i);
     expect(await db.get("SELECT pin_hash FROM employee WHERE code = '205'")).toEqual({ pin_hash: expect.stringMatching(/^pbkdf2-sha256\$1000\$[0-9a-f]{32}\$[0-9a-f]{64}$/) });
   });
 
