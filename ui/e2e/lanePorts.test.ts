@@ -125,9 +125,12 @@ describe("refunds", () => {
     printer.received.length = 0;
     const done = await lane.services.refunds.execute(request, "900:9175");
     expect(done).toMatchObject({ ok: true, cashOut: sold.total, payout: sold.total });
-    await expect.poll(() => Buffer.from(printer.received).toString("latin1")).toContain("REFUND");
-    const text = Buffer.from(printer.received).toString("latin1");
-    expect(text.lastIndexOf("\x1bp\x00")).toBeGreaterThan(text.indexOf("REFUND"));
+    // The drawer kick reaches the printer after the receipt's bytes; wait for both.
+    const kickAfterReceipt = () => {
+      const text = Buffer.from(printer.received).toString("latin1");
+      return text.includes("REFUND") && text.lastIndexOf("\x1bp\x00") > text.indexOf("REFUND");
+    };
+    await expect.poll(kickAfterReceipt).toBe(true);
 
     lane.printed.length = 0;
     lane.services.refunds.documentLast();
