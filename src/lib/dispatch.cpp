@@ -68,7 +68,9 @@ CommandResult run_command(Command command, const json& args, Host& host, const C
       result = CommandResult::failure(e.what());
     }
   });
-  return panic ? CommandResult::failure(*panic) : result;
+  // Not a conditional expression: that would copy a query's answer, and its reserved room.
+  if (panic) return CommandResult::failure(*panic);
+  return result;
 }
 
 CommandValue log_line_command(const json& args, Host&, const CallContext&) { return log_line(args); }

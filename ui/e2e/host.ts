@@ -111,9 +111,9 @@ export interface RunningWindow {
   stop(): Promise<void>;
 }
 
-/** Starts the real host with its window under Xvfb, in a private home folder. */
-export function startWindowHost(args: string[] = [], env: Record<string, string> = {}): RunningWindow {
-  const home = mkdtempSync(join(tmpdir(), "pos-window-"));
+/** Starts the real host with its window under Xvfb, in a private home folder unless one is given (kept on stop). */
+export function startWindowHost(args: string[] = [], env: Record<string, string> = {}, givenHome?: string): RunningWindow {
+  const home = givenHome ?? mkdtempSync(join(tmpdir(), "pos-window-"));
   const logFile = join(home, ".local/share/com.varnetica.pos/logs/varnetica-pos.log");
   const child = spawn("xvfb-run", ["-a", "-s", "-screen 0 1920x1080x24", hostExecutable, ...args], {
     env: { PATH: process.env.PATH ?? "/usr/bin:/bin", HOME: home, TMPDIR: home, ...env },
@@ -127,7 +127,7 @@ export function startWindowHost(args: string[] = [], env: Record<string, string>
     async stop() {
       process.kill(-child.pid!, "SIGTERM");
       if (child.exitCode === null && child.signalCode === null) await new Promise((r) => child.once("exit", r));
-      rmSync(home, { recursive: true, force: true });
+      if (!givenHome) rmSync(home, { recursive: true, force: true });
     },
   };
 }

@@ -25,12 +25,12 @@ interface SearchEntry {
 }
 
 /** Sorting every name with the collator is the dearest part of a load, so it waits for the first search. */
-function buildSearch(products: readonly CatalogProduct[], departments: ReadonlyMap<string, DepartmentRow>) {
+function buildSearch(allProducts: () => CatalogProduct[], departments: ReadonlyMap<string, DepartmentRow>) {
   let sorted: CatalogProduct[] | null = null;
   let entries: SearchEntry[] = [];
   const prepare = (): CatalogProduct[] => {
     const collator = new Intl.Collator();
-    const byName = [...products].sort((a, b) => collator.compare(a.name, b.name));
+    const byName = allProducts().sort((a, b) => collator.compare(a.name, b.name));
     const departmentNames = new Map<string, string>();
     for (const [id, department] of departments) departmentNames.set(id, department.name.toLowerCase());
     entries = byName.map((product) => ({
@@ -58,6 +58,7 @@ function logRefusedRules(promotions: readonly Promotion[], log: CatalogLog | und
 
 /** Reads the six catalogue tables once and answers every lookup from memory. */
 export async function loadCatalogSnapshot(db: DatabaseClient, storeId: string, deps: CatalogDeps = {}): Promise<LoadedCatalog> {
+  // One after another: answers asked at once are all held in the host's memory at once.
   const departmentRows = await db.all<DepartmentRow & Row>(DEPARTMENTS_SQL);
   const productRows = await db.all(PRODUCTS_SQL);
   const priceRows = await db.all<PriceRow & Row>(PRICES_SQL, [storeId]);
@@ -67,43 +68,48 @@ export async function loadCatalogSnapshot(db: DatabaseClient, storeId: string, d
 
   const departments = new Map(departmentRows.map((d) => [d.id, d]));
   const department = departmentFacts(departments);
-  const products: CatalogProduct[] = [];
-  const productsById = new Map<string, CatalogProduct>();
-  for (const row of productRows) {
-    const product = productFromRow(row, department);
-    products.push(product);
-    productsById.set(product.id, product);
-  }
+  // Products, like code entries below, are made on first use: a load only indexes the rows.
+  const productRowsById = new Map<string, Row>();
+  for (const row of productRows) productRowsById.set(String(row.id), row);
+  const made = new Map<string, CatalogProduct>();
+  const product = (id: string): CatalogProduct | null => {
+    let found = made.get(id);
+    if (found) return found;
+    const row = productRowsById.get(id);
+    if (!row) return null;
+    found = productFromRow(row, department);
+    made.set(id, found);
+    return found;
+  };
   const prices = groupPrices(priceRows);
-  const codes = new Map<string, CodeEntry>();
-  for (const row of codeRows) {
-    const product = productsById.get(String(row.product_id));
-    if (!product) continue;
-    codes.set(
-      String(row.code),
-      Object.freeze({
-        productId: product.id,
-        packQtyMilli: Number(row.pack_qty_milli),
-        isWeighed: product.isWeighed,
-        sellUnit: product.sellUnit,
-      }),
-    );
-  }
+  const codes = new Map<string, Row>();
+  for (const row of codeRows) codes.set(String(row.code), row);
+  const findByCode = (code: string): CodeEntry | null => {
+    const row = codes.get(code);
+    const found = row && product(String(row.product_id));
+    if (!row || !found) return null;
+    return Object.freeze({
+      productId: found.id,
+      packQtyMilli: Number(row.pack_qty_milli),
+      isWeighed: found.isWeighed,
+      sellUnit: found.sellUnit,
+    });
+  };
   const rules = Object.freeze(ruleRows.map(variableRuleFromRow));
   const promotions = Object.freeze(promotionRows.map(promotionFromRow));
   logRefusedRules(promotions, deps.log);
 
   return Object.freeze({
     catalog: Object.freeze({
-      product: (id: string) => productsById.get(id) ?? null,
+      product,
       unitPrice: (productId: string, at: number, priceList: string) => selectPrice(prices.get(productId), at, priceList),
       activePromotions: (at: number) => promotions.filter((p) => p.startsAt <= at && (p.endsAt === undefined || p.endsAt > at)),
     }),
     codes: Object.freeze({
-      findByCode: (code: string) => codes.get(code) ?? null,
+      findByCode,
       variableRules: () => rules,
     }),
-    search: buildSearch(products, departments),
-    productCount: products.length,
+    search: buildSearch(() => [...productRowsById.keys()].map((id) => product(id)!), departments),
+    productCount: productRowsById.size,
   });
 }

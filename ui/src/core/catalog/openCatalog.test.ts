@@ -252,6 +252,14 @@ describe("search", () => {
     const { search } = await open();
     expect(search(text).map((p) => p.id)).toEqual(["chicken", "cola", "gin", "looped", "orphan", "shandy", "water"]);
   });
+
+  test("a product is one object whether found by id, by code or by search, before or after the others", async () => {
+    const { catalog, codes, search } = await open();
+    const byId = catalog.product("water");
+    expect(search("water")[0]).toBe(byId);
+    expect(catalog.product(codes.findByCode("CASE6")!.productId)).toBe(byId);
+    expect(search("").find((p) => p.id === "chicken")).toBe(catalog.product("chicken"));
+  });
 });
 
 describe("reload", () => {

@@ -1,0 +1,77 @@
+// The catalogue benchmark's page side, bundled into the lane's window (over the host's bridge)
+// and into Chromium (over the development server): snapshot loads to watch the host's memory, and
+// the page's own timings of the same reads.
+import { pageToken } from "../src/boot/devHttp";
+import { hostBridge, hostIpc } from "../src/boot/hostBridge";
+import { logLine } from "../src/boot/logLine";
+import { CODES_SQL, DEPARTMENTS_SQL, PRICES_SQL, PRODUCTS_SQL, PROMOTIONS_SQL, VARIABLE_RULES_SQL } from "../src/core/catalog/catalogQueries";
+import { loadCatalogSnapshot } from "../src/core/catalog/loadCatalogSnapshot";
+import type { DatabaseClient } from "../src/core/db/databaseClient";
+import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
+import { IpcDatabaseClient } from "../src/core/db/ipcDatabaseClient";
+import { STORE_ID } from "./catalogueGenerator";
+import { median } from "./stats";
+
+const CATALOGUE_READS: [string, unknown[]][] = [
+  [DEPARTMENTS_SQL, []],
+  [PRODUCTS_SQL, []],
+  [PRICES_SQL, [STORE_ID]],
+  [CODES_SQL, []],
+  [VARIABLE_RULES_SQL, []],
+  [PROMOTIONS_SQL, []],
+];
+
+/** The raw fetch a snapshot load makes: the six reads in turn, their rows left as they come. */
+export async function fetchRows(db: DatabaseClient): Promise<void> {
+  for (const [sql, params] of CATALOGUE_READS) await db.all(sql, params);
+}
+
+function client(token: string): DatabaseClient {
+  const ipc = hostIpc();
+  return ipc ? new IpcDatabaseClient(hostBridge(ipc)) : new DevHttpDatabaseClient(token);
+}
+
+async function timeMs(f: () => Promise<unknown>): Promise<number> {
+  const start = performance.now();
+  await f();
+  return performance.now() - start;
+}
+
+export interface PageTimings {
+  products: number;
+  raw: number;
+  load: number;
+}
+
+/** Medians in ms: the product rows read and parsed, the six reads, the snapshot load. */
+export async function timings(runs: number, token = pageToken()): Promise<PageTimings> {
+  const db = client(token);
+  const products: number[] = [];
+  const raw: number[] = [];
+  const load: number[] = [];
+  for (let i = 0; i < runs; i++) {
+    products.push(await timeMs(() => db.all(PRODUCTS_SQL)));
+    raw.push(await timeMs(() => fetchRows(db)));
+    load.push(await timeMs(() => loadCatalogSnapshot(db, STORE_ID)));
+  }
+  return { products: median(products), raw: median(raw), load: median(load) };
+}
+
+const pause = () => new Promise((r) => setTimeout(r, 3000));
+
+/** In the window: `loads` snapshot loads, told in the log after the first and the last (each followed by a pause to read the host's memory), then the timings. */
+export async function inWindow(loads: number, runs: number): Promise<void> {
+  try {
+    const db = client("");
+    for (let i = 1; i <= loads; i++) {
+      await loadCatalogSnapshot(db, STORE_ID);
+      if (i === 1 || i === loads) {
+        logLine("INFO", `bench: catalogue load ${i} done`);
+        await pause();
+      }
+    }
+    logLine("INFO", `bench: timings ${JSON.stringify(await timings(runs))}`);
+  } catch (e) {
+    logLine("ERROR", `bench: ${String(e)}`);
+  }
+}
