@@ -68,18 +68,25 @@ export async function loadCatalogSnapshot(db: DatabaseClient, storeId: string, d
 
   const departments = new Map(departmentRows.map((d) => [d.id, d]));
   const department = departmentFacts(departments);
-  // Products, like code entries below, are made on first use: a load only indexes the rows.
-  const productRowsById = new Map<string, Row>();
-  for (const row of productRows) productRowsById.set(String(row.id), row);
+  // Products, like code entries below, are made on first use: a load only indexes the rows. A
+  // made product's row is let go, so a catalogue fully in use holds products only.
+  const ids: string[] = [];
+  const unmade = new Map<string, Row>();
+  for (const row of productRows) {
+    const id = String(row.id);
+    ids.push(id);
+    unmade.set(id, row);
+  }
   const made = new Map<string, CatalogProduct>();
   const product = (id: string): CatalogProduct | null => {
-    let found = made.get(id);
-    if (found) return found;
-    const row = productRowsById.get(id);
+    const known = made.get(id);
+    if (known) return known;
+    const row = unmade.get(id);
     if (!row) return null;
-    found = productFromRow(row, department);
-    made.set(id, found);
-    return found;
+    const fresh = productFromRow(row, department);
+    made.set(id, fresh);
+    unmade.delete(id);
+    return fresh;
   };
   const prices = groupPrices(priceRows);
   const codes = new Map<string, Row>();
@@ -109,7 +116,7 @@ export async function loadCatalogSnapshot(db: DatabaseClient, storeId: string, d
       findByCode,
       variableRules: () => rules,
     }),
-    search: buildSearch(() => [...productRowsById.keys()].map((id) => product(id)!), departments),
-    productCount: productRowsById.size,
+    search: buildSearch(() => ids.map((id) => product(id)!), departments),
+    productCount: ids.length,
   });
 }
