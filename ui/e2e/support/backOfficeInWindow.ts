@@ -1,6 +1,8 @@
 // Runs inside the lane's window: an admin opens the till, walks through every back-office section
-// and downloads the import template, as a person would with the mouse.
+// and downloads the import template, as a person would with the mouse; the editors' fields must
+// stay inside their cards in WebKitGTK as they do in Chromium.
 import { logLine } from "../../src/boot/logLine";
+import { cardsThatOverflow } from "./cardFit";
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
@@ -41,12 +43,17 @@ async function walk() {
   await click("Sign in");
   const nav = await until(() => document.querySelector('nav[aria-label="Back office sections"]'));
   const visited: string[] = [];
+  const overflowing: string[] = [];
   for (const section of [...nav.querySelectorAll("button")].map(textOf)) {
     await click(section, nav);
     await until(() => document.querySelector("main.bo-main")?.textContent);
+    if (section === "Products & prices") await click("New product");
+    if (section === "Staff") await click("New employee");
     await sleep(300);
+    overflowing.push(...cardsThatOverflow());
     visited.push(section);
   }
+  logLine("INFO", `test: cards that overflow: ${overflowing.join("; ") || "none"}`);
   await click("Products & prices", nav);
   await click("Import from Excel");
   (await until(() => [...document.querySelectorAll("a")].find((a) => a.textContent === "Download template"))).click();

@@ -6,6 +6,7 @@ import {
   accraDate,
   isWholeUnits,
   quantityText,
+  refundErrorText,
   refundFailureText,
   refundReasons,
   refundReasonTexts,
@@ -101,8 +102,9 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
       } else {
         setError(refundFailureText(answer));
       }
-    } catch {
-      // A rejected refund changed nothing on screen; the cashier may try again.
+    } catch (e) {
+      // The ticks and amounts stay, so the supervisor only approves again to retry.
+      setError(refundErrorText(e));
     } finally {
       setBusy(false);
       setCredential("");
