@@ -5,7 +5,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import ExcelJS from "exceljs";
 import { chromium, type Browser, type Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { afterAll, beforeAll, describe, expect, onTestFinished, test } from "vitest";
 import { gtinCheckDigit } from "../src/core/barcode/gtin";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
@@ -244,10 +244,13 @@ describe("workspaces over the lane", () => {
     [1920, 1080],
   ])("at %i x %i the product and employee editors show every field inside their cards", async (width, height) => {
     await page.setViewportSize({ width, height });
+    onTestFinished(() => page.setViewportSize({ width: 1366, height: 768 }));
     await section("Products & prices");
     await button("New product").click();
     const editor = page.getByRole("region", { name: "Product editor" });
-    for (const label of ["Name", "SKU", "Receipt name (24)", "Category", "Tax", "Selling price (GH₵, tax incl.)", "Cost price (GH₵)", "Sold by", "Minimum age"])
+    await expect.poll(() => editor.getByRole("heading", { name: "New product" }).count()).toBe(1);
+    // A choice's name carries its chosen option, so those labels are matched by their start.
+    for (const label of ["Name", "SKU", "Receipt name (24)", /^Category/, /^Tax/, "Selling price (GH₵, tax incl.)", "Cost price (GH₵)", /^Sold by/, "Minimum age"])
       expect(await editor.getByLabel(label, { exact: true }).isVisible()).toBe(true);
     expect(await overflow()).toEqual([]);
     await page.screenshot({ path: `${shots}backoffice-new-product-${width}.png` });
@@ -259,10 +262,10 @@ describe("workspaces over the lane", () => {
     await section("Staff");
     await button("New employee").click();
     const staff = page.getByRole("region", { name: "Employee editor" });
-    for (const label of ["Employee number", "First name", "Role", "PIN", "Repeat PIN"]) expect(await staff.getByLabel(label, { exact: true }).isVisible()).toBe(true);
+    await expect.poll(() => staff.getByRole("heading", { name: "New employee" }).count()).toBe(1);
+    for (const label of ["Employee number", "First name", /^Role/, "PIN", "Repeat PIN"]) expect(await staff.getByLabel(label, { exact: true }).isVisible()).toBe(true);
     expect(await overflow()).toEqual([]);
     await page.screenshot({ path: `${shots}backoffice-new-employee-${width}.png` });
-    await page.setViewportSize({ width: 1366, height: 768 });
   });
 
   test("every other section's cards fit too; the search hint shows whole and file buttons look enabled", async () => {
