@@ -37,8 +37,13 @@ async function walk() {
   await pad("7294", "Sign in");
   await click("Open shift with");
   await until(() => document.body.textContent?.includes("Ready for the next customer"));
-  document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "F10", bubbles: true }));
-  await click("Back office", await until(() => document.querySelector('[role="dialog"][aria-label="Shift menu"]')));
+  // The lane's keys listen from just after the screen shows: press F10 until the menu opens.
+  const menu = await until(() => {
+    const open = document.querySelector('[role="dialog"][aria-label="Shift menu"]');
+    if (!open) document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "F10", bubbles: true }));
+    return open;
+  });
+  await click("Back office", menu);
   await fill("Employee code:PIN, or tap badge", "999:7294");
   await click("Sign in");
   const nav = await until(() => document.querySelector('nav[aria-label="Back office sections"]'));

@@ -13,9 +13,9 @@ export function cardsThatOverflow(): string[] {
     const name = card.getAttribute("aria-label") ?? card.querySelector("h3")?.textContent ?? "card";
     if (card.scrollWidth > card.clientWidth) found.push(`${name}: scrolls sideways (${card.scrollWidth} > ${card.clientWidth})`);
     const inner = box.right - parseFloat(getComputedStyle(card).borderRightWidth);
-    for (const el of Array.from(card.querySelectorAll<HTMLElement>("label, input, select, textarea, button"))) {
+    for (const el of Array.from(card.querySelectorAll<HTMLElement>("*"))) {
       const right = el.getBoundingClientRect().right;
-      if (right > inner + 0.5) found.push(`${name}: ${(el.textContent || el.getAttribute("aria-label") || el.tagName).trim().slice(0, 40)} ends at ${Math.round(right)} > ${Math.round(inner)}`);
+      if (right > inner + 0.5) found.push(`${name}: ${`${el.tagName.toLowerCase()} ${(el.getAttribute("aria-label") || el.textContent || "").trim().slice(0, 40)}`} ends at ${Math.round(right)} > ${Math.round(inner)}`);
     }
   }
   return found;
