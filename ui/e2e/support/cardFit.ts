@@ -2,8 +2,8 @@
 // Self-contained, so a test can hand it to the page as it stands.
 
 /**
- * Every visible card whose content scrolls sideways, and every labelled field or button whose right
- * edge passes the card's inner edge, as "card label: field text"; empty when all fit.
+ * Every visible card whose content scrolls sideways, and every element in it (label, field, option
+ * text, button) whose right edge passes the card's inner edge, as "card: element"; empty when all fit.
  */
 export function cardsThatOverflow(): string[] {
   const found: string[] = [];
@@ -15,7 +15,9 @@ export function cardsThatOverflow(): string[] {
     const inner = box.right - parseFloat(getComputedStyle(card).borderRightWidth);
     for (const el of Array.from(card.querySelectorAll<HTMLElement>("*"))) {
       const right = el.getBoundingClientRect().right;
-      if (right > inner + 0.5) found.push(`${name}: ${`${el.tagName.toLowerCase()} ${(el.getAttribute("aria-label") || el.textContent || "").trim().slice(0, 40)}`} ends at ${Math.round(right)} > ${Math.round(inner)}`);
+      if (right <= inner + 0.5) continue;
+      const what = `${el.tagName.toLowerCase()} ${(el.getAttribute("aria-label") || el.textContent || "").trim().slice(0, 40)}`;
+      found.push(`${name}: ${what} ends at ${Math.round(right)} > ${Math.round(inner)}`);
     }
   }
   return found;
