@@ -70,8 +70,8 @@ function LedgerRow({ l, c, selected, fresh }: { l: LaneLineView; c: LaneControll
     >
       <span>{l.lineNo}</span>
       <span className="item-name">
-        {l.name}
-        {l.voided && <em className="tag">VOID</em>}
+        <span className="name">{l.name}</span>
+        {l.voided && <em className="tag void">VOID</em>}
         {!l.voided && l.ageRestricted && <em className={l.ageVerified ? "tag good" : "tag warn"}>{l.ageVerified ? "18+ checked" : "18+"}</em>}
         {l.overridden && <em className="tag">Price changed</em>}
         {!l.voided &&
