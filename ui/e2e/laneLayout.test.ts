@@ -2,18 +2,16 @@
 // a voided line, the take-payment step, the parked-payment banner with its toast, and the
 // pending-payments workspace. The lane computer's clock is set to New York; every time shown
 // must still be the store's, in 24-hour form.
-import { execFileSync, spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { expect, test } from "vitest";
 import { defaultLaneConfig } from "../src/core/config/laneConfig";
-import { hostExecutable, startHost } from "./host";
+import { startHost } from "./host";
 import { pageBundle } from "./support/pageBundle";
-import { startXvfb } from "./support/xvfb";
-import { xwdToPng } from "./support/xwdToPng";
+import { startScreenWindow } from "./support/screenWindow";
 
 const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
 const MACHINE_ZONE = "America/New_York";
@@ -101,40 +99,32 @@ test("in Chromium", async () => {
 }, 180000);
 
 test("in the window", async () => {
-  const screen = await startXvfb(1366, 768);
-  const home = mkdtempSync(join(tmpdir(), "pos-layout-window-"));
-  const dataDir = join(home, ".local/share/com.varnetica.pos");
-  mkdirSync(dataDir, { recursive: true, mode: 0o700 });
-  writeFileSync(join(dataDir, "lane.config.json"), JSON.stringify(laneConfig(), null, 2));
-  const script = join(home, "page.js");
+  const dir = mkdtempSync(join(tmpdir(), "pos-layout-script-"));
+  const script = join(dir, "page.js");
   writeFileSync(script, await pageBundle("e2e/support/laneLayoutInPage.ts"));
-  const env = { PATH: process.env.PATH ?? "/usr/bin:/bin", HOME: home, TMPDIR: home, DISPLAY: screen.display, TZ: MACHINE_ZONE, POS_DEV_PAGE_SCRIPT: script };
-  const child = spawn(hostExecutable, ["--devtools"], { env, stdio: "ignore" });
-  const logFile = join(dataDir, "logs/varnetica-pos.log");
-  const log = () => {
-    try {
-      return readFileSync(logFile, "utf8");
-    } catch {
-      return "";
-    }
-  };
+  const lane = await startScreenWindow({
+    width: 1366,
+    height: 768,
+    args: ["--devtools"],
+    env: { TZ: MACHINE_ZONE, POS_DEV_PAGE_SCRIPT: script },
+    beforeStart(dataDir) {
+      writeFileSync(join(dataDir, "lane.config.json"), JSON.stringify(laneConfig(), null, 2));
+    },
+  });
   try {
     const stops = await follow(
-      log,
+      lane.log,
       async (name) => {
+        // What the page drew is on the screen a moment later.
         await new Promise((r) => setTimeout(r, 300));
-        const xwd = execFileSync("xwd", ["-root", "-silent"], { env, maxBuffer: 64 << 20 });
-        writeFileSync(`${shots}window-layout-${name}-1366.png`, xwdToPng(xwd));
+        lane.shot(`window-layout-${name}-1366.png`);
       },
       // The pointer over the header puts the keyboard in the window, with nothing under it to press.
-      async () => void execFileSync("xdotool", ["mousemove", "683", "20", "key", "Pause"], { env }),
+      async () => lane.x("mousemove", "683", "20", "key", "Pause"),
     );
     expectLayout(stops);
   } finally {
-    const exited = new Promise((r) => child.once("exit", r));
-    child.kill("SIGTERM");
-    await exited;
-    await screen.stop();
-    rmSync(home, { recursive: true, force: true });
+    await lane.stop();
+    rmSync(dir, { recursive: true, force: true });
   }
 }, 180000);

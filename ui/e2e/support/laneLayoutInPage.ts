@@ -4,24 +4,9 @@
 // waits for a Pause key, so the test can take its screenshot of exactly that screen first.
 import { logLine } from "../../src/boot/logLine";
 import { demoEan13 } from "../../src/core/seed/seedLaneDatabase";
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-async function until<T>(find: () => T | null | undefined | false, ms = 30000): Promise<T> {
-  const started = Date.now();
-  for (;;) {
-    const found = find();
-    if (found) return found;
-    if (Date.now() - started > ms) throw new Error(`not found in time: ${find.toString()}`);
-    await sleep(100);
-  }
-}
+import { buttonStarting, click, fill, pad, until } from "./pageActions";
 
 const $ = <E extends Element = HTMLElement>(selector: string, root: ParentNode = document) => root.querySelector<E>(selector);
-const textOf = (el: Element) => (el.getAttribute("aria-label") ?? el.textContent ?? "").trim();
-const buttonStarting = (text: string, root: ParentNode = document) =>
-  [...root.querySelectorAll("button")].find((b) => !b.disabled && textOf(b).startsWith(text));
-const click = async (text: string, root?: ParentNode) => (await until(() => buttonStarting(text, root))).click();
 const dialog = (name: string) => until(() => $(`[role="dialog"][aria-label="${name}"]`));
 
 /** Keys as a keyboard or a wedge scanner sends them, all within one task. */
@@ -30,17 +15,6 @@ function keys(...names: string[]) {
   for (const key of names) target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
 }
 const scan = (code: string) => keys(...code, "Enter");
-
-async function fill(label: string, value: string) {
-  const field = await until(() => [...document.querySelectorAll("label")].find((l) => l.textContent?.startsWith(label))?.querySelector("input"));
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, value);
-  field.dispatchEvent(new Event("input", { bubbles: true }));
-}
-
-async function pad(digits: string, enter: string) {
-  for (const d of digits) await click(d);
-  await click(enter);
-}
 
 /** An element's box in design pixels, from the lane's top left corner. */
 function box(el: Element) {
