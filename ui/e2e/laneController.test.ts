@@ -585,7 +585,7 @@ describe("suspended sales", () => {
     await ctl.openRecall();
     const carts = (overlay(ctl) as { carts: Array<{ id: string }> }).carts;
     expect(carts).toHaveLength(before + 1);
-    expect(carts.at(-1)).toEqual({ id, whenText: "12:00 pm", itemCount: 2, totalText: "GH₵25.00", by: "emp-sefi" });
+    expect(carts.at(-1)).toEqual({ id, whenText: "12:00", itemCount: 2, totalText: "GH₵25.00", by: "emp-sefi" });
 
     await ctl.recall(id);
     expect(ctl.cart.id).toBe(id);

@@ -1,11 +1,12 @@
-import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { expect, test } from "vitest";
 import { hostExecutable, startWindowHost } from "./host";
+import { startScreenWindow } from "./support/screenWindow";
 import { startXvfb } from "./support/xvfb";
-import { xwdColour, xwdToPng } from "./support/xwdToPng";
+import { xwdColour } from "./support/xwdToPng";
 
 // The real window under Xvfb: the page's own log_line proves the scheme, the policy and the bridge.
 test("the window's page reaches the host through the bridge", async () => {
@@ -47,22 +48,13 @@ test("a stop signal ends the window's loop: the log says stopping, the database 
 });
 
 test("the real window boots to the sign-in screen; a badge signs the cashier in, and the till opens on the POS screen", async () => {
-  const screen = await startXvfb(1366, 768);
-  const home = mkdtempSync(join(tmpdir(), "pos-window-lane-"));
-  const log = join(home, ".local/share/com.varnetica.pos/logs/varnetica-pos.log");
-  const env = { PATH: process.env.PATH ?? "/usr/bin:/bin", HOME: home, TMPDIR: home, DISPLAY: screen.display };
-  const child = spawn(hostExecutable, [], { env, stdio: "ignore" });
-  const x = (...args: string[]) => execFileSync("xdotool", args, { env });
-  const shot = (name: string) => {
-    const xwd = execFileSync("xwd", ["-root", "-silent"], { env, maxBuffer: 64 << 20 });
-    writeFileSync(new URL(`../../build/screenshots/${name}`, import.meta.url), xwdToPng(xwd));
-    return xwd;
-  };
+  const lane = await startScreenWindow({ width: 1366, height: 768 });
+  const { x, shot } = lane;
   // The number pad's Enter key, brand blue, is on the POS screen only.
   const enterKey = (xwd: Buffer) => xwdColour(xwd, 1306, 600);
   try {
-    await expect.poll(() => (existsSync(log) ? readFileSync(log, "utf8") : ""), { timeout: 45000, interval: 200 }).toMatch(/\[INFO\] ui: BOOT_OK sign-in screen shown/);
-    const uiLines = readFileSync(log, "utf8").split("\n").filter((l) => l.includes("] ui: ")).map((l) => l.replace(/^.*?\] ui: /, ""));
+    await expect.poll(lane.log, { timeout: 45000, interval: 200 }).toMatch(/\[INFO\] ui: BOOT_OK sign-in screen shown/);
+    const uiLines = lane.log().split("\n").filter((l) => l.includes("] ui: ")).map((l) => l.replace(/^.*?\] ui: /, ""));
     expect(uiLines.slice(1)).toEqual([
       "boot: config loaded (mode demo, store OSU, till L01, E-VAT on, card on, MoMo on)",
       "boot: database seeded / checked",
@@ -80,10 +72,6 @@ test("the real window boots to the sign-in screen; a badge signs the cashier in,
     x("mousemove", "683", "609", "click", "1");
     await expect.poll(() => enterKey(shot("window-pos-1366.png")), { timeout: 15000, interval: 500 }).toBe("#0056d2");
   } finally {
-    const exited = new Promise((r) => child.once("exit", r));
-    child.kill("SIGTERM");
-    await exited;
-    await screen.stop();
-    rmSync(home, { recursive: true, force: true });
+    await lane.stop();
   }
 });

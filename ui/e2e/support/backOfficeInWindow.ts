@@ -3,34 +3,7 @@
 // stay inside their cards in WebKitGTK as they do in Chromium.
 import { logLine } from "../../src/boot/logLine";
 import { cardsThatOverflow } from "./cardFit";
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-async function until<T>(find: () => T | null | undefined, ms = 30000): Promise<T> {
-  const started = Date.now();
-  for (;;) {
-    const found = find();
-    if (found) return found;
-    if (Date.now() - started > ms) throw new Error("not found in time");
-    await sleep(100);
-  }
-}
-
-const textOf = (el: Element) => (el.getAttribute("aria-label") ?? el.textContent ?? "").trim();
-const buttonStarting = (text: string, root: ParentNode = document) =>
-  [...root.querySelectorAll("button")].find((b) => !b.disabled && textOf(b).startsWith(text));
-const click = async (text: string, root?: ParentNode) => (await until(() => buttonStarting(text, root))).click();
-
-async function fill(label: string, value: string) {
-  const field = await until(() => [...document.querySelectorAll("label")].find((l) => l.textContent?.startsWith(label))?.querySelector("input"));
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, value);
-  field.dispatchEvent(new Event("input", { bubbles: true }));
-}
-
-async function pad(digits: string, enter: string) {
-  for (const d of digits) await click(d);
-  await click(enter);
-}
+import { click, fill, pad, sleep, textOf, until } from "./pageActions";
 
 async function walk() {
   await pad("999", "Next");

@@ -93,7 +93,7 @@ describe("renderTextReceipt", () => {
     expect(text).toContain(twoColumnLine("A NHIL 2.5%", "GH¢48.00 / GH¢1.20", 42));
     expect(text).toContain("You saved GH¢1.00");
     expect(text).toContain(twoColumnLine("Change", "GH¢28.66", 42));
-    expect(text).toContain("31/01/2026, 8:05:09 am  T01  Ama");
+    expect(text).toContain("31/01/2026, 08:05:09  T01  Ama");
     expect(text.join("\n")).not.toContain("Voided");
     expect(text).not.toContain(twoColumnLine("Rounding", "GH¢0.00", 42));
   });
@@ -233,7 +233,7 @@ describe("renderTextReceipt, every block of a return in order", () => {
       "Thank you for shopping with us!",
       "[ QR code ]",
       "Scan for your digital receipt",
-      "31/01/2026, 8:05:09 am  T01  Ama",
+      "31/01/2026, 08:05:09  T01  Ama",
       "",
       "",
     ]);

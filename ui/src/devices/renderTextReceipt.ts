@@ -1,4 +1,5 @@
 import type { ReceiptModel } from "../core/sale/types";
+import { formatStoreTime } from "../core/time/storeTime";
 import type { CodePage } from "./codePage";
 import { EscPosBuilder } from "./escPosBuilder";
 import { moneyFormatter } from "./moneyFormatter";
@@ -25,12 +26,7 @@ export function renderTextReceipt(model: ReceiptModel, options: TextReceiptOptio
   const W = options.columns;
   const s = model.kind === "return" ? -1 : 1;
   const { fmt: money } = moneyFormatter(model.currency, model.locale);
-  const dateTime = new Intl.DateTimeFormat(model.locale, {
-    dateStyle: "short",
-    timeStyle: "medium",
-    timeZone: model.timezone,
-  });
-  const when = (t: number) => dateTime.format(t);
+  const when = (t: number) => formatStoreTime(t, "dateTimeSeconds", model.timezone);
   const b = options.codePage ? new EscPosBuilder(options.codePage) : new EscPosBuilder();
   const pair = (left: string, right: string) => b.line(twoColumnLine(left, right, W));
   const cut = (text: string, n: number) => text.slice(0, n);

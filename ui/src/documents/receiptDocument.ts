@@ -1,8 +1,8 @@
 import type { ReceiptModel } from "../core/sale/types";
+import { formatStoreTime } from "../core/time/storeTime";
 import { moneyFormatter } from "../devices/moneyFormatter";
 import { formatQtyMilli, ratePercent } from "../devices/receiptText";
 import { documentPage, type DocumentStore } from "./documentPage";
-import { documentTime } from "./documentTime";
 import { escapeHtml as e } from "./escapeHtml";
 
 const MINUS = "\u2212";
@@ -24,7 +24,7 @@ export function receiptDocument(model: ReceiptModel, store: DocumentStore): stri
   if (model.copy) out.push(`<div class="muted">COPY</div>`);
   out.push(
     `<div class="title"><h1>${e(title)}</h1><div class="no">No. <b>${e(model.receiptNo)}</b><br>` +
-      `${e(documentTime(model.completedAt, model.timezone))} · Till ${e(model.terminalCode)} · ${e(model.cashierName)}</div></div>`,
+      `${e(formatStoreTime(model.completedAt, "mediumDateTime", model.timezone))} · Till ${e(model.terminalCode)} · ${e(model.cashierName)}</div></div>`,
   );
   if (model.buyer) out.push(`<p><b>Customer:</b> ${e(model.buyer.name ?? "")} · TIN ${e(model.buyer.taxId)}</p>`);
 

@@ -1,8 +1,8 @@
 import type { ShiftReport } from "../core/till/shiftReport";
+import { formatStoreTime } from "../core/time/storeTime";
 import { moneyFormatter } from "../devices/moneyFormatter";
 import { ratePercent } from "../devices/receiptText";
 import { documentPage, type DocumentStore } from "./documentPage";
-import { documentTime } from "./documentTime";
 import { escapeHtml as e } from "./escapeHtml";
 
 const MINUS = "\u2212";
@@ -12,10 +12,10 @@ const row = (label: string, value: string | number, bold = false) =>
   `<tr${bold ? ' style="font-weight:bold"' : ""}><td>${e(label)}</td><td class="r">${e(value)}</td></tr>`;
 const section = (heading: string, rows: string[]) => `<h2>${e(heading)}</h2><table><tbody>${rows.join("")}</tbody></table>`;
 
-/** The A4 page of an X or Z report; times are the lane computer's own. */
+/** The A4 page of an X or Z report. */
 export function reportDocument(report: ShiftReport, store: DocumentStore, currency = "GHS", locale = "en-GH"): string {
   const { fmt: money } = moneyFormatter(currency, locale);
-  const time = (ms: number) => documentTime(ms);
+  const time = (ms: number) => formatStoreTime(ms, "mediumDateTime");
   const out: string[] = [];
 
   const heading = report.kind === "Z" ? `Z report No. ${String(report.number).padStart(5, "0")}` : `X report ${report.number}`;

@@ -19,6 +19,7 @@ import type { Buyer, ReceiptModel } from "../core/sale/saleRecordTypes";
 import { TenderSet } from "../core/sale/tenderSet";
 import type { TenderLine, TenderResult } from "../core/sale/tenderTypes";
 import { checkPermission, hasPermission, type Actor } from "../core/staff/permissions";
+import { formatStoreTime } from "../core/time/storeTime";
 import { moneyFormatter } from "../devices/moneyFormatter";
 import type { PrintResult } from "../devices/printResult";
 import type { LogoBitmap } from "../devices/renderTextReceipt";
@@ -1288,11 +1289,11 @@ export class LaneController {
     this.startSale();
   }
 
-  private recallEntry(snapshot: CartSnapshot, when: Intl.DateTimeFormat): RecallEntry {
+  private recallEntry(snapshot: CartSnapshot): RecallEntry {
     const totals = Cart.recall(snapshot, this.cartDeps(), this.deps.cashier).totals();
     return {
       id: snapshot.id,
-      whenText: when.format(new Date(snapshot.suspendedAt)),
+      whenText: formatStoreTime(snapshot.suspendedAt, "time", this.deps.market.timezone),
       itemCount: totals.itemCount,
       totalText: this.fmt(totals.total),
       by: snapshot.suspendedBy,
@@ -1317,10 +1318,8 @@ export class LaneController {
     }
     const stored = await this.suspendedSales();
     if (!stored) return;
-    const { locale, timezone } = this.deps.market;
-    const when = new Intl.DateTimeFormat(locale, { timeStyle: "short", timeZone: timezone });
     this.suspendedCount = stored.length;
-    this.overlay = { kind: "recall", carts: stored.map((s) => this.recallEntry(s, when)) };
+    this.overlay = { kind: "recall", carts: stored.map((s) => this.recallEntry(s)) };
     this.emit();
   }
 

@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useState } from "react";
 import type { RefundPort, RefundPortResult } from "../boot/ports/refundPort";
+import { formatStoreTime } from "../core/time/storeTime";
 import { systemClock, type Clock } from "../devices/clock";
 import { Workspace } from "../screens/Workspace";
 import {
@@ -29,7 +30,7 @@ const PAYOUTS: Array<[PayoutMode, string]> = [
   ["mobile_money_to_original", "MoMo wallet"],
   ["store_credit", "Store credit"],
 ];
-const timeText = (t: number) => new Date(t).toLocaleString("en-GB", { dateStyle: "short", timeStyle: "short" });
+const timeText = (t: number) => formatStoreTime(t, "dateTime");
 const left = (l: RefundableLine) => l.qtyMilli - l.refundedQtyMilli;
 const canPick = (l: RefundableLine) => !l.voided && l.returnable && left(l) > 0;
 

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useState } from "react";
 import type { PendingPort } from "../boot/ports/pendingPort";
 import type { PendingView } from "../core/pending/pendingRows";
 import type { CartSnapshot } from "../core/sale/cartTypes";
+import { formatStoreTime } from "../core/time/storeTime";
 
 export const PENDING_STATUS_LABELS: Record<string, { label: string; tone: string }> = {
   pending: { label: "Checking", tone: "plain" },
@@ -18,7 +19,7 @@ export const PENDING_ERROR_TEXTS: Record<string, string> = {
   bad_credentials: "Supervisor code:PIN or badge not recognised.",
 };
 
-const hhmm = (ms: number) => new Date(ms).toLocaleTimeString("en-GB", { hour: "2-digit", minute: "2-digit", hour12: false });
+const hhmm = (ms: number) => formatStoreTime(ms, "time");
 const method = (r: PendingView) => (r.tender === "mobile_money" ? `MoMo ${r.wallet ?? ""}` : "Card");
 
 export interface PendingPaymentsProps {

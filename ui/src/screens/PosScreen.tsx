@@ -1,4 +1,5 @@
 import { useEffect, useState, type ReactNode } from "react";
+import { formatStoreTime } from "../core/time/storeTime";
 import type { LaneController } from "../lane/laneController";
 import type { ChipState, LaneLineView, LaneScreenState } from "../lane/laneTypes";
 import type { WedgeOptions } from "../lane/wedgeDetector";
@@ -8,7 +9,6 @@ import { useLaneKeys } from "./useLaneKeys";
 import { useStore } from "./useStore";
 
 const CHIP_TEXT: Record<ChipState, string> = { ok: "OK", warn: "Check", down: "Down", off: "Off" };
-const clockText = () => new Date().toLocaleTimeString("en-GB", { hour: "2-digit", minute: "2-digit", hour12: false, timeZone: "Africa/Accra" });
 /** "L01" is lane 1, "L12" lane 12. */
 export const laneNumberOf = (code: string) => code.replace(/^L0?/, "");
 
@@ -22,7 +22,8 @@ function DeviceChip({ label, state }: { label: string; state: ChipState }) {
   );
 }
 
-function HeaderBar({ s, onMenu }: { s: LaneScreenState; onMenu?: () => void }) {
+function HeaderBar({ s, now, onMenu }: { s: LaneScreenState; now(): number; onMenu?: () => void }) {
+  const clockText = () => formatStoreTime(now(), "time");
   const [time, setTime] = useState(clockText);
   useEffect(() => {
     const timer = setInterval(() => setTime(clockText()), 15_000);
@@ -69,8 +70,8 @@ function LedgerRow({ l, c, selected, fresh }: { l: LaneLineView; c: LaneControll
     >
       <span>{l.lineNo}</span>
       <span className="item-name">
-        {l.name}
-        {l.voided && <em className="tag">VOID</em>}
+        <span className="name">{l.name}</span>
+        {l.voided && <em className="tag void">VOID</em>}
         {!l.voided && l.ageRestricted && <em className={l.ageVerified ? "tag good" : "tag warn"}>{l.ageVerified ? "18+ checked" : "18+"}</em>}
         {l.overridden && <em className="tag">Price changed</em>}
         {!l.voided &&
@@ -195,7 +196,7 @@ export function PosScreen(props: { c: LaneController; wedge?: WedgeOptions; lock
   useLaneKeys(c, props.wedge, props.onMenu, props.locked ?? false);
   return (
     <div className="pos">
-      <HeaderBar s={s} onMenu={props.onMenu} />
+      <HeaderBar s={s} now={() => c.now()} onMenu={props.onMenu} />
       <main className="pos-body">
         <Ledger c={c} />
         <FunctionSlab c={c} />

@@ -24,9 +24,9 @@ export function Dialog({ label, wide, children }: { label: string; wide?: boolea
   );
 }
 
-function Btn({ children, small, onClick, primary, danger, first, disabled }: { children: ReactNode; small?: string; onClick(): void; primary?: boolean; danger?: boolean; first?: boolean; disabled?: boolean }) {
+function Btn({ children, small, onClick, primary, danger, momo, first, disabled }: { children: ReactNode; small?: string; onClick(): void; primary?: boolean; danger?: boolean; momo?: boolean; first?: boolean; disabled?: boolean }) {
   return (
-    <button type="button" className={primary ? "primary" : danger ? "danger" : undefined} data-first-focus={first ? "" : undefined} disabled={disabled} onClick={onClick}>
+    <button type="button" className={primary ? "primary" : danger ? "danger" : momo ? "momo-tender" : undefined} data-first-focus={first ? "" : undefined} disabled={disabled} onClick={onClick}>
       {children}
       {small && <small>{small}</small>}
     </button>
@@ -88,7 +88,7 @@ function body(c: LaneController, s: LaneScreenState, o: LaneOverlay, onAction?: 
               Other cash
             </Btn>
             {s.integrated.momo && (
-              <Btn small="MTN · Telecel · AT" onClick={() => c.openMomo()}>
+              <Btn small="MTN · Telecel · AT" momo onClick={() => c.openMomo()}>
                 Mobile Money
               </Btn>
             )}

@@ -10,7 +10,7 @@ test.each([
   expect(loginErrorText({ ok: false, ...refusal })).toBe(text);
 });
 
-test("a lock names the local time it ends, in 24-hour form", () => {
-  const until = new Date(2026, 0, 31, 14, 7).getTime();
+test("a lock names the store's time it ends, in 24-hour form", () => {
+  const until = Date.UTC(2026, 0, 31, 14, 7);
   expect(loginErrorText({ ok: false, reason: "locked", lockedUntil: until })).toBe("Account locked until 14:07. Ask a supervisor.");
 });

@@ -1,5 +1,7 @@
 // What the help and feedback panel says.
 
+import { formatStoreTime } from "../core/time/storeTime";
+
 export const ticketKinds = [
   { kind: "complaint", title: "Report a problem", hint: "Something is not working" },
   { kind: "question", title: "Ask a question", hint: "How do I…?" },
@@ -20,8 +22,10 @@ export const statusText = (status: string) => ticketStatusTexts[status] ?? statu
 /** The maker's web site, named in the update notice. */
 export const MAKER_SITE = "varnetica.com";
 
+/** The service's times come as numbers or ISO texts; one that is neither is shown as it came. */
 export function formatContactTime(time: number | string): string {
-  return new Date(time).toLocaleString("en-GB", { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" });
+  const ms = new Date(time).getTime();
+  return Number.isFinite(ms) ? formatStoreTime(ms, "dayMonthTime") : String(time);
 }
 
 export const starsLabel = (n: number) => `${n} star${n >= 2 ? "s" : ""}`;

@@ -1,0 +1,130 @@
+// The screens a cashier reads at arm's length, at 1366 x 768, in Chromium and in the real window:
+// a voided line, the take-payment step, the parked-payment banner with its toast, and the
+// pending-payments workspace. The lane computer's clock is set to New York; every time shown
+// must still be the store's, in 24-hour form.
+import { randomBytes } from "node:crypto";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
+import { expect, test } from "vitest";
+import { defaultLaneConfig } from "../src/core/config/laneConfig";
+import { startHost } from "./host";
+import { pageBundle } from "./support/pageBundle";
+import { startScreenWindow } from "./support/screenWindow";
+
+const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
+const MACHINE_ZONE = "America/New_York";
+
+/** A whole configuration, so the first start keeps it: mobile money gives up after 4 s. */
+function laneConfig() {
+  const cfg = defaultLaneConfig(randomBytes(32).toString("hex"));
+  return { ...cfg, payments: { ...cfg.payments, momoTimeoutSeconds: 4 } };
+}
+
+type Stops = Map<string, any>;
+function stopsIn(log: string): Stops {
+  const errors = [...log.matchAll(/\[ERROR\] ui: test: (.*)/g)].map((m) => m[1]);
+  if (errors.length) throw new Error(errors.join("; "));
+  return new Map([...log.matchAll(/\] ui: test: (\S+(?: [a-z-]+)?) (\{.*\})$/gm)].map((m) => [m[1]!, JSON.parse(m[2]!)]));
+}
+
+/** Follows the walk: at each screenshot stop, takes the picture and lets the walk go on. */
+async function follow(log: () => string, take: (name: string) => Promise<void>, goOn: () => Promise<void>): Promise<Stops> {
+  for (const name of ["voided-line", "tender", "parked", "pending"]) {
+    await expect.poll(() => stopsIn(log()).has(`shot ${name}`), { timeout: 90000, interval: 200 }).toBe(true);
+    await take(name);
+    await goOn();
+  }
+  await expect.poll(() => stopsIn(log()).has("workspace-toast"), { timeout: 30000, interval: 200 }).toBe(true);
+  return stopsIn(log());
+}
+
+/** "HH:MM" of the store's clock (Accra keeps UTC all year) a minute either side of now. */
+const storeClockNearNow = () => [-60_000, 0, 60_000].map((d) => new Date(Date.now() + d).toISOString().slice(11, 16));
+
+function expectLayout(stops: Stops) {
+  expect(storeClockNearNow()).toContain(stops.get("clock").text);
+  const recall = stops.get("recall").text as string;
+  expect(storeClockNearNow()).toContain(recall.slice(0, 5));
+  expect(recall).toMatch(/^\d\d:\d\d · 1 items/);
+
+  // The name, quantity and amount are struck through; the tag is not, and reads from arm's length.
+  const voided = stops.get("shot voided-line");
+  expect(voided.struck).toEqual(["2", "Tomato Paste 400g", "1 × GH₵11.50", "GH₵11.50"]);
+  expect(voided.struckAbove).toEqual([]);
+  expect(voided.tag).toMatchObject({ color: "rgb(255, 255, 255)", decoration: "none", fontWeight: "700" });
+  expect(parseFloat(voided.tag.fontSize)).toBeGreaterThanOrEqual(14);
+
+  expect(stops.get("shot tender")).toEqual({ momo: "rgb(250, 204, 21)", momoSmall: "rgb(63, 53, 0)" });
+
+  const parked = stops.get("shot parked");
+  expect(parked.openReachable).toBe(true);
+  expect(parked.toast.y).toBeGreaterThanOrEqual(parked.open.y + parked.open.h);
+
+  const pending = stops.get("shot pending");
+  expect(pending.header.h).toBeCloseTo(56, 0);
+  expect(pending.card.w).toBeCloseTo(420, 0);
+  expect(pending.reason.y).toBeCloseTo(pending.credential.y, 0);
+  expect(pending.reason.x).toBeGreaterThan(pending.credential.x + pending.credential.w);
+  expect(pending.amountHead.align).toBe("right");
+  expect(pending.amountCell.align).toBe("right");
+  expect(pending.amountHead.right).toBeCloseTo(pending.amountCell.right, 0);
+
+  const { toast, header } = stops.get("workspace-toast");
+  expect(toast.y + toast.h).toBeCloseTo(768 - 22, 0);
+  expect(toast.y).toBeGreaterThan(header.y + header.h);
+}
+
+test("in Chromium", async () => {
+  const host = await startHost();
+  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu", "--no-first-run"] });
+  try {
+    await host.call("/api/hal/lane_config_save", { config: laneConfig() });
+    const page = await (await browser.newContext({ viewport: { width: 1366, height: 768 }, timezoneId: MACHINE_ZONE })).newPage();
+    await page.goto(`${host.base}/?token=${host.token}`);
+    const log = () => readFileSync(host.logFile, "utf8");
+    await expect.poll(log, { timeout: 30000 }).toMatch(/ui: BOOT_OK sign-in screen shown/);
+    await page.evaluate(await pageBundle("e2e/support/laneLayoutInPage.ts"));
+    const stops = await follow(
+      log,
+      async (name) => void (await page.screenshot({ path: `${shots}layout-${name}-1366.png` })),
+      () => page.keyboard.press("Pause"),
+    );
+    expectLayout(stops);
+  } finally {
+    await browser.close();
+    await host.stop();
+  }
+}, 180000);
+
+test("in the window", async () => {
+  const dir = mkdtempSync(join(tmpdir(), "pos-layout-script-"));
+  const script = join(dir, "page.js");
+  writeFileSync(script, await pageBundle("e2e/support/laneLayoutInPage.ts"));
+  const lane = await startScreenWindow({
+    width: 1366,
+    height: 768,
+    args: ["--devtools"],
+    env: { TZ: MACHINE_ZONE, POS_DEV_PAGE_SCRIPT: script },
+    beforeStart(dataDir) {
+      writeFileSync(join(dataDir, "lane.config.json"), JSON.stringify(laneConfig(), null, 2));
+    },
+  });
+  try {
+    const stops = await follow(
+      lane.log,
+      async (name) => {
+        // What the page drew is on the screen a moment later.
+        await new Promise((r) => setTimeout(r, 300));
+        lane.shot(`window-layout-${name}-1366.png`);
+      },
+      // The pointer over the header puts the keyboard in the window, with nothing under it to press.
+      async () => lane.x("mousemove", "683", "20", "key", "Pause"),
+    );
+    expectLayout(stops);
+  } finally {
+    await lane.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+}, 180000);

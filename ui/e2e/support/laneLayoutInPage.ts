@@ -1,0 +1,122 @@
+// Runs inside the cashier page (Chromium or the host's window): a cashier's walk through the
+// screens whose layout matters most at arm's length. At each stop it logs what it measured, in
+// design pixels of the 1366 x 768 lane, as "test: <stop> <json>"; at a stop named "shot" it then
+// waits for a Pause key, so the test can take its screenshot of exactly that screen first.
+import { logLine } from "../../src/boot/logLine";
+import { demoEan13 } from "../../src/core/seed/seedLaneDatabase";
+import { buttonStarting, click, fill, pad, until } from "./pageActions";
+
+const $ = <E extends Element = HTMLElement>(selector: string, root: ParentNode = document) => root.querySelector<E>(selector);
+const dialog = (name: string) => until(() => $(`[role="dialog"][aria-label="${name}"]`));
+
+/** Keys as a keyboard or a wedge scanner sends them, all within one task. */
+function keys(...names: string[]) {
+  const target = document.activeElement ?? document.body;
+  for (const key of names) target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+}
+const scan = (code: string) => keys(...code, "Enter");
+
+/** An element's box in design pixels, from the lane's top left corner. */
+function box(el: Element) {
+  const lane = $(".fit-inner")!.getBoundingClientRect();
+  const s = lane.width / 1366;
+  const r = el.getBoundingClientRect();
+  return { x: (r.left - lane.left) / s, y: (r.top - lane.top) / s, w: r.width / s, h: r.height / s };
+}
+
+function report(stop: string, data: unknown) {
+  logLine("INFO", `test: ${stop} ${JSON.stringify(data)}`);
+}
+
+async function shot(name: string, data: unknown) {
+  const taken = new Promise<void>((r) =>
+    window.addEventListener("keydown", function onKey(e) {
+      if (e.key !== "Pause") return;
+      window.removeEventListener("keydown", onKey, true);
+      r();
+    }, true),
+  );
+  report(`shot ${name}`, data);
+  await taken;
+}
+
+async function walk() {
+  await pad("101", "Next");
+  await pad("7639", "Sign in");
+  await click("Open shift with");
+  await until(() => document.body.textContent?.includes("Ready for the next customer"));
+  report("clock", { text: $(".lane-header time")?.textContent });
+
+  scan(demoEan13(0));
+  await until(() => document.querySelectorAll(".ledger-row").length === 1);
+  scan(demoEan13(3));
+  const paste = await until(() => document.querySelectorAll<HTMLElement>(".ledger-row")[1]);
+  paste.click();
+  keys("F3");
+  const tag = await until(() => $(".ledger-row .tag.void"));
+  const row = tag.closest(".ledger-row")!;
+  const tagStyle = getComputedStyle(tag);
+  // A line-through on any box between the row and its tag would be drawn across the tag too.
+  const struckAbove: string[] = [];
+  for (let el = tag.parentElement; el && el !== row.parentElement; el = el.parentElement) {
+    if (getComputedStyle(el).textDecorationLine.includes("line-through")) struckAbove.push(el.className);
+  }
+  await shot("voided-line", {
+    tag: { color: tagStyle.color, decoration: tagStyle.textDecorationLine, fontSize: tagStyle.fontSize, fontWeight: tagStyle.fontWeight },
+    struckAbove,
+    struck: [...row.querySelectorAll("span")].filter((el) => getComputedStyle(el).textDecorationLine === "line-through").map((el) => el.textContent),
+  });
+
+  keys("F9");
+  const tender = await dialog("Take payment");
+  const momo = buttonStarting("Mobile Money", tender)!;
+  await shot("tender", { momo: getComputedStyle(momo).backgroundColor, momoSmall: getComputedStyle($("small", momo)!).color });
+  keys("Escape");
+
+  keys("F6");
+  await until(() => document.body.textContent?.includes("Ready for the next customer"));
+  keys("F7");
+  const recall = await dialog("Recall a suspended sale");
+  report("recall", { text: (await until(() => $("button.recall-cart", recall)))?.textContent });
+  keys("Escape");
+
+  await click("Demo tools");
+  await click("No response");
+  await click("Close", $('[aria-label="Demo tools"]')!);
+  scan(demoEan13(3));
+  await until(() => document.querySelectorAll(".ledger-row").length === 1);
+  keys("F9");
+  await click("Mobile Money", await dialog("Take payment"));
+  await fill("Customer's mobile money number", "0241234567");
+  await click("Send request");
+  await click("Park sale", await dialog("Payment result unknown"));
+  const open = await until(() => $<HTMLElement>(".banner button"));
+  const toast = await until(() => $(".toast"));
+  const centre = box(open);
+  const openRect = open.getBoundingClientRect();
+  const hit = document.elementFromPoint(openRect.left + openRect.width / 2, openRect.top + openRect.height / 2);
+  await shot("parked", { toast: box(toast), open: centre, openReachable: hit !== null && open.contains(hit) });
+
+  open.click();
+  const pending = await until(() => $('[role="region"][aria-label="Pending payments"]'));
+  (await until(() => $<HTMLElement>("tbody tr", pending))).click();
+  await fill("Provider reference", "MP123456");
+  await fill("Supervisor code:PIN or badge", "900:9175");
+  const field = (label: string) => box([...pending.querySelectorAll("label")].find((l) => l.textContent?.startsWith(label))!.querySelector("input")!);
+  const amountHead = [...pending.querySelectorAll("th")].find((th) => th.textContent === "Amount")!;
+  const amountCell = $("tbody td.num", pending)!;
+  await shot("pending", {
+    header: box($(".workspace-head", pending)!),
+    card: box($(".pending-card", pending)!),
+    credential: field("Supervisor code:PIN or badge"),
+    reason: field("Reason (for cancel)"),
+    amountHead: { align: getComputedStyle(amountHead).textAlign, right: box(amountHead).x + box(amountHead).w },
+    amountCell: { align: getComputedStyle(amountCell).textAlign, right: box(amountCell).x + box(amountCell).w },
+  });
+
+  // Any toast will do while the workspace is open: F6 with no sale on the lane says so.
+  keys("F6");
+  report("workspace-toast", { toast: box(await until(() => $(".toast"))), header: box($(".workspace-head", pending)!) });
+}
+
+walk().catch((e: unknown) => logLine("ERROR", `test: ${e instanceof Error ? e.message : String(e)}`));

@@ -1,0 +1,31 @@
+// What a walk running inside the cashier page does as a person would: wait for an element, press
+// a button by its text, type into a labelled field, tap digits on a pad.
+
+export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+export async function until<T>(find: () => T | null | undefined | false, ms = 30000): Promise<T> {
+  const started = Date.now();
+  for (;;) {
+    const found = find();
+    if (found) return found;
+    if (Date.now() - started > ms) throw new Error(`not found in time: ${find.toString()}`);
+    await sleep(100);
+  }
+}
+
+export const textOf = (el: Element) => (el.getAttribute("aria-label") ?? el.textContent ?? "").trim();
+export const buttonStarting = (text: string, root: ParentNode = document) =>
+  [...root.querySelectorAll("button")].find((b) => !b.disabled && textOf(b).startsWith(text));
+export const click = async (text: string, root?: ParentNode) => (await until(() => buttonStarting(text, root))).click();
+
+/** Types into the field of the label that starts with `label`, as React sees typing. */
+export async function fill(label: string, value: string) {
+  const field = await until(() => [...document.querySelectorAll("label")].find((l) => l.textContent?.startsWith(label))?.querySelector("input"));
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, value);
+  field.dispatchEvent(new Event("input", { bubbles: true }));
+}
+
+export async function pad(digits: string, enter: string) {
+  for (const d of digits) await click(d);
+  await click(enter);
+}

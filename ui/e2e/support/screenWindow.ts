@@ -1,0 +1,61 @@
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { hostExecutable } from "../host";
+import { startXvfb } from "./xvfb";
+import { xwdToPng } from "./xwdToPng";
+
+export interface ScreenWindow {
+  dataDir: string;
+  /** The lane's log so far ("" before it exists). */
+  log(): string;
+  /** xdotool on this screen. */
+  x(...args: string[]): void;
+  /** The whole screen as xwd bytes, saved as build/screenshots/<name> too. */
+  shot(name: string): Buffer;
+  stop(): Promise<void>;
+}
+
+export interface ScreenWindowOptions {
+  width: number;
+  height: number;
+  args?: string[];
+  env?: Record<string, string>;
+  /** Runs on the empty data folder before the host starts, e.g. to leave a configuration in it. */
+  beforeStart?(dataDir: string): void;
+}
+
+/**
+ * The real host with its window alone on a private X screen of the design size, so screenshots
+ * and xdotool's coordinates are the lane's own; a private home folder, removed on stop.
+ */
+export async function startScreenWindow(options: ScreenWindowOptions): Promise<ScreenWindow> {
+  const screen = await startXvfb(options.width, options.height);
+  const home = mkdtempSync(join(tmpdir(), "pos-screen-window-"));
+  const dataDir = join(home, ".local/share/com.varnetica.pos");
+  if (options.beforeStart) {
+    mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+    options.beforeStart(dataDir);
+  }
+  const logFile = join(dataDir, "logs/varnetica-pos.log");
+  const env = { PATH: process.env.PATH ?? "/usr/bin:/bin", HOME: home, TMPDIR: home, DISPLAY: screen.display, ...options.env };
+  const child = spawn(hostExecutable, options.args ?? [], { env, stdio: "ignore" });
+  return {
+    dataDir,
+    log: () => (existsSync(logFile) ? readFileSync(logFile, "utf8") : ""),
+    x: (...args) => void execFileSync("xdotool", args, { env }),
+    shot(name) {
+      const xwd = execFileSync("xwd", ["-root", "-silent"], { env, maxBuffer: 64 << 20 });
+      writeFileSync(new URL(`../../../build/screenshots/${name}`, import.meta.url), xwdToPng(xwd));
+      return xwd;
+    },
+    async stop() {
+      const exited = new Promise((r) => child.once("exit", r));
+      child.kill("SIGTERM");
+      await exited;
+      await screen.stop();
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
