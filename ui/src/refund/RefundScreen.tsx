@@ -104,8 +104,11 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
         setError(refundFailureText(answer));
       }
     } catch (e) {
-      // The ticks and amounts stay, so the supervisor only approves again to retry.
+      // The ticks and amounts stay, so the supervisor only approves again to retry. The receipt is
+      // read again: a refund made meanwhile from elsewhere shows in what is left to refund.
       setError(refundErrorText(e));
+      const fresh = await port.load(request.saleId).catch(() => null);
+      if (fresh) setReceipt(fresh);
     } finally {
       setBusy(false);
       setCredential("");

@@ -22,7 +22,7 @@ export function refuseLargeCsv(size: number): void {
 /**
  * Refuses, before the bytes are decoded, a CSV too large to import or holding a cell longer than
  * the cap. It splits fields as the CSV parser does (the same delimiter, quotes and line ends) and
- * counts characters as the UTF-8 decoder makes them.
+ * counts characters as the UTF-8 decoder makes them, a stray byte being one character.
  */
 export function refuseOversizedCsv(bytes: Uint8Array): void {
   refuseLargeCsv(bytes.length);
