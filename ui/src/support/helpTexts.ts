@@ -20,8 +20,11 @@ export const statusText = (status: string) => ticketStatusTexts[status] ?? statu
 /** The maker's web site, named in the update notice. */
 export const MAKER_SITE = "varnetica.com";
 
+/** Empty for a time that is no date (the service sent something else). */
 export function formatContactTime(time: number | string): string {
-  return new Date(time).toLocaleString("en-GB", { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" });
+  const date = new Date(time);
+  if (time === "" || Number.isNaN(date.getTime())) return "";
+  return date.toLocaleString("en-GB", { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" });
 }
 
 export const starsLabel = (n: number) => `${n} star${n >= 2 ? "s" : ""}`;
