@@ -296,7 +296,7 @@ describe("tickets and inbox", () => {
   });
 
   test("inbox(true) zeroes unread, inbox(false) keeps it", async () => {
-    const tickets = [{ id: 1, subject: "s", status: "open", updated_at: "2026-01-31T12:00:00Z", unread: true, messages: [] }];
+    const tickets = [{ id: 1, subject: "s", status: "open", updated_at: "2026-01-31T12:00:00Z", unread: 1, messages: [] }];
     const transport = recordingTransport((url) => ({ status: 200, body: url.endsWith("/inbox") ? { tickets } : { unread: 3 } }));
     const { client } = makeClient({ postJson: transport.postJson });
     await client.ping();

@@ -34,7 +34,7 @@ export interface SupportTicket {
   /** "open", "waiting", "resolved" or another word. */
   status: string;
   updated_at: string | number;
-  unread: boolean;
+  unread: unknown;
   messages: TicketMessage[];
 }
 

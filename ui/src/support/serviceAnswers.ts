@@ -55,7 +55,8 @@ export class AnswerReading {
         subject: this.text(t.subject),
         status: this.text(t.status),
         updated_at: this.time(t.updated_at),
-        unread: Boolean(t.unread),
+        // Read only as true or false, so any value is a reading.
+        unread: t.unread,
         messages: this.records(t.messages).map((m) => this.message(m)),
       });
     }
