@@ -16,7 +16,7 @@ struct Host {
   SupportLink support;
   // The database runs one command at a time whatever the threads, so one thread serves it and
   // its lines keep their turns. A slow or silent support service holds only its own threads.
-  RequestQueue database{"the database", {.threads = 1, .waiting_per_kind = 16, .waiting_in_all = 32}};
+  RequestQueue database{"the database", {.threads = 1, .waiting_per_kind = 16, .waiting_in_all = 32, .one_per_kind = true}};
   RequestQueue devices{"the devices", {.threads = 4, .waiting_per_kind = 16, .waiting_in_all = 32}};
   RequestQueue settings{"the lane settings", {.threads = 2, .waiting_per_kind = 8, .waiting_in_all = 16}};
   RequestQueue support_posts{"the support service", {.threads = 4, .waiting_per_kind = 8, .waiting_in_all = 8}};

@@ -30,7 +30,7 @@ std::optional<std::string> RequestQueue::submit(size_t kind, std::function<void(
                          of_kind ? limits_.waiting_per_kind : limits_.waiting_in_all, of_kind ? "like this one " : "",
                          family_);
     }
-    if (line.empty()) turns_.push_back(kind);
+    if (line.empty() && !running_.contains(kind)) turns_.push_back(kind);
     line.push_back(std::move(task));
     ++waiting_;
   }
@@ -41,23 +41,33 @@ std::optional<std::string> RequestQueue::submit(size_t kind, std::function<void(
 void RequestQueue::work() {
   for (;;) {
     std::function<void()> task;
+    size_t kind;
     {
       std::unique_lock g(lock_);
       ready_.wait(g, [this] { return stopping_ || !turns_.empty(); });
       if (turns_.empty()) return;
-      const size_t kind = turns_.front();
+      kind = turns_.front();
       turns_.pop_front();
       auto line = lines_.find(kind);
       task = std::move(line->second.front());
       line->second.pop_front();
       if (line->second.empty())
         lines_.erase(line);
-      else
+      else if (!limits_.one_per_kind)
         turns_.push_back(kind);
+      if (limits_.one_per_kind) running_.insert(kind);
       --waiting_;
     }
     // Tasks answer their own failures; this only keeps the thread alive.
     catch_panic(task);
+    if (limits_.one_per_kind) {
+      {
+        std::lock_guard g(lock_);
+        running_.erase(kind);
+        if (lines_.contains(kind)) turns_.push_back(kind);
+      }
+      ready_.notify_one();
+    }
   }
 }
 

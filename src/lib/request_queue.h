@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace pos {
@@ -24,6 +25,10 @@ class RequestQueue {
     unsigned threads;
     size_t waiting_per_kind;
     size_t waiting_in_all;
+    // A kind runs one request at a time and takes its next turn behind the kinds that came
+    // meanwhile: for a family whose requests run one at a time anyway, a flood then holds the
+    // others up by one request, not two.
+    bool one_per_kind = false;
   };
 
   // `family` names what the requests wait for in the refusal text ("the database").
@@ -45,6 +50,8 @@ class RequestQueue {
   std::unordered_map<size_t, std::deque<std::function<void()>>> lines_;
   // The kinds with a request waiting, in the order they take their turns.
   std::deque<size_t> turns_;
+  // With one_per_kind: the kinds with a request running, which wait for it before their next turn.
+  std::unordered_set<size_t> running_;
   size_t waiting_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;

@@ -44,10 +44,19 @@ class Recorder {
 constexpr size_t kFlood = 1;
 constexpr size_t kLane = 2;
 
-TEST(RequestQueue, AFloodOfOneKindIsCutAtItsBoundAndTakesTurnsWithTheOtherKinds) {
+struct TurnCase {
+  const char* name;
+  bool one_per_kind;
+  std::vector<std::string> order;
+};
+
+class RequestQueueTurns : public testing::TestWithParam<TurnCase> {};
+
+TEST_P(RequestQueueTurns, AFloodOfOneKindIsCutAtItsBoundAndTakesTurnsWithTheOtherKinds) {
   Recorder recorder;
   {
-    pos::RequestQueue queue("the database", {.threads = 1, .waiting_per_kind = 3, .waiting_in_all = 8});
+    pos::RequestQueue queue("the database",
+                            {.threads = 1, .waiting_per_kind = 3, .waiting_in_all = 8, .one_per_kind = GetParam().one_per_kind});
     EXPECT_EQ(queue.submit(kFlood, recorder.task("flood 1", true)), std::nullopt);
     recorder.wait_for_runs(1);
     for (const char* name : {"flood 2", "flood 3", "flood 4"}) EXPECT_EQ(queue.submit(kFlood, recorder.task(name)), std::nullopt);
@@ -56,8 +65,14 @@ TEST(RequestQueue, AFloodOfOneKindIsCutAtItsBoundAndTakesTurnsWithTheOtherKinds)
     EXPECT_EQ(queue.submit(kLane, recorder.task("lane")), std::nullopt);
     recorder.release();
   }  // every request queued runs before the queue goes
-  EXPECT_EQ(recorder.ran(), (std::vector<std::string>{"flood 1", "flood 2", "lane", "flood 3", "flood 4"}));
+  EXPECT_EQ(recorder.ran(), GetParam().order);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RequestQueueTurns,
+    testing::Values(TurnCase{"turn_taken_when_a_request_starts", false, {"flood 1", "flood 2", "lane", "flood 3", "flood 4"}},
+                    TurnCase{"one_per_kind_next_turn_after_it_ran", true, {"flood 1", "lane", "flood 2", "flood 3", "flood 4"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RequestQueue, TheRequestsWaitingInAllAreBounded) {
   Recorder recorder;

@@ -39,11 +39,12 @@ async function flood(label: string, prepare: (host: RunningHost) => Promise<void
     for (let i = 0; i < FLOOD; i++) void one(host).then(() => answered.push("ok"), (e: unknown) => answered.push(String(e)));
     await busy();
     const waited = await timed(() => simpleQuery(host));
+    await new Promise((r) => setTimeout(r, 500)); // the refusals' answers are on their way
     const busyRefusals = answered.filter((a) => a.startsWith("busy:")).length;
     const a = median(alone);
     console.log(`simple db_query alone: median ${a.toFixed(1)} ms`);
     console.log(
-      `simple db_query after ${FLOOD} ${label}: ${waited.toFixed(0)} ms; ratio ${(waited / a).toFixed(0)}; ${busyRefusals} of the ${FLOOD} refused as busy at once`,
+      `simple db_query after ${FLOOD} ${label}: ${waited.toFixed(0)} ms; ratio ${(waited / a).toFixed(0)}; ${busyRefusals} of the ${FLOOD} refused as busy`,
     );
   } finally {
     service.release();
