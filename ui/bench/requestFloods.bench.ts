@@ -70,6 +70,8 @@ test(`a simple db_query after ${FLOOD} support posts to a silent service`, async
     (host) => host.call("/api/hal/support_post", { url: `${service.base}/v1/heartbeat`, body: {} }),
     async () => {
       while (service.received.length < 4) await new Promise((r) => setTimeout(r, 5));
+      // and every post of the flood has reached the host
+      await new Promise((r) => setTimeout(r, 1000));
     },
   );
 });
@@ -79,6 +81,6 @@ test(`a simple db_query after ${FLOOD} queries that run until they are stopped`,
     "endless queries",
     async () => undefined,
     (host) => host.call("/api/db/query", { sql: ENDLESS, params: [] }),
-    () => new Promise((r) => setTimeout(r, 300)),
+    () => new Promise((r) => setTimeout(r, 1000)),
   );
 });
