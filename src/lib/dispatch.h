@@ -3,8 +3,8 @@
 
 #include "app_state.h"
 #include "command.h"
-#include "support_post.h"
 #include "request_queue.h"
+#include "support_post.h"
 
 namespace pos {
 

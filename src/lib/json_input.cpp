@@ -1,6 +1,8 @@
 #include "json_input.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
