@@ -24,6 +24,30 @@ test("the window's page reaches the host through the bridge", async () => {
   }
 });
 
+test("the window's bridge refuses a message that names a key twice, and runs none of it", async () => {
+  const dir = mkdtempSync(join(tmpdir(), "pos-window-twice-"));
+  const script = join(dir, "page.js");
+  const twice = JSON.stringify(
+    '{"command": "db_batch", "args": {"statements": [{"sql": "SELECT 1", "sql": "INSERT INTO local_sequence (name, value) VALUES (\'twice\', 1)", "params": []}]}}',
+  );
+  writeFileSync(
+    script,
+    `window.webkit.messageHandlers.pos.postMessage(${twice}).then(async (answer) => {
+      const rows = await window.__POS_IPC__.invoke("db_query", { sql: "SELECT COUNT(*) AS n FROM local_sequence WHERE name = 'twice'", params: [] });
+      await window.__POS_IPC__.invoke("log_line", { level: "INFO", message: "test: answer " + answer + ", rows " + rows[0].n });
+    });`,
+  );
+  const lane = startWindowHost(["--devtools"], { POS_DEV_PAGE_SCRIPT: script });
+  try {
+    await expect
+      .poll(lane.log, { timeout: 60000, interval: 250 })
+      .toContain('[INFO] ui: test: answer {"ok":false,"error":"malformed command message: the key \\"sql\\" appears twice in one object"}, rows 0');
+  } finally {
+    await lane.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test("a stop signal ends the window's loop: the log says stopping, the database is merged, exit code 0", async () => {
   const screen = await startXvfb();
   const home = mkdtempSync(join(tmpdir(), "pos-window-stop-"));
