@@ -11,6 +11,7 @@ import type { TillSession } from "../core/till/shiftRows";
 import type { ShiftService } from "../core/till/shiftService";
 import type { LaneController } from "../lane/laneController";
 import type { WedgeOptions } from "../lane/wedgeDetector";
+import { keepPressesWhereTheyStarted } from "./keyPressOrigin";
 import { LockScreen } from "./LockScreen";
 import { OpenShiftScreen } from "./OpenShiftScreen";
 import { PendingPaymentsScreen } from "./PendingPaymentsScreen";
@@ -47,6 +48,7 @@ export function AppShell(props: AppShellProps) {
   const readTill = () => void shift.current().then(setTill);
   useEffect(readTill, [shift]);
   useEffect(() => auth.onChange(bump), [auth]);
+  useEffect(() => keepPressesWhereTheyStarted(window), []);
 
   useEffect(() => {
     const touch = () => auth.touch();
@@ -85,7 +87,7 @@ export function AppShell(props: AppShellProps) {
     return pending.onChange(apply);
   }, [controller, pending]);
 
-  if (!session) return <SignInScreen auth={auth} title={props.title} />;
+  if (!session) return <SignInScreen auth={auth} title={props.title} wedge={props.wedge} />;
   if (till === undefined) return null;
   if (till === null)
     return <OpenShiftScreen shift={shift} actor={session.actor} name={session.employee.displayName} fmt={props.fmt} onOpened={readTill} />;
@@ -134,7 +136,7 @@ export function AppShell(props: AppShellProps) {
       )}
       {action === "refund" && refunds && <RefundScreen port={refunds} fmt={props.fmt} onClose={() => setAction(null)} />}
       {action === "backoffice" && backOffice && !session.locked && (
-        <BackOfficeScreen port={backOffice} fmt={props.fmt} onClose={() => setAction(null)} onCatalogChanged={() => props.onCatalogChanged?.()} />
+        <BackOfficeScreen port={backOffice} fmt={props.fmt} wedge={props.wedge} onClose={() => setAction(null)} onCatalogChanged={() => props.onCatalogChanged?.()} />
       )}
       {session.locked && <LockScreen auth={auth} />}
     </PosScreen>
