@@ -66,17 +66,18 @@ describe("keyboard and badge", () => {
     await lane.shown("Take payment");
     await lane.dialog("Take payment").getByRole("button", { name: /^Mobile Money/ }).click();
     await lane.shown("Mobile Money");
-    await lane.recordToasts();
+    await lane.record();
     await page.getByLabel("Customer's mobile money number").fill("0241234567");
     await page.keyboard.press("Enter");
     await lane.shown("Waiting for mobile money approval");
     await expect.poll(() => page.locator(".tender-chip").textContent()).toBe(`Mobile Money ${total} · pending`);
     await page.screenshot({ path: `${shots}momo-waiting-1366.png` });
-    // The demo customer approves 3.5 s after the request: until then the request stays up.
-    await new Promise((r) => setTimeout(r, 3000));
-    expect(await lane.dialog("Waiting for mobile money approval").count()).toBe(1);
     await lane.shown("Sale complete");
-    expect(await lane.toastsSeen()).not.toContainEqual(expect.stringMatching(/Cancelling/));
+    const { toasts, dialogs } = await lane.seen();
+    expect(toasts.filter((t) => t.includes("Cancelling"))).toEqual([]);
+    expect(dialogs.map((d) => d.label).filter((label) => label !== "Working")).toEqual(["Mobile Money", "Waiting for mobile money approval", "Sale complete"]);
+    // The demo customer approves 3.5 s after the request, and until then the request stayed up.
+    expect(dialogs[2]!.at - dialogs[1]!.at).toBeGreaterThan(3000);
     expect(await lane.focused()).toMatch(/^Next customer/);
     await page.keyboard.press("Enter");
     await lane.ready();
@@ -154,7 +155,7 @@ describe("keyboard and badge", () => {
     await lane.burst(demoEan13(0));
     await new Promise((r) => setTimeout(r, 500));
     expect(await lane.dialog("Screen locked").count()).toBe(1);
-    await lane.pad("7639", "Unlock");
+    await lane.pad("7639", "Unlock", "Screen locked");
     await lane.gone("Screen locked");
     await lane.button("Back to till").click();
     expect(await lane.rows()).toBe(0);

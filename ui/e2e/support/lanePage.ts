@@ -1,16 +1,19 @@
 // What a cashier does on the lane page in Chromium: find dialogs and buttons, work the pads, and
 // send a wedge scanner's or badge reader's burst.
 import { expect } from "vitest";
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 
 export function lanePage(page: Page) {
   const dialog = (name: string) => page.getByRole("dialog", { name, exact: true });
   const button = (name: string | RegExp) => page.getByRole("button", { name, exact: typeof name === "string" });
   const shown = (name: string, timeout = 15000) => expect.poll(() => dialog(name).count(), { timeout }).toBe(1);
   const gone = (name: string, timeout = 15000) => expect.poll(() => dialog(name).count(), { timeout }).toBe(0);
-  const pad = async (digits: string, enter: string) => {
-    for (const d of digits) await button(d).first().click();
-    await button(enter).click();
+  /** Presses the keys of the first pad on the page, or of the pad inside the given dialog. */
+  const pad = async (digits: string, enter: string, within?: string) => {
+    const root: Page | Locator = within ? dialog(within) : page;
+    const key = (name: string) => root.getByRole("button", { name, exact: true }).first();
+    for (const d of digits) await key(d).click();
+    await key(enter).click();
   };
   return {
     dialog,
@@ -33,15 +36,17 @@ export function lanePage(page: Page) {
       }, [...code, "Enter"]),
     /** Nothing keeps the focus, as after a click on the screen's background. */
     blur: () => page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur()),
-    /** Every toast text shown from now on, kept by the page. */
-    recordToasts: () =>
+    /** From now on the page keeps every toast text and every dialog it shows, with the time it showed. */
+    record: () =>
       page.evaluate(() => {
-        const seen: string[] = [];
-        (window as unknown as { toastsSeen: string[] }).toastsSeen = seen;
+        const seen = { toasts: [] as string[], dialogs: [] as Array<{ label: string; at: number }> };
+        (window as unknown as { seen: typeof seen }).seen = seen;
         new MutationObserver(() => {
-          for (const t of document.querySelectorAll(".toast")) if (seen.at(-1) !== t.textContent) seen.push(t.textContent ?? "");
-        }).observe(document.body, { childList: true, subtree: true, characterData: true });
+          for (const t of document.querySelectorAll(".toast")) if (seen.toasts.at(-1) !== t.textContent) seen.toasts.push(t.textContent ?? "");
+          const label = [...document.querySelectorAll('[role="dialog"]')].map((d) => d.getAttribute("aria-label")).join(" + ");
+          if (seen.dialogs.at(-1)?.label !== label) seen.dialogs.push({ label, at: performance.now() });
+        }).observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
       }),
-    toastsSeen: () => page.evaluate(() => (window as unknown as { toastsSeen: string[] }).toastsSeen),
+    seen: () => page.evaluate(() => (window as unknown as { seen: { toasts: string[]; dialogs: Array<{ label: string; at: number }> } }).seen),
   };
 }
