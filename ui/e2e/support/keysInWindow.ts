@@ -27,6 +27,8 @@ async function walk() {
   logLine("INFO", "test: open shift shown");
   await until(() => document.body.textContent?.includes("Ready for the next customer"));
   logLine("INFO", "test: till opened");
+  // The screen's key wiring attaches once it has painted.
+  await sleep(500);
 
   // A wedge burst of the first demo product, then Pay.
   for (const key of [..."6031000000107", "Enter"]) keydown(key);
