@@ -2,27 +2,14 @@
 // till from the open-shift screen, and Enter in the wallet number sends a mobile-money request that
 // nothing cancels. Each step it reaches and what it saw go to the log as "test: " lines.
 import { logLine } from "../../src/boot/logLine";
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-async function until<T>(find: () => T | null | undefined, ms = 30000): Promise<T> {
-  const started = Date.now();
-  for (;;) {
-    const found = find();
-    if (found) return found;
-    if (Date.now() - started > ms) throw new Error("not found in time");
-    await sleep(50);
-  }
-}
+import { click, fill, pad, sleep, until } from "./pageActions";
 
 const dialog = (name: string) => document.querySelector(`[role="dialog"][aria-label="${name}"]`);
-const buttonStarting = (text: string, root: ParentNode = document) =>
-  [...root.querySelectorAll("button")].find((b) => !b.disabled && (b.getAttribute("aria-label") ?? b.textContent ?? "").trim().startsWith(text));
-const click = async (text: string, root?: ParentNode) => (await until(() => buttonStarting(text, root))).click();
 const keydown = (key: string) => (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
 
 async function walk() {
-  for (const key of [..."101", "Next", ..."7639", "Sign in"]) await click(key);
+  await pad("101", "Next");
+  await pad("7639", "Sign in");
   await until(() => dialog("Open shift"));
   logLine("INFO", "test: open shift shown");
   await until(() => document.body.textContent?.includes("Ready for the next customer"));
@@ -35,20 +22,21 @@ async function walk() {
   await until(() => document.querySelector(".ledger-row"));
   keydown("F9");
   await click("Mobile Money", await until(() => dialog("Take payment")));
-  const field = await until(() => document.querySelector<HTMLInputElement>('input[placeholder="020 000 0000"]'));
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, "0241234567");
-  field.dispatchEvent(new Event("input", { bubbles: true }));
-  field.focus();
+  await fill("Customer's mobile money number", "0241234567");
+  document.querySelector<HTMLInputElement>('input[placeholder="020 000 0000"]')!.focus();
   const toasts: string[] = [];
+  const waiting = { from: 0, until: 0 };
   new MutationObserver(() => {
     for (const t of document.querySelectorAll(".toast")) toasts.push(t.textContent ?? "");
+    const up = dialog("Waiting for mobile money approval") !== null;
+    if (up && !waiting.from) waiting.from = performance.now();
+    if (!up && waiting.from && !waiting.until) waiting.until = performance.now();
   }).observe(document.body, { childList: true, subtree: true, characterData: true });
   logLine("INFO", "test: wallet number typed");
-  await until(() => dialog("Waiting for mobile money approval"));
-  await sleep(3000);
-  const waiting = dialog("Waiting for mobile money approval") !== null;
-  await until(() => dialog("Sale complete"), 15000);
-  logLine("INFO", `test: request stayed up ${waiting}, cancelled ${toasts.some((t) => t.includes("Cancelling"))}, sale complete`);
+  await until(() => dialog("Sale complete"), 30000);
+  // The demo customer approves 3.5 s after the request: a request still up after 3 s was not cancelled.
+  const stayed = waiting.from > 0 && waiting.until - waiting.from > 3000;
+  logLine("INFO", `test: request stayed up ${stayed}, cancelled ${toasts.some((t) => t.includes("Cancelling"))}, sale complete`);
 }
 
 walk().catch((e: unknown) => logLine("ERROR", `test: ${e instanceof Error ? e.message : String(e)}`));
