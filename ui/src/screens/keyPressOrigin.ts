@@ -2,9 +2,9 @@
 //
 // A keydown handler may open a step whose dialog takes the focus at once (Enter in the wallet
 // number sends the request and the waiting dialog focuses "Cancel request"). The same press then
-// goes on: its keypress presses the newly focused button (Enter), its keyup releases onto it
-// (Space), and a held key repeats onto it. Each of those is dropped here, before any handler or
-// the browser's own action sees it, so one press does one thing.
+// goes on: its keypress clicks the newly focused button (Enter), a held key repeats onto it, and
+// its keyup lands there. Each of those is dropped here, before any handler or the browser's own
+// action sees it, so one press does one thing.
 
 /** Keeps each key press on the element its keydown reached; returns the function that stops it. */
 export function keepPressesWhereTheyStarted(target: Window): () => void {
