@@ -179,6 +179,8 @@ describe("a serial scale that answers only when asked", () => {
   test("three weighed items in a row, each placed after the last was taken off", async () => {
     const cfg = await host.call<Record<string, any>>("/api/hal/lane_config");
     cfg.hardware.scale = { type: "serial", path: scale.path, baudRate: 9600 };
+    // Unanswered mobile money gives up soon, for the parked sale below.
+    cfg.payments.momoTimeoutSeconds = 4;
     await host.call("/api/hal/lane_config_save", { config: cfg });
     await page.reload();
     await lane.shown("Sign in", 30000);
@@ -216,5 +218,28 @@ describe("a serial scale that answers only when asked", () => {
     await expect.poll(() => lane.dialog("Weigh item").getByRole("alert").textContent()).toBe("Clear the scale, then place the item again.");
     await lane.dialog("Weigh item").getByRole("button", { name: "Cancel" }).click();
     expect(await lane.rows()).toBe(3);
+  });
+});
+
+describe("the pending-payments screen", () => {
+  test("a parked sale is chosen from the keyboard", async () => {
+    await lane.button("Demo tools").click();
+    await lane.button("No response").click();
+    await lane.button("Close").click();
+    await page.keyboard.press("F9");
+    await lane.dialog("Take payment").getByRole("button", { name: /^Mobile Money/ }).click();
+    await page.getByLabel("Customer's mobile money number").fill("0241234567");
+    await page.keyboard.press("Enter");
+    await lane.shown("Payment result unknown", 30000);
+    expect(await lane.focused()).toMatch(/^Park sale/);
+    await page.keyboard.press("Enter");
+    await lane.ready();
+    await page.locator(".banner").getByRole("button", { name: "Open" }).click();
+    await expect.poll(() => page.locator(".pending-list tbody tr").count()).toBe(1);
+    const focusedTag = () => page.evaluate(() => document.activeElement?.tagName);
+    for (let i = 0; i < 4 && (await focusedTag()) !== "TR"; i++) await page.keyboard.press("Tab");
+    expect(await focusedTag()).toBe("TR");
+    await page.keyboard.press("Enter");
+    await expect.poll(() => page.getByRole("button", { name: /^Check now/ }).count()).toBe(1);
   });
 });
