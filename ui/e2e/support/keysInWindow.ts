@@ -2,7 +2,7 @@
 // till from the open-shift screen, and Enter in the wallet number sends a mobile-money request that
 // nothing cancels. Each step it reaches and what it saw go to the log as "test: " lines.
 import { logLine } from "../../src/boot/logLine";
-import { click, fill, pad, sleep, until } from "./pageActions";
+import { click, fill, pad, until } from "./pageActions";
 
 const dialog = (name: string) => document.querySelector(`[role="dialog"][aria-label="${name}"]`);
 const keydown = (key: string) => (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
@@ -14,8 +14,6 @@ async function walk() {
   logLine("INFO", "test: open shift shown");
   await until(() => document.body.textContent?.includes("Ready for the next customer"));
   logLine("INFO", "test: till opened");
-  // The screen's key wiring attaches once it has painted.
-  await sleep(500);
 
   // A wedge burst of the first demo product, then Pay.
   for (const key of [..."6031000000107", "Enter"]) keydown(key);

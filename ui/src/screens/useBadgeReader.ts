@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "react";
+import { useLayoutEffect, useRef } from "react";
 import { attachWedge, type WedgeOptions } from "../lane/wedgeDetector";
 
 /**
@@ -8,7 +8,8 @@ import { attachWedge, type WedgeOptions } from "../lane/wedgeDetector";
 export function useBadgeReader(wedge: WedgeOptions | undefined, onBadge: (uid: string) => void, listening = true): void {
   const handler = useRef(onBadge);
   handler.current = onBadge;
-  useEffect(() => {
+  // Wired before the screen paints, so a badge tapped as soon as it shows is read.
+  useLayoutEffect(() => {
     if (!listening) return;
     return attachWedge(window, wedge ?? {}, {
       onScan: (uid) => handler.current(uid),
