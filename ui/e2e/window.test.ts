@@ -1,9 +1,10 @@
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { expect, test } from "vitest";
 import { hostExecutable, startWindowHost } from "./host";
+import { pageBundle } from "./support/pageBundle";
 import { startScreenWindow } from "./support/screenWindow";
 import { startXvfb } from "./support/xvfb";
 import { xwdColour } from "./support/xwdToPng";
@@ -99,3 +100,26 @@ test("the real window boots to the sign-in screen; a badge signs the cashier in,
     await lane.stop();
   }
 });
+
+test("in the window, Enter opens the till from the open-shift screen, and Enter in the wallet number sends the request and nothing else", async () => {
+  const dir = mkdtempSync(join(tmpdir(), "pos-window-keys-"));
+  const script = join(dir, "page.js");
+  writeFileSync(script, await pageBundle("e2e/support/keysInWindow.ts"));
+  const lane = await startScreenWindow({ width: 1366, height: 768, args: ["--devtools"], env: { POS_DEV_PAGE_SCRIPT: script } });
+  // Real key presses of the X server, to the window under the pointer.
+  const press = (key: string) => lane.x("mousemove", "683", "30", "key", key);
+  try {
+    await expect.poll(lane.log, { timeout: 60000, interval: 200 }).toContain("ui: test: open shift shown");
+    await new Promise((r) => setTimeout(r, 300));
+    press("Return");
+    await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toContain("ui: test: till opened");
+    await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toContain("ui: test: wallet number typed");
+    press("Return");
+    await expect.poll(lane.log, { timeout: 30000, interval: 250 }).toMatch(/ui: test: request stayed up \w+, cancelled \w+, sale complete/);
+    expect(lane.log()).toContain("ui: test: request stayed up true, cancelled false, sale complete");
+    expect(lane.log()).not.toMatch(/\[ERROR\]/);
+  } finally {
+    await lane.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+}, 120000);

@@ -255,7 +255,8 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   let lastReceipt = "";
   const printReceiptBytes = async (bytes: Uint8Array): Promise<PrintResult> => {
     lastReceipt = escPosToText(bytes);
-    return printer ? printer.print(bytes) : { ok: true };
+    // Without a printer nothing reached paper: the done step must offer the A4 copy, not claim a receipt.
+    return printer ? printer.print(bytes) : { ok: false, reason: "no_printer" };
   };
   const kickDrawer = async (): Promise<PrintResult> => (printer ? printer.openDrawer(cfg.hardware.drawerPin) : { ok: true });
   const writeAudit = (entry: AuditEntry) =>

@@ -11,6 +11,7 @@ import type { TillSession } from "../core/till/shiftRows";
 import type { ShiftService } from "../core/till/shiftService";
 import type { LaneController } from "../lane/laneController";
 import type { WedgeOptions } from "../lane/wedgeDetector";
+import { keepPressesWhereTheyStarted } from "./keyPressOrigin";
 import { LockScreen } from "./LockScreen";
 import { OpenShiftScreen } from "./OpenShiftScreen";
 import { PendingPaymentsScreen } from "./PendingPaymentsScreen";
@@ -54,6 +55,7 @@ export function AppShell(props: AppShellProps) {
   const readTill = () => void shift.current().then(setTill);
   useEffect(readTill, [shift]);
   useEffect(() => auth.onChange(bump), [auth]);
+  useEffect(() => keepPressesWhereTheyStarted(window), []);
 
   useEffect(() => {
     const touch = () => auth.touch();
@@ -97,7 +99,7 @@ export function AppShell(props: AppShellProps) {
       {screen}
     </ScreenBoundary>
   );
-  if (!session) return boundary(<SignInScreen auth={auth} title={props.title} />);
+  if (!session) return boundary(<SignInScreen auth={auth} title={props.title} wedge={props.wedge} />);
   if (till === undefined) return null;
   if (till === null)
     return boundary(<OpenShiftScreen shift={shift} actor={session.actor} name={session.employee.displayName} fmt={props.fmt} onOpened={readTill} />);
@@ -154,7 +156,7 @@ export function AppShell(props: AppShellProps) {
       )}
       {action === "backoffice" && backOffice && !session.locked && (
         <ScreenBoundary name="Back office" log={props.log} onClose={closeAction}>
-          <BackOfficeScreen port={backOffice} fmt={props.fmt} onClose={closeAction} onCatalogChanged={() => props.onCatalogChanged?.()} />
+          <BackOfficeScreen port={backOffice} fmt={props.fmt} wedge={props.wedge} onClose={closeAction} onCatalogChanged={() => props.onCatalogChanged?.()} />
         </ScreenBoundary>
       )}
       {session.locked && <LockScreen auth={auth} />}
