@@ -40,6 +40,7 @@ bool same_address(const TcpAddress& device, std::string_view host, uint16_t port
 ordered_json hal_open_serial(const json& args, HalState& state, const CallContext& ctx, bool allow_pseudo_terminals) {
   const Args a(args, "hal_open_serial");
   const mod::SerialSettings settings = serial_settings(a);
+  const HalState::OpenSlot slot(state);
   EventSink channel = open_channel(a, ctx);
   std::unique_ptr<mod::Link> port;
   try {
@@ -65,6 +66,7 @@ ordered_json hal_open_tcp(const json& args, HalState& state, const CallContext& 
   if (std::none_of(devices.begin(), devices.end(), [&](const TcpAddress& d) { return same_address(d, host, port); }))
     throw CommandError(fmt::format("{}:{} is not the address of the printer or the scale in the lane configuration",
                                    host, port));
+  const HalState::OpenSlot slot(state);
   mod::TcpLink tcp;
   std::unique_ptr<mod::Link> stream;
   try {
@@ -81,6 +83,7 @@ ordered_json hal_open_file(const json& args, HalState& state, const CallContext&
   const std::string path = a.text("path");
   if (configured.empty() || path != configured)
     throw CommandError(fmt::format("open {}: not the printer file of lane.config.json", path));
+  const HalState::OpenSlot slot(state);
   EventSink channel = open_channel(a, ctx);
   std::unique_ptr<mod::Link> device;
   std::unique_ptr<mod::Link> watch;

@@ -1,5 +1,6 @@
 #include "hal_state.h"
 
+#include <string>
 #include <vector>
 
 #include "mod/link.h"
@@ -21,6 +22,19 @@ void HalConnection::stop_reader() {
     taken = std::move(reader);
   }
   if (taken.joinable()) taken.join();
+}
+
+HalState::OpenSlot::OpenSlot(HalState& state) : state_(state) {
+  std::lock_guard g(state_.lock);
+  if (state_.connections.size() + state_.opening >= kMaxLinks)
+    throw CommandError("too many device channels open (" + std::to_string(kMaxLinks) +
+                       "): close one before opening another");
+  ++state_.opening;
+}
+
+HalState::OpenSlot::~OpenSlot() {
+  std::lock_guard g(state_.lock);
+  --state_.opening;
 }
 
 uint32_t HalState::insert(std::shared_ptr<HalConnection> connection) {

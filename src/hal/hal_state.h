@@ -35,9 +35,28 @@ struct HalConnection {
 
 // Device table: handles start at 1 and are never reused.
 struct HalState {
+  // Each link holds a reader thread and two descriptors. A lane needs two (printer and scale) per
+  // page; this many keeps any number of opens well away from the process's descriptor limit,
+  // where every file the host opens would fail with a misleading cause.
+  static constexpr size_t kMaxLinks = 64;
+
   std::mutex lock;
   std::map<uint32_t, std::shared_ptr<HalConnection>> connections;
   std::atomic<uint32_t> next_handle{0};
+  // Opens under way; they count against kMaxLinks from their start.
+  size_t opening = 0;
+
+  // Held by an open while it works: throws CommandError when kMaxLinks links are open or opening.
+  class OpenSlot {
+   public:
+    explicit OpenSlot(HalState& state);
+    ~OpenSlot();
+    OpenSlot(const OpenSlot&) = delete;
+    OpenSlot& operator=(const OpenSlot&) = delete;
+
+   private:
+    HalState& state_;
+  };
 
   uint32_t insert(std::shared_ptr<HalConnection> connection);
   // Throws CommandError "unknown handle {}".

@@ -1,7 +1,9 @@
 #include "dispatch.h"
 
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string_view>
 
 #include "../db/sql_commands.h"
@@ -75,6 +77,35 @@ CommandResult run_command(Command command, const json& args, Host& host, const C
 
 CommandValue log_line_command(const json& args, Host&, const CallContext&) { return log_line(args); }
 
+void mix(size_t& kind, std::string_view text) { kind = kind * 1000003u ^ std::hash<std::string_view>{}(text); }
+
+// The statement text of a batch element, {sql, params} or [sql, params]; empty when it has none.
+std::string_view statement_sql(const json& element) {
+  const json* sql = nullptr;
+  if (element.is_object() && element.contains("sql")) sql = &element["sql"];
+  if (element.is_array() && !element.empty()) sql = &element[0];
+  return sql && sql->is_string() ? std::string_view(sql->get_ref<const std::string&>()) : std::string_view();
+}
+
+// The line a call waits in: its command and, for the database, the statements it runs, so a
+// flood of one statement does not hold up the others.
+size_t request_kind(const std::string& name, const json& args) {
+  size_t kind = 0;
+  mix(kind, name);
+  if (!args.is_object()) return kind;
+  if (name == "db_query" && args.contains("sql") && args["sql"].is_string()) mix(kind, args["sql"].get_ref<const std::string&>());
+  if (name == "db_batch" && args.contains("statements") && args["statements"].is_array())
+    for (const json& element : args["statements"]) mix(kind, statement_sql(element));
+  return kind;
+}
+
+RequestQueue& family_of(Host& host, std::string_view name) {
+  if (name.starts_with("db_")) return host.database;
+  if (name.starts_with("hal_")) return host.devices;
+  if (name == "support_post") return host.support_posts;
+  return host.settings;
+}
+
 }  // namespace
 
 bool dispatch_command(Host& host, const std::string& name, json args, CallContext ctx, Reply reply) {
@@ -85,10 +116,13 @@ bool dispatch_command(Host& host, const std::string& name, json args, CallContex
   const auto it = task_commands().find(name);
   if (it == task_commands().end()) return false;
   const Command command = it->second;
-  WorkerPool& pool = name == "support_post" ? host.support_pool : host.pool;
-  pool.spawn([&host, command, args = std::move(args), ctx = std::move(ctx), reply = std::move(reply)] {
-    reply(run_command(command, args, host, ctx));
+  const size_t kind = request_kind(name, args);
+  // The reply is shared: a refused task never runs, and its reply answers the refusal instead.
+  auto answer = std::make_shared<Reply>(std::move(reply));
+  auto refused = family_of(host, name).submit(kind, [&host, command, args = std::move(args), ctx = std::move(ctx), answer] {
+    (*answer)(run_command(command, args, host, ctx));
   });
+  if (refused) (*answer)(CommandResult::failure(*refused));
   return true;
 }
 

@@ -3,8 +3,8 @@
 
 #include "app_state.h"
 #include "command.h"
+#include "request_queue.h"
 #include "support_post.h"
-#include "worker_pool.h"
 
 namespace pos {
 
@@ -13,14 +13,18 @@ struct Host {
   ~Host() { support.closing = true; }
 
   AppState state;
-  WorkerPool pool{8};
   SupportLink support;
-  // A slow or silent support service holds only these threads, never the lane's.
-  WorkerPool support_pool{4};
+  // The database runs one command at a time whatever the threads, so one thread serves it and
+  // its lines keep their turns. A slow or silent support service holds only its own threads.
+  RequestQueue database{"the database", {.threads = 1, .waiting_per_kind = 16, .waiting_in_all = 32, .one_per_kind = true}};
+  RequestQueue devices{"the devices", {.threads = 4, .waiting_per_kind = 16, .waiting_in_all = 32}};
+  RequestQueue settings{"the lane settings", {.threads = 2, .waiting_per_kind = 8, .waiting_in_all = 16}};
+  RequestQueue support_posts{"the support service", {.threads = 4, .waiting_per_kind = 8, .waiting_in_all = 8}};
 };
 
-// Answers `log_line` at once and starts every other known command as a task on the pool.
-// Returns false, answering nothing, for a name outside the command set.
+// Answers `log_line` at once and queues every other known command with its family (a refusal
+// when the family's bounds are reached is answered at once). Returns false, answering nothing,
+// for a name outside the command set.
 bool dispatch_command(Host& host, const std::string& name, json args, CallContext ctx, Reply reply);
 
 bool is_command(const std::string& name);

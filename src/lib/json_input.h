@@ -26,4 +26,9 @@ std::variant<Json, std::string> parse_json_input(std::string_view text) {
   }
 }
 
+// As parse_json_input, for the arguments of a command: an object that names a key twice is
+// refused, since the parser would silently keep the last value (a batch statement
+// {"sql": "SELECT 1", "sql": "DELETE …"} would run the one a reader of the text overlooks).
+std::variant<json, std::string> parse_command_json(std::string_view text);
+
 }  // namespace pos

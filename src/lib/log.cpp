@@ -117,16 +117,45 @@ std::string format_log_line(int64_t unix_seconds, std::string_view level, std::s
   return line;
 }
 
-std::string escape_line_breaks(std::string_view message) {
+std::string escape_control_characters(std::string_view message) {
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(message.size());
-  for (const char c : message) {
-    if (c == '\n')
-      out += "\\n";
-    else if (c == '\r')
-      out += "\\r";
-    else
-      out += c;
+  const auto escape_unit = [&](unsigned code) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
+  };
+  for (size_t i = 0; i < message.size();) {
+    const auto byte = static_cast<unsigned char>(message[i]);
+    const size_t n = utf8_sequence_length(message, i);
+    if (n == 0) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+      i += 1;
+      continue;
+    }
+    if (n == 1) {
+      if (byte == '\n')
+        out += "\\n";
+      else if (byte == '\r')
+        out += "\\r";
+      else if (byte == '\t')
+        out += "\\t";
+      else if (byte < 0x20 || byte == 0x7F)
+        escape_unit(byte);
+      else
+        out += static_cast<char>(byte);
+    } else {
+      const auto next = static_cast<unsigned char>(message[i + 1]);
+      if (byte == 0xC2 && next <= 0x9F)
+        escape_unit(next);
+      else if (byte == 0xE2 && next == 0x80 && (static_cast<unsigned char>(message[i + 2]) & 0xFE) == 0xA8)
+        escape_unit(0x2000u | (static_cast<unsigned char>(message[i + 2]) - 0x80u));
+      else
+        out.append(message.substr(i, n));
+    }
+    i += n;
   }
   return out;
 }
@@ -151,7 +180,9 @@ void init_log_file(const std::filesystem::path& folder) {
   set_signal_path(file, false);
 }
 
-void write_log(std::string_view level, std::string_view message) { write_log_entry(level, escape_line_breaks(message)); }
+void write_log(std::string_view level, std::string_view message) {
+  write_log_entry(level, escape_control_characters(message));
+}
 
 void write_log_entry(std::string_view level, std::string_view text) {
   const std::string line = format_log_line(now_seconds(), level, text);

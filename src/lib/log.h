@@ -13,14 +13,19 @@ std::string format_log_time(int64_t unix_seconds);
 std::string format_log_line(int64_t unix_seconds, std::string_view level, std::string_view message);
 
 // Never fails and never holds a lock during I/O: each line is one open, append, close. The
-// message's line breaks are written as \n and \r, so text from a page or a device can never
-// pass for an entry of its own.
+// message goes through escape_control_characters, so text from a page or a device can never
+// pass for an entry of its own nor steer the terminal of whoever follows the log.
 void write_log(std::string_view level, std::string_view message);
 
 // An entry written as it is, over several lines where the host itself built it so (a panic and
-// its stack trace); any outside text inside went through escape_line_breaks.
+// its stack trace); any outside text inside went through escape_control_characters.
 void write_log_entry(std::string_view level, std::string_view text);
-std::string escape_line_breaks(std::string_view message);
+
+// Line feed, carriage return and tab as \n, \r and \t; every other control character (C0, DEL,
+// C1) and the line and paragraph separators U+2028 and U+2029 as \u followed by four hex digits;
+// a byte outside well-formed UTF-8 as \x and two hex digits (a terminal not set to UTF-8 would
+// read 0x80 to 0x9F as controls). Other text is kept as it is.
+std::string escape_control_characters(std::string_view message);
 
 std::filesystem::path log_file_path();
 std::filesystem::path fallback_log_path();

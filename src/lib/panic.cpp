@@ -81,7 +81,7 @@ void log_panic(std::string_view message, std::source_location where) {
   text += ':' + std::to_string(where.line()) + ':' + std::to_string(where.column());
   if (!message.empty()) {
     text += ":\n";
-    text += escape_line_breaks(message);
+    text += escape_control_characters(message);
   }
   text += '\n';
   text += stack_trace();

@@ -57,6 +57,11 @@ std::string utf8_lossy(std::string_view s) {
   return out;
 }
 
+size_t utf8_sequence_length(std::string_view s, size_t i) {
+  size_t bad = 0;
+  return sequence_length(s, i, bad);
+}
+
 bool is_utf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     size_t bad = 0;

@@ -197,7 +197,7 @@ void DevServer::serve_file(const httplib::Request& req, httplib::Response& res, 
 }
 
 void DevServer::serve_command(const httplib::Request& req, httplib::Response& res, const std::string& name) {
-  auto parsed = parse_json_input(req.body.empty() ? "{}" : req.body);
+  auto parsed = parse_command_json(req.body.empty() ? "{}" : req.body);
   if (auto* err = std::get_if<std::string>(&parsed))
     return send_answer(res, CommandResult::failure("the request body is not valid JSON: " + *err), 400);
   json args = std::move(std::get<json>(parsed));

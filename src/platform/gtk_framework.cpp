@@ -354,7 +354,7 @@ void GtkApp::handle_message(WebKitWebView* view, JSCValue* value, WebKitScriptMe
     return;
   }
   char* raw = jsc_value_to_string(value);
-  auto parsed = parse_json_input(raw);
+  auto parsed = parse_command_json(raw);
   g_free(raw);
   if (auto* err = std::get_if<std::string>(&parsed)) {
     answer(CommandResult::failure("malformed command message: " + *err));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <numeric>
 #include <thread>
 
@@ -57,6 +58,29 @@ TEST(HalHandles, AFailedOpenUsesNoHandle) {
   Listener listener;
   TcpLink link(state, listener);
   EXPECT_EQ(link.handle, 1u);
+}
+
+TEST(HalHandles, OpenChannelsAreCappedWithAClearRefusal) {
+  HalState state;
+  Listener listener;
+  std::vector<std::unique_ptr<TcpLink>> links;
+  for (size_t i = 0; i < HalState::kMaxLinks; ++i) links.push_back(std::make_unique<TcpLink>(state, listener));
+  Events events;
+  EXPECT_EQ(error_of([&] { pos::hal::hal_open_tcp(tcp_args(listener.port()), state, events.context(), loopback(listener.port())); }),
+            "too many device channels open (64): close one before opening another");
+  Pty pty;
+  EXPECT_EQ(error_of([&] {
+              pos::hal::hal_open_serial({{"path", pty.path}, {"baudRate", 9600}, {"dataBits", 8}, {"parity", "none"},
+                                         {"stopBits", 1}, {"flowControl", "none"}, {"onEvent", json::object()}},
+                                        state, events.context(), true);
+            }),
+            "too many device channels open (64): close one before opening another");
+  // A closed channel makes room again; the refusals used no handle.
+  pos::hal::hal_close({{"handle", links.front()->handle}}, state);
+  TcpLink again(state, listener);
+  EXPECT_EQ(again.handle, HalState::kMaxLinks + 1);
+  // Readers end before the links' event collectors go.
+  for (uint32_t handle = 1; handle <= again.handle; ++handle) pos::hal::hal_close({{"handle", handle}}, state);
 }
 
 TEST(HalHandles, OnlyTheConfiguredDevicesAreReached) {

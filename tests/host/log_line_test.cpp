@@ -70,6 +70,39 @@ TEST(LogLine, APageCannotForgeALineOfItsOwn) {
   for (const auto& line : lines) EXPECT_FALSE(line.starts_with("2026-01-01 00:00:00 [ERROR] forged")) << line;
 }
 
+struct ControlCase {
+  const char* name;
+  std::string sent;
+  std::string written;
+};
+
+class LogLineControl : public testing::TestWithParam<ControlCase> {};
+
+// Whatever a page sends, the line holds no byte that a terminal acts on and stays valid UTF-8.
+TEST_P(LogLineControl, IsWrittenEscaped) {
+  use_private_log();
+  const std::string tag = std::string("ctl-") + GetParam().name + "-" + std::to_string(::getpid()) + ":";
+  pos::log_line({{"level", "INFO"}, {"message", tag + GetParam().sent}});
+  EXPECT_EQ(message_of(last_line_after(tag)), "ui: " + tag + GetParam().written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, LogLineControl,
+    testing::Values(ControlCase{"escape_recolours", "\x1b[31mred\x1b[0m", "\\u001b[31mred\\u001b[0m"},
+                    ControlCase{"cursor_up_and_erase", "a\x1b[1A\x1b[2Kb", "a\\u001b[1A\\u001b[2Kb"},
+                    ControlCase{"line_breaks_and_tab", "a\nb\rc\td", "a\\nb\\rc\\td"},
+                    ControlCase{"nul_bell_backspace_del", std::string("a\0b\x07\x08\x7f", 6), "a\\u0000b\\u0007\\u0008\\u007f"},
+                    ControlCase{"c1_csi_and_next_line", "a\xc2\x9b" "2Jb\xc2\x85" "c", "a\\u009b2Jb\\u0085c"},
+                    ControlCase{"line_and_paragraph_separators", "a\u2028b\u2029c", "a\\u2028b\\u2029c"},
+                    ControlCase{"printable_text_kept", "Kofi's \"receipt\" \\ GH\u20b5 1.00 \u00e9 \U0001F4E3",
+                                "Kofi's \"receipt\" \\ GH\u20b5 1.00 \u00e9 \U0001F4E3"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Host texts can carry bytes from outside (a device's error, a path) that are not UTF-8.
+TEST(WriteLog, BytesOutsideUtf8AreWrittenAsHex) {
+  EXPECT_EQ(pos::escape_control_characters("port \x9b" "2J \xff\xc3 end"), "port \\x9b2J \\xff\\xc3 end");
+}
+
 TEST(LogLine, TheLogIsTheUsersAlone) {
   ::umask(022);
   const auto file = use_private_log();

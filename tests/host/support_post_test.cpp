@@ -273,6 +273,28 @@ TEST_F(SupportPost, ASilentServiceTimesOutWhileTheLaneGoesOnAnswering) {
   }
 }
 
+TEST_F(SupportPost, AFloodOfPostsToASilentServiceIsRefusedBeyondItsBound) {
+  service_.hang();
+  const auto heartbeat = [&] { return start("support_post", {{"url", service_.base() + "/v1/heartbeat"}, {"body", kBody}}); };
+  std::vector<std::future<pos::CommandResult>> posts;
+  for (int i = 0; i < 4; ++i) posts.push_back(heartbeat());
+  while (service_.requests().size() < 4) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 16; ++i) posts.push_back(heartbeat());
+  // Four posts hang on the service and eight wait; every later one is answered at once.
+  for (size_t i = 0; i < posts.size(); ++i) {
+    if (i < 12) {
+      EXPECT_EQ(posts[i].wait_for(std::chrono::seconds(0)), std::future_status::timeout) << i;
+      continue;
+    }
+    ASSERT_EQ(posts[i].wait_for(std::chrono::seconds(0)), std::future_status::ready) << i;
+    EXPECT_EQ(posts[i].get().error,
+              "busy: 8 requests like this one are already waiting for the support service; try again once they have answered");
+  }
+  EXPECT_TRUE(start("lane_status", json::object()).get().ok);
+  service_.release();
+  for (size_t i = 0; i < 12; ++i) EXPECT_TRUE(posts[i].get().ok) << i;
+}
+
 TEST_F(SupportPost, ClosingTheHostGivesUpAWaitingRequest) {
   host_->support.total_timeout = std::chrono::seconds(60);
   service_.hang();

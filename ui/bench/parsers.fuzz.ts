@@ -78,7 +78,7 @@ const isDate = (text: string) => {
 function broken(intent: ScanIntent): string | null {
   if (intent.kind !== "item") return null;
   if (!Number.isSafeInteger(intent.qtyMilli) || intent.qtyMilli <= 0) return `qtyMilli ${intent.qtyMilli}`;
-  if (intent.priceMinor !== undefined && (!Number.isSafeInteger(intent.priceMinor) || intent.priceMinor < 0))
+  if (intent.priceMinor !== undefined && (!Number.isSafeInteger(intent.priceMinor) || intent.priceMinor <= 0))
     return `priceMinor ${intent.priceMinor}`;
   if (intent.weightG !== undefined && (!Number.isSafeInteger(intent.weightG) || intent.weightG <= 0)) return `weightG ${intent.weightG}`;
   if (intent.expiry !== undefined && !isDate(intent.expiry)) return `expiry ${intent.expiry}`;

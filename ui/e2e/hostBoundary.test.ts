@@ -115,6 +115,7 @@ describe("request limits", () => {
     ["a number too large", '{"sql": "SELECT ?", "params": [1e400]}', "the request body is not valid JSON: [json.exception.out_of_range.406] number overflow parsing '1e400'"],
     ["a broken text", "{", /^the request body is not valid JSON: \[json\.exception\.parse_error\.101\] parse error at line 1, column 2/],
     ["an array", "[1]", "the request body is not a JSON object"],
+    ["a key named twice", '{"sql": "SELECT 1", "params": [], "sql": "SELECT 2"}', 'the request body is not valid JSON: the key "sql" appears twice in one object'],
   ])("%s is named", async (_title, body, error) => {
     const res = await fetch(host.base + "/api/db/query", {
       method: "POST",
@@ -123,6 +124,17 @@ describe("request limits", () => {
     });
     expect(res.status).toBe(400);
     expect(((await res.json()) as { error: string }).error).toMatch(error);
+  });
+
+  test("a batch statement naming its SQL twice is refused whole and stores nothing", async () => {
+    const res = await fetch(host.base + "/api/db/batch", {
+      method: "POST",
+      headers: { "content-type": "application/json", "x-pos-token": host.token },
+      body: '{"statements": [{"sql": "SELECT 1", "sql": "INSERT INTO local_sequence (name, value) VALUES (\'twice\', 1)", "params": []}]}',
+    });
+    expect(res.status).toBe(400);
+    expect(await res.json()).toEqual({ ok: false, error: 'the request body is not valid JSON: the key "sql" appears twice in one object' });
+    expect(await query("SELECT COUNT(*) AS n FROM local_sequence WHERE name = 'twice'")).toEqual([{ n: 0 }]);
   });
 
   test("a body without the token is refused before it is read", async () => {
@@ -154,14 +166,14 @@ describe("device commands", () => {
     const printer = (server.address() as { port: number }).port;
     await host.usePrinterPort(printer);
     const handles: number[] = [];
-    for (let i = 0; i < 70; i++) handles.push(await host.call<number>("/api/hal/open_tcp", { host: "127.0.0.1", port: printer }));
+    for (let i = 0; i < 40; i++) handles.push(await host.call<number>("/api/hal/open_tcp", { host: "127.0.0.1", port: printer }));
     const clients = handles.map(() => new AbortController());
     const streams = await Promise.all(
       handles.map((h, i) => fetch(`${host.base}/api/hal/events/${h}?token=${host.token}`, { signal: clients[i]!.signal })),
     );
     const statuses = streams.map((s) => s.status);
     expect(statuses.filter((s) => s === 200).length).toBe(16);
-    expect(statuses.filter((s) => s === 503).length).toBe(54);
+    expect(statuses.filter((s) => s === 503).length).toBe(24);
     expect((await host.call<{ version: string }>("/api/hal/lane_status")).version).toBe("0.8.3");
 
     for (const c of clients) c.abort();

@@ -1,6 +1,6 @@
 // Starts of the real lane in Chromium that end somewhere else than a plain sign-in: a refused
 // configuration, a restart in the middle of a sale, an idle lock.
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
@@ -63,6 +63,24 @@ test("live mode with the card terminal on stops at the failure screen with the r
   expect(await page.locator(".tools-toggle").count()).toBe(0);
   await page.screenshot({ path: new URL("../../build/screenshots/boot-failure-1366.png", import.meta.url).pathname });
   await expect.poll(() => readFileSync(host.logFile, "utf8")).toMatch(/\[ERROR\] ui: boot failed: Live mode needs a real connector/);
+});
+
+test("a configuration file that lost its badge key stops at the failure screen; the file is left as it was", async () => {
+  const host = await start();
+  const page = await open(host);
+  await expect.poll(() => page.getByRole("dialog", { name: "Sign in" }).count(), { timeout: 30000 }).toBe(1);
+  const file = join(host.dataDir, "lane.config.json");
+  const rest = JSON.parse(readFileSync(file, "utf8")) as Record<string, unknown>;
+  delete rest.badgeKey;
+  writeFileSync(file, JSON.stringify(rest));
+  await page.reload();
+  await expect.poll(() => page.getByRole("heading", { name: "The till could not start" }).count(), { timeout: 30000 }).toBe(1);
+  expect(await page.locator(".boot-error p").first().textContent()).toBe(
+    'lane.config.json has no "badgeKey", so badges cannot be checked. Put back this lane\'s saved lane.config.json, ' +
+      'or set a new "badgeKey" of 64 hexadecimal digits and enrol the badges again.',
+  );
+  expect(JSON.parse(readFileSync(file, "utf8"))).toEqual(rest);
+  await expect.poll(() => readFileSync(host.logFile, "utf8")).toMatch(/\[ERROR\] ui: boot failed: lane.config.json has no "badgeKey"/);
 });
 
 test("a lane killed in the middle of a sale logs the recovery, and the first cashier to sign in gets the sale back", async () => {

@@ -1,9 +1,10 @@
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { expect, test } from "vitest";
 import { hostExecutable, startWindowHost } from "./host";
+import { pageBundle } from "./support/pageBundle";
 import { startScreenWindow } from "./support/screenWindow";
 import { startXvfb } from "./support/xvfb";
 import { xwdColour } from "./support/xwdToPng";
@@ -21,6 +22,30 @@ test("the window's page reaches the host through the bridge", async () => {
     expect(statSync(join(lane.home, ".local/share/com.varnetica.pos")).mode & 0o777).toBe(0o700);
   } finally {
     await lane.stop();
+  }
+});
+
+test("the window's bridge refuses a message that names a key twice, and runs none of it", async () => {
+  const dir = mkdtempSync(join(tmpdir(), "pos-window-twice-"));
+  const script = join(dir, "page.js");
+  const twice = JSON.stringify(
+    '{"command": "db_batch", "args": {"statements": [{"sql": "SELECT 1", "sql": "INSERT INTO local_sequence (name, value) VALUES (\'twice\', 1)", "params": []}]}}',
+  );
+  writeFileSync(
+    script,
+    `window.webkit.messageHandlers.pos.postMessage(${twice}).then(async (answer) => {
+      const rows = await window.__POS_IPC__.invoke("db_query", { sql: "SELECT COUNT(*) AS n FROM local_sequence WHERE name = 'twice'", params: [] });
+      await window.__POS_IPC__.invoke("log_line", { level: "INFO", message: "test: answer " + answer + ", rows " + rows[0].n });
+    });`,
+  );
+  const lane = startWindowHost(["--devtools"], { POS_DEV_PAGE_SCRIPT: script });
+  try {
+    await expect
+      .poll(lane.log, { timeout: 60000, interval: 250 })
+      .toContain('[INFO] ui: test: answer {"ok":false,"error":"malformed command message: the key \\"sql\\" appears twice in one object"}, rows 0');
+  } finally {
+    await lane.stop();
+    rmSync(dir, { recursive: true, force: true });
   }
 });
 
@@ -75,3 +100,26 @@ test("the real window boots to the sign-in screen; a badge signs the cashier in,
     await lane.stop();
   }
 });
+
+test("in the window, Enter opens the till from the open-shift screen, and Enter in the wallet number sends the request and nothing else", async () => {
+  const dir = mkdtempSync(join(tmpdir(), "pos-window-keys-"));
+  const script = join(dir, "page.js");
+  writeFileSync(script, await pageBundle("e2e/support/keysInWindow.ts"));
+  const lane = await startScreenWindow({ width: 1366, height: 768, args: ["--devtools"], env: { POS_DEV_PAGE_SCRIPT: script } });
+  // Real key presses of the X server, to the window under the pointer.
+  const press = (key: string) => lane.x("mousemove", "683", "30", "key", key);
+  try {
+    await expect.poll(lane.log, { timeout: 60000, interval: 200 }).toContain("ui: test: open shift shown");
+    await new Promise((r) => setTimeout(r, 300));
+    press("Return");
+    await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toContain("ui: test: till opened");
+    await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toContain("ui: test: wallet number typed");
+    press("Return");
+    await expect.poll(lane.log, { timeout: 30000, interval: 250 }).toMatch(/ui: test: request stayed up \w+, cancelled \w+, sale complete/);
+    expect(lane.log()).toContain("ui: test: request stayed up true, cancelled false, sale complete");
+    expect(lane.log()).not.toMatch(/\[ERROR\]/);
+  } finally {
+    await lane.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+}, 120000);

@@ -1,14 +1,23 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import { resolve } from "node:path";
 
-/** Starts the pty scale; its `path` is the serial port to open. */
-export async function startFakeScale(reply?: string): Promise<{ path: string; stop(): void; process: ChildProcess }> {
+export interface FakeScale {
+  /** The serial port to open. */
+  path: string;
+  process: ChildProcess;
+  /** What the scale answers to the next weight requests, e.g. "S S 1.250 kg". */
+  set(reply: string): void;
+  stop(): void;
+}
+
+/** Starts the pty scale, which answers only when asked. */
+export async function startFakeScale(reply?: string): Promise<FakeScale> {
   const child = spawn("python3", [resolve(__dirname, "fake_scale.py"), ...(reply ? [reply] : [])], {
-    stdio: ["ignore", "pipe", "inherit"],
+    stdio: ["pipe", "pipe", "inherit"],
   });
   const path = await new Promise<string>((ok, fail) => {
     child.stdout!.once("data", (d: Buffer) => ok(d.toString().trim()));
     child.once("exit", (code) => fail(new Error(`fake scale exited with ${code}`)));
   });
-  return { path, process: child, stop: () => child.kill("SIGTERM") };
+  return { path, process: child, set: (next) => void child.stdin!.write(`${next}\n`), stop: () => child.kill("SIGTERM") };
 }

@@ -1,12 +1,26 @@
-"""A pty-backed MT-SICS scale: prints its port path, then answers every SI with a fixed reply."""
+"""A pty-backed MT-SICS scale that speaks only when asked: it prints its port path, then answers
+every SI with the current reply. Each line on standard input becomes the reply from then on, as
+an item placed on or taken off the platter changes what the scale reads."""
 import os
+import select
 import sys
 
 reply = (sys.argv[1] if len(sys.argv) > 1 else "S S     100.00 g").encode() + b"\r\n"
 master, slave = os.openpty()
 print(os.ttyname(slave), flush=True)
+stdin = sys.stdin.fileno()
+readers = [master, stdin]
 buffer = b""
 while True:
+    ready, _, _ = select.select(readers, [], [])
+    if stdin in ready:
+        line = os.read(stdin, 1024)
+        if line:
+            reply = line.splitlines()[-1] + b"\r\n"
+        else:
+            readers.remove(stdin)
+    if master not in ready:
+        continue
     try:
         chunk = os.read(master, 1024)
     except OSError:

@@ -1,6 +1,8 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { HelpFeedbackPanel } from "../support/HelpFeedbackPanel";
 import { Workspace } from "../screens/Workspace";
+import { useBadgeReader } from "../screens/useBadgeReader";
+import type { WedgeOptions } from "../lane/wedgeDetector";
 import type { BackOfficePort, BackOfficeSignIn } from "../boot/ports/backOfficePort";
 import { backOfficeReasonTexts } from "./backOfficeTexts";
 import { CategoriesPanel } from "./CategoriesPanel";
@@ -14,6 +16,8 @@ export interface BackOfficeScreenProps {
   fmt(minor: number): string;
   onClose(): void;
   onCatalogChanged(): void;
+  /** How the badge reader's bursts are told from typing. */
+  wedge?: WedgeOptions;
 }
 
 type SignedIn = Extract<BackOfficeSignIn, { ok: true }>;
@@ -26,7 +30,7 @@ interface Section {
 }
 
 /** The back office over the whole lane, behind its own manager sign-in. */
-export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged }: BackOfficeScreenProps) {
+export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged, wedge }: BackOfficeScreenProps) {
   const [user, setUser] = useState<SignedIn | null>(null);
   const [credential, setCredential] = useState("");
   const [error, setError] = useState("");
@@ -47,8 +51,8 @@ export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged }: BackO
     onClose();
   };
 
-  async function signIn() {
-    const answer = await port.signIn(credential);
+  async function signIn(text: string) {
+    const answer = await port.signIn(text);
     setCredential("");
     if (answer.ok) {
       setUser(answer);
@@ -57,6 +61,9 @@ export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged }: BackO
       setError(backOfficeReasonTexts[answer.reason] ?? answer.reason);
     }
   }
+
+  // A badge tapped while the field has lost the focus still signs in.
+  useBadgeReader(wedge, (uid) => void signIn(uid), user === null);
 
   if (!user) {
     return (
@@ -74,7 +81,7 @@ export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged }: BackO
                 value={credential}
                 onChange={(e) => setCredential(e.target.value)}
                 onKeyDown={(e) => {
-                  if (e.key === "Enter") void signIn();
+                  if (e.key === "Enter") void signIn(credential);
                 }}
               />
             </label>
@@ -83,7 +90,7 @@ export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged }: BackO
                 {error}
               </div>
             )}
-            <button type="button" className="primary" disabled={credential === ""} onClick={() => void signIn()}>
+            <button type="button" className="primary" disabled={credential === ""} onClick={() => void signIn(credential)}>
               Sign in
             </button>
           </div>

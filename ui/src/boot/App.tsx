@@ -69,6 +69,7 @@ export function App() {
           documents={services.documents}
           onCatalogChanged={services.reloadCatalog}
           wedge={cfg.hardware.scannerPrefix ? { prefix: cfg.hardware.scannerPrefix } : { maxInterKeyMs: 30, minLength: 6 }}
+          log={logLine}
           />
         </div>
       </FitToScreen>

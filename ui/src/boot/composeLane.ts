@@ -1,7 +1,7 @@
 import { openCatalog } from "../core/catalog/openCatalog";
 import type { CatalogSnapshot } from "../core/catalog/catalogTypes";
 import { RunningConfig } from "../core/config/configStore";
-import { liveModeBlocker, type LaneConfig } from "../core/config/laneConfig";
+import { liveModeBlocker, storedBadgeKey, type LaneConfig } from "../core/config/laneConfig";
 import { AuditLog, type AuditEntry } from "../core/db/auditLog";
 import type { DatabaseClient } from "../core/db/databaseClient";
 import { HybridLogicalClock } from "../core/db/hlc";
@@ -142,7 +142,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   if (cfg.mode === "live" && blocker !== null)
     throw new Error(`${blocker} Set "mode" to "training" in lane.config.json, or switch the integrations off in "features".`);
   const live = cfg.mode === "live";
-  const badgeKey = fromHex(cfg.badgeKey ?? "");
+  const badgeKey = fromHex(storedBadgeKey(cfg));
   log(
     "INFO",
     `boot: config loaded (mode ${cfg.mode}, store ${cfg.storeCode}, till ${cfg.terminalCode}, E-VAT ${onOff(cfg.features.evat)}, card ${onOff(cfg.features.card)}, MoMo ${onOff(cfg.features.momo)})`,
@@ -164,6 +164,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     deviceCode: await laneDeviceCode(running),
     saveConfig: (copy) => running.saveConfigSection("controlCentre", copy.controlCentre),
     postJson: hostPostJson(bridge),
+    log,
     clock: now,
     timers: {
       setTimeout: (fn, ms) => stops.push(env.after(ms, fn)),
@@ -254,7 +255,8 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   let lastReceipt = "";
   const printReceiptBytes = async (bytes: Uint8Array): Promise<PrintResult> => {
     lastReceipt = escPosToText(bytes);
-    return printer ? printer.print(bytes) : { ok: true };
+    // Without a printer nothing reached paper: the done step must offer the A4 copy, not claim a receipt.
+    return printer ? printer.print(bytes) : { ok: false, reason: "no_printer" };
   };
   const kickDrawer = async (): Promise<PrintResult> => (printer ? printer.openDrawer(cfg.hardware.drawerPin) : { ok: true });
   const writeAudit = (entry: AuditEntry) =>

@@ -1,4 +1,4 @@
-export type PrintFailure = "paper_out" | "cover_open" | "error" | "offline" | "no_response" | "write_failed";
+export type PrintFailure = "paper_out" | "cover_open" | "error" | "offline" | "no_response" | "write_failed" | "no_printer";
 
 export type PrintResult = { ok: true } | { ok: false; reason: PrintFailure };
 
@@ -9,4 +9,5 @@ export const PRINTER_ERROR_TEXTS: Record<PrintFailure, string> = {
   no_response: "Printer not responding",
   write_failed: "Printer disconnected",
   error: "Printer error",
+  no_printer: "No receipt printer",
 };

@@ -109,6 +109,23 @@ describe("ScaleDriver.weigh", () => {
     expect(live.at(-1)).toEqual({ grams: -2, stable: true, at: 1234 });
   });
 
+  test("after a capture it keeps asking until the platter is empty, then stops asking", async () => {
+    const { t, driver } = scriptedScale(["S S 100 g", "S S 100 g", "S S 100 g", "S D 4 g", "S S 0 g", "S S 250 g", "S S 250 g"]);
+    const first = driver.weigh();
+    await vi.advanceTimersByTimeAsync(120);
+    expect(await first).toEqual({ ok: true, grams: 100 });
+    expect(t.writes).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(250);
+    expect(await driver.weigh()).toEqual({ ok: false, reason: "not_returned_to_zero", grams: 100 });
+    await vi.advanceTimersByTimeAsync(500);
+    expect(t.writes).toHaveLength(5);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(t.writes).toHaveLength(5);
+    const second = driver.weigh();
+    await vi.advanceTimersByTimeAsync(120);
+    expect(await second).toEqual({ ok: true, grams: 250 });
+  });
+
   test("a link that is down or drops ends the weighing as disconnected", async () => {
     const { t, driver } = scriptedScale([]);
     const live: unknown[] = [];

@@ -10,6 +10,8 @@ export interface ScaleOptions {
   minGrams: number;
   requireZeroBetween: boolean;
   zeroBandG: number;
+  /** Interval between weight requests after a capture, until the scale has returned to zero, ms. */
+  zeroPollMs: number;
 }
 
 export const SCALE_DEFAULTS: ScaleOptions = {
@@ -19,9 +21,14 @@ export const SCALE_DEFAULTS: ScaleOptions = {
   minGrams: 40,
   requireZeroBetween: true,
   zeroBandG: 2,
+  zeroPollMs: 250,
 };
 
-/** A real scale over a transport; it asks for readings only while weighing. */
+/**
+ * A real scale over a transport. It asks for readings while weighing and, after a capture, until
+ * the platter is seen empty: a scale that answers only when asked would otherwise never show the
+ * return to zero, and every later weighing would be refused.
+ */
 export class ScaleDriver implements Scale {
   readonly o: ScaleOptions;
   live: LiveWeight | null = null;
@@ -29,6 +36,7 @@ export class ScaleDriver implements Scale {
   private readonly frameSubs = new Subscribers<[ScaleFrame]>();
   private seenZeroSinceCapture = true;
   private busy = false;
+  private zeroPoll: ReturnType<typeof setInterval> | null = null;
 
   constructor(
     readonly t: Transport,
@@ -49,7 +57,10 @@ export class ScaleDriver implements Scale {
   onFrame(frame: ScaleFrame): void {
     if (frame.kind === "weight") {
       this.live = { grams: frame.grams, stable: frame.stable, at: this.now() };
-      if (frame.stable && Math.abs(frame.grams) <= this.o.zeroBandG) this.seenZeroSinceCapture = true;
+      if (frame.stable && Math.abs(frame.grams) <= this.o.zeroBandG) {
+        this.seenZeroSinceCapture = true;
+        this.stopZeroPoll();
+      }
       this.liveSubs.emit(this.live);
     }
     this.frameSubs.emit(frame);
@@ -128,6 +139,7 @@ export class ScaleDriver implements Scale {
             }
             this.seenZeroSinceCapture = false;
             end({ ok: true, grams: frame.grams });
+            this.startZeroPoll();
             return;
           default:
             return;
@@ -146,6 +158,20 @@ export class ScaleDriver implements Scale {
       abortSignal?.addEventListener("abort", onAbort);
       if (!ended) request();
     });
+  }
+
+  private startZeroPoll(): void {
+    if (!this.o.requireZeroBetween || this.zeroPoll !== null) return;
+    this.zeroPoll = setInterval(() => {
+      // A weighing makes its own requests; while the link is down there is nobody to ask.
+      if (this.busy || !this.t.isOpen) return;
+      this.send(this.p.requestWeight()).catch(() => undefined);
+    }, this.o.zeroPollMs);
+  }
+
+  private stopZeroPoll(): void {
+    if (this.zeroPoll !== null) clearInterval(this.zeroPoll);
+    this.zeroPoll = null;
   }
 
   private async send(bytes: Uint8Array | undefined): Promise<void> {

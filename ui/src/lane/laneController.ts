@@ -21,7 +21,7 @@ import type { TenderLine, TenderResult } from "../core/sale/tenderTypes";
 import { checkPermission, hasPermission, type Actor } from "../core/staff/permissions";
 import { formatStoreTime } from "../core/time/storeTime";
 import { moneyFormatter } from "../devices/moneyFormatter";
-import type { PrintResult } from "../devices/printResult";
+import { PRINTER_ERROR_TEXTS, type PrintResult } from "../devices/printResult";
 import type { LogoBitmap } from "../devices/renderTextReceipt";
 import type { LiveWeight, Scale, WeighResult } from "../devices/scale";
 import { cfdStateOf } from "./cfdView";
@@ -783,7 +783,8 @@ export class LaneController {
     const overlay = this.overlay;
     if (overlay.kind === "done") {
       const { printError: _dropped, ...rest } = overlay;
-      this.overlay = printed.ok ? { ...rest, printed: true } : { ...rest, printed: false, printError: "Printer still not ready" };
+      const printError = !printed.ok && printed.reason === "no_printer" ? PRINTER_ERROR_TEXTS.no_printer : "Printer still not ready";
+      this.overlay = printed.ok ? { ...rest, printed: true } : { ...rest, printed: false, printError };
     }
     this.emit();
   }

@@ -1,8 +1,10 @@
 import { describe, expect, test } from "vitest";
+import { MARKET_GH } from "../core/pricing/market";
 import type { CartLine } from "../core/sale/cartTypes";
+import type { TenderLine } from "../core/sale/tenderTypes";
 import { moneyFormatter } from "../devices/moneyFormatter";
 import { createStore } from "./observableStore";
-import { pendingBanner, qtyText, quickCash } from "./screenState";
+import { pendingBanner, qtyText, quickCash, tenderView } from "./screenState";
 
 const { fmt } = moneyFormatter("GHS", "en-GH");
 
@@ -40,6 +42,19 @@ describe("line quantity text", () => {
     { name: "price label", fields: { fixedAmount: 2599 }, text: "Scale label" },
   ])("$name", ({ fields, text }) => {
     expect(qtyText(line(fields), fmt)).toBe(text);
+  });
+});
+
+describe("payment chip amount", () => {
+  const line = (fields: Partial<TenderLine>) => ({ id: "t", kind: "mobile_money", amount: 0, requested: 4500, status: "pending", idempotencyKey: "k", seq: 1, ...fields }) as TenderLine;
+  test.each([
+    { name: "mobile money in flight", fields: {}, text: "GH₵45.00" },
+    { name: "card result unknown", fields: { kind: "card", status: "unknown" as const }, text: "GH₵45.00" },
+    { name: "card approved in part", fields: { kind: "card", status: "partial" as const, amount: 2000 }, text: "GH₵20.00" },
+    { name: "declined", fields: { status: "declined" as const }, text: "GH₵0.00" },
+    { name: "cash with change", fields: { kind: "cash", status: "captured" as const, amount: 4500, tendered: 5000 }, text: "GH₵50.00" },
+  ])("$name", ({ fields, text }) => {
+    expect(tenderView(line(fields), MARKET_GH, fmt).amountText).toBe(text);
   });
 });
 

@@ -85,7 +85,9 @@ export function lineView(line: CartLine, totals: CartTotals, fmt: Fmt): LaneLine
 
 export function tenderView(line: TenderLine, market: MarketProfile, fmt: Fmt): LaneTenderView {
   const label = market.tenders.find((t) => t.kind === line.kind)?.label ?? line.kind;
-  const amount = line.kind === "cash" ? (line.tendered ?? line.amount) : line.amount;
+  // A payment still awaiting its answer has credited nothing yet; the cashier needs the amount asked for.
+  const unresolved = line.status === "pending" || line.status === "unknown";
+  const amount = line.kind === "cash" ? (line.tendered ?? line.amount) : unresolved ? line.requested : line.amount;
   return { id: line.id, label, amountText: fmt(amount), status: line.status };
 }
 

@@ -1,4 +1,4 @@
-import { useEffect, useReducer, useRef, useState } from "react";
+import { useEffect, useReducer, useRef, useState, type ReactNode } from "react";
 import type { BackOfficePort } from "../boot/ports/backOfficePort";
 import type { DocumentPort } from "../boot/ports/documentPort";
 import type { PendingPort } from "../boot/ports/pendingPort";
@@ -11,10 +11,12 @@ import type { TillSession } from "../core/till/shiftRows";
 import type { ShiftService } from "../core/till/shiftService";
 import type { LaneController } from "../lane/laneController";
 import type { WedgeOptions } from "../lane/wedgeDetector";
+import { keepPressesWhereTheyStarted } from "./keyPressOrigin";
 import { LockScreen } from "./LockScreen";
 import { OpenShiftScreen } from "./OpenShiftScreen";
 import { PendingPaymentsScreen } from "./PendingPaymentsScreen";
 import { PosScreen } from "./PosScreen";
+import { ScreenBoundary, type ScreenLog } from "./ScreenBoundary";
 import { ShiftMenu } from "./ShiftMenu";
 import { SignInScreen } from "./SignInScreen";
 
@@ -31,11 +33,17 @@ export interface AppShellProps {
   documents?: DocumentPort;
   onCatalogChanged?(): void;
   wedge?: WedgeOptions;
+  /** The lane's log, where a screen that fails to draw is reported. */
+  log?: ScreenLog;
 }
 
 const OPEN_STATUSES = (status: string) => status !== "confirmed" && status !== "cancelled";
 
-/** Decides what the cashier sees and keeps one controller per cashier and till session. */
+/**
+ * Decides what the cashier sees and keeps one controller per cashier and till session. A screen
+ * that fails to draw leaves a card in its place (the boundaries sit below this shell's own state),
+ * and the controller, with the sale, lives on here, so the lane sells again once the card is dismissed.
+ */
 export function AppShell(props: AppShellProps) {
   const { auth, shift } = props;
   const [, bump] = useReducer((n: number) => n + 1, 0);
@@ -47,6 +55,7 @@ export function AppShell(props: AppShellProps) {
   const readTill = () => void shift.current().then(setTill);
   useEffect(readTill, [shift]);
   useEffect(() => auth.onChange(bump), [auth]);
+  useEffect(() => keepPressesWhereTheyStarted(window), []);
 
   useEffect(() => {
     const touch = () => auth.touch();
@@ -85,14 +94,20 @@ export function AppShell(props: AppShellProps) {
     return pending.onChange(apply);
   }, [controller, pending]);
 
-  if (!session) return <SignInScreen auth={auth} title={props.title} />;
+  const boundary = (screen: ReactNode) => (
+    <ScreenBoundary name="Till" log={props.log}>
+      {screen}
+    </ScreenBoundary>
+  );
+  if (!session) return boundary(<SignInScreen auth={auth} title={props.title} wedge={props.wedge} />);
   if (till === undefined) return null;
   if (till === null)
-    return <OpenShiftScreen shift={shift} actor={session.actor} name={session.employee.displayName} fmt={props.fmt} onOpened={readTill} />;
+    return boundary(<OpenShiftScreen shift={shift} actor={session.actor} name={session.employee.displayName} fmt={props.fmt} onOpened={readTill} />);
 
   const c = controller!;
   const state = c.store.get();
-  return (
+  const closeAction = () => setAction(null);
+  return boundary(
     <PosScreen
       c={c}
       wedge={props.wedge}
@@ -124,19 +139,27 @@ export function AppShell(props: AppShellProps) {
         />
       )}
       {action === "pending" && pending && (
-        <PendingPaymentsScreen
-          port={pending}
-          fmt={props.fmt}
-          onClose={() => setAction(null)}
-          canTakeBack={!state.saleActive}
-          onTakeBack={(cart) => c.restoreCart(cart, "Cart taken back: the parked payment failed. Take payment again.")}
-        />
+        <ScreenBoundary name="Pending payments" log={props.log} onClose={closeAction}>
+          <PendingPaymentsScreen
+            port={pending}
+            fmt={props.fmt}
+            onClose={closeAction}
+            canTakeBack={!state.saleActive}
+            onTakeBack={(cart) => c.restoreCart(cart, "Cart taken back: the parked payment failed. Take payment again.")}
+          />
+        </ScreenBoundary>
       )}
-      {action === "refund" && refunds && <RefundScreen port={refunds} fmt={props.fmt} onClose={() => setAction(null)} />}
+      {action === "refund" && refunds && (
+        <ScreenBoundary name="Refund" log={props.log} onClose={closeAction}>
+          <RefundScreen port={refunds} fmt={props.fmt} onClose={closeAction} />
+        </ScreenBoundary>
+      )}
       {action === "backoffice" && backOffice && !session.locked && (
-        <BackOfficeScreen port={backOffice} fmt={props.fmt} onClose={() => setAction(null)} onCatalogChanged={() => props.onCatalogChanged?.()} />
+        <ScreenBoundary name="Back office" log={props.log} onClose={closeAction}>
+          <BackOfficeScreen port={backOffice} fmt={props.fmt} wedge={props.wedge} onClose={closeAction} onCatalogChanged={() => props.onCatalogChanged?.()} />
+        </ScreenBoundary>
       )}
       {session.locked && <LockScreen auth={auth} />}
-    </PosScreen>
+    </PosScreen>,
   );
 }

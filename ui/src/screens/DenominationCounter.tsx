@@ -1,11 +1,23 @@
 import { CEDI_DENOMINATIONS, type DenominationCount } from "../core/till/denominations";
 
-/** One row per note and coin: less, the count, more, and the row's value. */
-export function DenominationCounter({ count, setCount, fmt }: { count: DenominationCount; setCount(c: DenominationCount): void; fmt(minor: number): string }) {
+/**
+ * One row per note and coin: less, the count, more, and the row's value. From the keyboard the
+ * counts are typed, Tab goes from count to count, and Enter in a count is the screen's own action,
+ * so nobody tabs through 26 touch keys to reach it.
+ */
+export function DenominationCounter(props: {
+  count: DenominationCount;
+  setCount(c: DenominationCount): void;
+  fmt(minor: number): string;
+  onEnter?(): void;
+  /** The first count takes the focus when the counter appears. */
+  focusFirst?: boolean;
+}) {
+  const { count, setCount, fmt } = props;
   const set = (key: string, n: number) => setCount({ ...count, [key]: Math.max(0, n) });
   return (
     <div className="denominations">
-      {CEDI_DENOMINATIONS.map((d) => {
+      {CEDI_DENOMINATIONS.map((d, i) => {
         const key = String(d.minor);
         const n = count[key] ?? 0;
         return (
@@ -14,16 +26,23 @@ export function DenominationCounter({ count, setCount, fmt }: { count: Denominat
               <b>{d.label}</b>
               <small>{d.kind}</small>
             </div>
-            <button type="button" aria-label={`One less ${d.label}`} onClick={() => set(key, n - 1)}>
+            <button type="button" tabIndex={-1} aria-label={`One less ${d.label}`} onClick={() => set(key, n - 1)}>
               −
             </button>
             <input
               inputMode="numeric"
               aria-label={`${d.label} count`}
               value={String(n)}
+              autoFocus={props.focusFirst && i === 0}
               onChange={(e) => set(key, Number(e.target.value.replace(/\D/g, "") || "0"))}
+              onKeyDown={(e) => {
+                if (e.key === "Enter" && props.onEnter) {
+                  e.preventDefault();
+                  props.onEnter();
+                }
+              }}
             />
-            <button type="button" aria-label={`One more ${d.label}`} onClick={() => set(key, n + 1)}>
+            <button type="button" tabIndex={-1} aria-label={`One more ${d.label}`} onClick={() => set(key, n + 1)}>
               +
             </button>
             <span className="value">{fmt(d.minor * n)}</span>

@@ -9,13 +9,23 @@ const STARTING_FLOAT: DenominationCount = { "5000": 4, "1000": 10, "100": 20 };
 /** The opening float, counted by denomination, opens the till session. */
 export function OpenShiftScreen(props: { shift: ShiftService; actor: Actor; name: string; fmt(minor: number): string; onOpened(): void }) {
   const [count, setCount] = useState<DenominationCount>(STARTING_FLOAT);
+  const [opening, setOpening] = useState(false);
+  // One open at a time: a held Enter repeats, and the till takes one shift.
+  const open = () => {
+    if (opening) return;
+    setOpening(true);
+    void props.shift
+      .open(props.actor, count)
+      .then(props.onOpened)
+      .finally(() => setOpening(false));
+  };
   return (
     <div className="navy-screen">
       <div className="card wide-card" role="dialog" aria-label="Open shift">
         <h2>Open shift</h2>
         <p>{props.name}, count the opening float in the drawer.</p>
-        <DenominationCounter count={count} setCount={setCount} fmt={props.fmt} />
-        <button type="button" className="primary wide" onClick={() => void props.shift.open(props.actor, count).then(props.onOpened)}>
+        <DenominationCounter count={count} setCount={setCount} fmt={props.fmt} onEnter={open} focusFirst />
+        <button type="button" className="primary wide" disabled={opening} onClick={open}>
           Open shift with {props.fmt(countTotal(count))}
         </button>
       </div>

@@ -96,7 +96,17 @@ export function PendingPaymentsScreen({ port, fmt, onClose, canTakeBack, onTakeB
               </thead>
               <tbody>
                 {rows.map((r) => (
-                  <tr key={r.saleId} className={r.saleId === selected ? "selected" : undefined} onClick={() => select(r.saleId)}>
+                  <tr
+                    key={r.saleId}
+                    className={r.saleId === selected ? "selected" : undefined}
+                    tabIndex={0}
+                    onClick={() => select(r.saleId)}
+                    onKeyDown={(e) => {
+                      if (e.key !== "Enter" && e.key !== " ") return;
+                      e.preventDefault();
+                      select(r.saleId);
+                    }}
+                  >
                     <td>{hhmm(r.createdAt)}</td>
                     <td>{method(r)}</td>
                     <td className="num">{fmt(r.amount)}</td>

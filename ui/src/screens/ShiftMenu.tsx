@@ -205,11 +205,12 @@ export function ShiftMenu(props: ShiftMenuProps) {
       </>
     );
   } else if (view.name === "close") {
+    const submit = () => void shift.close(closeCount, actor).then((r) => afterClose(closeCount, r));
     body = (
       <>
         <h2>Close shift: count the drawer</h2>
         <p>Count every note and coin. The expected amount is shown only after you submit (blind count).</p>
-        <DenominationCounter count={closeCount} setCount={setCloseCount} fmt={fmt} />
+        <DenominationCounter count={closeCount} setCount={setCloseCount} fmt={fmt} onEnter={submit} />
         {error && (
           <div className="alert" role="alert">
             {error}
@@ -219,7 +220,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
           <button type="button" onClick={() => setView({ name: "menu" })}>
             Back
           </button>
-          <button type="button" className="danger" onClick={() => void shift.close(closeCount, actor).then((r) => afterClose(closeCount, r))}>
+          <button type="button" className="danger" onClick={submit}>
             Submit count {fmt(countTotal(closeCount))}
           </button>
         </div>

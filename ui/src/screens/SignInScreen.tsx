@@ -1,11 +1,13 @@
 import { useState } from "react";
 import type { AuthService } from "../core/staff/authService";
+import type { WedgeOptions } from "../lane/wedgeDetector";
 import { Brand } from "./Brand";
 import { loginErrorText } from "./loginErrorText";
 import { PinPad } from "./PinPad";
+import { useBadgeReader } from "./useBadgeReader";
 
 /** Employee number then PIN on the pad, or a badge tapped on the reader. */
-export function SignInScreen({ auth, title }: { auth: AuthService; title: string }) {
+export function SignInScreen({ auth, title, wedge }: { auth: AuthService; title: string; wedge?: WedgeOptions }) {
   const [code, setCode] = useState("");
   const [pin, setPin] = useState("");
   const [step, setStep] = useState<"code" | "pin">("code");
@@ -32,12 +34,17 @@ export function SignInScreen({ auth, title }: { auth: AuthService; title: string
       setCode("");
     }
   };
+  const badgeSignIn = async (uid: string) => {
+    const result = await auth.loginWithBadge(uid);
+    if (!result.ok) setError(loginErrorText(result));
+  };
+  // A badge tapped while nothing is focused arrives as a burst of keys, as a scan does.
+  useBadgeReader(wedge, (uid) => void badgeSignIn(uid));
   const onBadge = async () => {
     const text = badge;
     if (!text) return;
     setBadge("");
-    const result = await auth.loginWithBadge(text);
-    if (!result.ok) setError(loginErrorText(result));
+    await badgeSignIn(text);
   };
 
   return (

@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "react";
+import { useLayoutEffect, useRef } from "react";
 import type { LaneController } from "../lane/laneController";
 import { attachWedge, type WedgeOptions } from "../lane/wedgeDetector";
 
@@ -30,7 +30,8 @@ function moveSelection(c: LaneController, step: number): boolean {
 export function useLaneKeys(c: LaneController, wedge: WedgeOptions | undefined, onMenu: (() => void) | undefined, locked: boolean): void {
   const live = useRef({ onMenu, locked });
   live.current = { onMenu, locked };
-  useEffect(() => {
+  // Wired before the screen paints: a scan arriving as soon as it shows must not be lost.
+  useLayoutEffect(() => {
     const isLocked = () => live.current.locked;
     const detach = attachWedge(window, { immediateKeys: ["*"], ...wedge }, {
       onScan: (data) => {

@@ -307,3 +307,50 @@ describe("tickets and inbox", () => {
     expect(client.state).toEqual({ ...before, unread: 0 });
   });
 });
+
+describe("the service's answers are read field by field", () => {
+  const GOOD = { id: 7, level: "warning", title: "Maintenance", body: "Sunday" };
+  const TICKET = { id: 41, subject: "Printer", status: "waiting", updated_at: "2026-01-31T12:00:00Z", unread: true, messages: [] };
+  const MESSAGE = { from: "staff", name: "Ama", at: "2026-01-31T12:00:00Z", body: "Check the cable" };
+
+  test.each([
+    { title: "an announcement that is null is dropped", body: { announcements: [null, GOOD] }, announcements: [GOOD], warned: 1 },
+    {
+      title: "an announcement whose body is an object keeps its other fields",
+      body: { announcements: [{ ...GOOD, body: { html: "<b>x</b>" } }] },
+      announcements: [{ ...GOOD, body: "" }],
+      warned: 1,
+    },
+    { title: "announcements that are no list", body: { announcements: "news" }, announcements: [], warned: 1 },
+    { title: "an unread count that is no count", body: { unread: "many", latestVersion: 9 }, announcements: [], warned: 2 },
+    { title: "a whole answer reads without a note", body: { unread: "2", announcements: [GOOD] }, announcements: [GOOD], warned: 0 },
+  ])("heartbeat: $title", async ({ body, announcements, warned }) => {
+    const lines: string[] = [];
+    const transport = recordingTransport(() => ({ status: 200, body }));
+    const { client } = makeClient({ postJson: transport.postJson, log: (level, message) => void lines.push(`${level} ${message}`) });
+    await client.ping();
+    expect(client.state).toMatchObject({ lastError: null, announcements });
+    expect(lines).toEqual(
+      warned ? [`WARN support: the answer to /v1/heartbeat held ${warned} unreadable part(s); they were left out or left empty`] : [],
+    );
+  });
+
+  test.each([
+    { title: "a ticket that is null is dropped", body: { tickets: [null, TICKET] }, tickets: [TICKET], warned: 1 },
+    { title: "a ticket whose messages are null has none", body: { tickets: [{ ...TICKET, messages: null }] }, tickets: [TICKET], warned: 1 },
+    { title: "a ticket without an id cannot be answered and is dropped", body: { tickets: [{ ...TICKET, id: { n: 1 } }] }, tickets: [], warned: 1 },
+    {
+      title: "wrong fields of a ticket and its messages become empty",
+      body: { tickets: [{ ...TICKET, subject: 5, updated_at: null, messages: [7, { ...MESSAGE, name: ["Ama"], body: null }] }] },
+      tickets: [{ ...TICKET, subject: "", updated_at: "", messages: [{ from: "staff", at: MESSAGE.at, body: "" }] }],
+      warned: 5,
+    },
+    { title: "a whole answer reads without a note", body: { tickets: [{ ...TICKET, messages: [MESSAGE] }] }, tickets: [{ ...TICKET, messages: [MESSAGE] }], warned: 0 },
+  ])("inbox: $title", async ({ body, tickets, warned }) => {
+    const lines: string[] = [];
+    const transport = recordingTransport(() => ({ status: 200, body }));
+    const { client } = makeClient({ postJson: transport.postJson, log: (level, message) => void lines.push(`${level} ${message}`) });
+    expect(await client.inbox(false)).toEqual({ ok: true, tickets, announcements: [] });
+    expect(lines).toEqual(warned ? [`WARN support: the answer to /v1/inbox held ${warned} unreadable part(s); they were left out or left empty`] : []);
+  });
+});

@@ -3,7 +3,6 @@
 import { isRecord, type LaneConfig } from "../core/config/laneConfig";
 import { systemClock } from "../devices/clock";
 import type {
-  Announcement,
   ControlCentreClient,
   ControlCentreDeps,
   ControlCentreState,
@@ -11,10 +10,10 @@ import type {
   InboxResult,
   ReplyResult,
   SendResult,
-  SupportTicket,
   TicketDraft,
 } from "./controlCentreTypes";
 import { dayStats, osOfUserAgent, storeReport } from "./heartbeatReport";
+import { AnswerReading } from "./serviceAnswers";
 
 const FIRST_HEARTBEAT_MS = 20_000;
 const HEARTBEAT_EVERY_MS = 900_000;
@@ -36,8 +35,6 @@ function failureText(error: unknown): string {
 function serviceMessage(body: unknown): string | null {
   return isRecord(body) && typeof body.message === "string" && body.message !== "" ? body.message : null;
 }
-
-const listOf = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 
 type Posted = { status: number; body: unknown } | { error: string };
 
@@ -61,6 +58,16 @@ export function createControlCentreClient(deps: ControlCentreDeps): ControlCentr
   let cfg: LaneConfig = deps.cfg;
   let state: ControlCentreState = { lastOk: null, lastError: null, unread: 0, announcements: [], latestVersion: null };
   const listeners = new Set<(state: ControlCentreState) => void>();
+  const log = deps.log ?? (() => undefined);
+
+  // Reads one answer of the service and says in the log what could not be read.
+  const readAnswer = <T>(path: string, read: (reading: AnswerReading) => T): T => {
+    const reading = new AnswerReading();
+    const value = read(reading);
+    if (reading.unreadable > 0)
+      log("WARN", `support: the answer to ${path} held ${reading.unreadable} unreadable part(s); they were left out or left empty`);
+    return value;
+  };
 
   const setState = (next: ControlCentreState) => {
     state = next;
@@ -107,14 +114,15 @@ export function createControlCentreClient(deps: ControlCentreDeps): ControlCentr
       return setState({ ...state, lastError: serviceMessage(body) ?? `Duvedor Ivavar answered ${status}` });
     }
     if (!isRecord(body)) return setState({ ...state, lastError: UNREADABLE_ANSWER });
-    const unread = Number(body.unread ?? 0);
-    setState({
-      lastOk: now(),
-      lastError: null,
-      unread: Number.isFinite(unread) ? unread : 0,
-      announcements: listOf<Announcement>(body.announcements),
-      latestVersion: typeof body.latestVersion === "string" ? body.latestVersion : null,
-    });
+    setState(
+      readAnswer("/v1/heartbeat", (read) => ({
+        lastOk: now(),
+        lastError: null,
+        unread: read.unreadCount(body.unread),
+        announcements: read.announcements(body.announcements),
+        latestVersion: read.latestVersion(body.latestVersion),
+      })),
+    );
   }
 
   const timers = deps.timers ?? globalThis;
@@ -155,11 +163,12 @@ export function createControlCentreClient(deps: ControlCentreDeps): ControlCentr
       const answer = outcome(await post("/v1/inbox", { markRead: read }), "Could not load messages");
       if (!answer.ok) return answer;
       if (read) setState({ ...state, unread: 0 });
-      return {
-        ok: true,
-        tickets: listOf<SupportTicket>(answer.body.tickets),
-        announcements: listOf<Announcement>(answer.body.announcements),
-      };
+      const { body } = answer;
+      return readAnswer("/v1/inbox", (reading) => ({
+        ok: true as const,
+        tickets: reading.tickets(body.tickets),
+        announcements: reading.announcements(body.announcements),
+      }));
     },
     async reply(id: unknown, message: string): Promise<ReplyResult> {
       const answer = outcome(await post("/v1/tickets/reply", { id, message }), "Could not send", false);

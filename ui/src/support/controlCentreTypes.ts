@@ -23,7 +23,8 @@ export interface TicketMessage {
   /** "you" for the store's own messages; anything else is the service's staff. */
   from: string;
   name?: string;
-  at: string;
+  /** A time the web view can read as a date; empty when the service sent none. */
+  at: string | number;
   body: string;
 }
 
@@ -32,7 +33,7 @@ export interface SupportTicket {
   subject: string;
   /** "open", "waiting", "resolved" or another word. */
   status: string;
-  updated_at: string;
+  updated_at: string | number;
   unread: unknown;
   messages: TicketMessage[];
 }
@@ -75,6 +76,8 @@ export interface ControlCentreDeps {
   postJson: PostJson;
   /** The system clock unless a test fixes time. */
   clock?: Clock;
+  /** The lane's log: answers of the service that could not be read whole are noted there. */
+  log?: (level: "INFO" | "WARN" | "ERROR", message: string) => void;
   /** The web view's user-agent string unless a test gives one. */
   userAgent?: string;
   /** The page's timers unless a test gives its own. */

@@ -22,10 +22,10 @@ export const statusText = (status: string) => ticketStatusTexts[status] ?? statu
 /** The maker's web site, named in the update notice. */
 export const MAKER_SITE = "varnetica.com";
 
-/** The service's times come as numbers or ISO texts; one that is neither is shown as it came. */
+/** Empty for a time that is no date (the service sent something else). */
 export function formatContactTime(time: number | string): string {
   const ms = new Date(time).getTime();
-  return Number.isFinite(ms) ? formatStoreTime(ms, "dayMonthTime") : String(time);
+  return time === "" || !Number.isFinite(ms) ? "" : formatStoreTime(ms, "dayMonthTime");
 }
 
 export const starsLabel = (n: number) => `${n} star${n >= 2 ? "s" : ""}`;

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { defaultLaneConfig, liveModeBlocker, liveModeRefusal, mergeLaneConfig } from "./laneConfig";
+import { defaultLaneConfig, liveModeBlocker, liveModeRefusal, mergeLaneConfig, NO_BADGE_KEY, storedBadgeKey } from "./laneConfig";
 
 const KEY = "ab".repeat(32);
 
@@ -75,6 +75,23 @@ describe("mergeLaneConfig", () => {
   test("the stored badge key is kept; without one there is none", () => {
     expect(mergeLaneConfig({ badgeKey: KEY }).badgeKey).toBe(KEY);
     expect(mergeLaneConfig({}).badgeKey).toBeUndefined();
+  });
+});
+
+describe("the badge key a lane starts with", () => {
+  test.each([
+    { title: "missing", stored: {} },
+    { title: "null", stored: { badgeKey: null } },
+    { title: "empty", stored: { badgeKey: "" } },
+    { title: "one digit, no whole byte", stored: { badgeKey: "a" } },
+    { title: "a number", stored: { badgeKey: 1234 } },
+  ])("refused when $title", ({ stored }) => {
+    expect(() => storedBadgeKey(mergeLaneConfig(stored))).toThrow(NO_BADGE_KEY);
+  });
+
+  // A stored key that is not 64 digits is used as it decodes: refusing it would lock out its badges.
+  test.each([KEY, "ab", "abc", "zz"])("kept: %s", (key) => {
+    expect(storedBadgeKey(mergeLaneConfig({ badgeKey: key }))).toBe(key);
   });
 });
 

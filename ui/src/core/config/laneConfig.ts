@@ -97,6 +97,20 @@ export function mergeLaneConfig(stored: Record<string, unknown>): LaneConfig {
   return result as LaneConfig;
 }
 
+export const NO_BADGE_KEY =
+  'lane.config.json has no "badgeKey", so badges cannot be checked. Put back this lane\'s saved lane.config.json, ' +
+  'or set a new "badgeKey" of 64 hexadecimal digits and enrol the badges again.';
+
+/**
+ * The badge key's text, which a lane cannot start without: badges hashed under an empty key
+ * could be matched by anyone. Only the first start makes one, so none is invented later.
+ */
+export function storedBadgeKey(cfg: LaneConfig): string {
+  // Two digits are the shortest text that decodes to a byte of key.
+  if (typeof cfg.badgeKey !== "string" || cfg.badgeKey.length < 2) throw new Error(NO_BADGE_KEY);
+  return cfg.badgeKey;
+}
+
 /** Per feature: does this build hold a real connector? None does yet. */
 const REAL_CONNECTORS: Record<string, boolean> = { evat: false, card: false, momo: false };
 const FEATURE_LABELS: Record<string, string> = { evat: "GRA E-VAT", card: "Card terminal", momo: "Mobile Money prompts" };

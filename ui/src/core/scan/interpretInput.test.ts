@@ -104,7 +104,8 @@ describe("variable-measure labels", () => {
     ["unknown item answers the whole label", "2199999012342", { kind: "unknown_code", code: "2199999012342" }],
     ["unknown item with a multiplier is not refused", "3*2199999012342", { kind: "unknown_code", code: "2199999012342" }],
     ["a weight of 0 is refused", "2100123000005", { kind: "invalid_entry", reason: "quantity 0 out of range" }],
-    ["a price of 0 is a free item", "2200123000002", item("deli", "2200123000002", "scan", 1000, { priceMinor: 0 })],
+    ["a price of 0.00 is refused like a weight of 0", "2200123000002", { kind: "invalid_entry", reason: "price out of range" }],
+    ["a price of 0.01 sells", "2200123000019", item("deli", "2200123000019", "scan", 1000, { priceMinor: 1 })],
   ])("%s", (_title, text, expected) => {
     expect(run(text, "scan")).toEqual(expected);
   });
@@ -148,6 +149,9 @@ describe("GS1 element strings", () => {
     ["unknown AI", `${GS}01${WEIGHED}99X`, "scan", { kind: "invalid_entry", reason: "unreadable GS1 code" }],
     ["no GTIN", `${GS}10ABC`, "scan", { kind: "invalid_entry", reason: "unreadable GS1 code" }],
     ["a net weight of 0", `${GS}01${WEIGHED}3103000000`, "scan", { kind: "invalid_entry", reason: "quantity 0 out of range" }],
+    ["a price of 0.00", `${GS}01${WEIGHED}39220000`, "scan", { kind: "invalid_entry", reason: "price out of range" }],
+    ["a price of 0 without decimals, with a weight", `${GS}01${WEIGHED}310300075039200`, "scan", { kind: "invalid_entry", reason: "price out of range" }],
+    ["a price of 0.01", `${GS}01${WEIGHED}39220001`, "scan", item("chicken-pack", WEIGHED, "scan", 1000, { priceMinor: 1 })],
     ["an expiry that is no date", `${GS}01${WEIGHED}17261345`, "scan", { kind: "invalid_entry", reason: "unreadable GS1 code" }],
     ["AIM identifier before GS1", "]C1010603100000010717260131", "scan", item("water", "06031000000107", "scan", 1000, { expiry: "2026-01-31" })],
   ])("%s", (_title, text, source, expected) => {

@@ -34,6 +34,7 @@ function gs1Intent(text: string, codes: CodeTable, minorDigits: number, multipli
   if (!found) return { kind: "unknown_code", code };
   const { netWeightG, priceMinor, expiry, batch } = fields;
   if (netWeightG === 0) return { kind: "invalid_entry", reason: SCAN_REASONS.quantityOutOfRange(0) };
+  if (priceMinor === 0) return { kind: "invalid_entry", reason: SCAN_REASONS.priceOutOfRange };
   if (found.isWeighed && netWeightG === undefined && priceMinor === undefined) {
     return { kind: "needs_weight", productId: found.productId, code, entry: "scan", multiplier };
   }

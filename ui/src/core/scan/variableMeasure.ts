@@ -33,7 +33,8 @@ export function matchVariableMeasure(code: string, codes: CodeTable, minorDigits
   switch (rule.valueKind) {
     case "price": {
       const priceMinor = scaleByPowerOfTen(value, minorDigits - rule.valueDecimals);
-      if (!Number.isSafeInteger(priceMinor)) return { kind: "invalid_entry", reason: SCAN_REASONS.priceOutOfRange };
+      // A label of 0.00 is a misprint or a misread, as a weight of 0 is, not a free item.
+      if (!Number.isSafeInteger(priceMinor) || priceMinor <= 0) return { kind: "invalid_entry", reason: SCAN_REASONS.priceOutOfRange };
       return { ...base, qtyMilli: 1000, priceMinor };
     }
     case "weight_g": {

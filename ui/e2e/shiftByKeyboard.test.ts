@@ -1,0 +1,245 @@
+// A new cashier's shift in Chromium through the product's own boot, worked from the keyboard and
+// the badge reader: one key press does one thing, a badge signs in wherever the focus is, the
+// done step says whether a receipt was printed, and a scale that answers only when asked weighs
+// item after item.
+import { chromium, type Browser, type Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
+import { startHost, type RunningHost } from "./host";
+import { startFakeScale, type FakeScale } from "./support/fakeScale";
+import { lanePage } from "./support/lanePage";
+
+const CASHIER_BADGE = "04C7E1F9";
+const SUPERVISOR_BADGE = "04E83F51";
+
+let host: RunningHost;
+let browser: Browser;
+let page: Page;
+let scale: FakeScale;
+let lane: ReturnType<typeof lanePage>;
+const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
+
+beforeAll(async () => {
+  host = await startHost();
+  scale = await startFakeScale("S S 0.000 kg");
+  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu", "--no-first-run"] });
+  page = await (await browser.newContext({ viewport: { width: 1366, height: 768 } })).newPage();
+  lane = lanePage(page);
+});
+afterAll(async () => {
+  await browser?.close();
+  scale?.stop();
+  await host?.stop();
+});
+
+const bigFigure = () => page.locator(".big-figure b").textContent();
+const doneBadges = () => lane.dialog("Sale complete").locator(".badge").allTextContents();
+
+/** Tab until the focused control's text starts so; a dozen presses at the most. */
+async function tabTo(start: string) {
+  for (let i = 0; i < 12 && !(await lane.focused())?.startsWith(start); i++) await page.keyboard.press("Tab");
+  expect(await lane.focused()).toMatch(new RegExp(`^${start}`));
+}
+
+describe("keyboard and badge", () => {
+  test("a badge tapped with nothing focused signs in; the open-shift screen opens the till on Enter", async () => {
+    await page.goto(`${host.base}/?token=${host.token}`);
+    await lane.shown("Sign in", 30000);
+    await lane.blur();
+    await lane.burst("0BADBADB");
+    await expect.poll(() => page.getByRole("alert").textContent()).toBe("Employee number or badge not recognised.");
+    await lane.burst(CASHIER_BADGE);
+    await lane.shown("Open shift");
+    expect(await lane.focused()).toBe("GH₵200 count");
+    // Tab goes from count to count, past the touch keys.
+    await page.keyboard.press("Tab");
+    expect(await lane.focused()).toBe("GH₵100 count");
+    await page.keyboard.press("Enter");
+    await lane.ready();
+  });
+
+  test("Enter in the wallet number sends the request and nothing else; the chip shows the amount asked for", async () => {
+    await lane.burst(demoEan13(1));
+    await expect.poll(lane.rows).toBe(1);
+    const total = await bigFigure();
+    await page.keyboard.press("F9");
+    await lane.shown("Take payment");
+    await lane.dialog("Take payment").getByRole("button", { name: /^Mobile Money/ }).click();
+    await lane.shown("Mobile Money");
+    await lane.record();
+    await page.getByLabel("Customer's mobile money number").fill("0241234567");
+    await page.keyboard.press("Enter");
+    await lane.shown("Waiting for mobile money approval");
+    await expect.poll(() => page.locator(".tender-chip").textContent()).toBe(`Mobile Money ${total} · pending`);
+    await page.screenshot({ path: `${shots}momo-waiting-1366.png` });
+    await lane.shown("Sale complete");
+    const { toasts, dialogs } = await lane.seen();
+    expect(toasts.filter((t) => t.includes("Cancelling"))).toEqual([]);
+    expect(dialogs.map((d) => d.label).filter((label) => label !== "Working")).toEqual(["Mobile Money", "Waiting for mobile money approval", "Sale complete"]);
+    // The demo customer approves 3.5 s after the request, and until then the request stayed up.
+    expect(dialogs[2]!.at - dialogs[1]!.at).toBeGreaterThan(3000);
+    expect(await lane.focused()).toMatch(/^Next customer/);
+    await page.keyboard.press("Enter");
+    await lane.ready();
+  });
+
+  test("a held Enter opens the tender step and no more; a held Enter on the cash step completes the sale and no more", async () => {
+    await lane.burst(demoEan13(0));
+    await expect.poll(lane.rows).toBe(1);
+    await page.keyboard.down("Enter");
+    await lane.shown("Take payment");
+    await page.keyboard.down("Enter");
+    await page.keyboard.down("Enter");
+    await page.keyboard.up("Enter");
+    expect(await lane.dialog("Take payment").count()).toBe(1);
+    expect(await lane.focused()).toMatch(/^Exact /);
+
+    // Enter on "Other cash" opens the cash step; the key that moved there presses nothing in it.
+    await tabTo("Other cash");
+    await page.keyboard.press("Enter");
+    await lane.shown("Cash received");
+    expect(await lane.focused()).toBe("7");
+    expect(await lane.dialog("Cash received").locator(".due").textContent()).toBe("GH₵0.00");
+    await page.keyboard.type("50000", { delay: 120 });
+    await expect.poll(() => lane.dialog("Cash received").locator(".due").textContent()).toBe("GH₵500.00");
+    await page.keyboard.down("Enter");
+    await lane.shown("Sale complete");
+    await page.keyboard.down("Enter");
+    await page.keyboard.down("Enter");
+    await page.keyboard.up("Enter");
+    expect(await lane.dialog("Sale complete").count()).toBe(1);
+
+    // Enter on "Card terminal" opens the outside payment with its reference empty and focused.
+    await page.keyboard.press("Enter");
+    await lane.ready();
+    await lane.burst(demoEan13(0));
+    await page.keyboard.press("F9");
+    await lane.shown("Take payment");
+    await tabTo("Card terminal");
+    await page.keyboard.press("Enter");
+    await lane.shown("Payment outside the till");
+    const reference = page.getByPlaceholder("e.g. 004512");
+    expect(await reference.evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(await reference.inputValue()).toBe("");
+    await lane.dialog("Payment outside the till").getByRole("button", { name: "Back" }).click();
+    await lane.dialog("Take payment").getByRole("button", { name: /^Exact / }).click();
+    await lane.shown("Sale complete");
+    await lane.button(/^Next customer/).click();
+    await lane.ready();
+  });
+
+  test("the done step without a printer says nothing was printed and offers Reprint and the A4 copy", async () => {
+    await lane.burst(demoEan13(2));
+    await page.keyboard.press("F9");
+    await lane.shown("Take payment");
+    await page.keyboard.press("Enter");
+    await lane.shown("Sale complete");
+    expect(await doneBadges()).toContain("No receipt printer");
+    expect(await doneBadges()).not.toContain("Receipt printed");
+    await page.screenshot({ path: `${shots}done-no-printer-1366.png` });
+    await lane.dialog("Sale complete").getByRole("button", { name: "Reprint" }).click();
+    await new Promise((r) => setTimeout(r, 300));
+    expect(await doneBadges()).toContain("No receipt printer");
+    expect(await lane.dialog("Sale complete").getByRole("button", { name: /^A4 copy \/ PDF/ }).count()).toBe(1);
+    await lane.button(/^Next customer/).click();
+    await lane.ready();
+  });
+
+  test("a badge burst at the lock screen neither unlocks it nor reaches the sale", async () => {
+    await page.keyboard.press("F10");
+    await lane.shown("Shift menu");
+    await lane.button(/^Lock screen/).click();
+    await lane.shown("Screen locked");
+    await lane.blur();
+    await lane.burst(CASHIER_BADGE);
+    await lane.burst(demoEan13(0));
+    await new Promise((r) => setTimeout(r, 500));
+    expect(await lane.dialog("Screen locked").count()).toBe(1);
+    await lane.pad("7639", "Unlock", "Screen locked");
+    await lane.gone("Screen locked");
+    await lane.button("Back to till").click();
+    expect(await lane.rows()).toBe(0);
+  });
+
+  test("the back-office sign-in takes a supervisor's badge burst with nothing focused, and the sale beneath gets nothing", async () => {
+    await page.keyboard.press("F10");
+    await lane.button(/^Back office/).click();
+    await lane.shown("Back office sign-in");
+    await lane.blur();
+    await lane.burst(SUPERVISOR_BADGE);
+    await lane.shown("Back office");
+    await expect.poll(() => page.getByText("Signed in: Naru · every change is audited").count()).toBe(1);
+    await lane.button("Sign out & close").click();
+    expect(await lane.rows()).toBe(0);
+    expect(await page.locator(".toast").count()).toBe(0);
+  });
+});
+
+describe("a serial scale that answers only when asked", () => {
+  test("three weighed items in a row, each placed after the last was taken off", async () => {
+    const cfg = await host.call<Record<string, any>>("/api/hal/lane_config");
+    cfg.hardware.scale = { type: "serial", path: scale.path, baudRate: 9600 };
+    // Unanswered mobile money gives up soon, for the parked sale below.
+    cfg.payments.momoTimeoutSeconds = 4;
+    await host.call("/api/hal/lane_config_save", { config: cfg });
+    await page.reload();
+    await lane.shown("Sign in", 30000);
+    await lane.burst(CASHIER_BADGE);
+    await lane.ready();
+
+    const weighTomatoes = async () => {
+      await page.keyboard.type("4664", { delay: 120 });
+      await page.keyboard.press("Enter");
+      await lane.shown("Weigh item");
+    };
+    const weighed = (n: number) => expect.poll(lane.rows, { timeout: 10000 }).toBe(n);
+
+    // The first item is placed once the scale asks for it.
+    await weighTomatoes();
+    scale.set("S S 1.250 kg");
+    await weighed(1);
+    // Taken off, and the next one placed before its code is typed.
+    scale.set("S S 0.000 kg");
+    await new Promise((r) => setTimeout(r, 1500));
+    scale.set("S S 0.700 kg");
+    await weighTomatoes();
+    await weighed(2);
+    // Taken off, code typed, then placed.
+    scale.set("S S 0.000 kg");
+    await new Promise((r) => setTimeout(r, 1500));
+    await weighTomatoes();
+    scale.set("S S 0.400 kg");
+    await weighed(3);
+    const qty = await page.locator(".ledger-row").allTextContents();
+    expect(qty.map((row) => row.match(/\d\.\d{3} kg/)?.[0])).toEqual(["1.250 kg", "0.700 kg", "0.400 kg"]);
+
+    // An item left on the platter is still not sold twice.
+    await weighTomatoes();
+    await expect.poll(() => lane.dialog("Weigh item").getByRole("alert").textContent()).toBe("Clear the scale, then place the item again.");
+    await lane.dialog("Weigh item").getByRole("button", { name: "Cancel" }).click();
+    expect(await lane.rows()).toBe(3);
+  });
+});
+
+describe("the pending-payments screen", () => {
+  test("a parked sale is chosen from the keyboard", async () => {
+    await lane.button("Demo tools").click();
+    await lane.button("No response").click();
+    await lane.button("Close").click();
+    await page.keyboard.press("F9");
+    await lane.dialog("Take payment").getByRole("button", { name: /^Mobile Money/ }).click();
+    await page.getByLabel("Customer's mobile money number").fill("0241234567");
+    await page.keyboard.press("Enter");
+    await lane.shown("Payment result unknown", 30000);
+    expect(await lane.focused()).toMatch(/^Park sale/);
+    await page.keyboard.press("Enter");
+    await lane.ready();
+    await page.locator(".banner").getByRole("button", { name: "Open" }).click();
+    await expect.poll(() => page.locator(".pending-list tbody tr").count()).toBe(1);
+    const focusedTag = () => page.evaluate(() => document.activeElement?.tagName);
+    for (let i = 0; i < 4 && (await focusedTag()) !== "TR"; i++) await page.keyboard.press("Tab");
+    expect(await focusedTag()).toBe("TR");
+    await page.keyboard.press("Enter");
+    await expect.poll(() => page.getByRole("button", { name: /^Check now/ }).count()).toBe(1);
+  });
+});

@@ -1,0 +1,52 @@
+// What a cashier does on the lane page in Chromium: find dialogs and buttons, work the pads, and
+// send a wedge scanner's or badge reader's burst.
+import { expect } from "vitest";
+import type { Locator, Page } from "playwright-core";
+
+export function lanePage(page: Page) {
+  const dialog = (name: string) => page.getByRole("dialog", { name, exact: true });
+  const button = (name: string | RegExp) => page.getByRole("button", { name, exact: typeof name === "string" });
+  const shown = (name: string, timeout = 15000) => expect.poll(() => dialog(name).count(), { timeout }).toBe(1);
+  const gone = (name: string, timeout = 15000) => expect.poll(() => dialog(name).count(), { timeout }).toBe(0);
+  /** Presses the keys of the first pad on the page, or of the pad inside the given dialog. */
+  const pad = async (digits: string, enter: string, within?: string) => {
+    const root: Page | Locator = within ? dialog(within) : page;
+    const key = (name: string) => root.getByRole("button", { name, exact: true }).first();
+    for (const d of digits) await key(d).click();
+    await key(enter).click();
+  };
+  return {
+    dialog,
+    button,
+    shown,
+    gone,
+    pad,
+    rows: () => page.locator(".ledger-row").count(),
+    ready: () => expect.poll(() => page.getByText("Ready for the next customer").count(), { timeout: 15000 }).toBe(1),
+    /** The label of the focused element, or its text. */
+    focused: () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.textContent ?? null),
+    /**
+     * A scanner's or badge reader's burst: every key and Enter inside one task, as a wedge sends
+     * them. Keys typed through the browser's input pipeline drift apart on a loaded machine.
+     */
+    burst: (code: string) =>
+      page.evaluate((keys) => {
+        const target = document.activeElement ?? document.body;
+        for (const key of keys) target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+      }, [...code, "Enter"]),
+    /** Nothing keeps the focus, as after a click on the screen's background. */
+    blur: () => page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur()),
+    /** From now on the page keeps every toast text and every dialog it shows, with the time it showed. */
+    record: () =>
+      page.evaluate(() => {
+        const seen = { toasts: [] as string[], dialogs: [] as Array<{ label: string; at: number }> };
+        (window as unknown as { seen: typeof seen }).seen = seen;
+        new MutationObserver(() => {
+          for (const t of document.querySelectorAll(".toast")) if (seen.toasts.at(-1) !== t.textContent) seen.toasts.push(t.textContent ?? "");
+          const label = [...document.querySelectorAll('[role="dialog"]')].map((d) => d.getAttribute("aria-label")).join(" + ");
+          if (seen.dialogs.at(-1)?.label !== label) seen.dialogs.push({ label, at: performance.now() });
+        }).observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
+      }),
+    seen: () => page.evaluate(() => (window as unknown as { seen: { toasts: string[]; dialogs: Array<{ label: string; at: number }> } }).seen),
+  };
+}
