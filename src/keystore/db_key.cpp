@@ -83,7 +83,8 @@ std::variant<Secret, std::string> select_keying_text(const std::filesystem::path
       return fmt::format("BCryptGenRandom failed: 0x{:08x}", static_cast<uint32_t>(ERR_get_error()));
     Secret key(std::move(bytes));
     if (auto err = save_db_key(data_dir, key, settings)) return std::move(*err);
-    write_log("INFO", "database key created and sealed with DPAPI");
+    write_log("INFO", fmt::format("database key created and sealed with AES-256-GCM under the machine secret {} and {}",
+                                  settings.secret_file.string(), settings.machine_id_file.string()));
     loaded = std::move(key);
   }
   const auto& key = std::get<Secret>(loaded);

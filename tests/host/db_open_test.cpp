@@ -63,7 +63,7 @@ TEST_F(OpenLaneDb, NewFolderMakesKeyAndEncryptedSchema) {
   auto again = open_state();
   EXPECT_TRUE(again->conn);
   const auto log = this->log();
-  EXPECT_NE(log.find("[INFO] database key created and sealed with DPAPI"), std::string::npos);
+  EXPECT_NE(log.find("[INFO] database key created and sealed with AES-256-GCM under the machine secret "), std::string::npos);
   EXPECT_NE(log.find("[INFO] database schema 0 -> 3"), std::string::npos);
   EXPECT_EQ(log.find("database schema"), log.rfind("database schema"));
   EXPECT_EQ(log.find("encrypt"), std::string::npos);

@@ -95,7 +95,9 @@ TEST_F(KeyStore, FirstStartMakesOneKeyAndLaterStartsReadIt) {
   EXPECT_EQ(std::get<Secret>(first).view(), std::get<Secret>(second).view());
   EXPECT_EQ(std::get<Secret>(first).size(), 67u);
   const auto log = this->log();
-  const std::string line = "database key created and sealed with DPAPI";
+  // Names what really seals the key on this platform.
+  const std::string line = "[INFO] database key created and sealed with AES-256-GCM under the machine secret " +
+                           (root / "config" / "com.varnetica.pos" / "machine.secret").string() + " and /etc/machine-id\n";
   EXPECT_NE(log.find(line), std::string::npos);
   EXPECT_EQ(log.find(line), log.rfind(line));
 }

@@ -1,5 +1,6 @@
-// The back office in the real window under Xvfb: every section opens, and the import template
-// downloads through WebKitGTK into the download folder under its own name.
+// The back office in the real window under Xvfb: every section opens with its cards' fields inside
+// the cards, and the import template downloads through WebKitGTK into the download folder under
+// its own name.
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -16,6 +17,7 @@ test("an admin walks the whole back office in the window and downloads the impor
     await expect
       .poll(lane.log, { timeout: 120000, interval: 250 })
       .toMatch(/\[INFO\] ui: test: back office sections: Products & prices, Categories, Staff, Store details & logo, Till settings, Help & feedback/);
+    expect(lane.log()).toContain("[INFO] ui: test: cards that overflow: none\n");
     const saved = join(lane.home, "Downloads", "Varnetica-POS-products-template.xlsx");
     await expect.poll(() => existsSync(saved), { timeout: 15000 }).toBe(true);
     expect(readFileSync(saved).subarray(0, 2).toString("latin1")).toBe("PK");

@@ -1,6 +1,7 @@
 // The product import against the real host and lane database, from the template and other files.
 import ExcelJS from "exceljs";
 import { afterAll, afterEach, describe, expect, test } from "vitest";
+import { ImportStopped } from "../src/backoffice/productImport";
 import { readSpreadsheetRows } from "../src/backoffice/spreadsheet/readSpreadsheetRows";
 import { parseCsv } from "../src/backoffice/spreadsheet/csv";
 import { readXlsxSheet } from "../src/backoffice/spreadsheet/xlsxSheet";
@@ -203,5 +204,32 @@ describe("an apply that fails part-way", () => {
     ]);
     const audit = await auditSince(db, mark);
     expect(audit.at(-1)).toMatchObject({ action: "product.import", detail: { create: 2, update: 0, unchanged: 0, errors: 1, newCategories: ["Fruit"] } });
+  });
+
+  test("a database failure that stops the apply tells what was saved before it; applying again saves the rest", async () => {
+    let failOn: string | null = null;
+    const wrap = (inner: DatabaseClient): DatabaseClient => ({
+      all: (sql, params) => inner.all(sql, params),
+      get: async (sql, params) => {
+        if (failOn && JSON.stringify(params ?? []).includes(failOn)) throw new Error("database or disk is full");
+        return inner.get(sql, params);
+      },
+      batch: (statements) => inner.batch(statements),
+    });
+    const { db, service } = await lane({ wrap });
+    const rows = parseCsv(["SKU,Name,Category,Price", "A-1,Apples,Fruit,5", "B-2,Bread,Fruit,6", "C-3,Cola,Fruit,7"].join("\n"));
+    failOn = "B-2";
+    const mark = await lastAuditSeq(db);
+    const stopped = await service.importProducts(admin, rows, { dryRun: false }).catch((e: unknown) => e);
+    expect(stopped).toBeInstanceOf(ImportStopped);
+    expect((stopped as ImportStopped).message).toBe("database or disk is full");
+    expect((stopped as ImportStopped).applied.counts).toEqual({ create: 1, update: 0, unchanged: 0, errors: 0 });
+    expect(await db.all("SELECT sku FROM product ORDER BY sku")).toEqual([{ sku: "A-1" }]);
+    expect((await auditSince(db, mark)).map((a) => a.action)).not.toContain("product.import");
+
+    failOn = null;
+    const rest = await service.importProducts(admin, rows, { dryRun: false });
+    expect(rest.counts).toEqual({ create: 2, update: 0, unchanged: 1, errors: 0 });
+    expect(await db.all("SELECT sku FROM product ORDER BY sku")).toEqual([{ sku: "A-1" }, { sku: "B-2" }, { sku: "C-3" }]);
   });
 });

@@ -1,15 +1,17 @@
 // The refund screen and the back office on the lane the product boots, in Chromium through the
 // development server: a real host, database, fake printer and a loopback fake support service.
-import { readFileSync } from "node:fs";
+import { closeSync, ftruncateSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import ExcelJS from "exceljs";
 import { chromium, type Browser, type Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { afterAll, beforeAll, describe, expect, onTestFinished, test } from "vitest";
 import { gtinCheckDigit } from "../src/core/barcode/gtin";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
+import { cardsThatOverflow } from "./support/cardFit";
 import { FakePrinter } from "./support/fakePrinter";
+import { holdWriteLock } from "./support/writeLock";
 import { json, startFakeSupportService, type FakeSupportService } from "./support/fakeSupportService";
 
 let host: RunningHost;
@@ -44,6 +46,23 @@ const shown = (name: string, timeout = 15000) => expect.poll(() => dialog(name).
 const button = (name: string | RegExp) => page.getByRole("button", { name, exact: typeof name === "string" });
 const printed = () => Buffer.from(printer.received).toString("latin1");
 const reloads = () => uiLines().filter((l) => l.includes("catalogue reloaded")).length;
+type Lock = Awaited<ReturnType<typeof holdWriteLock>>;
+
+/** Runs `act` while another process takes the database's write lock as the first batch holding `marker` reaches the host. */
+async function lockedFrom(marker: string, act: () => Promise<void>) {
+  const held: { lock?: Lock } = {};
+  await page.route("**/api/db/batch", async (route) => {
+    if (!held.lock && route.request().postData()?.includes(marker)) held.lock = await holdWriteLock(join(host.dataDir, "lane.db"));
+    await route.continue();
+  });
+  try {
+    await act();
+  } finally {
+    await page.unroute("**/api/db/batch");
+    await held.lock?.release();
+  }
+  expect(held.lock).toBeDefined();
+}
 const ready = () => expect.poll(() => page.getByText("Ready for the next customer").count(), { timeout: 15000 }).toBe(1);
 
 async function pad(digits: string, enter: string) {
@@ -86,6 +105,26 @@ async function backOffice(credential: string) {
   await page.keyboard.press("Enter");
 }
 const sections = () => page.getByRole("navigation", { name: "Back office sections" }).getByRole("button").allTextContents();
+const section = (name: string) => page.getByRole("navigation", { name: "Back office sections" }).getByRole("button", { name, exact: true }).click();
+const overflow = () => page.evaluate(cardsThatOverflow);
+
+/** The placeholder's width in the field's own font against the room inside the field. */
+const placeholderFits = (selector: string) =>
+  page.locator(selector).evaluate((input: HTMLInputElement) => {
+    const style = getComputedStyle(input);
+    const context = document.createElement("canvas").getContext("2d")!;
+    context.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+    const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    return context.measureText(input.placeholder).width <= room;
+  });
+
+/** A file button's label drawn as an enabled button is, not in the muted grey of a field label. */
+const fileButtonLook = (text: string) =>
+  page.locator("label.file-button", { hasText: text }).evaluate((label) => {
+    const style = getComputedStyle(label);
+    return { color: style.color, opacity: style.opacity };
+  });
+const ENABLED = { color: "rgb(255, 255, 255)", opacity: "1" };
 
 describe("workspaces over the lane", () => {
   test("the lane boots with a printer and the support service, and the demo cashier opens the till", async () => {
@@ -146,6 +185,40 @@ describe("workspaces over the lane", () => {
     await ready();
   });
 
+  test("refund: a batch the database refuses shows its reason and is logged; the ticks stay, and approving again goes through", async () => {
+    const receiptNo = await cashSale(demoEan13(2));
+    await menu(/^Refund/);
+    const screen = page.getByRole("region", { name: "Refund" });
+    await screen.getByLabel("Receipt number (type or scan the receipt barcode)").fill(receiptNo);
+    await page.keyboard.press("Enter");
+    const tick = screen.getByRole("checkbox", { name: /^Return / });
+    await expect.poll(() => tick.count()).toBe(1);
+    await tick.check();
+    await screen.getByRole("button", { name: "Wrong item" }).click();
+    const action = screen.getByRole("button", { name: /^Refund GH₵/ });
+    const label = await action.textContent();
+    const credential = screen.getByLabel("Supervisor code:PIN or badge");
+
+    await lockedFrom("refund.completed", async () => {
+      await credential.fill("900:9175");
+      await action.click();
+      await expect
+        .poll(() => screen.getByRole("alert").textContent(), { timeout: 15000 })
+        .toBe("Could not finish the refund: database is locked. The supervisor can approve it again to retry.");
+    });
+    await page.screenshot({ path: `${shots}refund-failed-1366.png` });
+    expect(await tick.isChecked()).toBe(true);
+    expect(await action.textContent()).toBe(label);
+    expect(await credential.inputValue()).toBe("");
+    expect(uiLines().filter((l) => /\[ERROR\] ui: refund: sale \S+ could not be refunded: database is locked$/.test(l))).toHaveLength(1);
+
+    await credential.fill("900:9175");
+    await action.click();
+    await expect.poll(() => screen.getByRole("status").textContent(), { timeout: 15000 }).toMatch(/^Refund L01-\d{8}-R\d{6} done: /);
+    await screen.getByRole("button", { name: "Close" }).click();
+    await ready();
+  });
+
   test("back office: a cashier is refused, a supervisor sees three sections, an admin all six", async () => {
     await backOffice("101:7639");
     await expect.poll(() => dialog("Back office sign-in").getByRole("alert").textContent()).toBe("This person has no back-office rights.");
@@ -164,6 +237,61 @@ describe("workspaces over the lane", () => {
     expect(await sections()).toEqual(["Products & prices", "Categories", "Staff", "Store details & logo", "Till settings", "Help & feedback"]);
     await expect.poll(() => page.getByRole("table", { name: "Products" }).getByRole("row").count()).toBeGreaterThan(10);
     await page.screenshot({ path: `${shots}backoffice-products-1366.png` });
+  });
+
+  test.each([
+    [1366, 768],
+    [1920, 1080],
+  ])("at %i x %i the product and employee editors show every field inside their cards", async (width, height) => {
+    await page.setViewportSize({ width, height });
+    onTestFinished(() => page.setViewportSize({ width: 1366, height: 768 }));
+    await section("Products & prices");
+    await button("New product").click();
+    const editor = page.getByRole("region", { name: "Product editor" });
+    await expect.poll(() => editor.getByRole("heading", { name: "New product" }).count()).toBe(1);
+    // A choice's name carries its chosen option, so those labels are matched by their start.
+    for (const label of ["Name", "SKU", "Receipt name (24)", /^Category/, /^Tax/, "Selling price (GH₵, tax incl.)", "Cost price (GH₵)", /^Sold by/, "Minimum age"])
+      expect(await editor.getByLabel(label, { exact: true }).isVisible()).toBe(true);
+    expect(await overflow()).toEqual([]);
+    await page.screenshot({ path: `${shots}backoffice-new-product-${width}.png` });
+    // An existing product adds the stock block below the editor.
+    await page.getByRole("table", { name: "Products" }).getByRole("row").nth(1).click();
+    await expect.poll(() => editor.getByText(/^Stock · on hand /).count()).toBe(1);
+    expect(await overflow()).toEqual([]);
+
+    await section("Staff");
+    await button("New employee").click();
+    const staff = page.getByRole("region", { name: "Employee editor" });
+    await expect.poll(() => staff.getByRole("heading", { name: "New employee" }).count()).toBe(1);
+    for (const label of ["Employee number", "First name", /^Role/, "PIN", "Repeat PIN"]) expect(await staff.getByLabel(label, { exact: true }).isVisible()).toBe(true);
+    expect(await overflow()).toEqual([]);
+    await page.screenshot({ path: `${shots}backoffice-new-employee-${width}.png` });
+  });
+
+  test("every other section's cards fit too; the search hint shows whole and file buttons look enabled", async () => {
+    await section("Products & prices");
+    expect(await placeholderFits('input[aria-label="Search products"]')).toBe(true);
+    await button("Import from Excel").click();
+    expect(await fileButtonLook("Choose Excel or CSV file")).toEqual(ENABLED);
+    expect(await overflow()).toEqual([]);
+    await page.screenshot({ path: `${shots}backoffice-products-import-1366.png` });
+
+    await section("Categories");
+    await button("New category").click();
+    expect(await overflow()).toEqual([]);
+    await page.screenshot({ path: `${shots}backoffice-categories-1366.png` });
+
+    await section("Store details & logo");
+    await page.locator('input[type="file"]').setInputFiles(new URL("../public/icon.png", import.meta.url).pathname);
+    await expect.poll(() => page.getByRole("status").textContent(), { timeout: 15000 }).toBe("Logo ready. Press Save to use it.");
+    expect(await fileButtonLook("Change logo")).toEqual(ENABLED);
+    expect(await overflow()).toEqual([]);
+
+    for (const name of ["Till settings", "Help & feedback"]) {
+      await section(name);
+      expect(await overflow()).toEqual([]);
+    }
+    await section("Products & prices");
   });
 
   test("a new price is what the next scan sells at", async () => {
@@ -229,6 +357,69 @@ describe("workspaces over the lane", () => {
     await scan(code);
     await expect.poll(() => page.locator(".ledger-row").first().textContent(), { timeout: 10000 }).toContain("Plantain Chips");
     await payCash();
+  });
+
+  test("import: an apply the database stops part-way says what was saved, and importing again saves the rest", async () => {
+    await backOffice("999:7294");
+    await shown("Back office");
+    await button("Import from Excel").click();
+    const card = page.getByRole("region", { name: "Import from Excel" });
+    const summary = card.getByRole("group", { name: "Summary" });
+    const file = join(tmpdir(), `pos-import-stops-${process.pid}.csv`);
+    writeFileSync(file, ["SKU,Product name,Category,Selling price", "STOP-1,Stop One,Stops,1", "STOP-2,Stop Two,Stops,2", "STOP-3,Stop Three,Stops,3"].join("\n"));
+    try {
+      await card.locator('input[type="file"]').setInputFiles(file);
+    } finally {
+      rmSync(file);
+    }
+    await expect.poll(() => summary.textContent(), { timeout: 15000 }).toBe("3 new0 to update0 unchanged0 with problemsNew categories: Stops");
+
+    await lockedFrom("STOP-2", async () => {
+      await card.getByRole("button", { name: "Import 3 products" }).click();
+      await expect
+        .poll(() => card.getByRole("alert").textContent(), { timeout: 30000 })
+        .toBe("The import stopped: database is locked. Saved before it stopped: 1 new, 0 updated. Import again to save the rest.");
+    });
+    // The preview now holds what is left.
+    await expect.poll(() => summary.textContent(), { timeout: 15000 }).toBe("2 new0 to update1 unchanged0 with problems");
+    await page.screenshot({ path: `${shots}backoffice-import-stopped-1366.png` });
+    await card.getByRole("button", { name: "Import 2 products" }).click();
+    await expect.poll(() => card.getByRole("status").textContent(), { timeout: 15000 }).toBe("Imported: 2 new, 0 updated. The till uses the new prices now.");
+    expect(await host.call("/api/db/query", { sql: "SELECT sku FROM product WHERE sku LIKE 'STOP-%' ORDER BY sku", params: [] })).toEqual([
+      { sku: "STOP-1" },
+      { sku: "STOP-2" },
+      { sku: "STOP-3" },
+    ]);
+  });
+
+  test("import: a CSV with a 100 MB cell, and one above the size cap, are refused with their reason and the page stays alive", async () => {
+    const card = page.getByRole("region", { name: "Import from Excel" });
+    const alert = card.getByRole("alert");
+    // Sparse files: the hole reads as NUL characters, one endless cell.
+    const sparse = (name: string, size: number) => {
+      const path = join(tmpdir(), `pos-${name}-${process.pid}.csv`);
+      const fd = openSync(path, "w");
+      writeSync(fd, "SKU,Product name,Selling price\nBIG,");
+      ftruncateSync(fd, size);
+      closeSync(fd);
+      return path;
+    };
+    const longCell = sparse("long-cell", 100_000_100);
+    const tooLarge = sparse("too-large", 600_000_000);
+    try {
+      await card.locator('input[type="file"]').setInputFiles(longCell);
+      await expect.poll(() => alert.textContent(), { timeout: 15000 }).toBe("Row 2 has a cell longer than 32,767 characters; the file cannot be imported.");
+      await card.locator('input[type="file"]').setInputFiles(tooLarge);
+      await expect.poll(() => alert.textContent(), { timeout: 15000 }).toBe("The file is larger than 200 MB; it is too large to import.");
+    } finally {
+      rmSync(longCell);
+      rmSync(tooLarge);
+    }
+    await page.screenshot({ path: `${shots}backoffice-import-too-large-1366.png` });
+    await card.getByRole("button", { name: "Close" }).click();
+    await expect.poll(() => card.count()).toBe(0);
+    await button("Sign out & close").click();
+    await ready();
   });
 
   test("store details: a PNG logo and a new footer go on the next printed receipt", async () => {

@@ -1,6 +1,8 @@
 // Runs inside the lane's window: an admin opens the till, walks through every back-office section
-// and downloads the import template, as a person would with the mouse.
+// and downloads the import template, as a person would with the mouse; the editors' fields must
+// stay inside their cards in WebKitGTK as they do in Chromium.
 import { logLine } from "../../src/boot/logLine";
+import { cardsThatOverflow } from "./cardFit";
 import { click, fill, pad, sleep, textOf, until } from "./pageActions";
 
 async function walk() {
@@ -8,18 +10,28 @@ async function walk() {
   await pad("7294", "Sign in");
   await click("Open shift with");
   await until(() => document.body.textContent?.includes("Ready for the next customer"));
-  document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "F10", bubbles: true }));
-  await click("Back office", await until(() => document.querySelector('[role="dialog"][aria-label="Shift menu"]')));
+  // The lane's keys listen from just after the screen shows: press F10 until the menu opens.
+  const menu = await until(() => {
+    const open = document.querySelector('[role="dialog"][aria-label="Shift menu"]');
+    if (!open) document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "F10", bubbles: true }));
+    return open;
+  });
+  await click("Back office", menu);
   await fill("Employee code:PIN, or tap badge", "999:7294");
   await click("Sign in");
   const nav = await until(() => document.querySelector('nav[aria-label="Back office sections"]'));
   const visited: string[] = [];
+  const overflowing: string[] = [];
   for (const section of [...nav.querySelectorAll("button")].map(textOf)) {
     await click(section, nav);
     await until(() => document.querySelector("main.bo-main")?.textContent);
+    if (section === "Products & prices") await click("New product");
+    if (section === "Staff") await click("New employee");
     await sleep(300);
+    overflowing.push(...cardsThatOverflow());
     visited.push(section);
   }
+  logLine("INFO", `test: cards that overflow: ${overflowing.join("; ") || "none"}`);
   await click("Products & prices", nav);
   await click("Import from Excel");
   (await until(() => [...document.querySelectorAll("a")].find((a) => a.textContent === "Download template"))).click();

@@ -1,8 +1,9 @@
 import { useState } from "react";
 import type { BackOfficePort } from "../boot/ports/backOfficePort";
-import type { ImportResult } from "./productImport";
-import { readSpreadsheetRows } from "./spreadsheet/readSpreadsheetRows";
+import { ImportStopped, type ImportResult } from "./productImport";
+import { readSpreadsheetRows, refuseLargeFile } from "./spreadsheet/readSpreadsheetRows";
 import type { Rows } from "./spreadsheet/rows";
+import { FileTooLarge } from "./spreadsheet/tooLarge";
 
 export const TEMPLATE_NAME = "Varnetica-POS-products-template.xlsx";
 
@@ -13,12 +14,25 @@ export const importErrorTexts: Record<string, string> = {
   not_allowed: "You do not have permission to import products.",
 };
 
-const readFailureText = (message: string) => importErrorTexts[message] ?? `The file could not be read (${message}).`;
+// A file too large to import says so in a sentence of its own.
+const readFailureText = (e: unknown) => {
+  const message = e instanceof Error ? e.message : String(e);
+  if (e instanceof FileTooLarge) return message;
+  return importErrorTexts[message] ?? `The file could not be read (${message}).`;
+};
 
 export function importButtonText(busy: boolean, n: number): string {
   if (busy) return "Importing…";
   if (n === 0) return "Nothing to import";
   return `Import ${n} product${n === 1 ? "" : "s"}`;
+}
+
+/** An apply that broke off: why, what was saved before it, and that applying again saves the rest. */
+export function importStoppedText(e: unknown): string {
+  const why = `The import stopped: ${e instanceof Error ? e.message : String(e)}.`;
+  if (!(e instanceof ImportStopped)) return `${why} Import again to save the rest.`;
+  const { create, update } = e.applied.counts;
+  return `${why} Saved before it stopped: ${create} new, ${update} updated. Import again to save the rest.`;
 }
 
 export function importedText(c: ImportResult["counts"]): string {
@@ -44,13 +58,14 @@ export function ImportPanel(props: { port: BackOfficePort; fmt(minor: number): s
     setBusy(true);
     setFileName(file.name);
     try {
+      refuseLargeFile(file.name, file.size);
       const read = await readSpreadsheetRows(file.name, new Uint8Array(await file.arrayBuffer()));
       setRows(read);
       const dry = await port.importProducts(read, true);
       if (dry.headerProblem !== undefined) setError(importErrorTexts[dry.headerProblem] ?? dry.headerProblem);
       else setPreview(dry);
     } catch (e) {
-      setError(readFailureText(e instanceof Error ? e.message : String(e)));
+      setError(readFailureText(e));
     } finally {
       setBusy(false);
     }
@@ -59,15 +74,30 @@ export function ImportPanel(props: { port: BackOfficePort; fmt(minor: number): s
   async function apply() {
     if (!rows) return;
     setBusy(true);
+    setError("");
     try {
-      setResult(await port.importProducts(rows, false));
+      let applied: ImportResult;
+      try {
+        applied = await port.importProducts(rows, false);
+      } catch (e) {
+        await stopped(rows, e);
+        return;
+      }
+      setResult(applied);
       setPreview(null);
       await props.onDone();
-    } catch {
-      // The import itself failed: no result line; the preview stays so nothing looks applied.
     } finally {
       setBusy(false);
     }
+  }
+
+  async function stopped(applying: Rows, e: unknown) {
+    setError(importStoppedText(e));
+    const nothingSaved = e instanceof ImportStopped && e.applied.counts.create + e.applied.counts.update === 0;
+    if (!nothingSaved) await props.onDone();
+    // What is left to save; should even the dry run fail, the earlier preview stays.
+    const left = await port.importProducts(applying, true).catch(() => null);
+    if (left && left.headerProblem === undefined) setPreview(left);
   }
 
   const n = preview ? preview.counts.create + preview.counts.update : 0;

@@ -260,25 +260,43 @@ export async function importProducts(
   }
   if (dryRun) return result(accepted.map((p) => p.item), errors, newCategories);
 
-  for (const name of newCategories) {
-    const saved = await ctx.saveDepartment(actor, { name, ageMin: null });
-    if (saved.ok) departmentIds.set(name.toLowerCase(), saved.id);
-  }
   const applied: ImportItem[] = [];
-  for (const entry of accepted) {
-    const failure = entry.item.action === "unchanged" ? null : await applyRow(ctx, actor, entry, departmentIds);
-    if (failure === null) applied.push(entry.item);
-    else errors.push({ row: entry.item.row, sku: entry.item.sku, message: failure });
+  try {
+    for (const name of newCategories) {
+      const saved = await ctx.saveDepartment(actor, { name, ageMin: null });
+      if (saved.ok) departmentIds.set(name.toLowerCase(), saved.id);
+    }
+    for (const entry of accepted) {
+      const failure = entry.item.action === "unchanged" ? null : await applyRow(ctx, actor, entry, departmentIds);
+      if (failure === null) applied.push(entry.item);
+      else errors.push({ row: entry.item.row, sku: entry.item.sku, message: failure });
+    }
+    const final = result(applied, errors, newCategories);
+    await ctx.audit.append({
+      action: "product.import",
+      employeeId: actor.employeeId,
+      entityType: "product",
+      entityId: "import",
+      detail: { ...final.counts, newCategories },
+    });
+    return final;
+  } catch (e) {
+    throw new ImportStopped(e, result(applied, errors, newCategories));
   }
-  const final = result(applied, errors, newCategories);
-  await ctx.audit.append({
-    action: "product.import",
-    employeeId: actor.employeeId,
-    entityType: "product",
-    entityId: "import",
-    detail: { ...final.counts, newCategories },
-  });
-  return final;
+}
+
+/**
+ * An apply that a database failure broke off: the products saved before it stay saved, and
+ * applying the same rows again saves the rest (those already saved come back unchanged).
+ */
+export class ImportStopped extends Error {
+  constructor(
+    cause: unknown,
+    /** What was saved before the failure, in the shape of a finished import's result. */
+    readonly applied: ImportResult,
+  ) {
+    super(cause instanceof Error ? cause.message : String(cause), { cause });
+  }
 }
 
 /** Rows using a code that a product outside the file holds are left out, one error per such code. */

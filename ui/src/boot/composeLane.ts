@@ -314,6 +314,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     printReceiptBytes,
     kickDrawer: printer ? kickDrawer : null,
     printDocument: (model) => env.printHtml(receiptDocument(model, identity.profile)),
+    log,
   });
 
   const backOfficeAccess = makeBackOfficeAccess({

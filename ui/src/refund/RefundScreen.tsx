@@ -7,6 +7,7 @@ import {
   accraDate,
   isWholeUnits,
   quantityText,
+  refundErrorText,
   refundFailureText,
   refundReasons,
   refundReasonTexts,
@@ -102,8 +103,12 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
       } else {
         setError(refundFailureText(answer));
       }
-    } catch {
-      // A rejected refund changed nothing on screen; the cashier may try again.
+    } catch (e) {
+      // The ticks and amounts stay, so the supervisor only approves again to retry. The receipt is
+      // read again: a refund made meanwhile from elsewhere shows in what is left to refund.
+      setError(refundErrorText(e));
+      const fresh = await port.load(request.saleId).catch(() => null);
+      if (fresh) setReceipt(fresh);
     } finally {
       setBusy(false);
       setCredential("");

@@ -24,6 +24,12 @@ export function refundFailureText(answer: { reason: string; detail?: string }): 
   return answer.detail ?? refundReasonTexts[answer.reason] ?? answer.reason.replaceAll("_", " ");
 }
 
+/** A refund that broke off (the database refused its batch, the disk is full): the cause, and how to retry. */
+export function refundErrorText(e: unknown): string {
+  const cause = e instanceof Error ? e.message : String(e);
+  return `Could not finish the refund: ${cause}. The supervisor can approve it again to retry.`;
+}
+
 export const restocksAfter = (reason: string) => !/Damaged|Expired/.test(reason);
 
 export const isWholeUnits = (sellUnit: string) => sellUnit === "each";

@@ -1,6 +1,7 @@
 import { columnIndex, numberCellText } from "./cellText";
 import type { Rows } from "./rows";
 import { decodeXmlEntities, xmlElements, xmlTextRuns } from "./xmlText";
+import { FileTooLarge } from "./tooLarge";
 import { readZipEntries } from "./zipEntries";
 
 export interface SheetResult {
@@ -73,7 +74,7 @@ function readRows(xml: string, shared: string[]): Rows {
     }
     cells += row.length;
     if (cells > sheetLimits.cells)
-      throw new Error(`The sheet has more than ${sheetLimits.cells.toLocaleString("en-GB")} cells; it is too large to import.`);
+      throw new FileTooLarge(`The sheet has more than ${sheetLimits.cells.toLocaleString("en-GB")} cells; it is too large to import.`);
     while (rows.length < index) rows.push([]);
     rows[index] = row;
     next = Math.max(next, index + 1);

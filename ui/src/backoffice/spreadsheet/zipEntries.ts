@@ -3,6 +3,8 @@
  * are decompressed with the web view's own raw-deflate stream.
  */
 
+import { FileTooLarge } from "./tooLarge";
+
 const END_RECORD = 0x06054b50;
 const CENTRAL_HEADER = 0x02014b50;
 const END_RECORD_SIZE = 22;
@@ -33,7 +35,7 @@ export async function inflateRaw(
     size += value.length;
     if (size > limit) {
       await reader.cancel();
-      throw new Error(tooLarge);
+      throw new FileTooLarge(tooLarge);
     }
     chunks.push(value);
   }
@@ -87,7 +89,7 @@ export async function readZipEntries(bytes: Uint8Array, wanted: (name: string) =
           : await inflateRaw(data);
     } else throw new Error("unsupported_zip");
     unpacked += content.length;
-    if (unpacked > unpackLimits.totalBytes) throw new Error(unpackTooLarge(unpackLimits.totalBytes));
+    if (unpacked > unpackLimits.totalBytes) throw new FileTooLarge(unpackTooLarge(unpackLimits.totalBytes));
     entries.set(name, content);
   }
   return entries;

@@ -5,6 +5,7 @@ import type { ShiftService } from "../../core/till/shiftService";
 import type { PrintResult } from "../../devices/printResult";
 import { renderTextReceipt, type LogoBitmap } from "../../devices/renderTextReceipt";
 import type { RefundService } from "../../refund/refundService";
+import type { LogLevel } from "../logLine";
 import type { QuoteResult, RefundQuery, RefundRequest, RefundResult } from "../../refund/refundTypes";
 
 export type RefundPortResult = { ok: true; receiptNo: string; cashOut: number; payout: number } | { ok: false; reason: string; detail?: string };
@@ -31,11 +32,12 @@ export interface RefundPortDeps {
   kickDrawer: (() => Promise<PrintResult>) | null;
   /** Prints a refund's A4 receipt; absent until the lane can print documents. */
   printDocument?(model: ReceiptModel): void;
+  log(level: LogLevel, message: string): void;
 }
 
 export function makeRefundPort(d: RefundPortDeps): RefundPort {
   let lastRefund: ReceiptModel | null = null;
-  return {
+  const port: RefundPort = {
     defaultRestockingPct: () => d.cfg.refunds.restockingFeePercent,
     documentLast() {
       if (lastRefund) d.printDocument?.(lastRefund);
@@ -62,5 +64,14 @@ export function makeRefundPort(d: RefundPortDeps): RefundPort {
       if (result.cashOut > 0 && d.kickDrawer) await d.kickDrawer();
       return { ok: true, receiptNo: result.receiptNo, cashOut: result.cashOut, payout: result.b.payout };
     },
+  };
+  return {
+    ...port,
+    // The screen shows the cause; the log keeps it for whoever looks into the lane later.
+    execute: (request, credential) =>
+      port.execute(request, credential).catch((e: unknown) => {
+        d.log("ERROR", `refund: sale ${request.saleId} could not be refunded: ${e instanceof Error ? e.message : String(e)}`);
+        throw e;
+      }),
   };
 }
