@@ -8,10 +8,11 @@ namespace pos::db {
 
 class Connection;
 
-// How long the check at open may take before the lane starts without its verdict. Long enough for
-// a lane database of several years' sales on a slow disk (see bench/open_check), short enough that
-// a lane never waits much longer than that to start.
-inline constexpr std::chrono::seconds kOpenCheckLimit{30};
+// How long the check at open may hold up the start. It reads about 160 MB a second, so a lane of
+// some 30,000 sales is checked whole; a year's history of 200,000 sales (3.4 GB) would take 20 s
+// (bench/open_check), and there the check stops without a verdict: damage in what it did not
+// reach is noticed by the first command that reads it.
+inline constexpr std::chrono::seconds kOpenCheckLimit{3};
 
 // The text every database command and the start-up answer once lane.db is known to be damaged.
 std::string damaged_database_text(std::string_view detail);
@@ -27,6 +28,7 @@ struct OpenCheck {
 };
 
 // Reads every page of the file once, as the engine's quick check does, stopping after `limit`.
+// It takes the connection's progress handler for its run: call it before the page rules are in.
 OpenCheck check_database(Connection& conn, std::chrono::milliseconds limit);
 
 }  // namespace pos::db

@@ -59,8 +59,8 @@ std::variant<ConnectionPtr, std::string> open_keyed(const std::filesystem::path&
   if (check.damage) return *check.damage;
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   if (check.stopped)
-    write_log("WARN", fmt::format("database check stopped after {} ms without a verdict; damage is still noticed "
-                                  "when a command meets it",
+    write_log("INFO", fmt::format("database check stopped after {} ms without a verdict (a large database); damage "
+                                  "in the rest is noticed when a command reads it",
                                   took.count()));
   if (auto err = migrate_schema(*conn)) return *err;
   if (current_schema(*conn))
