@@ -3,8 +3,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 #include "db/connection.h"
 #include "db/encryption_upgrade.h"
 #include "db/schema_check.h"
@@ -175,7 +173,9 @@ TEST_F(OpenLaneDb, TheExpectedSchemaIsWhatTheMigrationsMake) {
   EXPECT_TRUE(expected.contains({"trigger", "trg_return_within_sold"}));
   EXPECT_TRUE(expected.contains({"table", "pending_confirmation"}));
   EXPECT_FALSE(expected.contains({"table", "outbox_v2"})) << "renamed by a migration";
-  EXPECT_EQ(std::count_if(expected.begin(), expected.end(), [](const auto& o) { return o.first == "trigger"; }), 16);
+  auto state = open_state();
+  ASSERT_TRUE(state->conn);
+  EXPECT_EQ(pos::db::missing_schema_objects(*state->conn), std::nullopt) << "a lane the host made has them all";
 }
 
 TEST_F(OpenLaneDb, FilesAreTheUsersAlone) {

@@ -1,15 +1,18 @@
 import { describe, expect, test } from "vitest";
-import type { DatabaseClient } from "../core/db/databaseClient";
+import type { DatabaseClient, Row } from "../core/db/databaseClient";
 import { watchDatabaseDamage } from "./databaseDamage";
 
 const DAMAGED = "lane.db is damaged (Tree 57 page 57: btreeInitPage() returns error code 11): the lane cannot sell until lane.db is restored from a backup";
 
 /** A client whose every call answers `error` as the host rejects, or one row. */
-const answering = (error: string | null): DatabaseClient => ({
-  all: async () => (error === null ? [{ x: 1 }] : Promise.reject(error)),
-  get: async () => (error === null ? { x: 1 } : Promise.reject(error)),
-  batch: async () => (error === null ? undefined : Promise.reject(error)),
-});
+const answering = (error: string | null): DatabaseClient => {
+  const answer = <T>(value: T): Promise<T> => (error === null ? Promise.resolve(value) : Promise.reject(error));
+  return {
+    all: <T extends Row = Row>() => answer<T[]>([{ x: 1 }] as unknown as T[]),
+    get: <T extends Row = Row>() => answer<T | undefined>({ x: 1 } as unknown as T),
+    batch: () => answer<void>(undefined),
+  };
+};
 
 describe("watchDatabaseDamage", () => {
   test.each([
