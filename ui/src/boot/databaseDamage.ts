@@ -1,7 +1,7 @@
 import type { DatabaseClient, Row, Statement } from "../core/db/databaseClient";
 
 /** How the host begins its answer to every database command once lane.db is known to be damaged. */
-export const DAMAGED_DATABASE = "lane.db is damaged (";
+const DAMAGED_DATABASE = "lane.db is damaged (";
 
 /**
  * The lane's database client that stops the lane at the first answer saying lane.db is damaged:

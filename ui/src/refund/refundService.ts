@@ -61,7 +61,7 @@ export interface RefundServiceDeps {
 }
 
 /** The refusal of the database's guard when a return line takes more than is left of its sale line. */
-export const RETURN_EXCEEDS_SOLD = "return exceeds what is left of the sold line";
+const RETURN_EXCEEDS_SOLD = "return exceeds what is left of the sold line";
 
 export const PARTIAL_ELECTRONIC_DETAIL =
   "Part of the refund was already sent electronically. A supervisor must finish it manually; see the audit log.";
