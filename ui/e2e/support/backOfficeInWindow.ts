@@ -35,8 +35,12 @@ async function walk() {
   await pad("7294", "Sign in");
   await click("Open shift with");
   await until(() => document.body.textContent?.includes("Ready for the next customer"));
-  document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "F10", bubbles: true }));
-  await click("Back office", await until(() => document.querySelector('[role="dialog"][aria-label="Shift menu"]')));
+  // The lane's keys are listened for once the screen has painted, a moment after its text shows.
+  const shiftMenu = await until(() => {
+    document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "F10", bubbles: true }));
+    return document.querySelector('[role="dialog"][aria-label="Shift menu"]');
+  });
+  await click("Back office", shiftMenu);
   await fill("Employee code:PIN, or tap badge", "999:7294");
   await click("Sign in");
   const nav = await until(() => document.querySelector('nav[aria-label="Back office sections"]'));
