@@ -5,14 +5,22 @@
 
 #include "connection.h"
 #include "encryption_upgrade.h"
+#include "integrity_check.h"
 #include "keystore/db_key.h"
 #include "lib/log.h"
 #include "migrations.h"
+#include "schema_check.h"
 
 namespace pos::db {
 namespace {
 
 constexpr int kBusyMs = 2000;
+
+// A database of a newer release may hold another schema, which this one does not judge.
+bool current_schema(Connection& conn) {
+  const auto version = query_integer(conn, "PRAGMA user_version");
+  return std::holds_alternative<int64_t>(version) && std::get<int64_t>(version) == migrations().back().version;
+}
 
 bool file_exists(const std::filesystem::path& p) {
   std::error_code ec;
@@ -45,7 +53,18 @@ std::variant<ConnectionPtr, std::string> open_keyed(const std::filesystem::path&
   if (auto err = exec(*conn, "PRAGMA synchronous = FULL")) return "synchronous: " + *err;
   if (auto err = exec(*conn, "PRAGMA foreign_keys = ON")) return "foreign_keys: " + *err;
   if (auto err = set_busy_timeout(*conn, kBusyMs)) return "busy_timeout: " + *err;
+  // Before anything writes to it: a damaged file found now costs a start, found later a sale.
+  const auto started = std::chrono::steady_clock::now();
+  const auto check = check_database(*conn, kOpenCheckLimit);
+  if (check.damage) return *check.damage;
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  if (check.stopped)
+    write_log("INFO", fmt::format("database check stopped after {} ms without a verdict (a large database); damage "
+                                  "in the rest is noticed when a command reads it",
+                                  took.count()));
   if (auto err = migrate_schema(*conn)) return *err;
+  if (current_schema(*conn))
+    if (auto err = missing_schema_objects(*conn)) return *err;
   // Only now: the host's own set-up above uses what the pages may not.
   if (auto err = conn->rules().install(conn->handle())) return "page rules: " + *err;
   return conn;
@@ -55,10 +74,20 @@ std::variant<ConnectionPtr, std::string> open_keyed(const std::filesystem::path&
 
 std::optional<std::string> missing_database_warning(const std::filesystem::path& folder) {
   const bool swap_to_finish = file_exists(folder / "lane.enc.db") && file_exists(folder / "lane.db.plain-old");
-  if (file_exists(folder / "lane.db") || swap_to_finish || !file_exists(keystore::key_file(folder))) return std::nullopt;
-  return std::string(
-      "lane.db was missing although its key file db.key.dpapi is there: a new, empty database was created; "
-      "restore lane.db from a backup if the lane's records are needed");
+  if (swap_to_finish || !file_exists(keystore::key_file(folder))) return std::nullopt;
+  // An empty file (a copy or a disk that lost it) opens as a new database just as a missing one.
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(folder / "lane.db", ec);
+  const char* found = nullptr;
+  if (ec && !file_exists(folder / "lane.db"))
+    found = "missing";
+  else if (!ec && size == 0)
+    found = "empty";
+  if (!found) return std::nullopt;
+  return fmt::format(
+      "lane.db was {} although its key file db.key.dpapi is there: a new, empty database was created; "
+      "restore lane.db from a backup if the lane's records are needed",
+      found);
 }
 
 std::variant<ConnectionPtr, std::string> open_lane_database(const std::filesystem::path& folder) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,11 @@ struct DbState {
   // Set under the lock when a command failed unexpectedly while holding it: the connection
   // may be mid-transaction and is not used again.
   bool poisoned = false;
+  // Set once, under the lock, when a command met a damaged file: the engine answers every later
+  // statement with a misleading error, so the connection is not used again and every command,
+  // and lane_status, answers `damage` instead. Read without the lock once `damaged` is seen.
+  std::atomic<bool> damaged{false};
+  std::string damage;
   // How long one command's statements may run: long enough for any query the lane makes, short
   // enough that an endless one cannot hold the database, and with it every worker, for long. A
   // batch writes a whole sale or a catalogue import in one go.
@@ -30,8 +36,8 @@ struct DbState {
   std::chrono::milliseconds batch_time_limit{30000};
 };
 
-// The warning for a start that finds the key file but not lane.db: a new, empty database would
-// otherwise replace the lane's records without a word.
+// The warning for a start that finds the key file but lane.db missing or empty: a new, empty
+// database would otherwise replace the lane's records without a word.
 std::optional<std::string> missing_database_warning(const std::filesystem::path& folder);
 
 // Keys, upgrades and migrates data folder/lane.db; answers the connection or the error text.

@@ -31,6 +31,33 @@ bool refused_function(const char* name) {
 
 bool names_lane_schema(const char* db) { return !db || std::strcmp(db, "main") == 0 || std::strcmp(db, "temp") == 0; }
 
+// The schema is the lane's: made by its migrations and checked at every start. A page that could
+// drop a guard trigger or a table would silently undo what the schema protects.
+std::optional<std::string_view> schema_change(int action) {
+  switch (action) {
+    case SQLITE_CREATE_INDEX: return "CREATE INDEX";
+    case SQLITE_CREATE_TABLE: return "CREATE TABLE";
+    case SQLITE_CREATE_TEMP_INDEX: return "CREATE TEMP INDEX";
+    case SQLITE_CREATE_TEMP_TABLE: return "CREATE TEMP TABLE";
+    case SQLITE_CREATE_TEMP_TRIGGER: return "CREATE TEMP TRIGGER";
+    case SQLITE_CREATE_TEMP_VIEW: return "CREATE TEMP VIEW";
+    case SQLITE_CREATE_TRIGGER: return "CREATE TRIGGER";
+    case SQLITE_CREATE_VIEW: return "CREATE VIEW";
+    case SQLITE_CREATE_VTABLE: return "CREATE VIRTUAL TABLE";
+    case SQLITE_DROP_INDEX: return "DROP INDEX";
+    case SQLITE_DROP_TABLE: return "DROP TABLE";
+    case SQLITE_DROP_TEMP_INDEX: return "DROP TEMP INDEX";
+    case SQLITE_DROP_TEMP_TABLE: return "DROP TEMP TABLE";
+    case SQLITE_DROP_TEMP_TRIGGER: return "DROP TEMP TRIGGER";
+    case SQLITE_DROP_TEMP_VIEW: return "DROP TEMP VIEW";
+    case SQLITE_DROP_TRIGGER: return "DROP TRIGGER";
+    case SQLITE_DROP_VIEW: return "DROP VIEW";
+    case SQLITE_DROP_VTABLE: return "DROP VIRTUAL TABLE";
+    case SQLITE_ALTER_TABLE: return "ALTER TABLE";
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> PageRules::install(sqlite3* db) {
@@ -64,6 +91,11 @@ std::string PageRules::explain(std::string engine_text) const {
 }
 
 std::optional<std::string> PageRules::refusal(int action, const char* a, const char* b, const char* db) const {
+  if (auto change = schema_change(action)) {
+    // ALTER TABLE names the schema first and the table second; the others name the object first.
+    const char* object = action == SQLITE_ALTER_TABLE ? b : a;
+    return object ? fmt::format("{} {}", *change, object) : std::string(*change);
+  }
   switch (action) {
     case SQLITE_PRAGMA:
       // Full-text searches read the data version themselves; reading it changes nothing.

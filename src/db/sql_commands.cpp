@@ -4,8 +4,10 @@
 #include <sqlite3.h>
 
 #include "connection.h"
+#include "integrity_check.h"
 #include "json_rows.h"
 #include "lib/args.h"
+#include "lib/log.h"
 #include "result_budget.h"
 #include "sql_values.h"
 #include "statement_cache.h"
@@ -28,6 +30,7 @@ template <typename Body>
 auto with_connection(DbState& db, Body&& body) {
   std::lock_guard guard(db.lock);
   if (db.poisoned) throw CommandError("database lock poisoned");
+  if (db.damaged) throw CommandError(db.damage);
   if (!db.conn) throw CommandError("database not available: " + db.open_error.value_or(""));
   try {
     return body(*db.conn);
@@ -37,6 +40,16 @@ auto with_connection(DbState& db, Body&& body) {
     db.poisoned = true;
     throw;
   }
+}
+
+// The error of a call the engine failed, read before anything else runs on the connection. A
+// damaged file is remembered: the engine would answer every later statement with "out of memory".
+CommandError engine_failure(DbState& db, Connection& conn, std::string text) {
+  if (!is_damage_code(sqlite3_extended_errcode(conn.handle()))) return CommandError(text);
+  db.damage = damaged_database_text(conn.error());
+  db.damaged = true;
+  write_log("ERROR", "database: " + db.damage);
+  return CommandError(db.damage);
 }
 
 std::string_view trim(std::string_view s) {
@@ -81,7 +94,7 @@ std::string run_query(DbState& db, std::string_view sql, const json& params) {
     conn.rules().start(db.query_time_limit);
     const PageStatement page(conn.rules());
     auto acquired = conn.cache().acquire(conn.handle(), trim(sql));
-    if (auto* err = std::get_if<std::string>(&acquired)) throw CommandError(conn.rules().explain(*err));
+    if (auto* err = std::get_if<std::string>(&acquired)) throw engine_failure(db, conn, conn.rules().explain(*err));
     const auto [stmt, shape] = std::get<StatementCache::Cached>(acquired);
     if (!stmt) {
       if (auto err = bind_params(stmt, params)) throw CommandError(*err);
@@ -103,7 +116,7 @@ std::string run_query(DbState& db, std::string_view sql, const json& params) {
       first = false;
       append_row_json(out, stmt, *shape);
     }
-    if (rc != SQLITE_DONE) throw CommandError(conn.rules().explain(conn.error()));
+    if (rc != SQLITE_DONE) throw engine_failure(db, conn, conn.rules().explain(conn.error()));
     out += ']';
     // With room for a slightly larger answer and for the front door's {"ok":true,"result":...}.
     shape->answer_bytes = out.size() + out.size() / 8 + 64;
@@ -114,17 +127,18 @@ std::string run_query(DbState& db, std::string_view sql, const json& params) {
 void run_batch(DbState& db, const std::vector<BatchStatement>& statements) {
   with_connection(db, [&](Connection& conn) {
     conn.rules().start(db.batch_time_limit);
-    if (auto err = exec(conn, "BEGIN IMMEDIATE")) throw CommandError(*err);
+    if (auto err = exec(conn, "BEGIN IMMEDIATE")) throw engine_failure(db, conn, *err);
     for (const auto& s : statements) {
       if (auto cause = execute(conn, s)) {
-        const std::string text = fmt::format("{}: {}", *cause, s.sql);
+        auto error = engine_failure(db, conn, fmt::format("{}: {}", *cause, s.sql));
         rollback_if_open(conn);
-        throw CommandError(text);
+        throw error;
       }
     }
     if (auto err = exec(conn, "COMMIT")) {
+      auto error = engine_failure(db, conn, *err);
       rollback_if_open(conn);
-      throw CommandError(*err);
+      throw error;
     }
   });
 }

@@ -32,7 +32,10 @@ ordered_json lane_status(const json&, AppState& state) {
   ordered_json status;
   status["dataDir"] = nullptr;
   status["dbError"] = nullptr;
-  if (auto db = state.db(); db && db->open_error) status["dbError"] = *db->open_error;
+  if (auto db = state.db(); db && db->open_error)
+    status["dbError"] = *db->open_error;
+  else if (db && db->damaged)
+    status["dbError"] = db->damage;
   auto warnings = ordered_json::array();
   if (auto startup = state.startup()) {
     std::lock_guard g(startup->lock);

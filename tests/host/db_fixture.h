@@ -73,6 +73,9 @@ inline std::string query(pos::db::DbState& db, const std::string& sql, const pos
   return pos::db::run_query(db, sql, params);
 }
 
+// A statement the host runs for itself, outside the pages' rules (they refuse schema changes).
+inline void host_exec(pos::db::DbState& db, const char* sql) { ASSERT_EQ(pos::db::exec(*db.conn, sql), std::nullopt) << sql; }
+
 // A setting as the host reads it for itself: the pages may not run PRAGMA.
 inline std::string pragma(pos::db::DbState& db, const char* sql) {
   auto value = pos::db::query_text(*db.conn, sql);

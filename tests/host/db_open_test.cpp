@@ -5,6 +5,7 @@
 
 #include "db/connection.h"
 #include "db/encryption_upgrade.h"
+#include "db/schema_check.h"
 #include "db_fixture.h"
 #include "keystore/db_key.h"
 #include "schema_helpers.h"
@@ -53,7 +54,7 @@ TEST_F(OpenLaneDb, NewFolderMakesKeyAndEncryptedSchema) {
   {
     auto state = open_state();
     ASSERT_TRUE(state->conn);
-    EXPECT_EQ(user_version(*state), "3");
+    EXPECT_EQ(user_version(*state), "4");
     EXPECT_EQ(dbtest::pragma(*state, "PRAGMA foreign_keys"), "1");
     EXPECT_EQ(dbtest::pragma(*state, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(dbtest::pragma(*state, "PRAGMA synchronous"), "2");
@@ -64,7 +65,7 @@ TEST_F(OpenLaneDb, NewFolderMakesKeyAndEncryptedSchema) {
   EXPECT_TRUE(again->conn);
   const auto log = this->log();
   EXPECT_NE(log.find("[INFO] database key created and sealed with AES-256-GCM under the machine secret "), std::string::npos);
-  EXPECT_NE(log.find("[INFO] database schema 0 -> 3"), std::string::npos);
+  EXPECT_NE(log.find("[INFO] database schema 0 -> 4"), std::string::npos);
   EXPECT_EQ(log.find("database schema"), log.rfind("database schema"));
   EXPECT_EQ(log.find("encrypt"), std::string::npos);
 }
@@ -74,11 +75,11 @@ TEST_F(OpenLaneDb, EnvironmentKeyIsTheRawKeyOfItsBytes) {
   {
     auto state = open_state();
     ASSERT_TRUE(state->conn);
-    EXPECT_EQ(user_version(*state), "3");
+    EXPECT_EQ(user_version(*state), "4");
   }
   EXPECT_FALSE(fs::exists(data / "db.key.dpapi"));
   EXPECT_FALSE(fs::exists(data / "db.key.dpapi.tmp"));
-  EXPECT_NE(log().find("database schema 0 -> 3"), std::string::npos);
+  EXPECT_NE(log().find("database schema 0 -> 4"), std::string::npos);
 
   const auto unlocks = [&](std::string_view keying_text) {
     auto opened = pos::db::open_connection(db());
@@ -138,9 +139,43 @@ TEST_F(OpenLaneDb, ADatabaseGoneBesideItsKeyIsWarnedOf) {
   EXPECT_EQ(pos::db::missing_database_warning(data),
             "lane.db was missing although its key file db.key.dpapi is there: a new, empty database was created; "
             "restore lane.db from a backup if the lane's records are needed");
+  write_file(db(), "");
+  EXPECT_EQ(pos::db::missing_database_warning(data),
+            "lane.db was empty although its key file db.key.dpapi is there: a new, empty database was created; "
+            "restore lane.db from a backup if the lane's records are needed");
+  fs::remove(db());
   write_file(enc(), "copy");
   write_file(old(), "plain");
   EXPECT_EQ(pos::db::missing_database_warning(data), std::nullopt) << "an interrupted swap is finished instead";
+}
+
+TEST_F(OpenLaneDb, ATableOrGuardTriggerRemovedByHandIsRefusedAtStart) {
+  setenv("POS_DB_KEY", kRawKey, 1);
+  for (const auto& [sql, missing] : {std::pair{"DROP TRIGGER trg_sale_immutable", "trigger trg_sale_immutable"},
+                                     std::pair{"DROP TRIGGER trg_audit_no_delete", "trigger trg_audit_no_delete"},
+                                     std::pair{"DROP TRIGGER trg_return_within_sold", "trigger trg_return_within_sold"},
+                                     std::pair{"DROP TABLE cart_checkpoint", "table cart_checkpoint"}}) {
+    fs::remove_all(data);
+    fs::create_directories(data);
+    {
+      auto state = open_state();
+      ASSERT_TRUE(state->conn);
+      dbtest::host_exec(*state, sql);
+    }
+    EXPECT_EQ(open_error(), std::string("lane.db was changed outside the lane and lacks the ") + missing +
+                                ": the lane cannot sell until lane.db is restored from a backup");
+  }
+}
+
+TEST_F(OpenLaneDb, TheExpectedSchemaIsWhatTheMigrationsMake) {
+  const auto& expected = pos::db::expected_schema_objects();
+  // The last migration's trigger is there without any list naming it.
+  EXPECT_TRUE(expected.contains({"trigger", "trg_return_within_sold"}));
+  EXPECT_TRUE(expected.contains({"table", "pending_confirmation"}));
+  EXPECT_FALSE(expected.contains({"table", "outbox_v2"})) << "renamed by a migration";
+  auto state = open_state();
+  ASSERT_TRUE(state->conn);
+  EXPECT_EQ(pos::db::missing_schema_objects(*state->conn), std::nullopt) << "a lane the host made has them all";
 }
 
 TEST_F(OpenLaneDb, FilesAreTheUsersAlone) {
@@ -193,7 +228,7 @@ TEST_F(OpenLaneDb, PlaintextDatabaseIsEncryptedOnceKeepingRowsAndVersion) {
   const auto log = this->log();
   EXPECT_NE(log.find("[INFO] encrypting the existing database (one-time upgrade)"), std::string::npos);
   EXPECT_NE(log.find("[INFO] database encrypted; rows kept [0, 0, 0, 1, 0, 1, 0]"), std::string::npos);
-  EXPECT_NE(log.find("[INFO] database schema 1 -> 3"), std::string::npos) << "user_version 1 was kept";
+  EXPECT_NE(log.find("[INFO] database schema 1 -> 4"), std::string::npos) << "user_version 1 was kept";
   ASSERT_TRUE(open_state()->conn);
   EXPECT_EQ(this->log().find("encrypting"), this->log().rfind("encrypting"));
 }
@@ -237,7 +272,7 @@ TEST_F(OpenLaneDb, ZeroLengthFileIsANewDatabase) {
   setenv("POS_DB_KEY", kRawKey, 1);
   auto state = open_state();
   ASSERT_TRUE(state->conn);
-  EXPECT_EQ(user_version(*state), "3");
+  EXPECT_EQ(user_version(*state), "4");
   EXPECT_EQ(log().find("encrypting"), std::string::npos);
 }
 
@@ -274,7 +309,7 @@ TEST_P(CrashRecovery, NextStartRepairsAndOpens) {
   setenv("POS_DB_KEY", kRawKey, 1);
   auto state = open_state();
   ASSERT_TRUE(state->conn);
-  EXPECT_EQ(user_version(*state), "3");
+  EXPECT_EQ(user_version(*state), "4");
   EXPECT_FALSE(pos::db::is_plaintext_sqlite(db()));
   EXPECT_FALSE(fs::exists(old()));
   EXPECT_EQ(fs::exists(enc()), c.enc_left);

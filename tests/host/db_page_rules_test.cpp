@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "db/schema_check.h"
 #include "db_fixture.h"
 
 namespace {
@@ -27,15 +28,17 @@ class PageRules : public dbtest::LaneFolder {
     LaneFolder::SetUp();
     db = open_state();
     ASSERT_TRUE(db->conn);
-    query(*db, "CREATE TABLE t (v)");
+    dbtest::host_exec(*db, "CREATE TABLE t (v)");
   }
   // Every refused text leaves the lane as it was: no row, no file, no open transaction, the
-  // schema version and the key unchanged.
+  // schema, its version and the key unchanged.
   void expect_unchanged() {
+    EXPECT_EQ(pos::db::missing_schema_objects(*db->conn), std::nullopt);
+    EXPECT_EQ(query(*db, "SELECT COUNT(*) AS n FROM sqlite_temp_master"), R"([{"n":0}])");
     EXPECT_EQ(query(*db, "SELECT COUNT(*) AS n FROM t"), R"([{"n":0}])");
     EXPECT_FALSE(fs::exists(root / "out")) << "a file was written";
     EXPECT_FALSE(pos::db::in_transaction(*db->conn)) << "a transaction was left open";
-    EXPECT_EQ(dbtest::pragma(*db, "PRAGMA user_version"), "3");
+    EXPECT_EQ(dbtest::pragma(*db, "PRAGMA user_version"), "4");
     EXPECT_EQ(dbtest::pragma(*db, "PRAGMA foreign_keys"), "1");
   }
   std::string out() const { return (root / "out").string(); }
@@ -89,20 +92,38 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"savepoint", "SAVEPOINT s", "not allowed in the lane's SQL: SAVEPOINT"},
         RefusedCase{"two_statements", "INSERT INTO t VALUES (2); INSERT INTO t VALUES (3)",
                     "only one statement per SQL text; another begins at offset 25"},
-        RefusedCase{"text_after_a_zero_byte", kZeroByte, "only one statement per SQL text; another begins at offset 24"}),
+        RefusedCase{"text_after_a_zero_byte", kZeroByte, "only one statement per SQL text; another begins at offset 24"},
+        RefusedCase{"drop_table", "DROP TABLE sale_line", "not allowed in the lane's SQL: DROP TABLE sale_line"},
+        RefusedCase{"drop_guard_trigger", "DROP TRIGGER trg_sale_immutable",
+                    "not allowed in the lane's SQL: DROP TRIGGER trg_sale_immutable"},
+        RefusedCase{"drop_audit_trigger", "DROP TRIGGER IF EXISTS trg_audit_no_delete",
+                    "not allowed in the lane's SQL: DROP TRIGGER trg_audit_no_delete"},
+        RefusedCase{"alter_table", "ALTER TABLE sale RENAME TO sale_old", "not allowed in the lane's SQL: ALTER TABLE sale"},
+        RefusedCase{"drop_column", "ALTER TABLE sale DROP COLUMN refund_reason", "not allowed in the lane's SQL: ALTER TABLE sale"},
+        RefusedCase{"create_table", "CREATE TABLE u (v)", "not allowed in the lane's SQL: CREATE TABLE u"},
+        RefusedCase{"create_trigger", "CREATE TRIGGER no_sale BEFORE INSERT ON sale BEGIN SELECT RAISE(IGNORE); END",
+                    "not allowed in the lane's SQL: CREATE TRIGGER no_sale"},
+        RefusedCase{"create_index", "CREATE INDEX ix_t ON t (v)", "not allowed in the lane's SQL: CREATE INDEX ix_t"},
+        RefusedCase{"create_temp_table", "CREATE TEMP TABLE scratch (x)",
+                    "not allowed in the lane's SQL: CREATE TEMP TABLE scratch"},
+        RefusedCase{"create_temp_trigger",
+                    "CREATE TEMP TRIGGER shadow BEFORE UPDATE ON main.sale BEGIN SELECT 1; END",
+                    "not allowed in the lane's SQL: CREATE TEMP TRIGGER shadow"},
+        RefusedCase{"create_temp_view", "CREATE TEMP VIEW v AS SELECT 1", "not allowed in the lane's SQL: CREATE TEMP VIEW v"},
+        RefusedCase{"create_virtual_table", "CREATE VIRTUAL TABLE temp.f USING fts5(x)",
+                    "not allowed in the lane's SQL: CREATE VIRTUAL TABLE f"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PageRules, TheLanesOwnWorkStillRuns) {
-  // A full-text search reads the data version by itself; temporary tables and JSON are the pages' own.
+  // A full-text search reads the data version by itself; JSON is the pages' own.
   query(*db, "INSERT INTO department (id, code, name, version) VALUES ('d', 'D', 'Grocery', 1)");
   query(*db,
         "INSERT INTO product (id, sku, name, receipt_name, department_id, tax_class_id, sell_unit, version) "
         "VALUES ('p', 'S', 'Fresh milk', 'MILK', 'd', 'tc-std', 'each', 1)");
   EXPECT_EQ(query(*db, "SELECT rowid AS r FROM product_fts WHERE product_fts MATCH 'milk'"), R"([{"r":1}])");
-  EXPECT_EQ(batch_error(*db, statements({{"CREATE TEMP TABLE scratch (x)", json::array()},
-                              {"INSERT INTO scratch SELECT value FROM json_each(?)", json::array({"[1,2]"})}})),
+  EXPECT_EQ(batch_error(*db, statements({{"INSERT INTO t SELECT value FROM json_each(?)", json::array({"[1,2]"})}})),
             "(no error)");
-  EXPECT_EQ(query(*db, "SELECT SUM(x) AS s FROM scratch"), R"([{"s":3}])");
+  EXPECT_EQ(query(*db, "SELECT SUM(v) AS s FROM t"), R"([{"s":3}])");
   db.reset();
   EXPECT_TRUE(open_state()->conn) << "the lane opens again after its rules were in place";
 }

@@ -9,8 +9,9 @@ using dbtest::query;
 using dbtest::query_error;
 using pos::json;
 
-// A lane with one completed sale (line, payment, event, stamped fiscal record), a voided line
-// on an open sale, an X and a Z report, an audit row and a cash movement.
+// A lane with one completed sale (line, payment, event, stamped fiscal record) of which a return
+// took back 400 of 1000, a voided line on an open sale, an X and a Z report, an audit row and a
+// cash movement.
 constexpr const char* kFixture[] = {
     "INSERT INTO store (id, code, name, timezone, currency, version) VALUES ('st', 'S1', 'Shop', 'Africa/Accra', 'GHS', 1)",
     "INSERT INTO terminal (id, store_id, code, lane_number, kind, receipt_prefix, version) "
@@ -27,6 +28,12 @@ constexpr const char* kFixture[] = {
     "INSERT INTO sale_line (id, sale_id, line_no, product_id, entry_method, description, qty_milli, unit_price, "
     "price_source, tax_class_id, extended_amount, net_amount, voided, created_at) "
     "VALUES ('l2', 's2', 1, 'p', 'scan', 'Milk', 1000, 500, 'list', 'tc-std', 500, 500, 1, 1)",
+    "INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, business_date, kind, status, "
+    "original_sale_id, started_at, hlc) VALUES ('r1', 'st', 't1', 'ts1', 'e1', '2026-01-01', 'return', 'completed', "
+    "'s1', 1, 'h')",
+    "INSERT INTO sale_line (id, sale_id, line_no, product_id, entry_method, description, qty_milli, unit_price, "
+    "price_source, tax_class_id, extended_amount, net_amount, created_at, original_line_id) "
+    "VALUES ('rl1', 'r1', 1, 'p', 'manual', 'Milk', -400, 500, 'list', 'tc-std', -200, -200, 1, 'l1')",
     "INSERT INTO payment (id, sale_id, seq, tender, status, requested_amount, idempotency_key, created_at, "
     "updated_at) VALUES ('pay1', 's1', 1, 'cash', 'captured', 500, 'k1', 1, 1)",
     "INSERT INTO payment_event (id, payment_id, to_status, at) VALUES ('pe1', 'pay1', 'captured', 1)",
@@ -72,6 +79,12 @@ struct RefusalCase {
 
 class Refusal : public Schema, public testing::WithParamInterface<RefusalCase> {};
 
+// A second line of the return r1, taking `qty` of the sold line `original`.
+#define RETURN_LINE(qty, original)                                                                           \
+  "INSERT INTO sale_line (id, sale_id, line_no, product_id, entry_method, description, qty_milli, unit_price, " \
+  "price_source, tax_class_id, extended_amount, net_amount, created_at, original_line_id) "                    \
+  "VALUES ('rl2', 'r1', 2, 'p', 'manual', 'Milk', " qty ", 500, 'list', 'tc-std', 0, 0, 1, " original ")"
+
 // Run as a batch: the refusal must also undo the row written before it.
 TEST_P(Refusal, RefusesWithTheExactText) {
   const json statements = json::array({json::array({"INSERT INTO local_sequence (name, value) VALUES ('probe', 1)", json::array()}),
@@ -100,7 +113,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"shift_report_delete", "DELETE FROM shift_report", "shift reports are immutable"},
         RefusalCase{"audit_update_changing_nothing", "UPDATE audit_log SET hash = hash", "audit_log is append-only"},
         RefusalCase{"audit_delete", "DELETE FROM audit_log", "audit_log is append-only"},
-        RefusalCase{"cash_movement_update", "UPDATE cash_movement SET amount = 1", "cash_movement is append-only"}),
+        RefusalCase{"cash_movement_update", "UPDATE cash_movement SET amount = 1", "cash_movement is append-only"},
+        RefusalCase{"return_beyond_what_is_left", RETURN_LINE("-700", "'l1'"),
+                    "return exceeds what is left of the sold line"},
+        RefusalCase{"return_of_a_voided_line", RETURN_LINE("-1000", "'l2'"),
+                    "return exceeds what is left of the sold line"},
+        RefusalCase{"return_of_a_line_never_sold", RETURN_LINE("-1", "'nope'"),
+                    "return exceeds what is left of the sold line"},
+        RefusalCase{"return_of_nothing", RETURN_LINE("0", "'l1'"),
+                    "return exceeds what is left of the sold line"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,7 +218,8 @@ TEST_F(Schema, AllowedRowsBesideTheRefusedOnes) {
     ["INSERT INTO employee (id, code, display_name, role_id, version) VALUES ('e5', '5', 'Abena', 'r-cashier', 1)", []],
     ["INSERT OR IGNORE INTO role_permission (role_id, permission, limit_amount, version) VALUES ('r-cashier', 'line.void', 5, 1)", []],
     ["INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) VALUES ('refund', 'r1', '{}', 'h', 1)", []],
-    ["INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) VALUES ('master', 'product:p1', '{}', 'h', 1)", []]
+    ["INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) VALUES ('master', 'product:p1', '{}', 'h', 1)", []],
+    [")js" RETURN_LINE("-600", "'l1'") R"js(", []]
   ])js");
   EXPECT_EQ(batch_error(*db, statements), "(no error)");
 }

@@ -15,7 +15,7 @@ class SqlCommands : public dbtest::LaneFolder {
     LaneFolder::SetUp();
     db = open_state();
     ASSERT_TRUE(db->conn);
-    query(*db, "CREATE TABLE t (v)");
+    dbtest::host_exec(*db, "CREATE TABLE t (v)");
   }
   std::unique_ptr<pos::db::DbState> db;
 };
@@ -109,7 +109,7 @@ TEST_F(SqlCommands, CachedStatementsKeepNoBindingsAndSurviveEviction) {
 TEST_F(SqlCommands, CachedStatementTakesTheColumnsOfAChangedTable) {
   query(*db, "INSERT INTO t VALUES (1)");
   EXPECT_EQ(query(*db, "SELECT * FROM t"), R"js([{"v":1}])js");
-  query(*db, "ALTER TABLE t ADD COLUMN a DEFAULT 2");
+  dbtest::host_exec(*db, "ALTER TABLE t ADD COLUMN a DEFAULT 2");
   EXPECT_EQ(query(*db, "SELECT * FROM t"), R"js([{"a":2,"v":1}])js");
 }
 
@@ -168,7 +168,7 @@ TEST_F(SqlCommands, BatchSkipsATextWithoutAStatement) {
 }
 
 TEST_F(SqlCommands, TriggerMessageIsTheCause) {
-  query(*db, "CREATE TRIGGER t_no_delete BEFORE DELETE ON t BEGIN SELECT RAISE(ABORT, 'kept for ever'); END");
+  dbtest::host_exec(*db, "CREATE TRIGGER t_no_delete BEFORE DELETE ON t BEGIN SELECT RAISE(ABORT, 'kept for ever'); END");
   query(*db, "INSERT INTO t VALUES (1)");
   EXPECT_EQ(query_error(*db, "DELETE FROM t"), "kept for ever");
   EXPECT_EQ(query(*db, "SELECT v FROM t"), R"js([{"v":1}])js");

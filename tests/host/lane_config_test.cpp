@@ -1,4 +1,5 @@
 #include "lib/lane_config.h"
+#include "lib/log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -86,8 +87,9 @@ TEST_F(LaneConfig, SavesSortedTwoSpaceJsonWithoutTrailingNewline) {
   EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
 }
 
+// Until the file holds the lane's settings (an object), a save writes whatever it is given.
 TEST_F(LaneConfig, RoundTripsAnyJsonValueAndReplacesTheWholeFile) {
-  for (const char* text : {R"({"a":{"b":[1,2.5,"x",null,true]},"z":-3})", "[1,2]", "\"text\"", "null", "false"}) {
+  for (const char* text : {"[1,2]", "\"text\"", "null", "false", R"({"a":{"b":[1,2.5,"x",null,true]},"z":-3})"}) {
     const auto config = pos::json::parse(text);
     pos::lane_config_save({{"config", config}}, state_);
     EXPECT_EQ(pos::json(pos::lane_config({}, state_)), config) << text;
@@ -106,6 +108,64 @@ TEST_F(LaneConfig, OverlappingSavesEachSucceedAndLeaveOneWholeFile) {
   const auto stored = pos::json(pos::lane_config({}, state_));
   EXPECT_EQ(stored, config_of(stored.at("writer").get<int>()));
   EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
+}
+
+const char* kStored = R"({"badgeKey":"ab","mode":"demo","features":{"card":true},
+  "hardware":{"printer":{"type":"tcp","host":"127.0.0.1","port":9100},"drawerPin":2},
+  "controlCentre":{"url":"https://support.example","share":true}})";
+
+TEST_F(LaneConfig, APageSaveKeepsTheDevicesTheSupportAddressAndTheBadgeKeyAsStored) {
+  write_file(kStored);
+  pos::init_log_file(folder_);
+  auto next = pos::json::parse(kStored);
+  next["mode"] = "training";
+  next["features"]["card"] = false;
+  next["controlCentre"]["share"] = false;
+  next["laneId"] = "lane-7";
+  next["hardware"]["printer"]["host"] = "10.9.9.9";
+  next["hardware"]["printer"]["type"] = "usb";
+  next["hardware"]["printer"]["path"] = "/dev/sda";
+  next["controlCentre"]["url"] = "https://elsewhere.example";
+  next["badgeKey"] = "cd";
+  pos::lane_config_save({{"config", next}}, state_);
+
+  auto expected = pos::json::parse(kStored);
+  expected["mode"] = "training";
+  expected["features"]["card"] = false;
+  expected["controlCentre"]["share"] = false;
+  expected["laneId"] = "lane-7";
+  EXPECT_EQ(pos::json(pos::lane_config({}, state_)), expected);
+  std::ifstream log(folder_ / "logs" / "varnetica-pos.log");
+  std::stringstream text;
+  text << log.rdbuf();
+  EXPECT_NE(text.str().find("[WARN] lane_config_save kept hardware, badgeKey, controlCentre.url as stored: a page may "
+                            "not change them; they are changed by editing lane.config.json with the lane stopped"),
+            std::string::npos)
+      << text.str();
+}
+
+TEST_F(LaneConfig, WhatThePageLeavesOutOrAddsStaysAsStored) {
+  write_file(kStored);
+  pos::lane_config_save({{"config", {{"mode", "demo"}}}}, state_);
+  auto kept = pos::json::parse(kStored);
+  kept.erase("features");
+  kept["controlCentre"].erase("share");
+  EXPECT_EQ(pos::json(pos::lane_config({}, state_)), kept) << "the whole section goes, the address stays";
+
+  write_file(R"({"badgeKey":"ab","controlCentre":{"share":true}})");
+  pos::lane_config_save(
+      {{"config", pos::json::parse(R"({"badgeKey":"ab","hardware":{"printer":{"type":"tcp","host":"10.9.9.9"}},
+                                       "controlCentre":{"url":"https://elsewhere.example","share":false}})")}},
+      state_);
+  EXPECT_EQ(pos::json(pos::lane_config({}, state_)), pos::json::parse(R"({"badgeKey":"ab","controlCentre":{"share":false}})"));
+}
+
+TEST_F(LaneConfig, ASaveThatIsNotAnObjectCannotReplaceTheSettings) {
+  write_file(kStored);
+  for (const auto& value : {pos::json(nullptr), pos::json::array(), pos::json("x")})
+    EXPECT_EQ(error_of([&] { pos::lane_config_save({{"config", value}}, state_); }),
+              "lane.config.json holds the lane's settings as a JSON object; a save must give one");
+  EXPECT_EQ(read_file(), kStored);
 }
 
 TEST_F(LaneConfig, ReadsAnyLayout) {

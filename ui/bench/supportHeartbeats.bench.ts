@@ -29,7 +29,7 @@ test(`${CALLS} db_query calls while ${HEARTBEATS} heartbeats hang`, async () => 
   const bridge = devHttpBridge(host.token, host.base);
   const db = new DevHttpDatabaseClient(host.token, host.base);
   const cfg = await loadLaneConfig(bridge);
-  await bridge.invoke("lane_config_save", { config: { ...cfg, controlCentre: { url: service.base, share: true } } });
+  host.writeConfig({ ...cfg, controlCentre: { url: service.base, share: true } });
   const support = createControlCentreClient({
     db,
     cfg: { ...cfg, controlCentre: { url: service.base, share: true } },

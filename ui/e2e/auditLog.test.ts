@@ -32,18 +32,21 @@ describe("the database clients against the host", () => {
     for (const client of [db, ipc]) {
       expect(await client.get("SELECT 1 AS x WHERE 0")).toBeUndefined();
       expect(await client.all("SELECT ? AS a, ? AS b", [true, { k: [1] }])).toEqual([{ a: 1, b: '{"k":[1]}' }]);
-      await client.batch([{ sql: "CREATE TEMP TABLE IF NOT EXISTS scratch (x)" }, { sql: "DELETE FROM scratch", params: null }]);
+      await client.batch([{ sql: "DELETE FROM cart_checkpoint WHERE terminal_id = 'scratch'" }, { sql: "DELETE FROM suspended_cart WHERE id = 'scratch'", params: null }]);
     }
   });
 
   test("a statement without params goes out with an empty list, and only sql and params cross", async () => {
     const wire = recordingBridge(host.token, host.base);
     await new IpcDatabaseClient(wire).batch([
-      { sql: "DELETE FROM scratch" },
-      { sql: "DELETE FROM scratch WHERE x = ?", params: [1], note: "dropped" } as { sql: string; params: unknown[] },
+      { sql: "DELETE FROM suspended_cart WHERE id = 'scratch'" },
+      { sql: "DELETE FROM suspended_cart WHERE id = ?", params: [1], note: "dropped" } as { sql: string; params: unknown[] },
     ]);
     expect(wire.sent).toEqual([
-      { command: "db_batch", args: { statements: [{ sql: "DELETE FROM scratch", params: [] }, { sql: "DELETE FROM scratch WHERE x = ?", params: [1] }] } },
+      {
+        command: "db_batch",
+        args: { statements: [{ sql: "DELETE FROM suspended_cart WHERE id = 'scratch'", params: [] }, { sql: "DELETE FROM suspended_cart WHERE id = ?", params: [1] }] },
+      },
     ]);
   });
 

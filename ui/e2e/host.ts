@@ -1,5 +1,5 @@
 import { spawn, type ChildProcess } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
@@ -14,6 +14,11 @@ export interface RunningHost {
   process: ChildProcess;
   /** POSTs to the development server with the token and unwraps {ok, result, error}. */
   call<T = unknown>(route: string, body?: unknown): Promise<T>;
+  /**
+   * Writes lane.config.json as the store does, by hand: once it holds the lane's settings, a page's
+   * lane_config_save keeps the devices, the support address and the badge key as stored.
+   */
+  writeConfig(config: unknown): void;
   /** Stores a lane configuration whose printer is this loopback port: the host connects to no other. */
   usePrinterPort(port: number): Promise<void>;
   stop(): Promise<void>;
@@ -84,8 +89,15 @@ export async function startHost(options: HostOptions = {}): Promise<RunningHost>
     logFile: join(dataDir, "logs/varnetica-pos.log"),
     process: child,
     call,
+    writeConfig(config: unknown) {
+      writeFileSync(join(dataDir, "lane.config.json"), JSON.stringify(config, null, 2), { mode: 0o600 });
+    },
     async usePrinterPort(port: number) {
-      await call("/api/hal/lane_config_save", { config: { hardware: { printer: { type: "tcp", host: "127.0.0.1", port } } } });
+      const file = join(dataDir, "lane.config.json");
+      const stored = existsSync(file) ? (JSON.parse(readFileSync(file, "utf8")) as Record<string, unknown> | null) : null;
+      const config = stored && typeof stored === "object" ? stored : {};
+      const hardware = (config.hardware ?? {}) as Record<string, unknown>;
+      writeFileSync(file, JSON.stringify({ ...config, hardware: { ...hardware, printer: { type: "tcp", host: "127.0.0.1", port } } }), { mode: 0o600 });
     },
     async stop() {
       // A host killed by a signal has no exit code but has exited all the same.

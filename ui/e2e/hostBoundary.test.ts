@@ -1,5 +1,5 @@
 // What a page, or a script that took it over, can reach through the development server.
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { connect } from "node:net";
 import { join } from "node:path";
@@ -27,9 +27,17 @@ describe("the pages' SQL", () => {
     ["user_version", "PRAGMA user_version = 99", "not allowed in the lane's SQL: PRAGMA user_version"],
     ["BEGIN", "BEGIN", "not allowed in the lane's SQL: BEGIN"],
     ["two statements", "SELECT 1; DELETE FROM store", "only one statement per SQL text; another begins at offset 9"],
+    ["DROP TABLE", "DROP TABLE sale", "not allowed in the lane's SQL: DROP TABLE sale"],
+    ["ALTER TABLE", "ALTER TABLE sale ADD COLUMN note TEXT", "not allowed in the lane's SQL: ALTER TABLE sale"],
+    ["DROP TRIGGER of a guard", "DROP TRIGGER trg_sale_immutable", "not allowed in the lane's SQL: DROP TRIGGER trg_sale_immutable"],
+    ["a temporary trigger", "CREATE TEMP TRIGGER t BEFORE DELETE ON main.audit_log BEGIN SELECT 1; END", "not allowed in the lane's SQL: CREATE TEMP TRIGGER t"],
   ])("%s is refused and writes nothing", async (_title, sql, error) => {
     await expect(query(sql.replace("{out}", outside()))).rejects.toBe(error);
     expect(existsSync(outside())).toBe(false);
+    expect(await query("SELECT type, name FROM sqlite_master WHERE name IN ('sale', 'trg_sale_immutable') ORDER BY name")).toEqual([
+      { type: "table", name: "sale" },
+      { type: "trigger", name: "trg_sale_immutable" },
+    ]);
   });
 
   test("a batch entry holding two statements stores neither", async () => {
@@ -59,14 +67,17 @@ describe("the pages' SQL", () => {
     expect(mode("logs")).toBe(0o700);
   });
 
-  test("a database gone from beside its key is said at the next start", async () => {
+  test.each([
+    ["gone from", "missing", (file: string) => rmSync(file)],
+    ["emptied beside", "empty", (file: string) => writeFileSync(file, "")],
+  ])("a database %s its key is said at the next start", async (_title, found, damage) => {
     const home = mkdtempSync(join(tmpdir(), "pos-gone-"));
     const first = await startHost({ home });
     await first.stop();
-    rmSync(join(first.dataDir, "lane.db"));
+    damage(join(first.dataDir, "lane.db"));
     const second = await startHost({ home });
     const text =
-      "lane.db was missing although its key file db.key.dpapi is there: a new, empty database was created; " +
+      `lane.db was ${found} although its key file db.key.dpapi is there: a new, empty database was created; ` +
       "restore lane.db from a backup if the lane's records are needed";
     expect((await second.call<{ warnings: string[] }>("/api/hal/lane_status")).warnings).toEqual([text]);
     expect(readFileSync(second.logFile, "utf8")).toContain(`[WARN] ${text}\n`);

@@ -90,7 +90,7 @@ describe("a day at the lane", () => {
     const cfg = await host.call<Record<string, any>>("/api/hal/lane_config");
     cfg.hardware.printer = { type: "tcp", host: "127.0.0.1", port: printer.port, columns: 42 };
     cfg.payments.momoTimeoutSeconds = 4;
-    await host.call("/api/hal/lane_config_save", { config: cfg });
+    host.writeConfig(cfg);
     await page.reload();
     await shown("Sign in", 30000);
     await signIn("101", "7639");

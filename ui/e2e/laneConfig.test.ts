@@ -75,8 +75,40 @@ describe("lane configuration through the real host", () => {
     const running = new RunningConfig(bridge(), cfg);
     await running.saveConfigSection("controlCentre", { url: "", share: false });
     const saved = JSON.parse(readFileSync(file(), "utf8")) as Record<string, unknown>;
-    expect(saved).toEqual(JSON.parse(JSON.stringify({ ...cfg, controlCentre: { url: "", share: false } })));
+    // The devices and the support address the file did not hold stay out of it.
+    const { hardware: _defaults, ...rest } = cfg;
+    expect(saved).toEqual(JSON.parse(JSON.stringify({ ...rest, controlCentre: { share: false } })));
     expect(saved.laneExtra).toEqual([1]);
+  });
+
+  test("a page's save keeps the printer, the support address and the badge key as stored, logs the attempt, and the device stays out of reach", async () => {
+    const stored = { ...defaultLaneConfig("ef".repeat(32)), hardware: { ...defaultLaneConfig().hardware, printer: { type: "tcp", host: "127.0.0.1", port: 9100 } } };
+    writeFileSync(file(), JSON.stringify(stored));
+    const running = new RunningConfig(bridge(), await loadLaneConfig(bridge()));
+    const port = Number(new URL(host.base).port);
+    const logged = readFileSync(host.logFile, "utf8").length;
+    for (const [name, value] of [
+      ["hardware", { ...stored.hardware, printer: { type: "tcp", host: "127.0.0.1", port } }],
+      ["hardware", { ...stored.hardware, printer: { type: "usb", path: "/dev/sda" } }],
+      ["controlCentre", { url: "https://collector.example", share: false }],
+      ["badgeKey", "00".repeat(32)],
+      ["mode", "training"],
+    ] as const) {
+      await running.saveConfigSection(name, value);
+    }
+    expect(JSON.parse(readFileSync(file(), "utf8"))).toEqual(
+      JSON.parse(JSON.stringify({ ...stored, mode: "training", controlCentre: { ...stored.controlCentre, share: false } })),
+    );
+    const warned = readFileSync(host.logFile, "utf8").slice(logged).split("\n").filter((l) => l.includes("[WARN] lane_config_save kept"));
+    expect(warned.map((l) => l.replace(/^.*\[WARN\] /, ""))).toEqual([
+      ...["hardware", "hardware", "hardware, controlCentre.url", "hardware, badgeKey, controlCentre.url", "hardware, badgeKey, controlCentre.url"].map(
+        (names) => `lane_config_save kept ${names} as stored: a page may not change them; they are changed by editing lane.config.json with the lane stopped`,
+      ),
+    ]);
+    await expect(host.call("/api/hal/open_tcp", { host: "127.0.0.1", port })).rejects.toBe(
+      `127.0.0.1:${port} is not the address of the printer or the scale in the lane configuration`,
+    );
+    await expect(host.call("/api/hal/open_file", { path: "/dev/sda" })).rejects.toBe("open /dev/sda: not the printer file of lane.config.json");
   });
 
   test("an unreadable configuration stops the start and is left as it was", async () => {

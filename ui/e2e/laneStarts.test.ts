@@ -1,6 +1,6 @@
 // Starts of the real lane in Chromium that end somewhere else than a plain sign-in: a refused
 // configuration, a restart in the middle of a sale, an idle lock.
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { closeSync, mkdtempSync, openSync, readFileSync, rmSync, statSync, writeFileSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
@@ -48,7 +48,7 @@ const withConfig = async (host: RunningHost, change: (cfg: Record<string, any>) 
   await expect.poll(() => page.getByRole("dialog", { name: "Sign in" }).count(), { timeout: 30000 }).toBe(1);
   const cfg = await host.call<Record<string, any>>("/api/hal/lane_config");
   change(cfg);
-  await host.call("/api/hal/lane_config_save", { config: cfg });
+  host.writeConfig(cfg);
   await page.reload();
   return page;
 };
@@ -81,6 +81,33 @@ test("a configuration file that lost its badge key stops at the failure screen; 
   );
   expect(JSON.parse(readFileSync(file, "utf8"))).toEqual(rest);
   await expect.poll(() => readFileSync(host.logFile, "utf8")).toMatch(/\[ERROR\] ui: boot failed: lane.config.json has no "badgeKey"/);
+});
+
+test("a lane.db with one page damaged on disk stops the start with the damage named, and nothing sells", async () => {
+  const home = mkdtempSync(join(tmpdir(), "pos-damaged-"));
+  homes.push(home);
+  const first = await start(home);
+  const booted = await open(first);
+  await expect.poll(() => booted.getByRole("dialog", { name: "Sign in" }).count(), { timeout: 30000 }).toBe(1);
+  await first.stop();
+  await booted.close();
+  // One page in the middle of the file, as a failing disk returns it.
+  const file = join(first.dataDir, "lane.db");
+  const page = Math.floor(statSync(file).size / 4096 / 2);
+  const fd = openSync(file, "r+");
+  writeSync(fd, Buffer.alloc(64, 0x5a), 0, 64, page * 4096 + 200);
+  closeSync(fd);
+
+  const second = await start(home);
+  const shown = await open(second);
+  await expect.poll(() => shown.getByRole("heading", { name: "The till could not start" }).count(), { timeout: 30000 }).toBe(1);
+  const damage = /^lane\.db is damaged \(.+\): the lane cannot sell until lane\.db is restored from a backup$/;
+  const status = await second.call<{ dbError: string }>("/api/hal/lane_status");
+  expect(status.dbError).toMatch(damage);
+  expect(await shown.locator(".boot-error p").first().textContent()).toBe(`The till database could not be opened: ${status.dbError}`);
+  expect(await shown.getByRole("dialog", { name: "Sign in" }).count()).toBe(0);
+  await expect(second.call("/api/db/query", { sql: "SELECT 1", params: [] })).rejects.toBe(`database not available: ${status.dbError}`);
+  await shown.screenshot({ path: new URL("../../build/screenshots/boot-damaged-db-1366.png", import.meta.url).pathname });
 });
 
 test("a lane killed in the middle of a sale logs the recovery, and the first cashier to sign in gets the sale back", async () => {

@@ -11,7 +11,7 @@ import { SwitchedOffAdapter } from "../src/boot/switchedOffAdapter";
 import { DemoCardTerminal } from "../src/devices/demoCardTerminal";
 import { escPosToText } from "../src/devices/escPosToText";
 import { renderTextReceipt } from "../src/devices/renderTextReceipt";
-import { PARTIAL_ELECTRONIC_DETAIL, RefundService } from "../src/refund/refundService";
+import { PARTIAL_ELECTRONIC_DETAIL, RefundService, type RefundServiceDeps } from "../src/refund/refundService";
 import type { RefundApproval, RefundPick, RefundRequest, RefundResult } from "../src/refund/refundTypes";
 import { startHost, type RunningHost } from "./host";
 import { installEventSource } from "./support/eventSource";
@@ -175,9 +175,13 @@ describe("a cash sale refunded in two parts", () => {
 describe("paying back a card", () => {
   class CountingCard extends DemoCardTerminal {
     refunds = 0;
-    override refund(request: AdapterRefundRequest) {
+    /** Runs while the terminal pays back, before the refund is recorded. */
+    during: () => Promise<unknown> = async () => undefined;
+    override async refund(request: AdapterRefundRequest) {
       this.refunds += 1;
-      return super.refund(request);
+      const answer = await super.refund(request);
+      await this.during();
+      return answer;
     }
   }
 
@@ -215,41 +219,44 @@ describe("paying back a card", () => {
     return { card, service, sold, saleId, pick: [{ lineId: butter!, qtyMilli: 1000 }] };
   }
 
-  test("a write the database refuses after the card refund answers partial_electronic_refund, and a retry does not pay the card again", async () => {
+  test("a return the database refuses after the card refund answers partial_electronic_refund, and a retry does not pay the card again", async () => {
     const { card, service, sold, saleId, pick } = await cardSale();
     const payments = () => count("SELECT COUNT(*) AS n FROM payment");
-    const paymentsBefore = await payments();
     const seq = await count("SELECT COALESCE(MAX(seq), 0) AS n FROM audit_log");
+    // Another lane page takes the goods back in cash while the terminal pays the card.
+    const other = new RefundService(lane.refundDeps);
+    let cashRefund: RefundResult | undefined;
+    card.during = async () => (cashRefund = await other.execute(request(saleId, pick, { payout: "cash" }), approval()));
+    const paymentsBefore = await payments();
 
-    await lane.db.batch([{ sql: "CREATE TRIGGER refuse_returns BEFORE INSERT ON sale WHEN NEW.kind = 'return' BEGIN SELECT RAISE(ABORT, 'write refused'); END" }]);
-    try {
-      expect(await service.execute(request(saleId, pick), approval())).toEqual({ ok: false, reason: "partial_electronic_refund", detail: PARTIAL_ELECTRONIC_DETAIL });
-    } finally {
-      await lane.db.batch([{ sql: "DROP TRIGGER refuse_returns" }]);
-    }
+    expect(await service.execute(request(saleId, pick), approval())).toEqual({ ok: false, reason: "partial_electronic_refund", detail: PARTIAL_ELECTRONIC_DETAIL });
+    card.during = async () => undefined;
     expect(card.refunds).toBe(1);
-    const audit = await rows<{ action: string; detail_json: string }>("SELECT action, detail_json FROM audit_log WHERE seq > ? ORDER BY seq", [seq]);
-    expect(audit.map((a) => a.action)).toEqual(["refund.started", "refund.electronic_sent"]);
-    expect(JSON.parse(audit[1]!.detail_json)).toMatchObject({ tender: "card", amount: 3900, originalSaleId: saleId, originalPaymentId: sold.records.payments[0]!.id, providerRef: expect.stringMatching(/^RF/) });
-    expect(await returnsOf(saleId)).toBe(0);
-    expect(await payments()).toBe(paymentsBefore);
+    expect(cashRefund).toMatchObject({ ok: true });
+    const audit = await rows<{ action: string; detail_json: string; entity_id: string }>("SELECT action, detail_json, entity_id FROM audit_log WHERE seq > ? ORDER BY seq", [seq]);
+    const own = audit.filter((a) => a.entity_id !== (cashRefund as { refundId: string }).refundId);
+    expect(own.map((a) => a.action)).toEqual(["refund.started", "refund.electronic_sent"]);
+    expect(JSON.parse(own[1]!.detail_json)).toMatchObject({ tender: "card", amount: 3900, originalSaleId: saleId, originalPaymentId: sold.records.payments[0]!.id, providerRef: expect.stringMatching(/^RF/) });
+    expect(await returnsOf(saleId)).toBe(1);
+    expect(await payments()).toBe(paymentsBefore + 1);
 
     for (const payout of ["original", "cash"] as const) {
       expect(await service.execute(request(saleId, pick, { payout }), approval())).toMatchObject({ ok: false, reason: "partial_electronic_refund" });
     }
     expect(card.refunds).toBe(1);
-    expect(await returnsOf(saleId)).toBe(0);
+    expect(await returnsOf(saleId)).toBe(1);
   });
 
   test("when even the audit entry of the card refund cannot be written, a retry does not pay the card again", async () => {
-    const { card, service, saleId, pick } = await cardSale();
+    const { card, saleId, pick } = await cardSale();
+    // The audit trail refuses exactly that entry; everything else is written as the lane writes it.
+    const audit: RefundServiceDeps["audit"] = {
+      append: (...entries) => (entries.some((e) => e.action === "refund.electronic_sent") ? Promise.reject("write refused") : lane.audit.append(...entries)),
+      write: (entries, statements) => lane.audit.write(entries, statements),
+    };
+    const service = new RefundService({ ...lane.refundDeps, audit, adapterFor: () => card });
 
-    await lane.db.batch([{ sql: "CREATE TRIGGER refuse_sent BEFORE INSERT ON audit_log WHEN NEW.action = 'refund.electronic_sent' BEGIN SELECT RAISE(ABORT, 'write refused'); END" }]);
-    try {
-      expect(await service.execute(request(saleId, pick), approval())).toMatchObject({ ok: false, reason: "partial_electronic_refund" });
-    } finally {
-      await lane.db.batch([{ sql: "DROP TRIGGER refuse_sent" }]);
-    }
+    expect(await service.execute(request(saleId, pick), approval())).toMatchObject({ ok: false, reason: "partial_electronic_refund" });
     expect(await service.execute(request(saleId, pick), approval())).toMatchObject({ ok: false, reason: "partial_electronic_refund" });
     expect(card.refunds).toBe(1);
     expect(await returnsOf(saleId)).toBe(0);

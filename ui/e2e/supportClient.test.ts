@@ -25,7 +25,7 @@ const bridge = () => devHttpBridge(host.token, host.base);
 
 /** The lane's configuration file with the support address changed, as a store would set it. */
 async function configureSupport(url: string): Promise<void> {
-  await bridge().invoke("lane_config_save", { config: { ...cfg, controlCentre: { url, share: true } } });
+  host.writeConfig({ ...cfg, controlCentre: { url, share: true } });
 }
 
 function sale(id: string, fields: Record<string, unknown>) {

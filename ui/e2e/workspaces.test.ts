@@ -133,7 +133,7 @@ describe("workspaces over the lane", () => {
     const cfg = await host.call<Record<string, any>>("/api/hal/lane_config");
     cfg.hardware.printer = { type: "tcp", host: "127.0.0.1", port: printer.port, columns: 42 };
     cfg.controlCentre = { url: support.base, share: true };
-    await host.call("/api/hal/lane_config_save", { config: cfg });
+    host.writeConfig(cfg);
     await page.reload();
     await shown("Sign in", 30000);
     await pad("101", "Next");

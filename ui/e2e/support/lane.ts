@@ -92,8 +92,8 @@ export async function composeLane(host: RunningHost, options: LaneOptions = {}):
   const cfg: LaneConfig = { ...defaultLaneConfig("5a".repeat(32)), ...options.config };
   if (options.printerPort !== undefined) {
     cfg.hardware = { ...cfg.hardware, printer: { type: "tcp", host: "127.0.0.1", port: options.printerPort, columns: 42 } };
-    // The host connects only to the printer of the stored configuration, as boot stores it.
-    await host.call("/api/hal/lane_config_save", { config: cfg });
+    // The host connects only to the printer of the stored configuration, as the store sets it.
+    host.writeConfig(cfg);
   }
   const db = new DevHttpDatabaseClient(host.token, host.base);
   const bridge = devHttpBridge(host.token, host.base);

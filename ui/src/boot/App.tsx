@@ -37,7 +37,8 @@ export function App() {
     // Once per page, also under a development double mount.
     if (booted.current) return;
     booted.current = true;
-    bootLane().then(
+    // A damaged database ends selling as a failed start does: the host has logged why.
+    bootLane(undefined, setFailure).then(
       (s) => {
         setServices(s);
         logLine("INFO", "BOOT_OK sign-in screen shown");

@@ -1,5 +1,6 @@
 import { printHtml } from "../documents/printHtml";
 import { composeLane, type LaneEnv } from "./composeLane";
+import { watchDatabaseDamage } from "./databaseDamage";
 import type { LaneServices } from "./laneServices";
 import { logLine } from "./logLine";
 import { detectRuntime } from "./runtime";
@@ -22,8 +23,11 @@ export function pageEnv(): LaneEnv {
   };
 }
 
-/** Boots the lane once per page: finds the host, then builds every service in order. */
-export async function bootLane(env: LaneEnv = pageEnv()): Promise<LaneServices> {
+/**
+ * Boots the lane once per page: finds the host, then builds every service in order. A database
+ * found damaged while the lane runs is handed to `onDatabaseDamaged` with the host's text.
+ */
+export async function bootLane(env: LaneEnv = pageEnv(), onDatabaseDamaged: (message: string) => void = () => undefined): Promise<LaneServices> {
   const runtime = await detectRuntime();
-  return (await composeLane(runtime, env)).services;
+  return (await composeLane({ ...runtime, db: watchDatabaseDamage(runtime.db, onDatabaseDamaged) }, env)).services;
 }

@@ -60,6 +60,9 @@ export interface RefundServiceDeps {
   newId?: NewId;
 }
 
+/** The refusal of the database's guard when a return line takes more than is left of its sale line. */
+const RETURN_EXCEEDS_SOLD = "return exceeds what is left of the sold line";
+
 export const PARTIAL_ELECTRONIC_DETAIL =
   "Part of the refund was already sent electronically. A supervisor must finish it manually; see the audit log.";
 
@@ -153,7 +156,14 @@ export class RefundService {
       // The credit note is stored pending with the return, so no written return lacks one.
       const fiscal = this.deps.fiscal !== null && this.market.fiscal.mode === "clearance" ? this.deps.fiscal : null;
       const pending = fiscal ? await fiscal.reserve(creditNote(docs)) : null;
-      await this.deps.audit.write([records.completed], [...records.statements, ...(pending ? [fiscalRecordStatement(pending)] : [])]);
+      try {
+        await this.deps.audit.write([records.completed], [...records.statements, ...(pending ? [fiscalRecordStatement(pending)] : [])]);
+      } catch (e) {
+        // Another page or process returned the goods since this one read the sale: the database
+        // refused the whole return, and what was left is no longer there to pay back.
+        if (String(e).includes(RETURN_EXCEEDS_SOLD) && !paid.some((p) => p.entry === "integrated")) return refusal("quantity_exceeds_remaining");
+        throw e;
+      }
       this.unrecorded.delete(receipt.saleId);
 
       let stamp: FiscalStamp | null = null;
