@@ -6,6 +6,9 @@ CREATE INDEX ix_stock_mv_product ON stock_movement (product_id, qty_delta_milli)
 -- Saving a sale settles its journalled payments by sale id.
 CREATE INDEX ix_payment_journal_sale ON payment_journal (sale_id);
 
+-- The audit log is read by action (age refusals of a shift, electronic refunds of a sale).
+CREATE INDEX ix_audit_action ON audit_log (action, at);
+
 -- Receipt numbers by any part of them (the whole number, its last digits): every run of three
 -- characters is indexed; the text itself stays in the sale table.
 CREATE VIRTUAL TABLE sale_receipt_fts USING fts5(receipt_no, content='sale', content_rowid='rowid', tokenize='trigram');
@@ -22,3 +25,11 @@ BEGIN
 END;
 
 INSERT INTO sale_receipt_fts(sale_receipt_fts) VALUES ('rebuild');
+
+-- Indexes no read needs, dropped for their bytes: a sale's lines and payments are found through
+-- their unique (sale_id, line_no) and (sale_id, seq) keys, a product's movements through
+-- ix_stock_mv_product, and nothing looks for sale lines by product.
+DROP INDEX ix_sale_line_sale;
+DROP INDEX ix_payment_sale;
+DROP INDEX ix_stock_mv_unsynced;
+DROP INDEX ix_sale_line_product;

@@ -19,7 +19,7 @@ export const PRODUCTS = 100_000;
 const LINES = 5;
 const SESSIONS = 100;
 const PER_DAY = 1000;
-const CHUNK = 5000;
+const CHUNK = 2000;
 /** The first history day, 2025-07-15; 200 days of 1,000 sales end the day before the lanes' NOON. */
 const DAY0 = Date.UTC(2025, 6, 15);
 const OUT = resolve(__dirname, "../../bench/out");
