@@ -113,8 +113,11 @@ TEST_F(Migrations, SaleHistoryOfAnEarlierVersionIsIndexed) {
   EXPECT_NE(plan("SELECT COUNT(*) FROM audit_log WHERE action = 'age.refused' AND at >= 1 AND at <= 2").find("ix_audit_action"),
             std::string::npos);
   // A sale's lines and payments are still found by sale through their unique keys.
-  EXPECT_NE(plan("SELECT * FROM sale_line WHERE sale_id = 's1'").find("sqlite_autoindex_sale_line_2"), std::string::npos);
-  EXPECT_NE(plan("SELECT * FROM payment WHERE sale_id = 's1'").find("sqlite_autoindex_payment_2"), std::string::npos);
+  for (const std::string table : {"sale_line", "payment"}) {
+    const auto found = plan("SELECT * FROM " + table + " WHERE sale_id = 's1'");
+    EXPECT_NE(found.find("SEARCH " + table + " USING INDEX sqlite_autoindex_" + table + "_"), std::string::npos) << found;
+    EXPECT_NE(found.find("(sale_id=?)"), std::string::npos) << found;
+  }
   EXPECT_EQ(q("SELECT name FROM sqlite_master WHERE name IN ('ix_sale_line_sale', 'ix_payment_sale', "
               "'ix_stock_mv_unsynced', 'ix_sale_line_product')"),
             "[]");

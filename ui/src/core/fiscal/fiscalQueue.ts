@@ -81,8 +81,8 @@ export class FiscalQueue {
   }
 
   /**
-   * A flush, then the health. After every sale this runs on the one connection the sale uses, so
-   * when the flush found nothing pending its read is the health's too.
+   * A flush, then the health: what the lane runs after every sale. When the flush found nothing
+   * pending, its read answers the health as well, so the pending records are read once.
    */
   async refresh(): Promise<FiscalHealth> {
     if (this.flushing) {
