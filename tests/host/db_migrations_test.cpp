@@ -39,13 +39,13 @@ TEST_F(Migrations, NewDatabaseGetsEverySchemaObjectAndTheTaxSeed) {
   EXPECT_EQ(q("SELECT group_concat(name, ' ') AS names FROM (SELECT name FROM pragma_table_list "
               "WHERE schema = 'main' AND type = 'table' AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'product_fts_%' AND name NOT LIKE 'sale_receipt_fts_%' "
               "AND wr = 1 ORDER BY name)"),
-            R"([{"names":"auth_failure cart_checkpoint external_payment_ref fiscal_record local_sequence )"
+            R"([{"names":"auth_failure cart_checkpoint external_payment_ref local_sequence )"
             R"(payment_journal pending_confirmation product_code promotion_target role_permission sale_tax )"
             R"(shift_report stock_level suspended_cart sync_cursor"}])");
   EXPECT_EQ(q("SELECT group_concat(name, ' ') AS names FROM (SELECT name FROM pragma_table_list "
               "WHERE schema = 'main' AND type = 'table' AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'product_fts_%' AND name NOT LIKE 'sale_receipt_fts_%' "
               "AND wr = 0 ORDER BY name)"),
-            R"([{"names":"audit_log cash_movement department employee loyalty_member outbox payment )"
+            R"([{"names":"audit_log cash_movement department employee fiscal_record loyalty_member outbox payment )"
             R"(payment_event price product promotion role sale sale_line sale_line_discount )"
             R"(stock_movement store tax_class tax_rate terminal till_session variable_measure_rule"}])");
   EXPECT_EQ(q("SELECT group_concat(type, ' ') AS types FROM pragma_table_list WHERE name IN ('product_fts', 'sale_receipt_fts')"),
@@ -96,8 +96,17 @@ TEST_F(Migrations, SaleHistoryOfAnEarlierVersionIsIndexed) {
   q("INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, receipt_no, business_date, status, "
     "started_at, hlc) VALUES ('s1', 'st', 't', 'ts', 'e', 'L01-20260101-000123', '2026-01-01', 'completed', 1, 'h'), "
     "('s2', 'st', 't', 'ts', 'e', 'L01-20260101-000124', '2026-01-01', 'completed', 1, 'h')");
+  q("INSERT INTO fiscal_record (device_id, counter, sale_id, kind, status, receipt_json, sdc_id, attempts, issued_at) "
+    "VALUES ('dev', 7, 's1', 'sale', 'stamped', '{\"counter\":7}', 'SDC-7', 1, 5)");
+  const std::string fiscal = q("SELECT * FROM fiscal_record");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
   EXPECT_NE(log().find("[INFO] database schema 3 -> 4"), std::string::npos);
+  // The fiscal records, now with a row id, keep their rows, keys and guards.
+  EXPECT_EQ(q("SELECT * FROM fiscal_record"), fiscal);
+  EXPECT_EQ(dbtest::query_error(state, "UPDATE fiscal_record SET attempts = 2"), "stamped fiscal record is immutable");
+  EXPECT_EQ(dbtest::query_error(state, "INSERT INTO fiscal_record (device_id, counter, sale_id, kind, status, receipt_json, "
+                                       "issued_at) VALUES ('dev', 7, 's2', 'sale', 'pending', '{}', 6)"),
+            "UNIQUE constraint failed: fiscal_record.device_id, fiscal_record.counter");
   q("INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, receipt_no, business_date, status, "
     "started_at, hlc) VALUES ('s3', 'st', 't', 'ts', 'e', 'L01-20260102-001123', '2026-01-02', 'completed', 1, 'h')");
   EXPECT_EQ(q("SELECT s.id FROM sale s WHERE s.rowid IN (SELECT rowid FROM sale_receipt_fts WHERE sale_receipt_fts "

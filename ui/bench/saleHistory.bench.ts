@@ -35,8 +35,9 @@ const RUNS = Number(process.env.RUNS ?? 9);
 const SALES_PER_ROUND = Number(process.env.SALES ?? 8);
 const PLANS = resolve(__dirname, "../../build/bench/bench_sql_plans");
 const ITEMS = ["rice5", "oil", "milo", "bread", "soap"];
-// Tables that grow with every sale: a scan of one of them is a cost that grows with history.
-const GROWING = ["sale", "sale_line", "sale_line_discount", "sale_tax", "payment", "stock_movement", "fiscal_record", "outbox", "payment_journal", "external_payment_ref", "audit_log", "till_session", "shift_report", "cash_movement"];
+// Tables that gain rows with sales (the audit log with what cashiers do): a scan of one of them
+// is a cost that grows with the history.
+const GROWING = ["sale", "sale_line", "sale_line_discount", "sale_tax", "payment", "stock_movement", "fiscal_record", "outbox", "payment_journal", "external_payment_ref", "audit_log"];
 
 let history: SaleHistory;
 beforeAll(async () => {
