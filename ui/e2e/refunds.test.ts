@@ -100,7 +100,9 @@ test("find by receipt number or its last digits: the same answers as a substring
   const digits = sold.receiptNo.slice(-4);
   for (const text of [sold.receiptNo, digits, digits.slice(-3), digits.slice(-2), sold.receiptNo.slice(0, 6), "-2026"]) {
     const found = await lane.refunds.find({ receiptNo: text.toLowerCase() });
-    expect(found.map((s) => s.saleId), text).toEqual((await scan(text)).map((r) => r.id));
+    // Sales completed in the same millisecond may come in either order.
+    expect(found.map((s) => s.saleId).sort(), text).toEqual((await scan(text)).map((r) => r.id).sort());
+    expect(found.map((s) => s.completedAt)).toEqual(found.map((s) => s.completedAt).sort((a, b) => b - a));
   }
   expect((await lane.refunds.find({ receiptNo: digits })).map((s) => s.saleId)).toContain(sold.records.sale.id);
 
