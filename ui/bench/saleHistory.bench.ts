@@ -229,7 +229,7 @@ test("refund find by receipt number and by its last digits", async () => {
   const host = await startHost({ home: history.home });
   try {
     const db = client(host);
-    const middle = (await db.get<{ receipt_no: string }>("SELECT receipt_no FROM sale WHERE kind = 'sale' ORDER BY rowid LIMIT 1 OFFSET ?", [Math.floor(history.sales * 0.6)]))!.receipt_no;
+    const middle = (await db.get<{ receipt_no: string }>("SELECT receipt_no FROM sale WHERE kind = 'sale' ORDER BY rowid LIMIT 1 OFFSET ?", [Math.floor(history.sales * 0.6) + 1233]))!.receipt_no;
     const queries = [
       ["whole number", middle],
       ["last digits", middle.slice(-4)],
