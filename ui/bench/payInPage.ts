@@ -37,6 +37,8 @@ async function signIn() {
   await until(() => button("Open shift with") || shows("Ready for the next customer"));
   if (button("Open shift with")) await click("Open shift with");
   await until(() => shows("Ready for the next customer"));
+  // The lane's keys are taken once the screen has settled after the shift opened.
+  await sleep(1000);
 }
 
 async function oneSale(codes: string[]): Promise<{ pay: number; sale: number }> {

@@ -10,7 +10,7 @@
 //   refunds and start-up) with its query plan at this history, flagging a scan of a table that
 //   grows with sales, and the native time of the reads before this history had its indexes.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync, cpSync } from "node:fs";
+import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { beforeAll, test } from "vitest";
@@ -117,7 +117,7 @@ test("pay exact cash with and without the history, in Chromium", async () => {
         const page = await browser.newPage({ viewport: { width: 1366, height: 768 } });
         try {
           await page.goto(`${host.base}/?token=${host.token}`);
-          await page.addScriptTag({ content: bundle });
+          await page.evaluate(bundle);
           return await page.evaluate(
             ([c, n]) => (window as unknown as { posPayBench: (c: string[], n: number, log: boolean) => Promise<PayTimes> }).posPayBench(c, n, false),
             [codes, SALES_PER_ROUND] as const,
@@ -154,12 +154,14 @@ test("first sale after a cold start of the window", async () => {
       await setup.stop();
       const script = join(dir, "page.js");
       writeFileSync(script, `${bundle}\nposPayBench(${JSON.stringify(codes)}, ${SALES_PER_ROUND}, true);\n`);
+      const logFile = join(history.home, ".local/share/com.varnetica.pos/logs/varnetica-pos.log");
+      const before = existsSync(logFile) ? readFileSync(logFile, "utf8").length : 0;
       const lane = startWindowHost(["--devtools"], { POS_DEV_PAGE_SCRIPT: script }, history.home);
       let times: PayTimes | null = null;
       try {
         const until = Date.now() + 600_000;
         while (!times) {
-          const log = lane.log();
+          const log = lane.log().slice(before);
           const found = log.match(/test: pay times (\{.*\})/);
           if (found) times = JSON.parse(found[1]!) as PayTimes;
           else if (/\[ERROR\] ui: test: /.test(log) || Date.now() > until) throw new Error(log.slice(-2000));
