@@ -6,6 +6,8 @@
 // Usage: bench_sql_plans <data folder> --bytes
 //   prints one JSON object: the bytes of every table and index (pages, from dbstat), the file's
 //   page size and count, and the bytes of the large text columns by what they hold.
+// Usage: bench_sql_plans <data folder> --migration-cost
+//   prints the milliseconds of each step of the upgrade to the history's indexes, rolled back.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -112,11 +114,36 @@ json bytes(sqlite3* db) {
   return out;
 }
 
+// What the upgrade to these indexes costs a lane with this history: the same work as the
+// migration (index builds, the receipt index's rebuild, the fiscal records' copy) in one
+// transaction that is rolled back, so the history stays as it was made.
+json migration_cost(sqlite3* db) {
+  const char* steps[] = {
+      "CREATE INDEX bench_a ON stock_movement (product_id, qty_delta_milli)",
+      "CREATE INDEX bench_b ON payment_journal (sale_id)",
+      "CREATE INDEX bench_c ON audit_log (action, at)",
+      "INSERT INTO sale_receipt_fts(sale_receipt_fts) VALUES ('rebuild')",
+      "CREATE INDEX bench_d ON sale (completed_at) WHERE kind = 'sale' AND status = 'completed'",
+      "CREATE TABLE bench_fiscal AS SELECT * FROM fiscal_record",
+  };
+  json out = json::array();
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  for (const char* step : steps) {
+    const auto start = Clock::now();
+    const int rc = sqlite3_exec(db, step, nullptr, nullptr, nullptr);
+    out.push_back({{"step", step},
+                   {"ms", std::chrono::duration<double, std::milli>(Clock::now() - start).count()},
+                   {"ok", rc == SQLITE_OK}});
+  }
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: bench_sql_plans <data folder> <statements.json> | --bytes\n");
+    std::fprintf(stderr, "usage: bench_sql_plans <data folder> <statements.json> | --bytes | --migration-cost\n");
     return 2;
   }
   auto opened = pos::db::open_lane_database(argv[1]);
@@ -128,6 +155,10 @@ int main(int argc, char** argv) {
   try {
     if (std::string(argv[2]) == "--bytes") {
       std::printf("%s\n", bytes(conn->handle()).dump().c_str());
+      return 0;
+    }
+    if (std::string(argv[2]) == "--migration-cost") {
+      std::printf("%s\n", migration_cost(conn->handle()).dump().c_str());
       return 0;
     }
     std::ifstream in(argv[2]);

@@ -8,7 +8,8 @@
 //   against the same statement stepped natively;
 // - every statement the lane sends per scan, per sale, per report (and those of the back office,
 //   refunds and start-up) with its query plan at this history, flagging a scan of a table that
-//   grows with sales, and the native time of the reads before this history had its indexes.
+//   grows with sales, and the native time of the reads before this history had its indexes;
+//   where the database's bytes go, and what the one-time upgrade to the indexes costs.
 import { execFileSync } from "node:child_process";
 import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -323,4 +324,9 @@ test("query plans of the lane's statements at this history", async () => {
     console.log(`  ${name.padEnd(34)} ${(size / 2 ** 20).toFixed(1).padStart(8)} MiB ${((100 * size) / total).toFixed(1).padStart(5)} %`);
   for (const [name, size, count] of bytes.columns)
     console.log(`  text ${name.padEnd(29)} ${(size / 2 ** 20).toFixed(1).padStart(8)} MiB ${((100 * size) / total).toFixed(1).padStart(5)} % over ${count} rows`);
+  const steps = JSON.parse(
+    execFileSync(PLANS, [join(history.home, ".local/share/com.varnetica.pos"), "--migration-cost"], { env: { ...process.env, HOME: history.home }, encoding: "utf8" }),
+  ) as Array<{ step: string; ms: number; ok: boolean }>;
+  console.log(`the one-time upgrade of a lane with this history to its indexes, rolled back: ${ms(steps.reduce((t, s) => t + s.ms, 0))} ms`);
+  for (const step of steps) console.log(`  ${ms(step.ms).padStart(9)} ms${step.ok ? "" : " (failed)"} ${step.step}`);
 });
