@@ -40,6 +40,7 @@ std::span<const Migration> migrations() {
       {"0002_phase6.sql", 2, scripts::sql_0002_phase6()},
       {"0003_store_profile.sql", 3, scripts::sql_0003_store_profile()},
       {"0004_return_guard.sql", 4, scripts::sql_0004_return_guard()},
+      {"0005_sale_history_indexes.sql", 5, scripts::sql_0005_sale_history_indexes()},
   };
   return list;
 }

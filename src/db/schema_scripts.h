@@ -9,5 +9,6 @@ std::string_view sql_tax_seed_gh();
 std::string_view sql_0002_phase6();
 std::string_view sql_0003_store_profile();
 std::string_view sql_0004_return_guard();
+std::string_view sql_0005_sale_history_indexes();
 
 }  // namespace pos::db::scripts

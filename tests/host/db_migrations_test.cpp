@@ -32,26 +32,27 @@ class Migrations : public dbtest::LaneFolder {
 
 TEST_F(Migrations, NewDatabaseGetsEverySchemaObjectAndTheTaxSeed) {
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_EQ(version(), R"([{"user_version":4}])");
+  EXPECT_EQ(version(), R"([{"user_version":5}])");
   EXPECT_EQ(q("SELECT (SELECT COUNT(*) FROM tax_class) AS classes, (SELECT COUNT(*) FROM tax_rate) AS rates, "
               "(SELECT COUNT(*) FROM role) AS roles"),
             R"([{"classes":3,"rates":4,"roles":0}])");
   EXPECT_EQ(q("SELECT group_concat(name, ' ') AS names FROM (SELECT name FROM pragma_table_list "
-              "WHERE schema = 'main' AND type = 'table' AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'product_fts_%' "
+              "WHERE schema = 'main' AND type = 'table' AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'product_fts_%' AND name NOT LIKE 'sale_receipt_fts_%' "
               "AND wr = 1 ORDER BY name)"),
-            R"([{"names":"auth_failure cart_checkpoint external_payment_ref fiscal_record local_sequence )"
+            R"([{"names":"auth_failure cart_checkpoint external_payment_ref local_sequence )"
             R"(payment_journal pending_confirmation product_code promotion_target role_permission sale_tax )"
             R"(shift_report stock_level suspended_cart sync_cursor"}])");
   EXPECT_EQ(q("SELECT group_concat(name, ' ') AS names FROM (SELECT name FROM pragma_table_list "
-              "WHERE schema = 'main' AND type = 'table' AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'product_fts_%' "
+              "WHERE schema = 'main' AND type = 'table' AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'product_fts_%' AND name NOT LIKE 'sale_receipt_fts_%' "
               "AND wr = 0 ORDER BY name)"),
-            R"([{"names":"audit_log cash_movement department employee loyalty_member outbox payment )"
+            R"([{"names":"audit_log cash_movement department employee fiscal_record loyalty_member outbox payment )"
             R"(payment_event price product promotion role sale sale_line sale_line_discount )"
             R"(stock_movement store tax_class tax_rate terminal till_session variable_measure_rule"}])");
-  EXPECT_EQ(q("SELECT type FROM pragma_table_list WHERE name = 'product_fts'"), R"([{"type":"virtual"}])");
-  EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), R"([{"n":16}])");
+  EXPECT_EQ(q("SELECT group_concat(type, ' ') AS types FROM pragma_table_list WHERE name IN ('product_fts', 'sale_receipt_fts')"),
+            R"([{"types":"virtual virtual"}])");
+  EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), R"([{"n":18}])");
   EXPECT_EQ(q("SELECT name FROM sqlite_master WHERE type = 'view'"), R"([{"name":"v_stock_effective"}])");
-  EXPECT_NE(log().find("[INFO] database schema 0 -> 4"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 0 -> 5"), std::string::npos);
 }
 
 TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
@@ -69,7 +70,7 @@ TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
             "                                               'fiscal', 'shift_report')");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
 
-  EXPECT_EQ(version(), R"([{"user_version":4}])");
+  EXPECT_EQ(version(), R"([{"user_version":5}])");
   EXPECT_EQ(q("SELECT seq, stream, entity_id, payload_json FROM outbox ORDER BY seq"),
             R"([{"entity_id":"s1","payload_json":"{\"a\":1}","seq":5,"stream":"sale"},)"
             R"({"entity_id":"a1","payload_json":"{}","seq":9,"stream":"audit"}])");
@@ -83,7 +84,52 @@ TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
   EXPECT_EQ(q("SELECT limit_amount FROM role_permission WHERE role_id = 'r-cashier'"), R"([{"limit_amount":50000}])");
   EXPECT_EQ(q("SELECT adjustment_total FROM sale"), R"([{"adjustment_total":0}])");
   EXPECT_EQ(q("SELECT entry_mode, verified_by FROM payment"), R"([{"entry_mode":"integrated","verified_by":null}])");
-  EXPECT_NE(log().find("[INFO] database schema 1 -> 4"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 1 -> 5"), std::string::npos);
+}
+
+// The history written before the indexes existed is found through them afterwards, and the
+// reads that grow with every sale search an index instead of scanning.
+TEST_F(Migrations, SaleHistoryOfAnEarlierVersionIsIndexed) {
+  dbtest::create_version_3(conn());
+  q("INSERT INTO till_session (id, store_id, terminal_id, employee_id, business_date, status, opening_float, opened_at, "
+    "hlc) VALUES ('ts', 'st', 't', 'e', '2026-01-01', 'open', 0, 1, 'h')");
+  q("INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, receipt_no, business_date, status, "
+    "started_at, hlc) VALUES ('s1', 'st', 't', 'ts', 'e', 'L01-20260101-000123', '2026-01-01', 'completed', 1, 'h'), "
+    "('s2', 'st', 't', 'ts', 'e', 'L01-20260101-000124', '2026-01-01', 'completed', 1, 'h')");
+  q("INSERT INTO fiscal_record (device_id, counter, sale_id, kind, status, receipt_json, sdc_id, attempts, issued_at) "
+    "VALUES ('dev', 7, 's1', 'sale', 'stamped', '{\"counter\":7}', 'SDC-7', 1, 5)");
+  const std::string fiscal = q("SELECT * FROM fiscal_record");
+  ASSERT_EQ(migrate_schema(conn()), std::nullopt);
+  EXPECT_NE(log().find("[INFO] database schema 3 -> 5"), std::string::npos);
+  // The fiscal records, now with a row id, keep their rows, keys and guards.
+  EXPECT_EQ(q("SELECT * FROM fiscal_record"), fiscal);
+  EXPECT_EQ(dbtest::query_error(state, "UPDATE fiscal_record SET attempts = 2"), "stamped fiscal record is immutable");
+  EXPECT_EQ(dbtest::query_error(state, "INSERT INTO fiscal_record (device_id, counter, sale_id, kind, status, receipt_json, "
+                                       "issued_at) VALUES ('dev', 7, 's2', 'sale', 'pending', '{}', 6)"),
+            "UNIQUE constraint failed: fiscal_record.device_id, fiscal_record.counter");
+  q("INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, receipt_no, business_date, status, "
+    "started_at, hlc) VALUES ('s3', 'st', 't', 'ts', 'e', 'L01-20260102-001123', '2026-01-02', 'completed', 1, 'h')");
+  EXPECT_EQ(q("SELECT s.id FROM sale s WHERE s.rowid IN (SELECT rowid FROM sale_receipt_fts WHERE sale_receipt_fts "
+              "MATCH '\"123\"') ORDER BY s.id"),
+            R"([{"id":"s1"},{"id":"s3"}])");
+
+  const auto plan = [&](const std::string& sql) { return q("EXPLAIN QUERY PLAN " + sql); };
+  EXPECT_NE(plan("SELECT SUM(qty_delta_milli) FROM stock_movement WHERE product_id = 'p'")
+                .find("USING COVERING INDEX ix_stock_mv_product"),
+            std::string::npos);
+  EXPECT_NE(plan("UPDATE payment_journal SET status = 'settled' WHERE sale_id = 's1'").find("ix_payment_journal_sale"),
+            std::string::npos);
+  EXPECT_NE(plan("SELECT COUNT(*) FROM audit_log WHERE action = 'age.refused' AND at >= 1 AND at <= 2").find("ix_audit_action"),
+            std::string::npos);
+  // A sale's lines and payments are still found by sale through their unique keys.
+  for (const std::string table : {"sale_line", "payment"}) {
+    const auto found = plan("SELECT * FROM " + table + " WHERE sale_id = 's1'");
+    EXPECT_NE(found.find("SEARCH " + table + " USING INDEX sqlite_autoindex_" + table + "_"), std::string::npos) << found;
+    EXPECT_NE(found.find("(sale_id=?)"), std::string::npos) << found;
+  }
+  EXPECT_EQ(q("SELECT name FROM sqlite_master WHERE name IN ('ix_sale_line_sale', 'ix_payment_sale', "
+              "'ix_stock_mv_unsynced', 'ix_sale_line_product')"),
+            "[]");
 }
 
 TEST_F(Migrations, ExistingPermissionKeepsItsLimit) {
@@ -99,12 +145,12 @@ TEST_F(Migrations, UnversionedDatabaseIsStampedThenMigrated) {
   dbtest::create_version_1(conn());
   q("PRAGMA user_version = 0");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_EQ(version(), R"([{"user_version":4}])");
-  EXPECT_NE(log().find("[INFO] database schema 1 -> 4"), std::string::npos);
+  EXPECT_EQ(version(), R"([{"user_version":5}])");
+  EXPECT_NE(log().find("[INFO] database schema 1 -> 5"), std::string::npos);
 }
 
 TEST_F(Migrations, CurrentOrNewerDatabaseIsLeftAlone) {
-  for (const char* stamp : {"PRAGMA user_version = 4", "PRAGMA user_version = 7"}) {
+  for (const char* stamp : {"PRAGMA user_version = 5", "PRAGMA user_version = 7"}) {
     q(stamp);
     ASSERT_EQ(migrate_schema(conn()), std::nullopt);
     EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master"), R"([{"n":0}])");

@@ -29,4 +29,10 @@ inline void create_version_2(pos::db::Connection& conn) {
   ASSERT_EQ(pos::db::exec(conn, "PRAGMA user_version = 2"), std::nullopt);
 }
 
+inline void create_version_3(pos::db::Connection& conn) {
+  create_version_2(conn);
+  ASSERT_EQ(pos::db::run_script(conn, pos::db::migrations()[1].sql), std::nullopt);
+  ASSERT_EQ(pos::db::exec(conn, "PRAGMA user_version = 3"), std::nullopt);
+}
+
 }  // namespace dbtest

@@ -406,7 +406,11 @@ describe("the texts sent", () => {
           "INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at, next_try_at) VALUES (?, ?, ?, ?, ?, ?)",
         ],
       ],
-      [() => repo.pending(), "db_query", ["SELECT receipt_json, attempts, last_error FROM fiscal_record WHERE status = 'pending' ORDER BY device_id, counter"]],
+      [
+        () => repo.pending(),
+        "db_query",
+        ["SELECT receipt_json, attempts, last_error FROM fiscal_record WHERE status = 'pending' AND status <> 'stamped' ORDER BY device_id, counter"],
+      ],
     ];
     for (const [run, command, sql] of steps) {
       wire.sent.length = 0;
@@ -433,3 +437,16 @@ describe("the texts sent", () => {
     expect(await db.get("SELECT id FROM suspended_cart WHERE id = 'cart-other'")).toBeUndefined();
   });
 });
+
+// A sale's own reads and writes must cost the same at any history: each of these searches an index.
+test("the pending read and the settling of a sale's journal search their indexes", async () => {
+  const plan = async (sql: string) => (await db.all<{ detail: string }>(`EXPLAIN QUERY PLAN ${sql}`)).map((r) => r.detail).join("; ");
+  wire.sent.length = 0;
+  await repo.pending();
+  expect(await plan(String(wire.sent[0]!.args.sql))).toMatch(/^SEARCH fiscal_record USING INDEX ix_fiscal_pending \(status=\?\)/);
+  wire.sent.length = 0;
+  await repo.saveCompletedSale(sale("s-plan", "L01-PLAN", [line("s-plan", 1, "p1")], [payment("s-plan", 1, "cash")]));
+  const settle = batchSql(wire.sent)[0]!.find((sql) => sql.startsWith("UPDATE payment_journal"))!;
+  expect(await plan(settle.replace("?", "0").replace("?", "'s-plan'"))).toMatch(/^SEARCH payment_journal USING INDEX ix_payment_journal_sale/);
+});
+

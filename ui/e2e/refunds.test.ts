@@ -11,6 +11,7 @@ import { SwitchedOffAdapter } from "../src/boot/switchedOffAdapter";
 import { DemoCardTerminal } from "../src/devices/demoCardTerminal";
 import { escPosToText } from "../src/devices/escPosToText";
 import { renderTextReceipt } from "../src/devices/renderTextReceipt";
+import { findSales } from "../src/refund/refundReads";
 import { PARTIAL_ELECTRONIC_DETAIL, RefundService, type RefundServiceDeps } from "../src/refund/refundService";
 import type { RefundApproval, RefundPick, RefundRequest, RefundResult } from "../src/refund/refundTypes";
 import { startHost, type RunningHost } from "./host";
@@ -87,6 +88,30 @@ test("find: newest first without filters, by receipt text as typed in any case, 
   expect(await lane.refunds.find({ receiptNo: "%" })).toEqual([]);
   expect((await lane.refunds.find({ date: "2026-01-31" })).length).toBeGreaterThanOrEqual(2);
   expect(await lane.refunds.find({ date: "2026-01-30" })).toEqual([]);
+});
+
+test("find by receipt number or its last digits: the same answers as a substring search, through the index", async () => {
+  const sold = await sale([["water", 1000]]);
+  const scan = (text: string) =>
+    rows<{ id: string }>(
+      "SELECT id FROM sale WHERE kind = 'sale' AND status = 'completed' AND receipt_no LIKE ? ORDER BY completed_at DESC LIMIT 50",
+      [`%${text}%`],
+    );
+  const digits = sold.receiptNo.slice(-4);
+  for (const text of [sold.receiptNo, digits, digits.slice(-3), digits.slice(-2), sold.receiptNo.slice(0, 6), "-2026"]) {
+    const found = await lane.refunds.find({ receiptNo: text.toLowerCase() });
+    // Sales completed in the same millisecond may come in either order.
+    expect(found.map((s) => s.saleId).sort(), text).toEqual((await scan(text)).map((r) => r.id).sort());
+    expect(found.map((s) => s.completedAt)).toEqual(found.map((s) => s.completedAt).sort((a, b) => b - a));
+  }
+  expect((await lane.refunds.find({ receiptNo: digits })).map((s) => s.saleId)).toContain(sold.records.sale.id);
+
+  const sent: Array<{ sql: string; params: unknown[] }> = [];
+  const spy = { ...lane.db, all: (sql: string, params: unknown[] = []) => (sent.push({ sql, params }), lane.db.all(sql, params)) };
+  await findSales(spy as typeof lane.db, { receiptNo: sold.receiptNo });
+  const plan = (await rows<{ detail: string }>(`EXPLAIN QUERY PLAN ${sent[0]!.sql}`, sent[0]!.params)).map((r) => r.detail);
+  expect(plan.join("; ")).toMatch(/SEARCH s USING INTEGER PRIMARY KEY/);
+  expect(plan.filter((d) => /\bSCAN (s|sale)\b/.test(d))).toEqual([]);
 });
 
 describe("a cash sale refunded in two parts", () => {

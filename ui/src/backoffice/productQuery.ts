@@ -34,12 +34,14 @@ const SELECT = `SELECT p.id, p.sku, p.name, p.receipt_name, p.department_id, COA
       AND (pr.store_id IS NULL OR pr.store_id = ?) AND pr.effective_from <= ?
       AND (pr.effective_to IS NULL OR pr.effective_to > ?)
     ORDER BY (pr.store_id IS NOT NULL) DESC, pr.priority DESC, pr.effective_from DESC LIMIT 1) AS price,
-  (SELECT COALESCE(SUM(sm.qty_delta_milli), 0) FROM stock_movement sm WHERE sm.product_id = p.id) AS stock_milli,
   (SELECT group_concat(pc.code || ':' || pc.kind, ',') FROM product_code pc
     WHERE pc.product_id = p.id AND pc.deleted = 0) AS codes
 FROM product p
 LEFT JOIN department d ON d.id = p.department_id
 LEFT JOIN tax_class t ON t.id = p.tax_class_id`;
+
+// Summed only for the rows the list keeps: every product's movements would be read to sort them.
+const STOCK = "(SELECT COALESCE(SUM(sm.qty_delta_milli), 0) FROM stock_movement sm WHERE sm.product_id = q.id) AS stock_milli";
 
 const codesOf = (text: string | null): ProductCode[] =>
   text
@@ -74,7 +76,10 @@ export async function queryProducts(
     params.push(`%${s}%`, `%${s.toUpperCase()}%`, /^\d{8,14}$/.test(s) ? padGtin14(s) : s, `%${s}`);
   }
   params.push(query.limit ?? 500);
-  const rows = await db.all<ProductRow>(`${SELECT} WHERE ${where.join(" AND ")} ORDER BY p.name LIMIT ?`, params);
+  const rows = await db.all<ProductRow>(
+    `SELECT q.*, ${STOCK} FROM (${SELECT} WHERE ${where.join(" AND ")} ORDER BY p.name LIMIT ?) q ORDER BY q.name`,
+    params,
+  );
   return rows.map((r) => ({
     id: r.id,
     sku: r.sku,

@@ -1058,8 +1058,7 @@ export class LaneController {
   async refreshFiscalHealth(): Promise<void> {
     const fiscal = this.deps.fiscal;
     if (!fiscal) return;
-    await fiscal.flush();
-    const health = await fiscal.health();
+    const health = await fiscal.refresh();
     const evat = health.blockSales ? "down" : health.pending > 0 ? "warn" : "ok";
     this.setDeviceHealth({ evat, evatPending: health.pending }, health.blockSales);
   }

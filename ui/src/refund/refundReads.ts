@@ -56,10 +56,20 @@ const returnsOf = (sale: string) => `r.kind = 'return' AND r.status = 'completed
 /** The text typed in the receipt box matches as it stands: LIKE wildcards in it are escaped. */
 const likeText = (text: string) => "%" + text.replace(/[\\%_]/g, (c) => "\\" + c) + "%";
 
+/** The text as one full-text phrase: its runs of three characters in a row, as in the number. */
+const phraseOf = (text: string) => '"' + text.replace(/"/g, '""') + '"';
+
+// The trigram index finds the candidates; LIKE keeps its own answer (the index folds more case).
+const SHORTEST_INDEXED = 3;
+
 export async function findSales(db: DatabaseClient, query: RefundQuery): Promise<RefundableSale[]> {
   const where = ["s.kind = 'sale'", "s.status = 'completed'"];
   const params: unknown[] = [];
   const receiptNo = (query.receiptNo ?? "").trim().toUpperCase();
+  if ([...receiptNo].length >= SHORTEST_INDEXED) {
+    where.push("s.rowid IN (SELECT rowid FROM sale_receipt_fts WHERE sale_receipt_fts MATCH ?)");
+    params.push(phraseOf(receiptNo));
+  }
   if (receiptNo !== "") {
     where.push("s.receipt_no LIKE ? ESCAPE '\\'");
     params.push(likeText(receiptNo));

@@ -234,7 +234,9 @@ export class LaneRepository {
   /** The pending records of every fiscal device, by device and counter. */
   async pending(): Promise<FiscalRecord[]> {
     const rows = await this.db.all<{ receipt_json: string; attempts: number; last_error: string | null }>(
-      "SELECT receipt_json, attempts, last_error FROM fiscal_record WHERE status = 'pending' ORDER BY device_id, counter",
+      // The second condition is the pending index's own: without it the planner cannot use the index.
+      "SELECT receipt_json, attempts, last_error FROM fiscal_record WHERE status = 'pending' AND status <> 'stamped' " +
+        "ORDER BY device_id, counter",
     );
     return rows.map((r) => ({
       receipt: JSON.parse(r.receipt_json) as FiscalRecord["receipt"],

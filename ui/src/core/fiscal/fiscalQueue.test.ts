@@ -155,6 +155,26 @@ describe("flushing", () => {
 });
 
 describe("health", () => {
+  test("refresh after a sale: one pending read when nothing waits, else the health of what the flush left", async () => {
+    const clock = { t: T0 };
+    const { authority, store, queue } = setup(() => clock.t);
+    let reads = 0;
+    const pending = store.pending.bind(store);
+    store.pending = () => (reads++, pending());
+    await queue.stamp(doc("a"));
+    expect(await queue.refresh()).toEqual({ pending: 0, oldestAgeMs: 0, blockSales: false, deadlineAt: null });
+    expect(reads).toBe(1);
+
+    authority.online = false;
+    await queue.stamp(doc("b"));
+    await queue.stamp(doc("c", T0 + 1000));
+    clock.t = T0 + 5000;
+    expect(await queue.refresh()).toEqual({ pending: 2, oldestAgeMs: 5000, blockSales: false, deadlineAt: T0 + 24 * HOUR });
+    authority.online = true;
+    expect(await queue.refresh()).toEqual({ pending: 0, oldestAgeMs: 0, blockSales: false, deadlineAt: null });
+    expect([store.status(2)?.status, store.status(3)?.status]).toEqual(["stamped", "stamped"]);
+  });
+
   test("nothing pending", async () => {
     expect(await setup().queue.health()).toEqual({ pending: 0, oldestAgeMs: 0, blockSales: false, deadlineAt: null });
   });

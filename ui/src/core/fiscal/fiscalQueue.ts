@@ -13,6 +13,8 @@ interface Attempt {
   record: FiscalRecord;
 }
 
+const nothingPending = (): FiscalHealth => ({ pending: 0, oldestAgeMs: 0, blockSales: false, deadlineAt: null });
+
 const keyOf = (record: FiscalRecord) => `${record.receipt.deviceId}\u0000${record.receipt.counter}`;
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const stampStatus = (status: Attempt["status"]): StampStatus =>
@@ -62,18 +64,12 @@ export class FiscalQueue {
   }
 
   flush(): Promise<void> {
-    if (this.flushing) return this.flushing;
-    const run = this.flushPending().finally(() => {
-      this.flushing = null;
-      this.settledDuringFlush.clear();
-    });
-    this.flushing = run;
-    return run;
+    return this.flushing ?? this.startFlush(() => undefined);
   }
 
   async health(): Promise<FiscalHealth> {
     const pending = await this.store.pending();
-    if (pending.length === 0) return { pending: 0, oldestAgeMs: 0, blockSales: false, deadlineAt: null };
+    if (pending.length === 0) return nothingPending();
     const oldest = Math.min(...pending.map((r) => r.receipt.issuedAt));
     const age = this.now() - oldest;
     return {
@@ -84,8 +80,32 @@ export class FiscalQueue {
     };
   }
 
-  private async flushPending(): Promise<void> {
+  /**
+   * A flush, then the health: what the lane runs after every sale. When the flush found nothing
+   * pending, its read answers the health as well, so the pending records are read once.
+   */
+  async refresh(): Promise<FiscalHealth> {
+    if (this.flushing) {
+      await this.flushing;
+      return this.health();
+    }
+    let found = 0;
+    await this.startFlush((records) => (found = records.length));
+    return found === 0 ? nothingPending() : this.health();
+  }
+
+  private startFlush(onRead: (records: FiscalRecord[]) => void): Promise<void> {
+    const run = this.flushPending(onRead).finally(() => {
+      this.flushing = null;
+      this.settledDuringFlush.clear();
+    });
+    this.flushing = run;
+    return run;
+  }
+
+  private async flushPending(onRead: (records: FiscalRecord[]) => void): Promise<void> {
     const records = [...(await this.store.pending())].sort((a, b) => a.receipt.counter - b.receipt.counter);
+    onRead(records);
     for (const record of records) {
       if (this.settledDuringFlush.has(keyOf(record))) continue;
       const status = await this.tryOne(record);

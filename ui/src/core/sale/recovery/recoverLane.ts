@@ -24,9 +24,10 @@ export interface RecoveryOptions {
 
 // A parked sale's payment is the parked-payment service's business while its row is open or
 // confirmed; once the row failed or was taken back, the sale may have been paid again at the lane.
+// Asked per open payment by its sale id, so a start does not read the whole sale history.
 const NOT_RECOVERY_BUSINESS =
-  "SELECT id FROM sale WHERE status = 'completed' " +
-  "UNION SELECT sale_id FROM pending_confirmation WHERE status IN ('pending','attention','confirmed')";
+  "SELECT 1 AS x FROM sale WHERE id = ? AND status = 'completed' " +
+  "UNION ALL SELECT 1 FROM pending_confirmation WHERE sale_id = ? AND status IN ('pending','attention','confirmed') LIMIT 1";
 
 // The lane does not wait for its checkpoint writes, so one can land after the sale save, the
 // park or the suspension that removed it. Restoring such a cart would sell it a second time.
@@ -44,11 +45,9 @@ export async function recoverLane(
 ): Promise<RecoveryReport> {
   const now = options.now ?? systemClock;
   const report: RecoveryReport = { cart: await liveCheckpoint(repository), voided: [], notCharged: [], needsSupervisor: [], message: null };
-  const skip = new Set((await repository.db.all<{ id: string }>(NOT_RECOVERY_BUSINESS)).map((r) => r.id));
-
   const unresolvedSales = new Set<string>();
   for (const entry of await repository.openPayments()) {
-    if (skip.has(entry.saleId)) continue;
+    if ((await repository.db.all(NOT_RECOVERY_BUSINESS, [entry.saleId, entry.saleId])).length > 0) continue;
     const before = report.needsSupervisor.length;
     await settle(entry, repository, adapterFor(entry.request.tender), report, now, options);
     if (report.needsSupervisor.length > before) unresolvedSales.add(entry.saleId);
