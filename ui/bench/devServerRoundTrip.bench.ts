@@ -4,6 +4,7 @@
 import { chromium, type Browser } from "playwright-core";
 import { test } from "vitest";
 import { startHost } from "../e2e/host";
+import { openLane } from "./backOfficePage";
 import { median, quantile } from "./stats";
 
 const REQUESTS = 200;
@@ -14,8 +15,7 @@ async function roundTrips(browser: Browser, env: Record<string, string>): Promis
   const host = await startHost({ env });
   try {
     const page = await browser.newPage();
-    await page.goto(`${host.base}/?token=${host.token}`);
-    await page.getByRole("dialog", { name: "Sign in" }).waitFor({ timeout: 30000 });
+    await openLane(page, host);
     return await page.evaluate(async (n) => {
       const token = document.querySelector('meta[name="pos-token"]')!.getAttribute("content")!;
       const times: number[] = [];

@@ -5,6 +5,7 @@ import { readSpreadsheetRows } from "../src/backoffice/spreadsheet/readSpreadshe
 import { parseCsv } from "../src/backoffice/spreadsheet/csv";
 import { readXlsxSheet } from "../src/backoffice/spreadsheet/xlsxSheet";
 import { openCatalog } from "../src/core/catalog/openCatalog";
+import { AuditLog, type AuditRow } from "../src/core/db/auditLog";
 import type { DatabaseClient } from "../src/core/db/databaseClient";
 import { TEMPLATE_NAME } from "../tools/importTemplate";
 import { admin, backOfficeLane, STORE_ID, tableCounts } from "./backOfficeFixture";
@@ -176,6 +177,36 @@ describe("row checks and updates", () => {
     await service.importProducts(admin, rows, { dryRun: false });
     expect((await service.products({ search: "BEER" }))[0]!.ageMin).toBeNull();
     expect((await service.products({ search: "WATER", includeInactive: true }))[0]).toMatchObject({ active: false, price: 950 });
+  });
+});
+
+describe("several products to a batch", () => {
+  test("a code freed by an earlier row is free for a later one, not for an earlier one; the audit chain and outbox run through", async () => {
+    const { db, service } = await lane({ demoCatalog: true });
+    const rows = parseCsv(
+      [
+        "SKU,Name,Category,Price,Barcode,Stock",
+        "EARLY,Early taker,Produce,3,4011,",
+        "BANANA,Bananas,Produce,6,ban-1,",
+        "TOMATO,Tomatoes,Produce,20,tom-1,",
+        "LATE,Late taker,Produce,4,4664,5",
+      ].join("\n"),
+    );
+    const result = await service.importProducts(admin, rows, { dryRun: false });
+    expect(result.errors).toEqual([{ row: 2, sku: "EARLY", message: "4011 is already on Bananas" }]);
+    expect(result.items.map((i) => i.sku)).toEqual(["BANANA", "TOMATO", "LATE"]);
+    const codes = await db.all("SELECT pc.code, p.sku, pc.deleted FROM product_code pc JOIN product p ON p.id = pc.product_id WHERE pc.code IN ('4011', '4664') ORDER BY pc.code");
+    expect(codes).toEqual([
+      { code: "4011", sku: "BANANA", deleted: 1 },
+      { code: "4664", sku: "LATE", deleted: 0 },
+    ]);
+
+    const audit = await db.all<AuditRow & Record<string, unknown>>("SELECT * FROM audit_log ORDER BY seq");
+    expect(await AuditLog.verify(audit)).toEqual({ ok: true, count: audit.length });
+    // Each audit row is published right after its change's own rows, as separate writes would.
+    const outbox = await db.all<{ stream: string; entity_id: string }>("SELECT stream, entity_id FROM outbox WHERE seq > (SELECT seq FROM outbox WHERE stream = 'audit' AND entity_id = ?) ORDER BY seq", [audit.at(-5)!.id]);
+    expect(outbox.map((o) => o.stream)).toEqual(["master", "audit", "master", "stock", "audit", "audit", "audit"]);
+    expect(audit.slice(-5).map((a) => a.action)).toEqual(["product.price_changed", "product.updated", "product.created", "stock.adjust", "product.import"]);
   });
 });
 

@@ -1,11 +1,12 @@
 import type { Actor } from "../core/staff/permissions";
-import { stockChange } from "./adjustStock";
-import { type BackOfficeContext, type Change } from "./backOfficeContext";
+import { stockChangeFrom } from "./adjustStock";
+import { auditedWrite, type BackOfficeContext, type Change } from "./backOfficeContext";
 import type { BackOfficeProduct, DepartmentRow, ProductDraft } from "./backOfficeTypes";
 import { importColumns, parseMoneyCell, parseYesNo, sellUnitOf, taxClassOf, type ImportColumn } from "./importCells";
 import { normaliseCode } from "./normaliseCode";
 import { activeChange } from "./productActive";
-import { productChange, writeProductChanges } from "./saveProduct";
+import { ProductLookups } from "./productLookups";
+import { productChange } from "./saveProduct";
 import type { Rows } from "./spreadsheet/rows";
 
 export interface ImportItem {
@@ -56,6 +57,8 @@ const REQUIRED: [ImportColumn, string][] = [
 const SKU = /^[A-Z0-9_.-]{2,32}$/;
 const RECEIPT_NAME_LENGTH = 24;
 const CODE_LOOKUP_CHUNK = 500;
+// Products written per batch: a few reads and one batch for the group instead of each product.
+const APPLY_GROUP = 250;
 
 const cedis = (minor: number) => String(minor / 100);
 const sameList = (a: string[], b: string[]) => JSON.stringify([...a].sort()) === JSON.stringify([...b].sort());
@@ -96,7 +99,7 @@ function changesOf(p: BackOfficeProduct, d: ProductDraft, category: string, code
 /**
  * Creates and updates products from spreadsheet rows, matched by SKU; never deletes. A dry run
  * makes the same checks as the apply and writes nothing. The apply writes each product (its row,
- * codes, price, state and stock) in one batch, so a product is either saved whole or left as it was.
+ * codes, price, state and stock) whole or not at all, several products to a batch.
  */
 export async function importProducts(
   ctx: ImportHost,
@@ -264,10 +267,11 @@ export async function importProducts(
     const saved = await ctx.saveDepartment(actor, { name, ageMin: null });
     if (saved.ok) departmentIds.set(name.toLowerCase(), saved.id);
   }
+  const failures = await applyRows(ctx, actor, accepted.filter((p) => p.item.action !== "unchanged"), departmentIds);
   const applied: ImportItem[] = [];
   for (const entry of accepted) {
-    const failure = entry.item.action === "unchanged" ? null : await applyRow(ctx, actor, entry, departmentIds);
-    if (failure === null) applied.push(entry.item);
+    const failure = failures.get(entry);
+    if (failure === undefined) applied.push(entry.item);
     else errors.push({ row: entry.item.row, sku: entry.item.sku, message: failure });
   }
   const final = result(applied, errors, newCategories);
@@ -313,27 +317,79 @@ async function withoutForeignCodes(
 
 const refusalMessage = (reason: string) => reason.replace(/^barcode_(invalid|in_use): /, "").replace(/_/g, " ");
 
-/** One product's save, state and stock in one batch; the message of why it was not saved, or null. */
-async function applyRow(
+/**
+ * Writes the rows in groups, each group's products in one batch after one read of what their
+ * checks need. A group whose batch fails is written again one product per batch, so only the
+ * row at fault goes unsaved. Answers the message of each row that was not saved.
+ */
+async function applyRows(
   ctx: BackOfficeContext,
   actor: Actor,
-  entry: PlanEntry,
+  entries: PlanEntry[],
   departmentIds: Map<string, string>,
-): Promise<string | null> {
-  const draft = { ...entry.draft, departmentId: departmentIds.get(entry.category.toLowerCase()) ?? "" };
-  const product = await productChange(ctx, actor, draft);
-  if ("ok" in product) return refusalMessage(product.reason);
-  const changes: Change[] = [product];
-  if (entry.active !== (entry.existing?.active ?? true)) changes.push(activeChange(ctx, product.id, entry.active));
-  const stockBefore = entry.existing?.stockMilli ?? 0;
-  if (entry.stockMilli !== null && entry.stockMilli !== stockBefore) {
-    const stock = await stockChange(ctx, product.id, { countedMilli: entry.stockMilli, reason: "adjust", note: "Excel import" });
-    if (!("ok" in stock)) changes.push(stock);
+): Promise<Map<PlanEntry, string>> {
+  const failures = new Map<PlanEntry, string>();
+  for (let i = 0; i < entries.length; i += APPLY_GROUP) {
+    const group = entries.slice(i, i + APPLY_GROUP);
+    let messages = await applyGroup(ctx, actor, group, departmentIds);
+    if (!messages) {
+      // One after another: each product is checked against what the one before stored.
+      messages = [];
+      for (const entry of group) messages.push(await applyAlone(ctx, actor, entry, departmentIds));
+    }
+    group.forEach((entry, j) => {
+      const message = messages[j];
+      if (message) failures.set(entry, message);
+    });
   }
+  return failures;
+}
+
+async function applyAlone(ctx: BackOfficeContext, actor: Actor, entry: PlanEntry, departmentIds: Map<string, string>) {
   try {
-    const saved = await writeProductChanges(ctx, actor, product.id, changes);
-    return saved.ok ? null : refusalMessage(saved.reason);
+    return (await applyGroup(ctx, actor, [entry], departmentIds))![0]!;
   } catch (e) {
-    return `not saved: ${e instanceof Error ? e.message : String(e)}`;
+    const text = e instanceof Error ? e.message : String(e);
+    // A uniqueness conflict comes from a save made at the same time.
+    return text.includes("UNIQUE") ? refusalMessage("conflict_try_again") : `not saved: ${text}`;
   }
+}
+
+/**
+ * One batch for the group: each product's save, state and stock with their audit entries, in row
+ * order. Answers each row's refusal message or null; null for the whole group when its batch
+ * failed, which a group of one rethrows.
+ */
+async function applyGroup(
+  ctx: BackOfficeContext,
+  actor: Actor,
+  group: PlanEntry[],
+  departmentIds: Map<string, string>,
+): Promise<(string | null)[] | null> {
+  const drafts = group.map((e) => ({ ...e.draft, departmentId: departmentIds.get(e.category.toLowerCase()) ?? "" }));
+  const lookups = await ProductLookups.read(ctx, drafts);
+  const messages: (string | null)[] = group.map(() => null);
+  const builds = group.map((entry, i) => () => {
+    const product = productChange(ctx, actor, drafts[i]!, lookups);
+    if ("ok" in product) {
+      messages[i] = refusalMessage(product.reason);
+      return null;
+    }
+    const changes: Change[] = [product];
+    if (entry.active !== (entry.existing?.active ?? true)) changes.push(activeChange(ctx, product.id, entry.active));
+    const stockBefore = entry.existing?.stockMilli ?? 0;
+    if (entry.stockMilli !== null && entry.stockMilli !== stockBefore) {
+      const note = { countedMilli: entry.stockMilli, reason: "adjust" as const, note: "Excel import" };
+      const stock = stockChangeFrom(ctx, product.id, note, lookups.product(product.id)?.stockMilli ?? 0);
+      if (!("ok" in stock)) changes.push(stock);
+    }
+    return auditedWrite(actor, changes);
+  });
+  try {
+    await ctx.audit.writeEach(builds);
+  } catch (e) {
+    if (group.length === 1) throw e;
+    return null;
+  }
+  return messages;
 }

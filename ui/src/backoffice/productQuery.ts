@@ -62,6 +62,10 @@ export async function queryProducts(
     where.push("p.id = ?");
     params.push(query.id);
   }
+  if (query.ids !== undefined) {
+    where.push(`p.id IN (${query.ids.map(() => "?").join(", ")})`);
+    params.push(...query.ids);
+  }
   if (!query.includeInactive) where.push("p.active = 1");
   if (query.departmentId !== undefined) {
     where.push("p.department_id = ?");
