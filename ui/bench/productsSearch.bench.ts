@@ -1,6 +1,6 @@
-// Products panel search over a 100,000-product catalogue: keystroke to updated list in Chromium,
-// on the lane the product boots. Baseline, measured in the same run: the panel's own query for
-// the same texts sent straight to the development server, without the page.
+// Products panel search over a 100,000-product catalogue, one barcode each: keystroke to updated
+// list in Chromium, on the lane the product boots. Baseline, measured in the same run: the panel's
+// own query for the same texts sent straight to the development server, without the page.
 import { chromium } from "playwright-core";
 import { test } from "vitest";
 import { queryProducts } from "../src/backoffice/productQuery";
@@ -41,6 +41,10 @@ test("products panel search", async () => {
       },
       {
         sql: `${count} INSERT INTO price (id, product_id, unit_price, effective_from, version) SELECT 'bench-pr-' || i, 'bench-' || i, 100 + i % 5000, 0, 1 FROM n`,
+        params: [],
+      },
+      {
+        sql: `${count} INSERT INTO product_code (code, product_id, kind, version) SELECT printf('06%012d', i), 'bench-' || i, 'ean13', 1 FROM n`,
         params: [],
       },
     ]);

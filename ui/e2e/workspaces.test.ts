@@ -185,6 +185,30 @@ describe("workspaces over the lane", () => {
     await payCash();
   });
 
+  test("a long product list draws its first rows and the rest as it is scrolled", async () => {
+    const dept = (await host.call<{ id: string }[]>("/api/db/query", { sql: "SELECT id FROM department WHERE id <> 'store' ORDER BY id LIMIT 1", params: [] }))[0]!.id;
+    await host.call("/api/db/batch", {
+      statements: [
+        {
+          sql: `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 70)
+            INSERT INTO product (id, sku, name, receipt_name, department_id, tax_class_id, sell_unit, version)
+            SELECT 'bulk-' || i, 'BULK' || i, printf('Bulk item %02d', i), 'Bulk', ?, 'tc-std', 'each', 1 FROM n`,
+          params: [dept],
+        },
+      ],
+    });
+    await backOffice("999:7294");
+    await shown("Back office");
+    await page.getByLabel("Search products").fill("Bulk item");
+    const rows = page.getByRole("table", { name: "Products" }).getByRole("row");
+    await expect.poll(() => rows.count()).toBe(41);
+    await rows.last().scrollIntoViewIfNeeded();
+    await expect.poll(() => rows.count()).toBe(71);
+    expect(await rows.last().textContent()).toContain("Bulk item 70");
+    await button("Sign out & close").click();
+    await ready();
+  });
+
   test("import: the template downloaded, two rows filled, a preview of one new, one update and one problem, then applied", async () => {
     await backOffice("999:7294");
     await shown("Back office");

@@ -36,10 +36,16 @@ const SELECT = `SELECT p.id, p.sku, p.name, p.receipt_name, p.department_id, COA
     ORDER BY (pr.store_id IS NOT NULL) DESC, pr.priority DESC, pr.effective_from DESC LIMIT 1) AS price,
   (SELECT COALESCE(SUM(sm.qty_delta_milli), 0) FROM stock_movement sm WHERE sm.product_id = p.id) AS stock_milli,
   (SELECT group_concat(pc.code || ':' || pc.kind, ',') FROM product_code pc
-    WHERE pc.product_id = p.id AND pc.deleted = 0) AS codes
-FROM product p
+    WHERE pc.product_id = p.id AND pc.deleted = 0) AS codes`;
+
+// The rows are picked and cut to the limit first, so the subqueries run for the listed rows
+// only, not for every row that matches a search.
+const listed = (where: string[]) => `${SELECT}
+FROM (SELECT p.rowid AS picked FROM product p WHERE ${where.join(" AND ")} ORDER BY p.name LIMIT ?) AS top
+JOIN product p ON p.rowid = top.picked
 LEFT JOIN department d ON d.id = p.department_id
-LEFT JOIN tax_class t ON t.id = p.tax_class_id`;
+LEFT JOIN tax_class t ON t.id = p.tax_class_id
+ORDER BY p.name`;
 
 const codesOf = (text: string | null): ProductCode[] =>
   text
@@ -73,12 +79,12 @@ export async function queryProducts(
   }
   const s = (query.search ?? "").trim();
   if (s !== "") {
-    where.push(`(p.name LIKE ? OR p.sku LIKE ? OR EXISTS (SELECT 1 FROM product_code pc
-      WHERE pc.product_id = p.id AND pc.deleted = 0 AND (pc.code = ? OR pc.code LIKE ?)))`);
+    where.push(`(p.name LIKE ? OR p.sku LIKE ? OR p.id IN (SELECT pc.product_id FROM product_code pc
+      WHERE pc.deleted = 0 AND (pc.code = ? OR pc.code LIKE ?)))`);
     params.push(`%${s}%`, `%${s.toUpperCase()}%`, /^\d{8,14}$/.test(s) ? padGtin14(s) : s, `%${s}`);
   }
   params.push(query.limit ?? 500);
-  const rows = await db.all<ProductRow>(`${SELECT} WHERE ${where.join(" AND ")} ORDER BY p.name LIMIT ?`, params);
+  const rows = await db.all<ProductRow>(listed(where), params);
   return rows.map((r) => ({
     id: r.id,
     sku: r.sku,
