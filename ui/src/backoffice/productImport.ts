@@ -379,8 +379,8 @@ async function applyGroup(
     if (entry.active !== (entry.existing?.active ?? true)) changes.push(activeChange(ctx, product.id, entry.active));
     const stockBefore = entry.existing?.stockMilli ?? 0;
     if (entry.stockMilli !== null && entry.stockMilli !== stockBefore) {
-      const note = { countedMilli: entry.stockMilli, reason: "adjust" as const, note: "Excel import" };
-      const stock = stockChangeFrom(ctx, product.id, note, lookups.product(product.id)?.stockMilli ?? 0);
+      const count = { countedMilli: entry.stockMilli, reason: "adjust" as const, note: "Excel import" };
+      const stock = stockChangeFrom(ctx, product.id, count, lookups.product(product.id)?.stockMilli ?? 0);
       if (!("ok" in stock)) changes.push(stock);
     }
     return auditedWrite(actor, changes);

@@ -60,6 +60,7 @@ function changedFields(before: BackOfficeProduct, input: ProductDraft, codes: Pr
 
 /** Creates or edits a product with its codes and regular price, in one audited batch. */
 export async function saveProduct(ctx: BackOfficeContext, actor: Actor, input: ProductDraft): Promise<Saved> {
+  // A draft refused on its own fields costs no read.
   if (!ctx.can(actor, "backoffice.products")) return refuse("not_allowed");
   const invalid = fieldRefusal(input, input.name.trim(), input.sku.trim().toUpperCase());
   if (invalid) return invalid;
