@@ -60,12 +60,9 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
   const [stock, setStock] = useState<StockForm>(freshStock);
   const [importOpen, setImportOpen] = useState(false);
 
-  const showList = (rows: BackOfficeProduct[]) => {
-    setList(rows);
-    setDrawn(ROWS_DRAWN);
-  };
+  // Read again after a change, the list keeps the rows already drawn; a new search starts over.
   const readList = (s = search, inactive = includeInactive) =>
-    port.products({ search: s, includeInactive: inactive }).then(showList, () => undefined);
+    port.products({ search: s, includeInactive: inactive }).then(setList, () => undefined);
 
   useEffect(() => {
     void port.departments().then(setDepartments);
@@ -75,7 +72,11 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
     // Every keystroke asks again; a stale answer must not overwrite a newer one.
     let current = true;
     port.products({ search, includeInactive }).then(
-      (rows) => current && showList(rows),
+      (rows) => {
+        if (!current) return;
+        setList(rows);
+        setDrawn(ROWS_DRAWN);
+      },
       () => undefined,
     );
     return () => {
