@@ -52,6 +52,9 @@ std::variant<ConnectionPtr, std::string> open_keyed(const std::filesystem::path&
   if (auto err = exec(*conn, "PRAGMA journal_mode = WAL")) return "journal_mode: " + *err;
   if (auto err = exec(*conn, "PRAGMA synchronous = FULL")) return "synchronous: " + *err;
   if (auto err = exec(*conn, "PRAGMA foreign_keys = ON")) return "foreign_keys: " + *err;
+  // 64 MiB of decrypted pages: a product search reads the whole catalogue, and decrypting its
+  // pages again at every keystroke took most of the search's time.
+  if (auto err = exec(*conn, "PRAGMA cache_size = -65536")) return "cache_size: " + *err;
   if (auto err = set_busy_timeout(*conn, kBusyMs)) return "busy_timeout: " + *err;
   // Before anything writes to it: a damaged file found now costs a start, found later a sale.
   const auto started = std::chrono::steady_clock::now();

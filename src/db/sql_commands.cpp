@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <memory>
+#include <unordered_map>
+
 #include "connection.h"
 #include "integrity_check.h"
 #include "json_rows.h"
@@ -69,12 +72,28 @@ struct ResetOnExit {
   }
 };
 
+struct Finalize {
+  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+
+// A batch repeats a few texts many times (one INSERT per row): each text is compiled once per
+// batch and reset between its uses. Nothing outlives the batch.
+using BatchCompiled = std::unordered_map<std::string_view, std::unique_ptr<sqlite3_stmt, Finalize>>;
+
 // Runs one batch statement; the cause text when it fails.
-std::optional<std::string> execute(Connection& conn, const BatchStatement& s) {
+std::optional<std::string> execute(Connection& conn, const BatchStatement& s, BatchCompiled& compiled) {
   const PageStatement page(conn.rules());
   sqlite3_stmt* raw = nullptr;
-  if (auto err = compile(conn.handle(), s.sql, &raw)) return conn.rules().explain(*err);
-  std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw, sqlite3_finalize);
+  if (auto found = compiled.find(s.sql); found != compiled.end()) {
+    raw = found->second.get();
+    if (raw) {
+      sqlite3_reset(raw);
+      sqlite3_clear_bindings(raw);
+    }
+  } else {
+    if (auto err = compile(conn.handle(), s.sql, &raw)) return conn.rules().explain(*err);
+    compiled.emplace(s.sql, raw);
+  }
   if (auto err = bind_params(raw, *s.params)) return err;
   if (!raw) return std::nullopt;
   const int rc = sqlite3_step(raw);
@@ -128,13 +147,17 @@ void run_batch(DbState& db, const std::vector<BatchStatement>& statements) {
   with_connection(db, [&](Connection& conn) {
     conn.rules().start(db.batch_time_limit);
     if (auto err = exec(conn, "BEGIN IMMEDIATE")) throw engine_failure(db, conn, *err);
+    BatchCompiled compiled;
     for (const auto& s : statements) {
-      if (auto cause = execute(conn, s)) {
+      if (auto cause = execute(conn, s, compiled)) {
         auto error = engine_failure(db, conn, fmt::format("{}: {}", *cause, s.sql));
+        compiled.clear();
         rollback_if_open(conn);
         throw error;
       }
     }
+    // Released before the end of the transaction, which an unfinished statement would hold up.
+    compiled.clear();
     if (auto err = exec(conn, "COMMIT")) {
       auto error = engine_failure(db, conn, *err);
       rollback_if_open(conn);

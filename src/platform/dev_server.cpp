@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 #include "event_buffers.h"
@@ -260,6 +261,9 @@ void DevServer::serve_events(const httplib::Request& req, httplib::Response& res
 
 std::optional<std::string> DevServer::serve(uint16_t port) {
   httplib::Server server;
+  // The benchmark's baseline only: the library's own socket settings.
+  const char* defaults = std::getenv("POS_TCP_DEFAULTS");
+  if (!(defaults && std::string_view(defaults) == "1")) set_connection_options(server);
   // Each event stream and each waiting command holds a thread; the library's default of eight
   // lets a few open device streams starve every other request.
   server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
@@ -307,6 +311,13 @@ std::optional<std::string> DevServer::serve(uint16_t port) {
 }
 
 }  // namespace
+
+void set_connection_options(httplib::Server& server) {
+  // An answer leaves as two writes, head then body; with Nagle's algorithm the body would wait
+  // for the page's delayed acknowledgement of the head. Accepted connections inherit the option
+  // from the listening socket.
+  server.set_tcp_nodelay(true);
+}
 
 std::optional<std::string> DevServerFramework::run(const AppContext& context, Host& host,
                                                    const std::function<void(App&)>& setup) {

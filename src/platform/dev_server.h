@@ -3,7 +3,14 @@
 
 #include "lib/startup.h"
 
+namespace httplib {
+class Server;
+}
+
 namespace pos::platform {
+
+// Socket settings of the development server's connections.
+void set_connection_options(httplib::Server& server);
 
 // The development front door: HTTP on 127.0.0.1 with a per-start token, no windows.
 class DevServerFramework : public Framework {

@@ -115,6 +115,7 @@ PostAnswer https_post(const JsonPost& request) {
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, address.scheme.c_str());
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for time-outs
+  curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);  // a small request that waits for its answer
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.c_str());

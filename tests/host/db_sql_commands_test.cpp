@@ -121,6 +121,14 @@ TEST_F(SqlCommands, BatchCommitsWholeInEitherStatementForm) {
   EXPECT_EQ(pos::db::db_batch({{"statements", json::array()}}, *db), nullptr);
 }
 
+// A text that repeats in a batch runs each time with its own values and nothing of the last.
+TEST_F(SqlCommands, BatchRunsARepeatedTextWithEachOwnValues) {
+  EXPECT_EQ(batch_error(*db, json::parse(R"js([["INSERT INTO t VALUES (?)", [1]], ["INSERT INTO t VALUES (2)", []],
+                                             ["INSERT INTO t VALUES (?)", [3]], ["INSERT INTO t VALUES (?)", [null]]])js")),
+            "(no error)");
+  EXPECT_EQ(query(*db, "SELECT v FROM t ORDER BY rowid"), R"js([{"v":1},{"v":2},{"v":3},{"v":null}])js");
+}
+
 struct BatchCase {
   const char* name;
   const char* statements;
@@ -148,6 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"syntax", R"js([["INSERT INTO t VALUES (1)", []], ["INSRT 1", []]])js",
                   "near \"INSRT\": syntax error in INSRT 1 at offset 0: INSRT 1"},
         BatchCase{"parameter_count", R"js([["INSERT INTO t VALUES (1)", []], ["INSERT INTO t VALUES (?)", []]])js",
+                  "Wrong number of parameters passed to query. Got 0, needed 1: INSERT INTO t VALUES (?)"},
+        BatchCase{"repeated_text_fails_on_its_second_use", R"js([["INSERT INTO t VALUES (?)", [1]], ["INSERT INTO t VALUES (?)", []]])js",
                   "Wrong number of parameters passed to query. Got 0, needed 1: INSERT INTO t VALUES (?)"},
         BatchCase{"array_too_long", R"js([["INSERT INTO t VALUES (1)", [], 3]])js",
                   "invalid args `statements` for command `db_batch`: invalid length 3, expected fewer elements in array"},

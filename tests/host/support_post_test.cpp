@@ -16,6 +16,7 @@
 
 #include "lib/dispatch.h"
 #include "platform/https_post.h"
+#include "tcp_options.h"
 
 namespace {
 
@@ -132,6 +133,17 @@ TEST_F(SupportPost, PostsJsonToEachOfTheFourPathsAndAnswersStatusAndBody) {
                                       R"(/v1/tickets application/json {"device":"d","markRead":true})",
                                       R"(/v1/inbox application/json {"device":"d","markRead":true})",
                                       R"(/v1/tickets/reply application/json {"device":"d","markRead":true})"}));
+}
+
+TEST_F(SupportPost, TheRequestLeavesWithoutNagle) {
+  std::optional<bool> nodelay;
+  service_.answer([&](const httplib::Request& req, httplib::Response& res) {
+    // The lane's end of the connection: its local port is the port the service sees.
+    nodelay = pos_test::nodelay_between(static_cast<uint16_t>(req.remote_port), static_cast<uint16_t>(service_.port()));
+    res.set_content("{}", "application/json");
+  });
+  ASSERT_TRUE(post(service_.base() + "/v1/heartbeat").ok);
+  EXPECT_EQ(nodelay, std::optional<bool>(true));
 }
 
 TEST_F(SupportPost, AnOtherStatusIsAnAnswerAndABodyThatIsNotJsonIsNull) {

@@ -1,16 +1,20 @@
-// Product import of a 10,000-row workbook through the real host: reading the .xlsx, the dry run
-// and the apply, in rows per second. Baseline, measured in the same run: the same products
-// inserted by one raw db_batch on a fresh lane.
+// Product import of a 10,000-row workbook through the real host, in rows per second: reading the
+// .xlsx, the dry run and the apply through the back-office service, and the apply as the import
+// panel runs it in Chromium (from pressing "Import" to its result line). Baseline, measured in
+// the same run: the same products inserted by one raw db_batch on a fresh lane.
 import ExcelJS from "exceljs";
+import { chromium, type Browser } from "playwright-core";
 import { afterAll, test } from "vitest";
 import { backOfficeLane, admin } from "../e2e/backOfficeFixture";
-import type { RunningHost } from "../e2e/host";
+import { startHost, type RunningHost } from "../e2e/host";
 import { readSpreadsheetRows } from "../src/backoffice/spreadsheet/readSpreadsheetRows";
 import { gtinCheckDigit, padGtin14 } from "../src/core/barcode/gtin";
 import type { Statement } from "../src/core/db/databaseClient";
 import { insertStatement } from "../src/core/db/statements";
+import { openBackOffice, openLane } from "./backOfficePage";
 
 const ROWS = Number(process.env.ROWS ?? 10_000);
+const ROUNDS = 3;
 const hosts: RunningHost[] = [];
 afterAll(async () => {
   for (const h of hosts) await h.stop();
@@ -39,18 +43,15 @@ async function timed<T>(f: () => Promise<T>): Promise<[T, number]> {
 
 const perSecond = (n: number, ms: number) => Math.round((n * 1000) / ms);
 
-test(`import of ${ROWS} product rows`, async () => {
-  const bytes = await workbook();
-  const [rows, readMs] = await timed(() => readSpreadsheetRows("bench.xlsx", bytes));
+async function lane() {
+  const l = await backOfficeLane();
+  hosts.push(l.host);
+  return l;
+}
 
-  const lane = await backOfficeLane();
-  hosts.push(lane.host);
-  const [preview, dryMs] = await timed(() => lane.service.importProducts(admin, rows, { dryRun: true }));
-  const [applied, applyMs] = await timed(() => lane.service.importProducts(admin, rows, { dryRun: false }));
-  if (preview.counts.create !== ROWS || applied.counts.create !== ROWS) throw new Error(`unexpected counts ${JSON.stringify(applied.counts)}`);
-
-  const raw = await backOfficeLane();
-  hosts.push(raw.host);
+/** The same products as the workbook, in one raw db_batch on a fresh lane; its time in ms. */
+async function rawBatch(): Promise<number> {
+  const raw = await lane();
   const statements: Statement[] = [
     insertStatement("department", { id: "store", parent_id: null, code: "STORE", name: "All departments", version: 1 }),
     ...Array.from({ length: 40 }, (_, c) => insertStatement("department", { id: `dep-${c}`, parent_id: "store", code: `CATEGORY_${c}`, name: `Category ${c}`, version: 1 })),
@@ -63,12 +64,60 @@ test(`import of ${ROWS} product rows`, async () => {
       insertStatement("product_code", { code: padGtin14(ean13(i)), product_id: id, kind: "ean13", version: 1 }),
     );
   }
-  const [, rawMs] = await timed(() => raw.db.batch(statements));
+  return (await timed(() => raw.db.batch(statements)))[1];
+}
 
-  const base = perSecond(ROWS, rawMs);
-  console.log(`read ${ROWS}-row .xlsx (${(bytes.length / 1e6).toFixed(1)} MB): ${perSecond(ROWS, readMs)} rows/s (${readMs.toFixed(0)} ms)`);
-  console.log(`import dry run: ${perSecond(ROWS, dryMs)} rows/s (${dryMs.toFixed(0)} ms)`);
-  console.log(`import apply: ${perSecond(ROWS, applyMs)} rows/s (${applyMs.toFixed(0)} ms)`);
-  console.log(`baseline one raw db_batch of the same products: ${base} rows/s (${rawMs.toFixed(0)} ms)`);
-  console.log(`ratios to the baseline: read ${(perSecond(ROWS, readMs) / base).toFixed(2)}, dry run ${(perSecond(ROWS, dryMs) / base).toFixed(3)}, apply ${(perSecond(ROWS, applyMs) / base).toFixed(4)}`);
+/** The import panel in Chromium: the file chosen, its preview awaited, then the import timed. */
+async function panelApply(browser: Browser, bytes: Uint8Array): Promise<number> {
+  const host = await startHost();
+  hosts.push(host);
+  const page = await browser.newPage({ viewport: { width: 1366, height: 768 } });
+  try {
+    await openLane(page, host);
+    await openBackOffice(page);
+    await page.getByRole("button", { name: "Import from Excel", exact: true }).click();
+    const card = page.getByRole("region", { name: "Import from Excel" });
+    await card.locator('input[type="file"]').setInputFiles({ name: "bench.xlsx", mimeType: "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", buffer: Buffer.from(bytes) });
+    const start = card.getByRole("button", { name: `Import ${ROWS} products` });
+    await start.waitFor({ timeout: 120000 });
+    const [, ms] = await timed(async () => {
+      await start.click();
+      await card.getByRole("status").getByText(/^Imported: /).waitFor({ timeout: 600000 });
+    });
+    const line = await card.getByRole("status").textContent();
+    if (!line?.startsWith(`Imported: ${ROWS} new, 0 updated.`)) throw new Error(`unexpected result: ${line}`);
+    return ms;
+  } finally {
+    await page.close();
+  }
+}
+
+test(`import of ${ROWS} product rows`, async () => {
+  const bytes = await workbook();
+  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu", "--no-first-run"] });
+  try {
+    for (let round = 1; round <= ROUNDS; round++) {
+      const [rows, readMs] = await timed(() => readSpreadsheetRows("bench.xlsx", bytes));
+      const { service } = await lane();
+      const [preview, dryMs] = await timed(() => service.importProducts(admin, rows, { dryRun: true }));
+      const [applied, applyMs] = await timed(() => service.importProducts(admin, rows, { dryRun: false }));
+      if (preview.counts.create !== ROWS || applied.counts.create !== ROWS) throw new Error(`unexpected counts ${JSON.stringify(applied.counts)}`);
+      const panelMs = await panelApply(browser, bytes);
+      const rawMs = await rawBatch();
+
+      const base = perSecond(ROWS, rawMs);
+      const ratio = (ms: number) => (ms / rawMs).toFixed(2);
+      console.log(
+        [
+          `round ${round}: read ${ROWS}-row .xlsx (${(bytes.length / 1e6).toFixed(1)} MB) ${perSecond(ROWS, readMs)} rows/s (${readMs.toFixed(0)} ms)`,
+          `import dry run (service) ${perSecond(ROWS, dryMs)} rows/s (${dryMs.toFixed(0)} ms)`,
+          `import apply (service) ${perSecond(ROWS, applyMs)} rows/s (${applyMs.toFixed(0)} ms), ${ratio(applyMs)}x the baseline's time`,
+          `import apply (panel in Chromium) ${perSecond(ROWS, panelMs)} rows/s (${panelMs.toFixed(0)} ms), ${ratio(panelMs)}x the baseline's time`,
+          `baseline one raw db_batch of the same products ${base} rows/s (${rawMs.toFixed(0)} ms)`,
+        ].join("; "),
+      );
+    }
+  } finally {
+    await browser.close();
+  }
 });

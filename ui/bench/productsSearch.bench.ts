@@ -1,11 +1,12 @@
-// Products panel search over a 100,000-product catalogue: keystroke to updated list in Chromium,
-// on the lane the product boots. Baseline, measured in the same run: the panel's own query for
-// the same texts sent straight to the development server, without the page.
+// Products panel search over a 100,000-product catalogue, one barcode each: keystroke to updated
+// list in Chromium, on the lane the product boots. Baseline, measured in the same run: the panel's
+// own query for the same texts sent straight to the development server, without the page.
 import { chromium } from "playwright-core";
 import { test } from "vitest";
 import { queryProducts } from "../src/backoffice/productQuery";
 import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
 import { startHost } from "../e2e/host";
+import { openBackOffice, openLane } from "./backOfficePage";
 import { quantile } from "./stats";
 
 const PRODUCTS = 100_000;
@@ -27,9 +28,7 @@ test("products panel search", async () => {
   const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu", "--no-first-run"] });
   try {
     const page = await browser.newPage({ viewport: { width: 1366, height: 768 } });
-    const button = (name: string | RegExp) => page.getByRole("button", { name, exact: typeof name === "string" });
-    await page.goto(`${host.base}/?token=${host.token}`);
-    await page.getByRole("dialog", { name: "Sign in" }).waitFor({ timeout: 30000 });
+    await openLane(page, host);
 
     const db = new DevHttpDatabaseClient(host.token, host.base);
     const dept = (await db.get<{ id: string }>("SELECT id FROM department WHERE id <> 'store' ORDER BY id LIMIT 1"))!.id;
@@ -44,19 +43,12 @@ test("products panel search", async () => {
         sql: `${count} INSERT INTO price (id, product_id, unit_price, effective_from, version) SELECT 'bench-pr-' || i, 'bench-' || i, 100 + i % 5000, 0, 1 FROM n`,
         params: [],
       },
+      {
+        sql: `${count} INSERT INTO product_code (code, product_id, kind, version) SELECT printf('06%012d', i), 'bench-' || i, 'ean13', 1 FROM n`,
+        params: [],
+      },
     ]);
-
-    for (const d of "101") await button(d).first().click();
-    await button("Next").click();
-    for (const d of "7639") await button(d).first().click();
-    await button("Sign in").click();
-    await button(/^Open shift with /).click();
-    await page.getByText("Ready for the next customer").waitFor();
-    await page.keyboard.press("F10");
-    await page.getByRole("dialog", { name: "Shift menu" }).getByRole("button", { name: /^Back office/ }).click();
-    await page.getByLabel("Employee code:PIN, or tap badge").fill("999:7294");
-    await page.keyboard.press("Enter");
-    await page.getByRole("table", { name: "Products" }).locator("tbody tr").first().waitFor();
+    await openBackOffice(page);
 
     const texts = searchTexts();
     const panel: number[] = [];

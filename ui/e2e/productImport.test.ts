@@ -6,6 +6,7 @@ import { readSpreadsheetRows } from "../src/backoffice/spreadsheet/readSpreadshe
 import { parseCsv } from "../src/backoffice/spreadsheet/csv";
 import { readXlsxSheet } from "../src/backoffice/spreadsheet/xlsxSheet";
 import { openCatalog } from "../src/core/catalog/openCatalog";
+import { AuditLog, type AuditRow } from "../src/core/db/auditLog";
 import type { DatabaseClient } from "../src/core/db/databaseClient";
 import { TEMPLATE_NAME } from "../tools/importTemplate";
 import { admin, backOfficeLane, STORE_ID, tableCounts } from "./backOfficeFixture";
@@ -180,6 +181,36 @@ describe("row checks and updates", () => {
   });
 });
 
+describe("several products to a batch", () => {
+  test("a code freed by an earlier row is free for a later one, not for an earlier one; the audit chain and outbox run through", async () => {
+    const { db, service } = await lane({ demoCatalog: true });
+    const rows = parseCsv(
+      [
+        "SKU,Name,Category,Price,Barcode,Stock",
+        "EARLY,Early taker,Produce,3,4011,",
+        "BANANA,Bananas,Produce,6,ban-1,",
+        "TOMATO,Tomatoes,Produce,20,tom-1,",
+        "LATE,Late taker,Produce,4,4664,5",
+      ].join("\n"),
+    );
+    const result = await service.importProducts(admin, rows, { dryRun: false });
+    expect(result.errors).toEqual([{ row: 2, sku: "EARLY", message: "4011 is already on Bananas" }]);
+    expect(result.items.map((i) => i.sku)).toEqual(["BANANA", "TOMATO", "LATE"]);
+    const codes = await db.all("SELECT pc.code, p.sku, pc.deleted FROM product_code pc JOIN product p ON p.id = pc.product_id WHERE pc.code IN ('4011', '4664') ORDER BY pc.code");
+    expect(codes).toEqual([
+      { code: "4011", sku: "BANANA", deleted: 1 },
+      { code: "4664", sku: "LATE", deleted: 0 },
+    ]);
+
+    const audit = await db.all<AuditRow & Record<string, unknown>>("SELECT * FROM audit_log ORDER BY seq");
+    expect(await AuditLog.verify(audit)).toEqual({ ok: true, count: audit.length });
+    // Each audit row is published right after its change's own rows, as separate writes would.
+    const outbox = await db.all<{ stream: string; entity_id: string }>("SELECT stream, entity_id FROM outbox WHERE seq > (SELECT seq FROM outbox WHERE stream = 'audit' AND entity_id = ?) ORDER BY seq", [audit.at(-5)!.id]);
+    expect(outbox.map((o) => o.stream)).toEqual(["master", "audit", "master", "stock", "audit", "audit", "audit"]);
+    expect(audit.slice(-5).map((a) => a.action)).toEqual(["product.price_changed", "product.updated", "product.created", "stock.adjust", "product.import"]);
+  });
+});
+
 describe("an apply that fails part-way", () => {
   test("each product is saved whole or not at all, and the result says which rows were applied", async () => {
     let failOn: string | null = null;
@@ -207,29 +238,31 @@ describe("an apply that fails part-way", () => {
   });
 
   test("a database failure that stops the apply tells what was saved before it; applying again saves the rest", async () => {
+    // The rows are written in groups of 250: the read before the second group fails.
     let failOn: string | null = null;
     const wrap = (inner: DatabaseClient): DatabaseClient => ({
-      all: (sql, params) => inner.all(sql, params),
-      get: async (sql, params) => {
-        if (failOn && JSON.stringify(params ?? []).includes(failOn)) throw new Error("database or disk is full");
-        return inner.get(sql, params);
+      all: async (sql, params) => {
+        if (failOn && sql.includes("UNION ALL SELECT 'sku'") && JSON.stringify(params ?? []).includes(failOn)) throw new Error("database or disk is full");
+        return inner.all(sql, params);
       },
+      get: (sql, params) => inner.get(sql, params),
       batch: (statements) => inner.batch(statements),
     });
     const { db, service } = await lane({ wrap });
-    const rows = parseCsv(["SKU,Name,Category,Price", "A-1,Apples,Fruit,5", "B-2,Bread,Fruit,6", "C-3,Cola,Fruit,7"].join("\n"));
-    failOn = "B-2";
+    const skus = Array.from({ length: 260 }, (_, i) => `P-${String(i + 1).padStart(3, "0")}`);
+    const rows = parseCsv(["SKU,Name,Category,Price", ...skus.map((sku) => `${sku},Product ${sku},Fruit,5`)].join("\n"));
+    failOn = "P-251";
     const mark = await lastAuditSeq(db);
     const stopped = await service.importProducts(admin, rows, { dryRun: false }).catch((e: unknown) => e);
     expect(stopped).toBeInstanceOf(ImportStopped);
     expect((stopped as ImportStopped).message).toBe("database or disk is full");
-    expect((stopped as ImportStopped).applied.counts).toEqual({ create: 1, update: 0, unchanged: 0, errors: 0 });
-    expect(await db.all("SELECT sku FROM product ORDER BY sku")).toEqual([{ sku: "A-1" }]);
+    expect((stopped as ImportStopped).applied.counts).toEqual({ create: 250, update: 0, unchanged: 0, errors: 0 });
+    expect(await db.all("SELECT COUNT(*) AS n, MAX(sku) AS last FROM product WHERE sku LIKE 'P-%'")).toEqual([{ n: 250, last: "P-250" }]);
     expect((await auditSince(db, mark)).map((a) => a.action)).not.toContain("product.import");
 
     failOn = null;
     const rest = await service.importProducts(admin, rows, { dryRun: false });
-    expect(rest.counts).toEqual({ create: 2, update: 0, unchanged: 1, errors: 0 });
-    expect(await db.all("SELECT sku FROM product ORDER BY sku")).toEqual([{ sku: "A-1" }, { sku: "B-2" }, { sku: "C-3" }]);
+    expect(rest.counts).toEqual({ create: 10, update: 0, unchanged: 250, errors: 0 });
+    expect(await db.all("SELECT COUNT(*) AS n FROM product WHERE sku LIKE 'P-%'")).toEqual([{ n: 260 }]);
   });
 });

@@ -313,6 +313,30 @@ describe("workspaces over the lane", () => {
     await payCash();
   });
 
+  test("a long product list draws its first rows and the rest as it is scrolled", async () => {
+    const dept = (await host.call<{ id: string }[]>("/api/db/query", { sql: "SELECT id FROM department WHERE id <> 'store' ORDER BY id LIMIT 1", params: [] }))[0]!.id;
+    await host.call("/api/db/batch", {
+      statements: [
+        {
+          sql: `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 70)
+            INSERT INTO product (id, sku, name, receipt_name, department_id, tax_class_id, sell_unit, version)
+            SELECT 'bulk-' || i, 'BULK' || i, printf('Bulk item %02d', i), 'Bulk', ?, 'tc-std', 'each', 1 FROM n`,
+          params: [dept],
+        },
+      ],
+    });
+    await backOffice("999:7294");
+    await shown("Back office");
+    await page.getByLabel("Search products").fill("Bulk item");
+    const rows = page.getByRole("table", { name: "Products" }).getByRole("row");
+    await expect.poll(() => rows.count()).toBe(41);
+    await rows.last().scrollIntoViewIfNeeded();
+    await expect.poll(() => rows.count()).toBe(71);
+    expect(await rows.last().textContent()).toContain("Bulk item 70");
+    await button("Sign out & close").click();
+    await ready();
+  });
+
   test("import: the template downloaded, two rows filled, a preview of one new, one update and one problem, then applied", async () => {
     await backOffice("999:7294");
     await shown("Back office");
@@ -366,30 +390,28 @@ describe("workspaces over the lane", () => {
     const card = page.getByRole("region", { name: "Import from Excel" });
     const summary = card.getByRole("group", { name: "Summary" });
     const file = join(tmpdir(), `pos-import-stops-${process.pid}.csv`);
-    writeFileSync(file, ["SKU,Product name,Category,Selling price", "STOP-1,Stop One,Stops,1", "STOP-2,Stop Two,Stops,2", "STOP-3,Stop Three,Stops,3"].join("\n"));
+    // Rows are written 250 to a batch: the lock comes at the second batch, which holds the last row.
+    const skus = Array.from({ length: 251 }, (_, i) => `STOP-${String(i + 1).padStart(3, "0")}`);
+    writeFileSync(file, ["SKU,Product name,Category,Selling price", ...skus.map((sku) => `${sku},Stop ${sku},Stops,1`)].join("\n"));
     try {
       await card.locator('input[type="file"]').setInputFiles(file);
     } finally {
       rmSync(file);
     }
-    await expect.poll(() => summary.textContent(), { timeout: 15000 }).toBe("3 new0 to update0 unchanged0 with problemsNew categories: Stops");
+    await expect.poll(() => summary.textContent(), { timeout: 15000 }).toBe("251 new0 to update0 unchanged0 with problemsNew categories: Stops");
 
-    await lockedFrom("STOP-2", async () => {
-      await card.getByRole("button", { name: "Import 3 products" }).click();
+    await lockedFrom("STOP-251", async () => {
+      await card.getByRole("button", { name: "Import 251 products" }).click();
       await expect
         .poll(() => card.getByRole("alert").textContent(), { timeout: 30000 })
-        .toBe("The import stopped: database is locked. Saved before it stopped: 1 new, 0 updated. Import again to save the rest.");
+        .toBe("The import stopped: database is locked. Saved before it stopped: 250 new, 0 updated. Import again to save the rest.");
     });
     // The preview now holds what is left.
-    await expect.poll(() => summary.textContent(), { timeout: 15000 }).toBe("2 new0 to update1 unchanged0 with problems");
+    await expect.poll(() => summary.textContent(), { timeout: 15000 }).toBe("1 new0 to update250 unchanged0 with problems");
     await page.screenshot({ path: `${shots}backoffice-import-stopped-1366.png` });
-    await card.getByRole("button", { name: "Import 2 products" }).click();
-    await expect.poll(() => card.getByRole("status").textContent(), { timeout: 15000 }).toBe("Imported: 2 new, 0 updated. The till uses the new prices now.");
-    expect(await host.call("/api/db/query", { sql: "SELECT sku FROM product WHERE sku LIKE 'STOP-%' ORDER BY sku", params: [] })).toEqual([
-      { sku: "STOP-1" },
-      { sku: "STOP-2" },
-      { sku: "STOP-3" },
-    ]);
+    await card.getByRole("button", { name: "Import 1 product" }).click();
+    await expect.poll(() => card.getByRole("status").textContent(), { timeout: 15000 }).toBe("Imported: 1 new, 0 updated. The till uses the new prices now.");
+    expect(await host.call("/api/db/query", { sql: "SELECT COUNT(*) AS n FROM product WHERE sku LIKE 'STOP-%'", params: [] })).toEqual([{ n: 251 }]);
   });
 
   test("import: a CSV with a 100 MB cell, and one above the size cap, are refused with their reason and the page stays alive", async () => {

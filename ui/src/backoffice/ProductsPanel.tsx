@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Message, Toggle, type PanelMessage } from "../screens/Workspace";
 import type { BackOfficePort } from "../boot/ports/backOfficePort";
 import { backOfficeErrorText, formatPriceInput, formatQuantityMilli, parsePriceInput, parseQuantityMilli } from "./backOfficeTexts";
@@ -39,6 +39,10 @@ interface Draft extends ProductDraft {
 }
 
 type Selection = null | "new" | BackOfficeProduct;
+
+// Rows drawn at first; more follow as the end of the table scrolls into view. Drawing all 500
+// rows took longer than the search itself at every keystroke.
+const ROWS_DRAWN = 40;
 type StockForm = { mode: "count" | "waste"; qty: string; note: string };
 const freshStock: StockForm = { mode: "count", qty: "", note: "" };
 
@@ -46,6 +50,8 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
   const [search, setSearch] = useState("");
   const [includeInactive, setIncludeInactive] = useState(false);
   const [list, setList] = useState<BackOfficeProduct[]>([]);
+  const [drawn, setDrawn] = useState(ROWS_DRAWN);
+  const more = useRef<HTMLTableRowElement>(null);
   const [departments, setDepartments] = useState<DepartmentRow[]>([]);
   const [taxClasses, setTaxClasses] = useState<TaxClassRow[]>([]);
   const [selection, setSelection] = useState<Selection>(null);
@@ -54,6 +60,7 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
   const [stock, setStock] = useState<StockForm>(freshStock);
   const [importOpen, setImportOpen] = useState(false);
 
+  // Read again after a change, the list keeps the rows already drawn; a new search starts over.
   const readList = (s = search, inactive = includeInactive) =>
     port.products({ search: s, includeInactive: inactive }).then(setList, () => undefined);
 
@@ -65,13 +72,26 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
     // Every keystroke asks again; a stale answer must not overwrite a newer one.
     let current = true;
     port.products({ search, includeInactive }).then(
-      (rows) => current && setList(rows),
+      (rows) => {
+        if (!current) return;
+        setList(rows);
+        setDrawn(ROWS_DRAWN);
+      },
       () => undefined,
     );
     return () => {
       current = false;
     };
   }, [port, search, includeInactive]);
+  useEffect(() => {
+    const end = more.current;
+    if (!end) return;
+    const watch = new IntersectionObserver((seen) => {
+      if (seen.some((e) => e.isIntersecting)) setDrawn((n) => n + ROWS_DRAWN);
+    });
+    watch.observe(end);
+    return () => watch.disconnect();
+  }, [list, drawn]);
 
   const categories = departments.filter((d) => d.id !== "store");
   const selectedId = selection && selection !== "new" ? selection.id : null;
@@ -205,7 +225,7 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
             </tr>
           </thead>
           <tbody>
-            {list.map((p) => (
+            {list.slice(0, drawn).map((p) => (
               <tr
                 key={p.id}
                 className={["clickable", p.id === selectedId ? "selected" : "", p.active ? "" : "inactive"].join(" ")}
@@ -222,6 +242,11 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
                 <td className="r">{p.trackStock ? formatQuantityMilli(p.stockMilli, p.sellUnit) : "—"}</td>
               </tr>
             ))}
+            {drawn < list.length && (
+              <tr ref={more} aria-hidden="true">
+                <td colSpan={7} />
+              </tr>
+            )}
           </tbody>
         </table>
       </div>

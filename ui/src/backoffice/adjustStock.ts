@@ -23,12 +23,23 @@ export async function stockChange(
   productId: string,
   adjustment: StockAdjustment,
 ): Promise<(Change & { deltaMilli: number }) | Refusal> {
-  const note = adjustment.note.trim();
-  if (note === "") return refuse("note_required", "note");
+  if (adjustment.note.trim() === "") return refuse("note_required", "note");
   const before = (await ctx.db.get<{ total: number }>(
     "SELECT COALESCE(SUM(qty_delta_milli), 0) AS total FROM stock_movement WHERE product_id = ?",
     [productId],
   ))!.total;
+  return stockChangeFrom(ctx, productId, adjustment, before);
+}
+
+/** The movement a stock correction would write to a product that holds `before`, or why there is none. */
+export function stockChangeFrom(
+  ctx: BackOfficeContext,
+  productId: string,
+  adjustment: StockAdjustment,
+  before: number,
+): (Change & { deltaMilli: number }) | Refusal {
+  const note = adjustment.note.trim();
+  if (note === "") return refuse("note_required", "note");
   const delta = adjustment.countedMilli !== undefined ? adjustment.countedMilli - before : (adjustment.deltaMilli ?? 0);
   if (!Number.isInteger(delta) || delta === 0) return refuse("no_change");
   if (adjustment.reason === "waste" && delta > 0) return refuse("waste_must_reduce_stock");

@@ -1,4 +1,4 @@
-import type { AuditEntry, AuditLog } from "../core/db/auditLog";
+import type { AuditedWrite, AuditEntry, AuditLog } from "../core/db/auditLog";
 import type { DatabaseClient, Statement } from "../core/db/databaseClient";
 import type { Clock, HybridLogicalClock } from "../core/db/hlc";
 import type { NewId } from "../core/db/ids";
@@ -28,12 +28,18 @@ export interface Change {
   entry: Omit<AuditEntry, "employeeId">;
 }
 
+/** The changes' rows and then their audit entries, made by the actor. */
+export function auditedWrite(actor: Actor, changes: Change[]): AuditedWrite {
+  return {
+    entries: changes.map((c) => ({ ...c.entry, employeeId: actor.employeeId })),
+    statements: changes.flatMap((c) => c.statements),
+  };
+}
+
 /** The changes' rows and then their audit rows, all in one batch. */
 export function writeChanges(ctx: BackOfficeContext, actor: Actor, changes: Change[]): Promise<void> {
-  return ctx.audit.write(
-    changes.map((c) => ({ ...c.entry, employeeId: actor.employeeId })),
-    changes.flatMap((c) => c.statements),
-  );
+  const { entries, statements } = auditedWrite(actor, changes);
+  return ctx.audit.write(entries, statements);
 }
 
 export function writeAudited(

@@ -76,6 +76,8 @@ export interface BackOfficeProduct {
 
 export interface ProductQuery {
   id?: string;
+  /** Several products at once, for the saves of an import. */
+  ids?: string[];
   includeInactive?: boolean;
   departmentId?: string;
   search?: string;

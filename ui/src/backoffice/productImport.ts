@@ -1,11 +1,12 @@
 import type { Actor } from "../core/staff/permissions";
-import { stockChange } from "./adjustStock";
-import { type BackOfficeContext, type Change } from "./backOfficeContext";
+import { stockChangeFrom } from "./adjustStock";
+import { auditedWrite, type BackOfficeContext, type Change } from "./backOfficeContext";
 import type { BackOfficeProduct, DepartmentRow, ProductDraft } from "./backOfficeTypes";
 import { importColumns, parseMoneyCell, parseYesNo, sellUnitOf, taxClassOf, type ImportColumn } from "./importCells";
 import { normaliseCode } from "./normaliseCode";
 import { activeChange } from "./productActive";
-import { productChange, writeProductChanges } from "./saveProduct";
+import { ProductLookups } from "./productLookups";
+import { productChange } from "./saveProduct";
 import type { Rows } from "./spreadsheet/rows";
 
 export interface ImportItem {
@@ -56,6 +57,8 @@ const REQUIRED: [ImportColumn, string][] = [
 const SKU = /^[A-Z0-9_.-]{2,32}$/;
 const RECEIPT_NAME_LENGTH = 24;
 const CODE_LOOKUP_CHUNK = 500;
+// Products written per batch: a few reads and one batch for the group instead of each product.
+const APPLY_GROUP = 250;
 
 const cedis = (minor: number) => String(minor / 100);
 const sameList = (a: string[], b: string[]) => JSON.stringify([...a].sort()) === JSON.stringify([...b].sort());
@@ -96,7 +99,7 @@ function changesOf(p: BackOfficeProduct, d: ProductDraft, category: string, code
 /**
  * Creates and updates products from spreadsheet rows, matched by SKU; never deletes. A dry run
  * makes the same checks as the apply and writes nothing. The apply writes each product (its row,
- * codes, price, state and stock) in one batch, so a product is either saved whole or left as it was.
+ * codes, price, state and stock) whole or not at all, several products to a batch.
  */
 export async function importProducts(
   ctx: ImportHost,
@@ -260,18 +263,31 @@ export async function importProducts(
   }
   if (dryRun) return result(accepted.map((p) => p.item), errors, newCategories);
 
-  const applied: ImportItem[] = [];
+  // Filled as each group of rows is written, so a failure that breaks the apply off can still
+  // say what was saved before it.
+  const failures = new Map<PlanEntry, string>();
+  const written = new Set<PlanEntry>();
+  const outcome = () => {
+    const applied: ImportItem[] = [];
+    const all = [...errors];
+    for (const entry of accepted) {
+      const failure = failures.get(entry);
+      if (failure !== undefined) all.push({ row: entry.item.row, sku: entry.item.sku, message: failure });
+      else if (entry.item.action === "unchanged" || written.has(entry)) applied.push(entry.item);
+    }
+    return result(applied, all, newCategories);
+  };
   try {
     for (const name of newCategories) {
       const saved = await ctx.saveDepartment(actor, { name, ageMin: null });
       if (saved.ok) departmentIds.set(name.toLowerCase(), saved.id);
     }
-    for (const entry of accepted) {
-      const failure = entry.item.action === "unchanged" ? null : await applyRow(ctx, actor, entry, departmentIds);
-      if (failure === null) applied.push(entry.item);
-      else errors.push({ row: entry.item.row, sku: entry.item.sku, message: failure });
-    }
-    const final = result(applied, errors, newCategories);
+    const changed = accepted.filter((p) => p.item.action !== "unchanged");
+    await applyRows(ctx, actor, changed, departmentIds, (entry, failure) => {
+      if (failure) failures.set(entry, failure);
+      else written.add(entry);
+    });
+    const final = outcome();
     await ctx.audit.append({
       action: "product.import",
       employeeId: actor.employeeId,
@@ -281,7 +297,7 @@ export async function importProducts(
     });
     return final;
   } catch (e) {
-    throw new ImportStopped(e, result(applied, errors, newCategories));
+    throw new ImportStopped(e, outcome());
   }
 }
 
@@ -331,27 +347,76 @@ async function withoutForeignCodes(
 
 const refusalMessage = (reason: string) => reason.replace(/^barcode_(invalid|in_use): /, "").replace(/_/g, " ");
 
-/** One product's save, state and stock in one batch; the message of why it was not saved, or null. */
-async function applyRow(
+/**
+ * Writes the rows in groups, each group's products in one batch after one read of what their
+ * checks need. A group whose batch fails is written again one product per batch, so only the
+ * row at fault goes unsaved. Tells `done` of each row once its group is written: the message of
+ * a row that was not saved, or null. A read that fails stops the apply (it throws).
+ */
+async function applyRows(
   ctx: BackOfficeContext,
   actor: Actor,
-  entry: PlanEntry,
+  entries: PlanEntry[],
   departmentIds: Map<string, string>,
-): Promise<string | null> {
-  const draft = { ...entry.draft, departmentId: departmentIds.get(entry.category.toLowerCase()) ?? "" };
-  const product = await productChange(ctx, actor, draft);
-  if ("ok" in product) return refusalMessage(product.reason);
-  const changes: Change[] = [product];
-  if (entry.active !== (entry.existing?.active ?? true)) changes.push(activeChange(ctx, product.id, entry.active));
-  const stockBefore = entry.existing?.stockMilli ?? 0;
-  if (entry.stockMilli !== null && entry.stockMilli !== stockBefore) {
-    const stock = await stockChange(ctx, product.id, { countedMilli: entry.stockMilli, reason: "adjust", note: "Excel import" });
-    if (!("ok" in stock)) changes.push(stock);
+  done: (entry: PlanEntry, failure: string | null) => void,
+): Promise<void> {
+  for (let i = 0; i < entries.length; i += APPLY_GROUP) {
+    const group = entries.slice(i, i + APPLY_GROUP);
+    const written = await applyGroup(ctx, actor, group, departmentIds);
+    let messages: (string | null)[];
+    if (!("failed" in written)) messages = written.messages;
+    else if (group.length === 1) messages = [notSaved(written.failed)];
+    else {
+      // One after another: each product is checked against what the one before stored.
+      messages = [];
+      for (const entry of group) {
+        const alone = await applyGroup(ctx, actor, [entry], departmentIds);
+        messages.push("failed" in alone ? notSaved(alone.failed) : alone.messages[0]!);
+      }
+    }
+    group.forEach((entry, j) => done(entry, messages[j]!));
   }
+}
+
+function notSaved(e: unknown): string {
+  const text = e instanceof Error ? e.message : String(e);
+  // A uniqueness conflict comes from a save made at the same time.
+  return text.includes("UNIQUE") ? refusalMessage("conflict_try_again") : `not saved: ${text}`;
+}
+
+/**
+ * One batch for the group: each product's save, state and stock with their audit entries, in row
+ * order. Answers each row's refusal message or null, or the failure of the group's batch.
+ */
+async function applyGroup(
+  ctx: BackOfficeContext,
+  actor: Actor,
+  group: PlanEntry[],
+  departmentIds: Map<string, string>,
+): Promise<{ messages: (string | null)[] } | { failed: unknown }> {
+  const drafts = group.map((e) => ({ ...e.draft, departmentId: departmentIds.get(e.category.toLowerCase()) ?? "" }));
+  const lookups = await ProductLookups.read(ctx, drafts);
+  const messages: (string | null)[] = group.map(() => null);
+  const builds = group.map((entry, i) => () => {
+    const product = productChange(ctx, actor, drafts[i]!, lookups);
+    if ("ok" in product) {
+      messages[i] = refusalMessage(product.reason);
+      return null;
+    }
+    const changes: Change[] = [product];
+    if (entry.active !== (entry.existing?.active ?? true)) changes.push(activeChange(ctx, product.id, entry.active));
+    const stockBefore = entry.existing?.stockMilli ?? 0;
+    if (entry.stockMilli !== null && entry.stockMilli !== stockBefore) {
+      const count = { countedMilli: entry.stockMilli, reason: "adjust" as const, note: "Excel import" };
+      const stock = stockChangeFrom(ctx, product.id, count, lookups.product(product.id)?.stockMilli ?? 0);
+      if (!("ok" in stock)) changes.push(stock);
+    }
+    return auditedWrite(actor, changes);
+  });
   try {
-    const saved = await writeProductChanges(ctx, actor, product.id, changes);
-    return saved.ok ? null : refusalMessage(saved.reason);
-  } catch (e) {
-    return `not saved: ${e instanceof Error ? e.message : String(e)}`;
+    await ctx.audit.writeEach(builds);
+  } catch (failed) {
+    return { failed };
   }
+  return { messages };
 }

@@ -34,14 +34,18 @@ const SELECT = `SELECT p.id, p.sku, p.name, p.receipt_name, p.department_id, COA
       AND (pr.store_id IS NULL OR pr.store_id = ?) AND pr.effective_from <= ?
       AND (pr.effective_to IS NULL OR pr.effective_to > ?)
     ORDER BY (pr.store_id IS NOT NULL) DESC, pr.priority DESC, pr.effective_from DESC LIMIT 1) AS price,
+  (SELECT COALESCE(SUM(sm.qty_delta_milli), 0) FROM stock_movement sm WHERE sm.product_id = p.id) AS stock_milli,
   (SELECT group_concat(pc.code || ':' || pc.kind, ',') FROM product_code pc
-    WHERE pc.product_id = p.id AND pc.deleted = 0) AS codes
-FROM product p
-LEFT JOIN department d ON d.id = p.department_id
-LEFT JOIN tax_class t ON t.id = p.tax_class_id`;
+    WHERE pc.product_id = p.id AND pc.deleted = 0) AS codes`;
 
-// Summed only for the rows the list keeps: every product's movements would be read to sort them.
-const STOCK = "(SELECT COALESCE(SUM(sm.qty_delta_milli), 0) FROM stock_movement sm WHERE sm.product_id = q.id) AS stock_milli";
+// The rows are picked and cut to the limit first, so the subqueries run for the listed rows
+// only, not for every row that matches a search.
+const listed = (where: string[]) => `${SELECT}
+FROM (SELECT p.rowid AS picked FROM product p WHERE ${where.join(" AND ")} ORDER BY p.name LIMIT ?) AS top
+JOIN product p ON p.rowid = top.picked
+LEFT JOIN department d ON d.id = p.department_id
+LEFT JOIN tax_class t ON t.id = p.tax_class_id
+ORDER BY p.name`;
 
 const codesOf = (text: string | null): ProductCode[] =>
   text
@@ -64,6 +68,10 @@ export async function queryProducts(
     where.push("p.id = ?");
     params.push(query.id);
   }
+  if (query.ids !== undefined) {
+    where.push(`p.id IN (${query.ids.map(() => "?").join(", ")})`);
+    params.push(...query.ids);
+  }
   if (!query.includeInactive) where.push("p.active = 1");
   if (query.departmentId !== undefined) {
     where.push("p.department_id = ?");
@@ -71,15 +79,12 @@ export async function queryProducts(
   }
   const s = (query.search ?? "").trim();
   if (s !== "") {
-    where.push(`(p.name LIKE ? OR p.sku LIKE ? OR EXISTS (SELECT 1 FROM product_code pc
-      WHERE pc.product_id = p.id AND pc.deleted = 0 AND (pc.code = ? OR pc.code LIKE ?)))`);
+    where.push(`(p.name LIKE ? OR p.sku LIKE ? OR p.id IN (SELECT pc.product_id FROM product_code pc
+      WHERE pc.deleted = 0 AND (pc.code = ? OR pc.code LIKE ?)))`);
     params.push(`%${s}%`, `%${s.toUpperCase()}%`, /^\d{8,14}$/.test(s) ? padGtin14(s) : s, `%${s}`);
   }
   params.push(query.limit ?? 500);
-  const rows = await db.all<ProductRow>(
-    `SELECT q.*, ${STOCK} FROM (${SELECT} WHERE ${where.join(" AND ")} ORDER BY p.name LIMIT ?) q ORDER BY q.name`,
-    params,
-  );
+  const rows = await db.all<ProductRow>(listed(where), params);
   return rows.map((r) => ({
     id: r.id,
     sku: r.sku,

@@ -4,6 +4,7 @@ import type { Actor } from "../core/staff/permissions";
 import { shortId, writeChanges, type BackOfficeContext, type Change } from "./backOfficeContext";
 import { refuse, type BackOfficeProduct, type ProductCode, type ProductDraft, type Refusal, type Saved } from "./backOfficeTypes";
 import { normaliseCode } from "./normaliseCode";
+import { ProductLookups } from "./productLookups";
 
 const SKU = /^[A-Z0-9_.-]{2,32}$/;
 const RECEIPT_NAME_LENGTH = 24;
@@ -24,22 +25,6 @@ function draftCodes(barcodes: string[]): ProductCode[] | string {
   return codes;
 }
 
-interface Lookups extends Record<string, unknown> {
-  department: number;
-  tax_class: number;
-  sku_taken: number;
-}
-
-// One request for every existence check, evaluated afterwards in the fixed order of the refusals.
-async function lookups(ctx: BackOfficeContext, input: ProductDraft, sku: string): Promise<Lookups> {
-  return (await ctx.db.get<Lookups>(
-    `SELECT EXISTS (SELECT 1 FROM department WHERE id = ? AND deleted = 0) AS department,
-        EXISTS (SELECT 1 FROM tax_class WHERE id = ? AND deleted = 0) AS tax_class,
-        EXISTS (SELECT 1 FROM product WHERE sku = ? AND id <> ?) AS sku_taken`,
-    [input.departmentId, input.taxClassId, sku, input.id ?? ""],
-  ))!;
-}
-
 function fieldRefusal(input: ProductDraft, name: string, sku: string) {
   if (name.length < 2) return refuse("name_required", "name");
   if (!SKU.test(sku)) return refuse("sku_invalid", "sku");
@@ -47,21 +32,6 @@ function fieldRefusal(input: ProductDraft, name: string, sku: string) {
   if (input.costPrice !== null && !isAmount(input.costPrice)) return refuse("cost_invalid", "costPrice");
   if (input.ageMin !== null && !(Number.isInteger(input.ageMin) && input.ageMin >= 0 && input.ageMin <= 25))
     return refuse("age_invalid", "ageMin");
-  return null;
-}
-
-/** The first of the codes, in the draft's order, that is live on another product. */
-async function codeHolderRefusal(ctx: BackOfficeContext, codes: ProductCode[], id: string) {
-  if (codes.length === 0) return null;
-  const held = await ctx.db.all<{ code: string; name: string | null }>(
-    `SELECT pc.code, p.name FROM product_code pc LEFT JOIN product p ON p.id = pc.product_id
-      WHERE pc.deleted = 0 AND pc.product_id <> ? AND pc.code IN (${codes.map(() => "?").join(", ")})`,
-    [id, ...codes.map((c) => c.code)],
-  );
-  for (const { code } of codes) {
-    const holder = held.find((h) => h.code === code);
-    if (holder) return refuse(`barcode_in_use: ${code} is already on ${holder.name ?? ""}`, "barcodes");
-  }
   return null;
 }
 
@@ -90,45 +60,50 @@ function changedFields(before: BackOfficeProduct, input: ProductDraft, codes: Pr
 
 /** Creates or edits a product with its codes and regular price, in one audited batch. */
 export async function saveProduct(ctx: BackOfficeContext, actor: Actor, input: ProductDraft): Promise<Saved> {
-  const change = await productChange(ctx, actor, input);
+  // A draft refused on its own fields costs no read.
+  if (!ctx.can(actor, "backoffice.products")) return refuse("not_allowed");
+  const invalid = fieldRefusal(input, input.name.trim(), input.sku.trim().toUpperCase());
+  if (invalid) return invalid;
+  const change = productChange(ctx, actor, input, await ProductLookups.read(ctx, [input]));
   if ("ok" in change) return change;
-  return writeProductChanges(ctx, actor, change.id, [change]);
-}
-
-/** Writes a product's changes in one batch; a uniqueness conflict from a concurrent save is a refusal. */
-export async function writeProductChanges(ctx: BackOfficeContext, actor: Actor, id: string, changes: Change[]): Promise<Saved> {
   try {
-    await writeChanges(ctx, actor, changes);
+    await writeChanges(ctx, actor, [change]);
   } catch (e) {
+    // A uniqueness conflict comes from a save made at the same time.
     if (errorText(e).includes("UNIQUE")) return refuse("conflict_try_again");
     throw e;
   }
-  return { ok: true, id };
+  return { ok: true, id: change.id };
 }
 
-/** The rows and audit entry of a product save after all its checks, or the first refusal. */
-export async function productChange(
+/**
+ * The rows and audit entry of a product save after all its checks against the lookups, or the
+ * first refusal. The lookups record the save, so the next draft checked against them sees it.
+ */
+export function productChange(
   ctx: BackOfficeContext,
   actor: Actor,
   input: ProductDraft,
-): Promise<(Change & { id: string }) | Refusal> {
+  lookups: ProductLookups,
+): (Change & { id: string }) | Refusal {
   if (!ctx.can(actor, "backoffice.products")) return refuse("not_allowed");
   const name = input.name.trim();
   const sku = input.sku.trim().toUpperCase();
   const invalid = fieldRefusal(input, name, sku);
   if (invalid) return invalid;
-  const found = await lookups(ctx, input, sku);
-  if (!found.department) return refuse("department_required", "departmentId");
-  if (!found.tax_class) return refuse("tax_class_required", "taxClassId");
+  if (!lookups.departmentExists(input.departmentId)) return refuse("department_required", "departmentId");
+  if (!lookups.taxClassExists(input.taxClassId)) return refuse("tax_class_required", "taxClassId");
   const codes = draftCodes(input.barcodes);
   if (typeof codes === "string") return refuse(codes, "barcodes");
   const id = input.id ?? shortId(ctx, "p-");
-  const inUse = await codeHolderRefusal(ctx, codes, id);
-  if (inUse) return inUse;
-  if (found.sku_taken) return refuse("sku_in_use", "sku");
+  for (const { code } of codes) {
+    const holder = lookups.heldElsewhere(code, id);
+    if (holder !== undefined) return refuse(`barcode_in_use: ${code} is already on ${holder}`, "barcodes");
+  }
+  if (lookups.skuTaken(sku, id)) return refuse("sku_in_use", "sku");
   let existing: BackOfficeProduct | undefined;
   if (input.id !== undefined) {
-    existing = (await ctx.products({ includeInactive: true, id: input.id }))[0];
+    existing = lookups.product(input.id);
     if (!existing) return refuse("not_found");
   }
 
@@ -158,12 +133,11 @@ export async function productChange(
     statements.push(insertStatement("product", { id, ...columns, active: 1, version: 1 }));
   }
   const stored = existing?.barcodes ?? [];
-  for (const old of stored) {
-    if (!codes.some((c) => c.code === old.code))
-      statements.push({ sql: "UPDATE product_code SET deleted = 1, version = version + 1 WHERE code = ?", params: [old.code] });
-  }
-  for (const c of codes) {
-    if (stored.some((old) => old.code === c.code)) continue;
+  const removed = stored.filter((old) => !codes.some((c) => c.code === old.code)).map((c) => c.code);
+  const added = codes.filter((c) => !stored.some((old) => old.code === c.code));
+  for (const code of removed)
+    statements.push({ sql: "UPDATE product_code SET deleted = 1, version = version + 1 WHERE code = ?", params: [code] });
+  for (const c of added) {
     statements.push(
       insertStatement(
         "product_code",
@@ -195,5 +169,6 @@ export async function productChange(
   statements.push(ctx.outbox("product", id, changes));
   const action = !existing ? "product.created" : priceChanged ? "product.price_changed" : "product.updated";
   const detail = existing ? changedFields(existing, input, codes) : { created: changes };
+  lookups.saved(id, sku, name, removed, added.map((c) => c.code));
   return { id, statements, entry: { action, entityType: "product", entityId: id, detail } };
 }

@@ -5,12 +5,17 @@ export function pageToken(doc: Document = document): string {
   return doc.querySelector('meta[name="pos-token"]')?.getAttribute("content") ?? "";
 }
 
+// Chromium uploads a text body in small pieces, each a hop between its processes: a large body
+// (an import's batch) goes several times faster as a Blob, while a small one is faster as text.
+const BLOB_BODY_CHARS = 64 * 1024;
+
 /** POSTs JSON to the development server and unwraps its {ok, result, error} answer. */
 export async function postJson<T>(base: string, path: string, token: string, body: unknown): Promise<T> {
+  const text = JSON.stringify(body);
   const res = await fetch(base + path, {
     method: "POST",
     headers: { "content-type": "application/json", "x-pos-token": token },
-    body: JSON.stringify(body),
+    body: text.length > BLOB_BODY_CHARS ? new Blob([text]) : text,
   });
   let answer: { ok?: boolean; result?: unknown; error?: string } = {};
   try {

@@ -36,6 +36,12 @@ export interface AuditRow {
   hash: string;
 }
 
+/** A change's own statements and the audit entries stored with them. */
+export interface AuditedWrite {
+  entries: AuditEntry[];
+  statements: Statement[];
+}
+
 export interface ChainHead {
   seq: number;
   hash: string;
@@ -84,7 +90,13 @@ export class AuditLog {
 
   /** Statements for the entries against the current head; commit() moves the head past them. */
   async prepare(entries: AuditEntry[]): Promise<{ stmts: Statement[]; commit: () => void }> {
-    let { seq, hash } = await this.head();
+    const { stmts, last } = this.chain(await this.head(), entries);
+    return { stmts, commit: () => (this.cachedHead = last) };
+  }
+
+  /** The entries' rows chained after `from`, and the head they leave. */
+  private chain(from: ChainHead, entries: AuditEntry[]): { stmts: Statement[]; last: ChainHead } {
+    let { seq, hash } = from;
     const stmts: Statement[] = [];
     for (const entry of entries) {
       seq += 1;
@@ -101,7 +113,7 @@ export class AuditLog {
         entity_id: entry.entityId ?? null,
         detail_json: entry.detail == null ? null : canonicalJson(entry.detail),
       };
-      const row: AuditRow = { ...fields, prev_hash: hash, hash: await rowHash(hash, fields) };
+      const row: AuditRow = { ...fields, prev_hash: hash, hash: rowHash(hash, fields) };
       hash = row.hash;
       stmts.push(
         insertStatement("audit_log", { ...row }),
@@ -115,18 +127,27 @@ export class AuditLog {
         }),
       );
     }
-    const last = { seq, hash };
-    return { stmts, commit: () => (this.cachedHead = last) };
+    return { stmts, last: { seq, hash } };
   }
 
   /** Audit rows alone, in a batch of their own. */
   append(...entries: AuditEntry[]): Promise<void> {
-    return this.enqueue(entries, []);
+    return this.enqueue([() => ({ entries, statements: [] })]);
   }
 
   /** The caller's statements and then the audit rows, stored together or not at all. */
   write(entries: AuditEntry[], statements: Statement[]): Promise<void> {
-    return this.enqueue(entries, statements);
+    return this.enqueue([() => ({ entries, statements })]);
+  }
+
+  /**
+   * Several audited changes in one batch, stored as `write` would store them one after another:
+   * each change's statements, then its audit rows. A change is built only when its turn comes,
+   * after the audit rows of the one before, so the clock's ticks keep that order too; a change
+   * that builds to null writes nothing.
+   */
+  writeEach(changes: (() => AuditedWrite | null)[]): Promise<void> {
+    return this.enqueue(changes);
   }
 
   /** Settles once every write queued before the call has settled; never fails. */
@@ -134,12 +155,20 @@ export class AuditLog {
     return this.queue;
   }
 
-  private enqueue(entries: AuditEntry[], statements: Statement[]): Promise<void> {
+  private enqueue(changes: (() => AuditedWrite | null)[]): Promise<void> {
     const step = this.queue.then(async () => {
       try {
-        const { stmts, commit } = await this.prepare(entries);
-        await this.db.batch([...statements, ...stmts]);
-        commit();
+        let head = await this.head();
+        const batch: Statement[] = [];
+        for (const build of changes) {
+          const change = build();
+          if (!change) continue;
+          const { stmts, last } = this.chain(head, change.entries);
+          batch.push(...change.statements, ...stmts);
+          head = last;
+        }
+        await this.db.batch(batch);
+        this.cachedHead = head;
       } catch (e) {
         // The table is the truth again: the next step reads the committed head.
         this.cachedHead = null;
@@ -158,7 +187,7 @@ export class AuditLog {
       if (row.seq !== expectedSeq) return { ok: false, brokenAtSeq: row.seq, reason: `gap: expected seq ${expectedSeq}` };
       if (row.prev_hash !== expectedPrev)
         return { ok: false, brokenAtSeq: row.seq, reason: "prev_hash does not match previous row" };
-      if ((await rowHash(row.prev_hash, row)) !== row.hash)
+      if (rowHash(row.prev_hash, row) !== row.hash)
         return { ok: false, brokenAtSeq: row.seq, reason: "row contents were altered" };
       expectedPrev = row.hash;
       expectedSeq += 1;

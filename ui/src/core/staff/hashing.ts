@@ -1,3 +1,4 @@
+import { sha256 } from "@noble/hashes/sha2.js";
 import { cryptoRandomBytes, type RandomBytes } from "../db/random";
 
 export const defaultPinIterations = 600000;
@@ -20,8 +21,10 @@ export function fromHex(text: string): Uint8Array<ArrayBuffer> {
   return out;
 }
 
-export async function sha256Hex(text: string): Promise<string> {
-  return toHex(new Uint8Array(await subtle().digest("SHA-256", utf8(text))));
+// Synchronous: each row of the audit chain hashes the one before, so the chain cannot wait on the
+// platform's asynchronous digest once per row.
+export function sha256Hex(text: string): string {
+  return toHex(sha256(utf8(text)));
 }
 
 export async function hmacSha256Hex(keyBytes: Uint8Array<ArrayBuffer>, text: string): Promise<string> {
