@@ -181,7 +181,8 @@ describe("a serial scale that answers only when asked", () => {
     cfg.hardware.scale = { type: "serial", path: scale.path, baudRate: 9600 };
     // Unanswered mobile money gives up soon, for the parked sale below.
     cfg.payments.momoTimeoutSeconds = 4;
-    await host.call("/api/hal/lane_config_save", { config: cfg });
+    // A page may not change the devices: the store edits the file.
+    host.writeConfig(cfg);
     await page.reload();
     await lane.shown("Sign in", 30000);
     await lane.burst(CASHIER_BADGE);
