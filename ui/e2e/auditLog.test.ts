@@ -173,6 +173,46 @@ describe("the audit chain", () => {
     expect(await AuditLog.verify(after)).toEqual({ ok: true, count: after.length });
   });
 
+  test("a held chain: batches sent before the one they follow has answered are stored in order, or refused whole", async () => {
+    const write = (action: string, sql = "UPDATE store SET id = id WHERE 0") => () => ({ statements: [{ sql }], entries: [{ action }] });
+    const refusedByGuard = /^NOT NULL constraint failed: local_sequence\.value/;
+    const log = new AuditLog(db, "term-01", hlc, now);
+    const before = (await rows()).length;
+    const held = log.hold(async (chain) => {
+      const first = await chain.build([write("d.1"), () => null, write("d.2")]);
+      const second = await chain.build([write("d.3")]);
+      await Promise.all([chain.store(first), chain.store(second)]);
+
+      // One that runs before the batch it follows is refused; sent again after it, it is stored.
+      const third = await chain.build([write("d.4")]);
+      const fourth = await chain.build([write("d.5")]);
+      await expect(chain.store(fourth)).rejects.toMatch(refusedByGuard);
+      await chain.store(third);
+      await chain.store(fourth);
+
+      // One built on a batch that failed fails too, and nothing of either is kept.
+      const failing = await chain.build([write("d.6", "INSERT INTO no_such_table VALUES (1)")]);
+      const builtOnFailure = await chain.build([write("d.7")]);
+      const outcomes = await Promise.allSettled([chain.store(failing), chain.store(builtOnFailure)]);
+      expect(outcomes.map((o) => (o.status === "rejected" ? String(o.reason) : "stored"))).toEqual([
+        expect.stringMatching(/no such table/),
+        expect.stringMatching(refusedByGuard),
+      ]);
+      // Until the chain restarts from the stored head, batches still chain on the failed ones.
+      await expect(chain.store(await chain.build([write("d.8")]))).rejects.toMatch(refusedByGuard);
+      chain.restart();
+      await chain.store(await chain.build([write("d.9")]));
+    });
+    // Queued while the chain is held: it waits for the hold and follows its last batch.
+    const other = log.append({ action: "d.after-hold" });
+    await held;
+    await other;
+    const after = await rows();
+    expect(after.slice(before).map((r) => r.action)).toEqual(["d.1", "d.2", "d.3", "d.4", "d.5", "d.9", "d.after-hold"]);
+    expect(await AuditLog.verify(after)).toEqual({ ok: true, count: after.length });
+    expect(await db.all("SELECT name FROM local_sequence WHERE value IS NULL")).toEqual([]);
+  });
+
   test("the table refuses to change an audit row", async () => {
     await expect(db.batch([{ sql: "UPDATE audit_log SET action = action WHERE seq = 1" }])).rejects.toMatch(
       /^audit_log is append-only/,

@@ -237,16 +237,48 @@ describe("an apply that fails part-way", () => {
     expect(audit.at(-1)).toMatchObject({ action: "product.import", detail: { create: 2, update: 0, unchanged: 0, errors: 1, newCategories: ["Fruit"] } });
   });
 
+  test("a group that fails while the next is on its way: the next is refused by the database and written again, only the row at fault is left out", async () => {
+    const wrap = (inner: DatabaseClient): DatabaseClient => ({
+      all: (sql, params) => inner.all(sql, params),
+      get: (sql, params) => inner.get(sql, params),
+      batch: async (statements) => {
+        if (statements.some((s) => (s.params ?? []).includes("P-300"))) throw new Error("disk I/O error");
+        return inner.batch(statements);
+      },
+    });
+    const { db, service } = await lane({ wrap });
+    const mark = await lastAuditSeq(db);
+    const skus = Array.from({ length: 600 }, (_, i) => `P-${String(i + 1).padStart(3, "0")}`);
+    const rows = parseCsv(["SKU,Name,Category,Price", ...skus.map((s) => `${s},Product ${s},Fruit,5`)].join("\n"));
+    const result = await service.importProducts(admin, rows, { dryRun: false });
+    expect(result.counts).toEqual({ create: 599, update: 0, unchanged: 0, errors: 1 });
+    expect(result.errors).toEqual([{ row: 301, sku: "P-300", message: "not saved: disk I/O error" }]);
+    expect(await db.all("SELECT COUNT(*) AS n, COUNT(DISTINCT sku) AS skus FROM product WHERE sku LIKE 'P-%'")).toEqual([{ n: 599, skus: 599 }]);
+    const created = await db.all("SELECT COUNT(*) AS n FROM outbox WHERE stream = 'master' AND entity_id LIKE 'product:%'");
+    expect(created).toEqual([{ n: 599 }]);
+    const audit = await db.all<AuditRow & Record<string, unknown>>("SELECT * FROM audit_log ORDER BY seq");
+    expect(await AuditLog.verify(audit)).toEqual({ ok: true, count: audit.length });
+    expect((await auditSince(db, mark)).filter((a) => a.action === "product.created")).toHaveLength(599);
+  });
+
   test("a database failure that stops the apply tells what was saved before it; applying again saves the rest", async () => {
-    // The rows are written in groups of 250: the read before the second group fails.
+    // The rows are written in groups of 250. The second group's batch fails, and the read of what
+    // its rows need, to try them again, fails too.
     let failOn: string | null = null;
+    let groupFailed = false;
     const wrap = (inner: DatabaseClient): DatabaseClient => ({
       all: async (sql, params) => {
-        if (failOn && sql.includes("UNION ALL SELECT 'sku'") && JSON.stringify(params ?? []).includes(failOn)) throw new Error("database or disk is full");
+        if (groupFailed && sql.includes("UNION ALL SELECT 'sku'") && JSON.stringify(params ?? []).includes('"P-255"')) throw new Error("database or disk is full");
         return inner.all(sql, params);
       },
       get: (sql, params) => inner.get(sql, params),
-      batch: (statements) => inner.batch(statements),
+      batch: async (statements) => {
+        if (failOn && statements.length > 10 && JSON.stringify(statements).includes(`"${failOn}"`)) {
+          groupFailed = true;
+          throw new Error("database or disk is full");
+        }
+        return inner.batch(statements);
+      },
     });
     const { db, service } = await lane({ wrap });
     const skus = Array.from({ length: 260 }, (_, i) => `P-${String(i + 1).padStart(3, "0")}`);
@@ -261,6 +293,7 @@ describe("an apply that fails part-way", () => {
     expect((await auditSince(db, mark)).map((a) => a.action)).not.toContain("product.import");
 
     failOn = null;
+    groupFailed = false;
     const rest = await service.importProducts(admin, rows, { dryRun: false });
     expect(rest.counts).toEqual({ create: 10, update: 0, unchanged: 250, errors: 0 });
     expect(await db.all("SELECT COUNT(*) AS n FROM product WHERE sku LIKE 'P-%'")).toEqual([{ n: 260 }]);

@@ -1,11 +1,10 @@
 import type { AuditLog } from "../core/db/auditLog";
-import type { DatabaseClient, Statement } from "../core/db/databaseClient";
+import type { DatabaseClient, Row, Statement } from "../core/db/databaseClient";
 import { systemClock, type Clock, type HybridLogicalClock } from "../core/db/hlc";
 import { newUuidV7, type NewId } from "../core/db/ids";
-import { insertStatement } from "../core/db/statements";
 import { checkPermission, type Actor, type Permission } from "../core/staff/permissions";
 import { adjustStock } from "./adjustStock";
-import { shortId, writeAudited, writeChanges, type BackOfficeContext, type MasterKind } from "./backOfficeContext";
+import { writeChanges, type BackOfficeContext, type MasterKind } from "./backOfficeContext";
 import {
   refuse,
   type BackOfficeDeps,
@@ -19,6 +18,7 @@ import {
   type StockAdjustment,
   type TaxClassRow,
 } from "./backOfficeTypes";
+import { departmentCode, DepartmentLookups, type DepartmentBefore } from "./departmentChange";
 import { masterOutboxRow } from "./masterOutbox";
 import { normaliseCode } from "./normaliseCode";
 import { activeChange } from "./productActive";
@@ -27,11 +27,6 @@ import { queryProducts } from "./productQuery";
 import { saveProduct } from "./saveProduct";
 import { activeAdmins, isAdminRole, listRoles, listStaff, saveStaff, setStaffActive, unlockStaff } from "./staffAdmin";
 import type { Rows } from "./spreadsheet/rows";
-
-/** Department codes: upper case, each run of other characters one "_", at most 20 characters. */
-export const departmentCode = (name: string) => name.toUpperCase().replace(/[^A-Z0-9]+/g, "_").slice(0, 20);
-
-const ROOT_DEPARTMENT = { id: "store", parent_id: null, code: "STORE", name: "All departments", version: 1 };
 
 /**
  * The one way the back office reads and changes master data. Reads test no permission; every
@@ -85,41 +80,15 @@ export class BackOfficeService implements BackOfficeContext {
     if (!this.can(actor, "backoffice.products")) return refuse("not_allowed");
     const name = input.name.trim();
     if (name.length < 2) return refuse("name_required", "name");
-    let before: { name: string; version: number; age_min: number | null } | undefined;
+    let before: DepartmentBefore | undefined;
     if (input.id !== undefined) {
-      before = await this.db.get("SELECT name, version, age_min FROM department WHERE id = ?", [input.id]);
+      before = await this.db.get<DepartmentBefore & Row>("SELECT name, version, age_min FROM department WHERE id = ?", [input.id]);
       if (!before) return refuse("not_found");
     }
-    const id = input.id ?? shortId(this, "dep-");
-    const code = departmentCode(name);
-    if (await this.db.get("SELECT 1 AS x FROM department WHERE code = ? AND id <> ?", [code, id]))
-      return refuse("duplicate_name", "name");
-
-    const statements: Statement[] = [];
-    if (before) {
-      statements.push({
-        sql: "UPDATE department SET name = ?, code = ?, age_min = ?, version = version + 1 WHERE id = ?",
-        params: [name, code, input.ageMin, id],
-      });
-    } else {
-      if (!(await this.db.get("SELECT 1 AS x FROM department WHERE id = 'store'")))
-        statements.push(insertStatement("department", ROOT_DEPARTMENT));
-      statements.push(insertStatement("department", { id, parent_id: "store", code, name, age_min: input.ageMin, version: 1 }));
-    }
-    const after = { name, ageMin: input.ageMin };
-    statements.push(this.outbox("department", id, after));
-    await writeAudited(
-      this,
-      actor,
-      {
-        action: before ? "department.updated" : "department.created",
-        entityType: "department",
-        entityId: id,
-        detail: { before: before ? { name: before.name, version: before.version, age_min: before.age_min } : null, after },
-      },
-      statements,
-    );
-    return { ok: true, id };
+    const change = (await DepartmentLookups.read(this.db, [departmentCode(name)])).change(this, input, before);
+    if ("ok" in change) return change;
+    await writeChanges(this, actor, [change]);
+    return { ok: true, id: change.id };
   }
 
   products(query: ProductQuery = {}) {

@@ -1,12 +1,9 @@
 import type { Actor } from "../core/staff/permissions";
-import { stockChangeFrom } from "./adjustStock";
-import { auditedWrite, type BackOfficeContext, type Change } from "./backOfficeContext";
-import type { BackOfficeProduct, DepartmentRow, ProductDraft } from "./backOfficeTypes";
+import type { BackOfficeContext } from "./backOfficeContext";
+import type { BackOfficeProduct, ProductDraft } from "./backOfficeTypes";
+import { applyRows, createDepartments, type ApplyEntry, type ImportHost } from "./importApply";
 import { importColumns, parseMoneyCell, parseYesNo, sellUnitOf, taxClassOf, type ImportColumn } from "./importCells";
 import { normaliseCode } from "./normaliseCode";
-import { activeChange } from "./productActive";
-import { ProductLookups } from "./productLookups";
-import { productChange } from "./saveProduct";
 import type { Rows } from "./spreadsheet/rows";
 
 export interface ImportItem {
@@ -32,21 +29,10 @@ export interface ImportResult {
   headerProblem?: string;
 }
 
-/** What the import needs of the back-office service besides the shared context. */
-export interface ImportHost extends BackOfficeContext {
-  departments(): Promise<DepartmentRow[]>;
-  saveDepartment(actor: Actor, input: { name: string; ageMin: number | null }): Promise<{ ok: true; id: string } | { ok: false }>;
-}
-
-interface PlanEntry {
+interface PlanEntry extends ApplyEntry {
   item: ImportItem;
-  draft: ProductDraft;
-  existing: BackOfficeProduct | undefined;
-  category: string;
   /** Codes as written, each with its normalised form. */
   codes: { written: string; code: string }[];
-  stockMilli: number | null;
-  active: boolean;
 }
 
 const REQUIRED: [ImportColumn, string][] = [
@@ -56,9 +42,8 @@ const REQUIRED: [ImportColumn, string][] = [
 ];
 const SKU = /^[A-Z0-9_.-]{2,32}$/;
 const RECEIPT_NAME_LENGTH = 24;
-const CODE_LOOKUP_CHUNK = 500;
-// Products written per batch: a few reads and one batch for the group instead of each product.
-const APPLY_GROUP = 250;
+// Codes per read, well inside the engine's limit of 32,766 bound values.
+const CODE_LOOKUP_CHUNK = 8000;
 
 const cedis = (minor: number) => String(minor / 100);
 const sameList = (a: string[], b: string[]) => JSON.stringify([...a].sort()) === JSON.stringify([...b].sort());
@@ -278,10 +263,7 @@ export async function importProducts(
     return result(applied, all, newCategories);
   };
   try {
-    for (const name of newCategories) {
-      const saved = await ctx.saveDepartment(actor, { name, ageMin: null });
-      if (saved.ok) departmentIds.set(name.toLowerCase(), saved.id);
-    }
+    await createDepartments(ctx, actor, newCategories, departmentIds);
     const changed = accepted.filter((p) => p.item.action !== "unchanged");
     await applyRows(ctx, actor, changed, departmentIds, (entry, failure) => {
       if (failure) failures.set(entry, failure);
@@ -343,80 +325,4 @@ async function withoutForeignCodes(
     }
     return !foreign;
   });
-}
-
-const refusalMessage = (reason: string) => reason.replace(/^barcode_(invalid|in_use): /, "").replace(/_/g, " ");
-
-/**
- * Writes the rows in groups, each group's products in one batch after one read of what their
- * checks need. A group whose batch fails is written again one product per batch, so only the
- * row at fault goes unsaved. Tells `done` of each row once its group is written: the message of
- * a row that was not saved, or null. A read that fails stops the apply (it throws).
- */
-async function applyRows(
-  ctx: BackOfficeContext,
-  actor: Actor,
-  entries: PlanEntry[],
-  departmentIds: Map<string, string>,
-  done: (entry: PlanEntry, failure: string | null) => void,
-): Promise<void> {
-  for (let i = 0; i < entries.length; i += APPLY_GROUP) {
-    const group = entries.slice(i, i + APPLY_GROUP);
-    const written = await applyGroup(ctx, actor, group, departmentIds);
-    let messages: (string | null)[];
-    if (!("failed" in written)) messages = written.messages;
-    else if (group.length === 1) messages = [notSaved(written.failed)];
-    else {
-      // One after another: each product is checked against what the one before stored.
-      messages = [];
-      for (const entry of group) {
-        const alone = await applyGroup(ctx, actor, [entry], departmentIds);
-        messages.push("failed" in alone ? notSaved(alone.failed) : alone.messages[0]!);
-      }
-    }
-    group.forEach((entry, j) => done(entry, messages[j]!));
-  }
-}
-
-function notSaved(e: unknown): string {
-  const text = e instanceof Error ? e.message : String(e);
-  // A uniqueness conflict comes from a save made at the same time.
-  return text.includes("UNIQUE") ? refusalMessage("conflict_try_again") : `not saved: ${text}`;
-}
-
-/**
- * One batch for the group: each product's save, state and stock with their audit entries, in row
- * order. Answers each row's refusal message or null, or the failure of the group's batch.
- */
-async function applyGroup(
-  ctx: BackOfficeContext,
-  actor: Actor,
-  group: PlanEntry[],
-  departmentIds: Map<string, string>,
-): Promise<{ messages: (string | null)[] } | { failed: unknown }> {
-  const drafts = group.map((e) => ({ ...e.draft, departmentId: departmentIds.get(e.category.toLowerCase()) ?? "" }));
-  const lookups = await ProductLookups.read(ctx, drafts);
-  const messages: (string | null)[] = group.map(() => null);
-  const builds = group.map((entry, i) => () => {
-    const product = productChange(ctx, actor, drafts[i]!, lookups);
-    if ("ok" in product) {
-      messages[i] = refusalMessage(product.reason);
-      return null;
-    }
-    const changes: Change[] = [product];
-    if (entry.active !== (entry.existing?.active ?? true)) changes.push(activeChange(ctx, product.id, entry.active));
-    const stockBefore = entry.existing?.stockMilli ?? 0;
-    if (entry.stockMilli !== null && entry.stockMilli !== stockBefore) {
-      const count = { countedMilli: entry.stockMilli, reason: "adjust" as const, note: "Excel import" };
-      const stock = stockChangeFrom(ctx, product.id, count, lookups.product(product.id)?.stockMilli ?? 0);
-      if (!("ok" in stock)) changes.push(stock);
-    }
-    return auditedWrite(actor, changes);
-  });
-  try {
-    await ctx.audit.writeEach(builds);
-  } catch (failed) {
-    return { failed };
-  }
-  return { messages };
 }

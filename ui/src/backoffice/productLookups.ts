@@ -3,6 +3,8 @@ import type { BackOfficeProduct, ProductDraft } from "./backOfficeTypes";
 import { normaliseCode } from "./normaliseCode";
 
 const marks = (values: unknown[]) => values.map(() => "?").join(", ");
+// Values bound per read, well inside the engine's limit of 32,766.
+const READ_VALUES = 8000;
 
 interface LookupRow extends Record<string, unknown> {
   kind: "department" | "tax_class" | "sku" | "code";
@@ -12,7 +14,7 @@ interface LookupRow extends Record<string, unknown> {
 }
 
 /**
- * What a product save checks against the database, read for several drafts in two requests.
+ * What a product save checks against the database, read for many drafts at once.
  * Saves built from it are recorded here, so a later draft is checked as if the earlier ones had
  * already been stored: a code one of them gave up is free, a code one of them took is held.
  */
@@ -24,11 +26,32 @@ export class ProductLookups {
     /** Product id by live code. */
     private readonly codeHolder: Map<string, string>,
     private readonly names: Map<string, string | null>,
+    /** Each product's SKU as skuOwner holds it. */
+    private readonly skuOf: Map<string, string>,
     /** The stored products the drafts edit, by id (deleted ones absent). */
     private readonly stored: Map<string, BackOfficeProduct>,
   ) {}
 
+  /** What the drafts' checks need, read in a few requests however many drafts there are. */
   static async read(ctx: BackOfficeContext, drafts: ProductDraft[]): Promise<ProductLookups> {
+    const lookups = new ProductLookups(new Set(), new Map(), new Map(), new Map(), new Map(), new Map());
+    const chunks: ProductDraft[][] = [[]];
+    let values = 0;
+    for (const draft of drafts) {
+      // Its department, tax class, SKU and codes.
+      const own = 3 + draft.barcodes.length;
+      if (values + own > READ_VALUES && chunks.at(-1)!.length > 0) {
+        chunks.push([]);
+        values = 0;
+      }
+      chunks.at(-1)!.push(draft);
+      values += own;
+    }
+    await Promise.all(chunks.map((chunk) => lookups.add(ctx, chunk)));
+    return lookups;
+  }
+
+  private async add(ctx: BackOfficeContext, drafts: ProductDraft[]): Promise<void> {
     const unique = (values: string[]) => [...new Set(values)];
     const departments = unique(drafts.map((d) => d.departmentId));
     const taxClasses = unique(drafts.map((d) => d.taxClassId));
@@ -49,18 +72,17 @@ export class ProductLookups {
       ),
       ids.length === 0 ? [] : ctx.products({ includeInactive: true, ids, limit: ids.length }),
     ]);
-    const liveIds = new Set<string>();
-    const skuOwner = new Map<string, string>();
-    const codeHolder = new Map<string, string>();
-    const names = new Map<string, string | null>();
     for (const r of rows) {
-      if (r.kind === "sku") skuOwner.set(r.key, r.product!);
+      if (r.kind === "sku") {
+        this.skuOwner.set(r.key, r.product!);
+        this.skuOf.set(r.product!, r.key);
+      }
       else if (r.kind === "code") {
-        codeHolder.set(r.key, r.product!);
-        names.set(r.product!, r.name);
-      } else liveIds.add(`${r.kind}:${r.key}`);
+        this.codeHolder.set(r.key, r.product!);
+        this.names.set(r.product!, r.name);
+      } else this.liveIds.add(`${r.kind}:${r.key}`);
     }
-    return new ProductLookups(liveIds, skuOwner, codeHolder, names, new Map(products.map((p) => [p.id, p])));
+    for (const p of products) this.stored.set(p.id, p);
   }
 
   departmentExists(id: string): boolean {
@@ -88,8 +110,10 @@ export class ProductLookups {
 
   /** Follows a save built from these lookups: its SKU, its name and its live codes. */
   saved(id: string, sku: string, name: string, removed: string[], added: string[]): void {
-    for (const [other, owner] of this.skuOwner) if (owner === id && other !== sku) this.skuOwner.delete(other);
+    const before = this.skuOf.get(id);
+    if (before !== undefined && this.skuOwner.get(before) === id) this.skuOwner.delete(before);
     this.skuOwner.set(sku, id);
+    this.skuOf.set(id, sku);
     this.names.set(id, name);
     for (const code of removed) if (this.codeHolder.get(code) === id) this.codeHolder.delete(code);
     for (const code of added) this.codeHolder.set(code, id);

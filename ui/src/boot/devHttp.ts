@@ -9,13 +9,23 @@ export function pageToken(doc: Document = document): string {
 // (an import's batch) goes several times faster as a Blob, while a small one is faster as text.
 const BLOB_BODY_CHARS = 64 * 1024;
 
+const encoder = new TextEncoder();
+let scratch = new Uint8Array(0);
+
+/** A large body as a Blob, encoded into a kept buffer: Chromium's encode() of a megabyte takes several times longer. */
+function blobBody(text: string): Blob {
+  if (scratch.length < text.length * 3) scratch = new Uint8Array(text.length * 3);
+  const { written } = encoder.encodeInto(text, scratch);
+  return new Blob([scratch.subarray(0, written)]);
+}
+
 /** POSTs JSON to the development server and unwraps its {ok, result, error} answer. */
 export async function postJson<T>(base: string, path: string, token: string, body: unknown): Promise<T> {
   const text = JSON.stringify(body);
   const res = await fetch(base + path, {
     method: "POST",
     headers: { "content-type": "application/json", "x-pos-token": token },
-    body: text.length > BLOB_BODY_CHARS ? new Blob([text]) : text,
+    body: text.length > BLOB_BODY_CHARS ? blobBody(text) : text,
   });
   let answer: { ok?: boolean; result?: unknown; error?: string } = {};
   try {

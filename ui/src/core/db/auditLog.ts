@@ -47,6 +47,29 @@ export interface ChainHead {
   hash: string;
 }
 
+/** Audited changes chained onto a head, not stored yet; stored, they leave `head`. */
+export interface ChainedBatch {
+  readonly statements: Statement[];
+  readonly head: ChainHead;
+}
+
+/** The chain while AuditLog.hold keeps it for one writer. */
+export interface HeldChain {
+  /**
+   * One batch of changes as `write` would store them one after another, chained on the head the
+   * batch built before it leaves (the stored head for the first, and after `restart`).
+   */
+  build(changes: (() => AuditedWrite | null)[]): Promise<ChainedBatch>;
+  /**
+   * Sends a batch. The database refuses it whole unless the head it was built on is stored when
+   * it runs, so a batch may be sent before the one it follows has answered: when that one fails,
+   * or arrives after it, this one is refused too.
+   */
+  store(batch: ChainedBatch): Promise<void>;
+  /** The next batch is built on the head stored in the database, as after a failed store. */
+  restart(): void;
+}
+
 export type VerifyResult = { ok: true; count: number } | { ok: false; brokenAtSeq: number; reason: string };
 
 /**
@@ -61,6 +84,24 @@ export function canonicalAuditRow(row: Omit<AuditRow, "prev_hash" | "hash">): st
 
 const rowHash = (prevHash: string, row: Omit<AuditRow, "prev_hash" | "hash">) =>
   sha256Hex(prevHash + canonicalAuditRow(row));
+
+/**
+ * The first statement of a held batch: it fails, and the batch with it, unless the row the batch
+ * chains on is the one stored (no row at all for the genesis head). A batch sent while the one
+ * before it is on its way is then refused by the database when that one was not stored, or
+ * arrives before it, instead of chaining onto a row that does not exist. The engine has no
+ * statement that raises outside a trigger: a NULL into a NOT NULL column does.
+ */
+function chainGuard(from: ChainHead): Statement {
+  const missing =
+    from.seq === 0
+      ? { where: "EXISTS (SELECT 1 FROM audit_log)", params: [] }
+      : { where: "NOT EXISTS (SELECT 1 FROM audit_log WHERE seq = ? AND hash = ?)", params: [from.seq, from.hash] };
+  return {
+    sql: `INSERT INTO local_sequence (name, value) SELECT 'audit chain head not stored', NULL WHERE ${missing.where}`,
+    params: missing.params,
+  };
+}
 
 /**
  * The lane's hash-chained audit trail and its only writer. Writes run one after another so each
@@ -141,13 +182,41 @@ export class AuditLog {
   }
 
   /**
-   * Several audited changes in one batch, stored as `write` would store them one after another:
-   * each change's statements, then its audit rows. A change is built only when its turn comes,
-   * after the audit rows of the one before, so the clock's ticks keep that order too; a change
-   * that builds to null writes nothing.
+   * Keeps the chain for `run` alone until it settles: no other write starts meanwhile, so a batch
+   * can be built, and sent, on the head the batch before it will leave while that one is still on
+   * its way.
    */
-  writeEach(changes: (() => AuditedWrite | null)[]): Promise<void> {
-    return this.enqueue(changes);
+  hold<T>(run: (chain: HeldChain) => Promise<T>): Promise<T> {
+    const step = this.queue.then(() => {
+      // The head after the last batch built, stored or not; null until the first, and after restart.
+      let built: ChainHead | null = null;
+      return run({
+        build: async (changes) => {
+          const from = built ?? (await this.head());
+          const { statements, head } = this.chainChanges(from, changes);
+          built = head;
+          return { statements: [chainGuard(from), ...statements], head };
+        },
+        store: async (batch) => {
+          try {
+            await this.db.batch(batch.statements);
+            // A later batch can only be stored after this one, but its answer may come first.
+            if (!this.cachedHead || this.cachedHead.seq < batch.head.seq) this.cachedHead = batch.head;
+          } catch (e) {
+            this.cachedHead = null;
+            throw e;
+          }
+        },
+        restart: () => {
+          built = null;
+        },
+      });
+    });
+    this.queue = step.then(
+      () => undefined,
+      () => undefined,
+    );
+    return step;
   }
 
   /** Settles once every write queued before the call has settled; never fails. */
@@ -155,19 +224,29 @@ export class AuditLog {
     return this.queue;
   }
 
+  /**
+   * The changes' statements, each followed by its audit rows, chained after `from`. A change is
+   * built only when its turn comes, after the audit rows of the one before, so the clock's ticks
+   * keep that order too; a change that builds to null writes nothing.
+   */
+  private chainChanges(from: ChainHead, changes: (() => AuditedWrite | null)[]): { statements: Statement[]; head: ChainHead } {
+    let head = from;
+    const statements: Statement[] = [];
+    for (const build of changes) {
+      const change = build();
+      if (!change) continue;
+      const { stmts, last } = this.chain(head, change.entries);
+      statements.push(...change.statements, ...stmts);
+      head = last;
+    }
+    return { statements, head };
+  }
+
   private enqueue(changes: (() => AuditedWrite | null)[]): Promise<void> {
     const step = this.queue.then(async () => {
       try {
-        let head = await this.head();
-        const batch: Statement[] = [];
-        for (const build of changes) {
-          const change = build();
-          if (!change) continue;
-          const { stmts, last } = this.chain(head, change.entries);
-          batch.push(...change.statements, ...stmts);
-          head = last;
-        }
-        await this.db.batch(batch);
+        const { statements, head } = this.chainChanges(await this.head(), changes);
+        await this.db.batch(statements);
         this.cachedHead = head;
       } catch (e) {
         // The table is the truth again: the next step reads the committed head.

@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { HybridLogicalClock } from "./hlc";
 import { newUuidV7 } from "./ids";
+import { pooledRandomBytes } from "./random";
 
 const zeros = (n: number) => new Uint8Array(n);
 const ones = (n: number) => new Uint8Array(n).fill(0xff);
@@ -53,5 +54,22 @@ describe("HybridLogicalClock", () => {
     clock.observe("0000000002000-0003-L09");
     clock.observe("0000000001500-0099-L09");
     expect(clock.tick()).toBe("0000000002000-0009-L01");
+  });
+});
+
+describe("pooledRandomBytes", () => {
+  test("hands out each byte of a fill once and refills when the pool runs dry", () => {
+    let fills = 0;
+    const random = pooledRandomBytes(8, (into) => {
+      fills++;
+      into.forEach((_, i) => (into[i] = fills * 16 + i));
+    });
+    expect([...random(3), ...random(5)]).toEqual([16, 17, 18, 19, 20, 21, 22, 23]);
+    // Too few left for 2 bytes after 7: the rest of the pool is dropped, not reused.
+    random(7);
+    expect([...random(2)]).toEqual([48, 49]);
+    expect(fills).toBe(3);
+    expect(random(9)).toHaveLength(9);
+    expect(fills).toBe(3);
   });
 });

@@ -1,11 +1,13 @@
 import { toHex } from "../staff/hashing";
-import { cryptoRandomBytes, type RandomBytes } from "./random";
+import { pooledRandomBytes, type RandomBytes } from "./random";
 
 /** The id source services receive at construction. */
 export type NewId = () => string;
 
+const idRandom = pooledRandomBytes();
+
 /** A UUIDv7: 48-bit epoch milliseconds, version 7, variant 10, random rest. */
-export function newUuidV7(ms: number = Date.now(), random: RandomBytes = cryptoRandomBytes): string {
+export function newUuidV7(ms: number = Date.now(), random: RandomBytes = idRandom): string {
   const b = random(16);
   let t = ms;
   for (let i = 5; i >= 0; i--) {

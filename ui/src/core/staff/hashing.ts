@@ -8,9 +8,11 @@ const SALT_BYTES = 16;
 const utf8 = (text: string) => new TextEncoder().encode(text);
 const subtle = () => globalThis.crypto.subtle;
 
+const HEX_PAIRS = Array.from({ length: 256 }, (_, b) => b.toString(16).padStart(2, "0"));
+
 export function toHex(bytes: Uint8Array): string {
   let out = "";
-  for (const b of bytes) out += b.toString(16).padStart(2, "0");
+  for (const b of bytes) out += HEX_PAIRS[b]!;
   return out;
 }
 
@@ -21,10 +23,16 @@ export function fromHex(text: string): Uint8Array<ArrayBuffer> {
   return out;
 }
 
+const encoder = new TextEncoder();
+let scratch = new Uint8Array(4096);
+
 // Synchronous: each row of the audit chain hashes the one before, so the chain cannot wait on the
-// platform's asynchronous digest once per row.
+// platform's asynchronous digest once per row. The text is encoded into a kept buffer: a new
+// buffer for each of an import's many rows costs more than hashing it.
 export function sha256Hex(text: string): string {
-  return toHex(sha256(utf8(text)));
+  if (scratch.length < text.length * 3) scratch = new Uint8Array(text.length * 3);
+  const { written } = encoder.encodeInto(text, scratch);
+  return toHex(sha256(scratch.subarray(0, written)));
 }
 
 export async function hmacSha256Hex(keyBytes: Uint8Array<ArrayBuffer>, text: string): Promise<string> {
