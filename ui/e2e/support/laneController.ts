@@ -57,7 +57,7 @@ export async function laneController(lane: Lane, options: ControllerOptions): Pr
     paymentTimeouts: { cardMs: 300, lookupBackoffMs: [0, 0, 0, 0] },
     externalRefUsed: (tender, reference) => lane.repo.externalRefUsed(tender, reference),
     integrated: { card: true, momo: true },
-    receiptColumns: lane.deps.receiptColumns,
+    receiptColumns: lane.parts.receiptColumns,
     now: () => lane.clock.t,
     ...options.deps,
   });

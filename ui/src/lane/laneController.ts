@@ -10,7 +10,7 @@ import type { ScanEntry, ScanIntent } from "../core/scan/scanIntent";
 import { Cart, type CartResult } from "../core/sale/cart";
 import type { CartAuditEntry, CartLine, CartSnapshot } from "../core/sale/cartTypes";
 import { completeSale, type CompletionDeps, type CompletionResult } from "../core/sale/completion/completeSale";
-import type { SaleCompletionContext } from "../core/sale/finaliseSale";
+import type { SaleCompletionContext } from "../core/sale/saleCompletionContext";
 import { PaymentSession } from "../core/sale/paymentSession";
 import type { PaymentAdapter, PaymentProgress, PaymentRequest, PaymentTransition } from "../core/sale/paymentTypes";
 import type { SaleRecords } from "../core/sale/records";
@@ -21,8 +21,8 @@ import type { TenderLine, TenderResult } from "../core/sale/tenderTypes";
 import { checkPermission, hasPermission, type Actor } from "../core/staff/permissions";
 import { formatStoreTime } from "../core/time/storeTime";
 import { moneyFormatter } from "../devices/moneyFormatter";
-import { PRINTER_ERROR_TEXTS, type PrintResult } from "../devices/printResult";
-import type { LogoBitmap } from "../devices/renderTextReceipt";
+import { PRINTER_ERROR_TEXTS, type PrintResult } from "../host/printResult";
+import { renderTextReceipt, type LogoBitmap } from "../devices/renderTextReceipt";
 import type { LiveWeight, Scale, WeighResult } from "../devices/scale";
 import { cfdStateOf } from "./cfdView";
 import { ghanaMsisdn, paymentResultText, reasonText as textOfReason, scaleFailureText, UNKNOWN_PAYMENT_DETAIL } from "./laneTexts";
@@ -732,8 +732,7 @@ export class LaneController {
       market: d.market,
       saveSale: d.saveSale,
       fiscal: d.fiscal ?? null,
-      receiptColumns: d.receiptColumns,
-      receiptLogo: () => d.receiptLogo?.() ?? null,
+      layoutReceipt: (model) => renderTextReceipt(model, { columns: d.receiptColumns, openDrawer: false, logoRaster: d.receiptLogo?.() ?? null }),
       openDrawer: d.openDrawer,
       print: d.print,
     };
