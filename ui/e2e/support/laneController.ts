@@ -4,7 +4,8 @@ import type { CfdState } from "../../src/cfd/cfdState";
 import { AuthService } from "../../src/core/staff/authService";
 import { fromHex } from "../../src/core/staff/hashing";
 import type { Scale } from "../../src/devices/scale";
-import { LaneController, type LaneControllerDeps } from "../../src/lane/laneController";
+import type { LaneControllerDeps } from "../../src/lane/controller/controllerState";
+import { LaneController } from "../../src/lane/laneController";
 import type { Lane } from "./lane";
 
 export interface ControllerRig {
