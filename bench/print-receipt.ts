@@ -2,7 +2,7 @@
 // (development server, status queries included), against the same exchange done directly
 // on a socket from this process in the same run.
 import { connect } from "node:net";
-import { devHttpBridge } from "../ui/src/boot/devHttp";
+import { devHttpBridge } from "../ui/src/host/devHttp";
 import { EscPosPrinter } from "../ui/src/devices/escPosPrinter";
 import { openTcpStream } from "../ui/src/devices/halStream";
 import { ReconnectingTransport } from "../ui/src/devices/reconnectingTransport";

@@ -13,7 +13,7 @@ const importTemplate: Plugin = {
 // Two self-contained scripts, one per page: `vite build --mode app` and `--mode cfd`.
 // The pages themselves are static files in public/, so the names must not carry hashes.
 export default defineConfig(({ mode }) => {
-  const entry = mode === "cfd" ? "src/cfd/main.tsx" : "src/boot/main.tsx";
+  const entry = mode === "cfd" ? "src/boot/cfdMain.tsx" : "src/boot/main.tsx";
   const name = mode === "cfd" ? "cfd" : "app";
   return {
     publicDir: mode === "cfd" ? false : "public",

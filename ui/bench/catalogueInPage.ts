@@ -1,9 +1,9 @@
 // The catalogue benchmark's page side, bundled into the lane's window (over the host's bridge)
 // and into Chromium (over the development server): snapshot loads to watch the host's memory, and
 // the page's own timings of the same reads.
-import { pageToken } from "../src/boot/devHttp";
-import { hostBridge, hostIpc } from "../src/boot/hostBridge";
-import { logLine } from "../src/boot/logLine";
+import { pageToken } from "../src/host/devHttp";
+import { hostBridge, hostIpc } from "../src/host/hostBridge";
+import { logLine } from "../src/host/logLine";
 import { CODES_SQL, DEPARTMENTS_SQL, PRICES_SQL, PRODUCTS_SQL, PROMOTIONS_SQL, VARIABLE_RULES_SQL } from "../src/core/catalog/catalogQueries";
 import { loadCatalogSnapshot } from "../src/core/catalog/loadCatalogSnapshot";
 import type { DatabaseClient } from "../src/core/db/databaseClient";

@@ -2,7 +2,7 @@
 // the shift when none is open, and rings up sales as a cashier does: a scanner burst per item,
 // F9, then the exact-cash button. Answers, per sale, the milliseconds from pressing the
 // exact-cash button to the painted "Sale complete" step, and from the first scan to it.
-import { logLine } from "../src/boot/logLine";
+import { logLine } from "../src/host/logLine";
 
 export interface PayTimes {
   pay: number[];

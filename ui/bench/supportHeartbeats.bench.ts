@@ -1,7 +1,7 @@
 // A support service that never answers must not slow the lane: 100 db_query calls while 5
 // heartbeats hang in the host, against the same 100 calls with no heartbeat, in one run.
 import { afterAll, beforeAll, expect, test } from "vitest";
-import { devHttpBridge } from "../src/boot/devHttp";
+import { devHttpBridge } from "../src/host/devHttp";
 import { loadLaneConfig } from "../src/core/config/configStore";
 import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
 import { createControlCentreClient } from "../src/support/controlCentreClient";

@@ -4,7 +4,7 @@ import { AuditLog, GENESIS, type AuditRow } from "../src/core/db/auditLog";
 import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
 import { HybridLogicalClock } from "../src/core/db/hlc";
 import { IpcDatabaseClient } from "../src/core/db/ipcDatabaseClient";
-import { devHttpBridge } from "../src/boot/devHttp";
+import { devHttpBridge } from "../src/host/devHttp";
 import { startHost, type RunningHost } from "./host";
 import { batchSql, recordingBridge } from "./support/recordingBridge";
 

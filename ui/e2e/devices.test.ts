@@ -1,8 +1,8 @@
 import { readdirSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { devHttpBridge } from "../src/boot/devHttp";
+import { devHttpBridge } from "../src/host/devHttp";
 import { EscPosPrinter } from "../src/devices/escPosPrinter";
-import type { HalBridge } from "../src/devices/halBridge";
+import type { HalBridge } from "../src/host/halBridge";
 import { openSerialStream, openTcpStream } from "../src/devices/halStream";
 import { MtSicsProtocol } from "../src/devices/mtSicsProtocol";
 import { ReconnectingTransport } from "../src/devices/reconnectingTransport";

@@ -2,7 +2,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync }
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { devHttpBridge } from "../src/boot/devHttp";
+import { devHttpBridge } from "../src/host/devHttp";
 import { RunningConfig, loadLaneConfig } from "../src/core/config/configStore";
 import { defaultLaneConfig } from "../src/core/config/laneConfig";
 import { startHost, type RunningHost } from "./host";

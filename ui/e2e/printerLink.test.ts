@@ -1,6 +1,6 @@
 // Which printer link a lane configuration gives, through the real host.
 import { afterAll, beforeAll, expect, test } from "vitest";
-import { devHttpBridge } from "../src/boot/devHttp";
+import { devHttpBridge } from "../src/host/devHttp";
 import { openPrinterTransport } from "../src/boot/printerTransport";
 import { defaultLaneConfig, type LaneConfig } from "../src/core/config/laneConfig";
 import { EscPosPrinter } from "../src/devices/escPosPrinter";

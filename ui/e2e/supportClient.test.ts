@@ -1,7 +1,7 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, test, vi } from "vitest";
-import { devHttpBridge } from "../src/boot/devHttp";
+import { devHttpBridge } from "../src/host/devHttp";
 import { RunningConfig, loadLaneConfig } from "../src/core/config/configStore";
 import { defaultLaneConfig, type LaneConfig } from "../src/core/config/laneConfig";
 import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";

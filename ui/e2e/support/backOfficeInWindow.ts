@@ -1,7 +1,7 @@
 // Runs inside the lane's window: an admin opens the till, walks through every back-office section
 // and downloads the import template, as a person would with the mouse; the editors' fields must
 // stay inside their cards in WebKitGTK as they do in Chromium.
-import { logLine } from "../../src/boot/logLine";
+import { logLine } from "../../src/host/logLine";
 import { cardsThatOverflow } from "./cardFit";
 import { click, fill, pad, sleep, textOf, until } from "./pageActions";
 

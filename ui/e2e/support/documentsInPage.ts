@@ -1,5 +1,5 @@
 // Runs inside a page (the host's window or Chromium): the documents code as the lane uses it.
-import { logLine } from "../../src/boot/logLine";
+import { logLine } from "../../src/host/logLine";
 import { sampleReceipt } from "../../src/devices/testing/sampleReceipt";
 import { printHtml } from "../../src/documents/printHtml";
 import { receiptDocument } from "../../src/documents/receiptDocument";

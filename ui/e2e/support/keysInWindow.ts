@@ -1,7 +1,7 @@
 // Runs inside the lane's window and waits for the test to press real keys there: Enter opens the
 // till from the open-shift screen, and Enter in the wallet number sends a mobile-money request that
 // nothing cancels. Each step it reaches and what it saw go to the log as "test: " lines.
-import { logLine } from "../../src/boot/logLine";
+import { logLine } from "../../src/host/logLine";
 import { click, fill, pad, until } from "./pageActions";
 
 const dialog = (name: string) => document.querySelector(`[role="dialog"][aria-label="${name}"]`);

@@ -1,6 +1,6 @@
 // The lane as the boot composes it, over a real host, for the sale-engine tests and benchmark.
 // Time and ids are the test's; timers do not run (tests tick the services themselves).
-import { devHttpBridge } from "../../src/boot/devHttp";
+import { devHttpBridge } from "../../src/host/devHttp";
 import { composeLane as composeProductLane, type LaneParts } from "../../src/boot/composeLane";
 import type { LaneServices } from "../../src/boot/laneServices";
 import type { CatalogSnapshot } from "../../src/core/catalog/catalogTypes";
@@ -25,7 +25,7 @@ import { TenderSet } from "../../src/core/sale/tenderSet";
 import { makeActor } from "../../src/core/staff/permissions";
 import type { DemoCardTerminal } from "../../src/devices/demoCardTerminal";
 import type { EscPosPrinter } from "../../src/devices/escPosPrinter";
-import type { HalBridge } from "../../src/devices/halBridge";
+import type { HalBridge } from "../../src/host/halBridge";
 import type { ReconnectingTransport } from "../../src/devices/reconnectingTransport";
 import type { LaneController } from "../../src/lane/laneController";
 import type { RefundService, RefundServiceDeps } from "../../src/refund/refundService";
@@ -135,8 +135,7 @@ export async function composeLane(host: RunningHost, options: LaneOptions = {}):
     market,
     saveSale: (records, saveOptions) => repo.saveCompletedSale(records, saveOptions),
     fiscal: parts.fiscal,
-    receiptColumns: parts.receiptColumns,
-    receiptLogo: () => parts.identity.logoRaster(),
+    layoutReceipt: parts.layoutReceipt,
     openDrawer: parts.kickDrawer,
     print: parts.printReceiptBytes,
   };

@@ -4,7 +4,8 @@ import type { CfdState } from "../../src/cfd/cfdState";
 import { AuthService } from "../../src/core/staff/authService";
 import { fromHex } from "../../src/core/staff/hashing";
 import type { Scale } from "../../src/devices/scale";
-import { LaneController, type LaneControllerDeps } from "../../src/lane/laneController";
+import type { LaneControllerDeps } from "../../src/lane/controller/controllerState";
+import { LaneController } from "../../src/lane/laneController";
 import type { Lane } from "./lane";
 
 export interface ControllerRig {
@@ -57,7 +58,7 @@ export async function laneController(lane: Lane, options: ControllerOptions): Pr
     paymentTimeouts: { cardMs: 300, lookupBackoffMs: [0, 0, 0, 0] },
     externalRefUsed: (tender, reference) => lane.repo.externalRefUsed(tender, reference),
     integrated: { card: true, momo: true },
-    receiptColumns: lane.deps.receiptColumns,
+    receiptColumns: lane.parts.receiptColumns,
     now: () => lane.clock.t,
     ...options.deps,
   });

@@ -2,7 +2,7 @@
 // screens whose layout matters most at arm's length. At each stop it logs what it measured, in
 // design pixels of the 1366 x 768 lane, as "test: <stop> <json>"; at a stop named "shot" it then
 // waits for a Pause key, so the test can take its screenshot of exactly that screen first.
-import { logLine } from "../../src/boot/logLine";
+import { logLine } from "../../src/host/logLine";
 import { demoEan13 } from "../../src/core/seed/seedLaneDatabase";
 import { buttonStarting, click, fill, pad, until } from "./pageActions";
 

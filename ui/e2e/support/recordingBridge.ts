@@ -1,5 +1,5 @@
-import { devHttpBridge } from "../../src/boot/devHttp";
-import type { HalBridge } from "../../src/devices/halBridge";
+import { devHttpBridge } from "../../src/host/devHttp";
+import type { HalBridge } from "../../src/host/halBridge";
 
 export interface SentCommand {
   command: string;

@@ -3,7 +3,7 @@ import { HelpFeedbackPanel } from "../support/HelpFeedbackPanel";
 import { Workspace } from "../screens/Workspace";
 import { useBadgeReader } from "../screens/useBadgeReader";
 import type { WedgeOptions } from "../lane/wedgeDetector";
-import type { BackOfficePort, BackOfficeSignIn } from "../boot/ports/backOfficePort";
+import type { BackOfficePort, BackOfficeSignIn } from "./backOfficePort";
 import { backOfficeReasonTexts } from "./backOfficeTexts";
 import { CategoriesPanel } from "./CategoriesPanel";
 import { ProductsPanel } from "./ProductsPanel";

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import type { BackOfficePort } from "../boot/ports/backOfficePort";
+import type { BackOfficePort } from "./backOfficePort";
 import { backOfficeErrorText } from "./backOfficeTexts";
 import type { DepartmentRow } from "./backOfficeTypes";
 

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import type { BackOfficePort } from "../boot/ports/backOfficePort";
+import type { BackOfficePort } from "./backOfficePort";
 import { ImportStopped, type ImportResult } from "./productImport";
 import { readSpreadsheetRows, refuseLargeFile } from "./spreadsheet/readSpreadsheetRows";
 import type { Rows } from "./spreadsheet/rows";

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { Message, Toggle, type PanelMessage } from "../screens/Workspace";
-import type { BackOfficePort } from "../boot/ports/backOfficePort";
+import type { BackOfficePort } from "./backOfficePort";
 import { backOfficeErrorText, formatPriceInput, formatQuantityMilli, parsePriceInput, parseQuantityMilli } from "./backOfficeTexts";
 import type { BackOfficeProduct, DepartmentRow, ProductCode, ProductDraft, SellUnit, TaxClassRow } from "./backOfficeTypes";
 import { ImportPanel } from "./ImportPanel";

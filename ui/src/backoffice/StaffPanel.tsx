@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { systemClock, type Clock } from "../devices/clock";
 import { Message, type PanelMessage } from "../screens/Workspace";
-import type { BackOfficePort } from "../boot/ports/backOfficePort";
+import type { BackOfficePort } from "./backOfficePort";
 import { backOfficeErrorText } from "./backOfficeTexts";
 import type { RoleRow, StaffMember } from "./backOfficeTypes";
 

@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useState } from "react";
 import { Message, type PanelMessage } from "../screens/Workspace";
-import type { BackOfficePort } from "../boot/ports/backOfficePort";
+import type { BackOfficePort } from "./backOfficePort";
 import { prepareLogo, rasterPreviewPng } from "./logo/prepareLogo";
 import type { StoreProfile } from "./storeProfileTypes";
 

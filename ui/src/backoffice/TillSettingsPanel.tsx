@@ -1,7 +1,7 @@
 import { useState } from "react";
 import type { LaneFeatures } from "../core/config/laneConfig";
 import { Message, type PanelMessage } from "../screens/Workspace";
-import type { BackOfficePort } from "../boot/ports/backOfficePort";
+import type { BackOfficePort } from "./backOfficePort";
 
 type FeatureKey = "evat" | "card" | "momo";
 

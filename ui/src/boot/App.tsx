@@ -4,7 +4,7 @@ import { FitToScreen } from "../screens/FitToScreen";
 import { bootLane } from "./bootLane";
 import { DemoToolsPanel } from "./DemoToolsPanel";
 import type { LaneServices } from "./laneServices";
-import { logLine } from "./logLine";
+import { logLine } from "../host/logLine";
 import { hostFacts } from "./runtime";
 import { BootFailureScreen, StartingScreen } from "./StartupScreens";
 

@@ -2,7 +2,7 @@ import { printHtml } from "../documents/printHtml";
 import { composeLane, type LaneEnv } from "./composeLane";
 import { watchDatabaseDamage } from "./databaseDamage";
 import type { LaneServices } from "./laneServices";
-import { logLine } from "./logLine";
+import { logLine } from "../host/logLine";
 import { detectRuntime } from "./runtime";
 
 /** The page's environment: real time, real timers, the page's own storage. */

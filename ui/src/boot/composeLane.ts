@@ -15,6 +15,7 @@ import { makeParkedSaleFinisher, type ParkedSaleFinisher } from "../core/sale/co
 import type { PaymentAdapter } from "../core/sale/paymentTypes";
 import { recoverLane, type RecoveryReport } from "../core/sale/recovery/recoverLane";
 import type { SaleContext } from "../core/sale/saleContext";
+import type { ReceiptModel } from "../core/sale/saleRecordTypes";
 import type { CartSnapshot } from "../core/sale/cartTypes";
 import { seedLaneDatabase } from "../core/seed/seedLaneDatabase";
 import { AuthService } from "../core/staff/authService";
@@ -25,20 +26,21 @@ import { DemoCardTerminal } from "../devices/demoCardTerminal";
 import { DemoMobileMoneyGateway } from "../devices/demoMobileMoneyGateway";
 import { EscPosPrinter } from "../devices/escPosPrinter";
 import { escPosToText } from "../devices/escPosToText";
-import type { HalBridge } from "../devices/halBridge";
+import type { HalBridge } from "../host/halBridge";
 import { openSerialStream } from "../devices/halStream";
 import { MobileMoneyAdapter } from "../devices/mobileMoneyAdapter";
 import { moneyFormatter } from "../devices/moneyFormatter";
 import { MtSicsProtocol } from "../devices/mtSicsProtocol";
-import type { PrintResult } from "../devices/printResult";
+import type { PrintResult } from "../host/printResult";
 import { ReconnectingTransport } from "../devices/reconnectingTransport";
+import { renderTextReceipt } from "../devices/renderTextReceipt";
 import type { Scale } from "../devices/scale";
 import { ScaleDriver } from "../devices/scaleDriver";
 import { SimulatedScale } from "../devices/simulatedScale";
 import { LaneController } from "../lane/laneController";
 import type { DeviceHealth } from "../lane/laneTypes";
 import type { LaneServices } from "./laneServices";
-import type { LogLevel } from "./logLine";
+import type { LogLevel } from "../host/logLine";
 import { openPrinterTransport } from "./printerTransport";
 import { makePendingPort } from "./ports/pendingPort";
 import { makeRefundPort } from "./ports/refundPort";
@@ -47,7 +49,8 @@ import { receiptDocument } from "../documents/receiptDocument";
 import { createControlCentreClient } from "../support/controlCentreClient";
 import { laneDeviceCode } from "../support/deviceCode";
 import { hostPostJson } from "../support/hostSupportTransport";
-import { makeBackOfficeAccess, makeBackOfficePort, type BackOfficeAccess } from "./ports/backOfficePort";
+import { makeBackOfficeAccess, makeBackOfficePort } from "./ports/backOfficePort";
+import type { BackOfficeAccess } from "../backoffice/backOfficePort";
 import { BackOfficeService } from "../backoffice/backOfficeService";
 import { loadStoreProfile } from "../backoffice/storeProfile";
 import { baseSaleContext, fallbackStoreIdentity, StoreIdentityHolder } from "./storeIdentity";
@@ -109,6 +112,7 @@ export interface LaneParts {
   printReceiptBytes(bytes: Uint8Array): Promise<PrintResult>;
   kickDrawer(): Promise<PrintResult>;
   receiptColumns: number;
+  layoutReceipt(model: ReceiptModel): Uint8Array;
   recovery: RecoveryReport;
   refunds: RefundService;
   refundDeps: RefundServiceDeps;
@@ -252,6 +256,8 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   const documents = makeDocumentPort(() => identity.profile, market, env.printHtml);
 
   const receiptColumns = printerType === "none" ? 42 : (cfg.hardware.printer.columns ?? 42);
+  const layoutReceipt = (model: ReceiptModel) =>
+    renderTextReceipt(model, { columns: receiptColumns, openDrawer: false, logoRaster: identity.logoRaster() });
   let lastReceipt = "";
   const printReceiptBytes = async (bytes: Uint8Array): Promise<PrintResult> => {
     lastReceipt = escPosToText(bytes);
@@ -269,8 +275,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     saveSale: (records, options) => repository.saveCompletedSale(records, options),
     nextReceiptSeq: () => repository.nextSeq("receipt"),
     print: printReceiptBytes,
-    receiptColumns,
-    receiptLogo: () => identity.logoRaster(),
+    layoutReceipt,
     catalog: catalog.catalog,
     saleContext,
     currentTillSession: async () => (await shift.current())?.id ?? null,
@@ -411,7 +416,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   };
   const parts: LaneParts = {
     runtime, running, clock, repository, audit, catalog, market, fiscal, adapterFor, printerLink, printer, scale,
-    identity, saleContext, finish, pendingService, printReceiptBytes, kickDrawer, receiptColumns, recovery: report, refunds, refundDeps, backOfficeAccess,
+    identity, saleContext, finish, pendingService, printReceiptBytes, kickDrawer, receiptColumns, layoutReceipt, recovery: report, refunds, refundDeps, backOfficeAccess,
     get restoredCart() {
       return restoredCart;
     },

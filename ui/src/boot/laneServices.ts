@@ -7,10 +7,10 @@ import type { DemoCardTerminal } from "../devices/demoCardTerminal";
 import type { DemoMobileMoneyGateway } from "../devices/demoMobileMoneyGateway";
 import type { SimulatedScale } from "../devices/simulatedScale";
 import type { LaneController } from "../lane/laneController";
-import type { PendingPort } from "./ports/pendingPort";
-import type { RefundPort } from "./ports/refundPort";
-import type { DocumentPort } from "./ports/documentPort";
-import type { BackOfficePort } from "./ports/backOfficePort";
+import type { PendingPort } from "../screens/pendingPort";
+import type { RefundPort } from "../refund/refundPort";
+import type { DocumentPort } from "../screens/documentPort";
+import type { BackOfficePort } from "../backoffice/backOfficePort";
 import type { ControlCentreClient } from "../support/controlCentreTypes";
 
 /** The simulators the demo tools drive. */

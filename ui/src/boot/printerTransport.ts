@@ -1,5 +1,5 @@
 import type { LaneConfig } from "../core/config/laneConfig";
-import type { HalBridge, HalEvent } from "../devices/halBridge";
+import type { HalBridge, HalEvent } from "../host/halBridge";
 import { openSerialStream, openTcpStream } from "../devices/halStream";
 import { ReconnectingTransport } from "../devices/reconnectingTransport";
 import { Subscribers } from "../devices/subscribers";

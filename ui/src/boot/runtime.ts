@@ -1,11 +1,11 @@
 import { loadLaneConfig } from "../core/config/configStore";
 import { DevHttpDatabaseClient } from "../core/db/devHttpDatabaseClient";
 import { IpcDatabaseClient } from "../core/db/ipcDatabaseClient";
-import type { HalBridge } from "../devices/halBridge";
+import type { HalBridge } from "../host/halBridge";
 import type { Runtime } from "./composeLane";
-import { devHttpBridge, pageToken } from "./devHttp";
-import { hostBridge, hostIpc } from "./hostBridge";
-import { logLine } from "./logLine";
+import { devHttpBridge, pageToken } from "../host/devHttp";
+import { hostBridge, hostIpc } from "../host/hostBridge";
+import { logLine } from "../host/logLine";
 
 export interface LaneStatus {
   dataDir: string | null;

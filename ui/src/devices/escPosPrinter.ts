@@ -1,5 +1,5 @@
 import { EscPosBuilder } from "./escPosBuilder";
-import type { PrintResult } from "./printResult";
+import type { PrintResult } from "../host/printResult";
 import {
   decodePrinterStatus,
   isStatusByte,

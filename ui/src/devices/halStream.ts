@@ -1,4 +1,4 @@
-import type { HalBridge, HalChannel, HalEvent } from "./halBridge";
+import type { HalBridge, HalChannel, HalEvent } from "../host/halBridge";
 import { Subscribers } from "./subscribers";
 import type { Transport } from "./transport";
 

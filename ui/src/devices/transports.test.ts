@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import type { HalBridge, HalEvent } from "./halBridge";
+import type { HalBridge, HalEvent } from "../host/halBridge";
 import { openSerialStream, openTcpStream } from "./halStream";
 import { bytesToLatin1, latin1ToBytes } from "./latin1";
 import { LineFramer } from "./lineFramer";

@@ -1,4 +1,4 @@
-import { logLine } from "../boot/logLine";
+import { logLine } from "../host/logLine";
 
 /** How long a printed frame stays in the page after its print dialog has returned. */
 export const PRINTED_FRAME_LIFETIME_MS = 60_000;

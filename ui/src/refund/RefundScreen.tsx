@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useState } from "react";
-import type { RefundPort, RefundPortResult } from "../boot/ports/refundPort";
+import type { RefundPort, RefundPortResult } from "./refundPort";
 import { formatStoreTime } from "../core/time/storeTime";
 import { systemClock, type Clock } from "../devices/clock";
 import { Workspace } from "../screens/Workspace";

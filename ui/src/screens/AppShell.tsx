@@ -1,8 +1,8 @@
 import { useEffect, useReducer, useRef, useState, type ReactNode } from "react";
-import type { BackOfficePort } from "../boot/ports/backOfficePort";
-import type { DocumentPort } from "../boot/ports/documentPort";
-import type { PendingPort } from "../boot/ports/pendingPort";
-import type { RefundPort } from "../boot/ports/refundPort";
+import type { BackOfficePort } from "../backoffice/backOfficePort";
+import type { DocumentPort } from "./documentPort";
+import type { PendingPort } from "./pendingPort";
+import type { RefundPort } from "../refund/refundPort";
 import { BackOfficeScreen } from "../backoffice/BackOfficeScreen";
 import { RefundScreen } from "../refund/RefundScreen";
 import type { AuthService, EmployeeSummary } from "../core/staff/authService";

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
-import type { PendingPort } from "../boot/ports/pendingPort";
+import type { PendingPort } from "./pendingPort";
 import type { PendingView } from "../core/pending/pendingRows";
 import type { CartSnapshot } from "../core/sale/cartTypes";
 import { formatStoreTime } from "../core/time/storeTime";

@@ -1,4 +1,4 @@
-import type { HalBridge } from "../devices/halBridge";
+import type { HalBridge } from "../host/halBridge";
 import type { PostAnswer, PostJson } from "./controlCentreTypes";
 
 /**

@@ -1,9 +1,9 @@
+import type { BackOfficeAccess, BackOfficePort, TillSettings } from "../../backoffice/backOfficePort";
 import type { BackOfficeService } from "../../backoffice/backOfficeService";
-import type { Refusal } from "../../backoffice/backOfficeTypes";
 import { loadStoreProfile, saveStoreProfile, type StoreProfileDeps } from "../../backoffice/storeProfile";
 import type { StoreProfile } from "../../backoffice/storeProfileTypes";
 import type { RunningConfig } from "../../core/config/configStore";
-import { liveModeBlocker, type LaneConfig, type LaneFeatures } from "../../core/config/laneConfig";
+import { liveModeBlocker, type LaneConfig } from "../../core/config/laneConfig";
 import type { AuditEntry } from "../../core/db/auditLog";
 import type { DatabaseClient } from "../../core/db/databaseClient";
 import type { AuthService } from "../../core/staff/authService";
@@ -11,27 +11,6 @@ import { checkPermission, type Actor } from "../../core/staff/permissions";
 import { receiptDocument } from "../../documents/receiptDocument";
 import { storePreviewModel, type PreviewLane } from "../../documents/storePreviewModel";
 import type { ControlCentreClient } from "../../support/controlCentreTypes";
-
-export interface TillSettings {
-  mode: string;
-  features: LaneFeatures;
-}
-
-export type SettingsAnswer = { ok: true } | { ok: false; reason: string };
-export type BackOfficeSignIn = { ok: true; name: string; canProducts: boolean; canStaff: boolean } | { ok: false; reason: string };
-
-/** The back office's door: who is signed in to it, and the till settings. */
-export interface BackOfficeAccess {
-  tillSettings: {
-    current(): TillSettings;
-    liveBlockedBy(features: LaneFeatures): string | null;
-    save(settings: TillSettings): Promise<SettingsAnswer>;
-  };
-  signIn(credential: string): Promise<BackOfficeSignIn>;
-  signOut(): void;
-  /** The signed-in back-office user; throws "not signed in" without one. */
-  user(): Actor;
-}
 
 export interface BackOfficeAccessDeps {
   db: DatabaseClient;
@@ -96,30 +75,6 @@ export function makeBackOfficeAccess(d: BackOfficeAccessDeps): BackOfficeAccess 
       return user;
     },
   };
-}
-
-type Service = BackOfficeService;
-type WithoutUser<F> = F extends (actor: Actor, ...rest: infer A) => infer R ? (...rest: A) => R : never;
-
-/** What the back-office screens may do; changes need the back-office user. */
-export interface BackOfficePort extends Omit<BackOfficeAccess, "user"> {
-  help(): { port: ControlCentreClient; appVersion: string };
-  departments: Service["departments"];
-  taxClasses: Service["taxClasses"];
-  staff: Service["staff"];
-  roles: Service["roles"];
-  products: Service["products"];
-  saveProduct: WithoutUser<Service["saveProduct"]>;
-  setActive: WithoutUser<Service["setActive"]>;
-  adjustStock: WithoutUser<Service["adjustStock"]>;
-  saveDepartment: WithoutUser<Service["saveDepartment"]>;
-  saveStaff: WithoutUser<Service["saveStaff"]>;
-  setStaffActive: WithoutUser<Service["setStaffActive"]>;
-  unlockStaff: WithoutUser<Service["unlockStaff"]>;
-  importProducts(rows: Parameters<Service["importProducts"]>[1], dryRun: boolean): ReturnType<Service["importProducts"]>;
-  storeProfile(): Promise<StoreProfile | null>;
-  saveStoreProfile(profile: StoreProfile): Promise<{ ok: true } | Refusal>;
-  previewDocument(profile: StoreProfile): void;
 }
 
 export interface BackOfficePortDeps {

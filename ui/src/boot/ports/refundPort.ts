@@ -2,23 +2,12 @@ import type { LaneConfig } from "../../core/config/laneConfig";
 import type { ReceiptModel } from "../../core/sale/types";
 import type { AuthService } from "../../core/staff/authService";
 import type { ShiftService } from "../../core/till/shiftService";
-import type { PrintResult } from "../../devices/printResult";
+import type { PrintResult } from "../../host/printResult";
 import { renderTextReceipt, type LogoBitmap } from "../../devices/renderTextReceipt";
+import type { RefundPort } from "../../refund/refundPort";
 import type { RefundService } from "../../refund/refundService";
-import type { LogLevel } from "../logLine";
-import type { QuoteResult, RefundQuery, RefundRequest, RefundResult } from "../../refund/refundTypes";
-
-export type RefundPortResult = { ok: true; receiptNo: string; cashOut: number; payout: number } | { ok: false; reason: string; detail?: string };
-
-/** What the refund screen may do: find, quote and, with a supervisor, pay back. */
-export interface RefundPort {
-  defaultRestockingPct(): number;
-  documentLast(): void;
-  find: RefundService["find"];
-  load: RefundService["load"];
-  quote(...args: Parameters<RefundService["quote"]>): QuoteResult;
-  execute(request: RefundRequest, credential: string): Promise<RefundPortResult>;
-}
+import type { LogLevel } from "../../host/logLine";
+import type { RefundQuery, RefundResult } from "../../refund/refundTypes";
 
 export interface RefundPortDeps {
   service: RefundService;

@@ -1,4 +1,4 @@
-import type { HalBridge } from "../../devices/halBridge";
+import type { HalBridge } from "../../host/halBridge";
 import { cryptoRandomBytes, type RandomBytes } from "../db/random";
 import { toHex } from "../staff/hashing";
 import { defaultLaneConfig, isRecord, mergeLaneConfig, type LaneConfig } from "./laneConfig";

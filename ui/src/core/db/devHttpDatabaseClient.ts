@@ -1,4 +1,4 @@
-import { postJson } from "../../boot/devHttp";
+import { postJson } from "../../host/devHttp";
 import { IpcDatabaseClient } from "./ipcDatabaseClient";
 
 /** The database client outside the host: db_query and db_batch as the development server's /api/db routes. */

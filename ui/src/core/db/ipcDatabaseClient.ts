@@ -1,4 +1,4 @@
-import type { HalBridge } from "../../devices/halBridge";
+import type { HalBridge } from "../../host/halBridge";
 import { wireStatements, type DatabaseClient, type Row, type Statement } from "./databaseClient";
 
 /** The database client inside the host: each call is one db_query or db_batch command. */

@@ -5,9 +5,8 @@ import type { Cart } from "./cart";
 import type { CartLine, LineTotals } from "./cartTypes";
 import { buildReceipt } from "./receiptModel";
 import { receiptNumber } from "./receiptNumber";
-import type { SaleContext } from "./saleContext";
+import type { SaleCompletionContext } from "./saleCompletionContext";
 import type {
-  Buyer,
   FiscalDocument,
   FiscalStamp,
   LineDiscountRow,
@@ -19,19 +18,6 @@ import type {
 } from "./saleRecordTypes";
 import type { TenderSet } from "./tenderSet";
 import type { TenderLine } from "./tenderTypes";
-
-/** The lane's context extended with what belongs to this sale alone. */
-export interface SaleCompletionContext extends SaleContext {
-  tillSessionId: string;
-  startedAt: number;
-  completedAt: number;
-  cashierName: string;
-  employeeId: string;
-  buyer?: Buyer;
-  /** The number taken from the "receipt" counter. */
-  receiptSeq: number;
-  digitalReceiptBaseUrl?: string;
-}
 
 export interface FinalisedSale {
   records: SaleRecords;

@@ -2,7 +2,7 @@ import type { MarketProfile } from "../pricing/market";
 import type { PromotionApplication } from "../pricing/promotionEngine";
 import type { TaxSummaryRow } from "../tax/taxEngine";
 import type { CartLine, LineTotals } from "./cartTypes";
-import type { SaleCompletionContext } from "./finaliseSale";
+import type { SaleCompletionContext } from "./saleCompletionContext";
 import type { SaleContext } from "./saleContext";
 import type { FiscalStamp, ReceiptFiscalBlock, ReceiptModel, ReceiptPayment } from "./saleRecordTypes";
 import type { TenderLine } from "./tenderTypes";

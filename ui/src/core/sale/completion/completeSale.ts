@@ -1,11 +1,11 @@
 import type { SaveSaleOptions } from "../../db/laneRepository";
 import type { FiscalQueue } from "../../fiscal/fiscalQueue";
 import type { MarketProfile } from "../../pricing/market";
-import { PRINTER_ERROR_TEXTS, type PrintResult } from "../../../devices/printResult";
-import { renderTextReceipt, type LogoBitmap } from "../../../devices/renderTextReceipt";
+import { PRINTER_ERROR_TEXTS, type PrintResult } from "../../../host/printResult";
 import type { Cart } from "../cart";
-import { finaliseSale, type SaleCompletionContext } from "../finaliseSale";
+import { finaliseSale } from "../finaliseSale";
 import type { FiscalRecord, SaleRecords } from "../records";
+import type { SaleCompletionContext } from "../saleCompletionContext";
 import type { ReceiptModel } from "../saleRecordTypes";
 import type { TenderSet } from "../tenderSet";
 
@@ -15,8 +15,8 @@ export interface CompletionDeps {
   market: MarketProfile;
   saveSale(records: SaleRecords, options?: SaveSaleOptions): Promise<void>;
   fiscal: FiscalQueue | null;
-  receiptColumns: number;
-  receiptLogo(): LogoBitmap | null;
+  /** The receipt as printer bytes: the lane's printer layout, with its width and logo. */
+  layoutReceipt(model: ReceiptModel): Uint8Array;
   openDrawer(): Promise<PrintResult>;
   print(bytes: Uint8Array): Promise<PrintResult>;
 }
@@ -70,7 +70,7 @@ export async function completeSale(
   }
   if (options.headerNote !== undefined) model = { ...model, footerLines: [options.headerNote, ...context.footerLines] };
 
-  const bytes = renderTextReceipt(model, { columns: deps.receiptColumns, openDrawer: false, logoRaster: deps.receiptLogo() ?? null });
+  const bytes = deps.layoutReceipt(model);
   if (options.openDrawer) await deps.openDrawer().catch(() => undefined);
   // A printer fault never undoes a recorded sale; the receipt can be printed again.
   const printed = await deps.print(bytes).catch((): PrintResult => ({ ok: false, reason: "error" }));

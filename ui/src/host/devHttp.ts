@@ -1,4 +1,4 @@
-import type { HalBridge, HalChannel, HalEvent } from "../devices/halBridge";
+import type { HalBridge, HalChannel, HalEvent } from "./halBridge";
 
 /** The token the development server writes into the page; empty inside the host. */
 export function pageToken(doc: Document = document): string {

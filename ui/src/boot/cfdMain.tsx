@@ -1,9 +1,9 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { FitToScreen } from "../screens/FitToScreen";
-import { openCfdChannel } from "./cfdChannel";
-import { CustomerDisplayApp } from "./CustomerDisplayApp";
-import { readOffers } from "./offers";
+import { openCfdChannel } from "../cfd/cfdChannel";
+import { CustomerDisplayApp } from "../cfd/CustomerDisplayApp";
+import { readOffers } from "../cfd/offers";
 
 const storeName = document.querySelector<HTMLMetaElement>('meta[name="pos-store"]')?.content || "Welcome";
 const offers = readOffers(localStorage);

@@ -1,4 +1,4 @@
-import type { HalBridge, HalChannel, HalEvent } from "../devices/halBridge";
+import type { HalBridge, HalChannel, HalEvent } from "./halBridge";
 
 /** What the host injects into its own pages before any script runs. */
 interface HostIpc {

@@ -1,0 +1,256 @@
+// The lane controller's state, shared by its rooms (entry and scanning, payments, line operations,
+// device health): the sale on screen, the open step, the toast, and the one way to publish them.
+import type { CfdState } from "../../cfd/cfdState";
+import type { CatalogProduct, CatalogReader, CodeTable } from "../../core/catalog/catalogTypes";
+import type { AuditEntry } from "../../core/db/auditLog";
+import type { SaveSaleOptions } from "../../core/db/laneRepository";
+import type { FiscalQueue } from "../../core/fiscal/fiscalQueue";
+import type { ParkedState } from "../../core/pending/parkedState";
+import type { MarketProfile } from "../../core/pricing/market";
+import { Cart } from "../../core/sale/cart";
+import type { CartAuditEntry, CartSnapshot } from "../../core/sale/cartTypes";
+import type { PaymentAdapter, PaymentRequest, PaymentTransition } from "../../core/sale/paymentTypes";
+import type { SaleRecords } from "../../core/sale/records";
+import type { SaleContext } from "../../core/sale/saleContext";
+import type { Buyer } from "../../core/sale/saleRecordTypes";
+import type { TenderSet } from "../../core/sale/tenderSet";
+import type { Actor } from "../../core/staff/permissions";
+import { moneyFormatter } from "../../devices/moneyFormatter";
+import type { LogoBitmap } from "../../devices/renderTextReceipt";
+import type { Scale } from "../../devices/scale";
+import type { PrintResult } from "../../host/printResult";
+import { cfdStateOf } from "../cfdView";
+import { TOAST_MS, type DeviceHealth, type LaneOverlay, type LaneScreenState, type LaneToast, type ToastTone } from "../laneTypes";
+import { createStore, type ObservableStore } from "../observableStore";
+import { buildScreenState, INITIAL_DEVICES, rememberingFmt, type Fmt, type ScreenInputs } from "../screenState";
+
+/** What the composition root hands each lane controller. */
+export interface LaneControllerDeps {
+  market: MarketProfile;
+  catalog: CatalogReader;
+  codes: CodeTable;
+  search(text: string): CatalogProduct[];
+  cashier: Actor;
+  cashierName: string;
+  authenticate(credential: string): Actor | null | Promise<Actor | null>;
+  paymentAdapter(kind: string): PaymentAdapter;
+  scale?: Scale | null;
+  print(bytes: Uint8Array): Promise<PrintResult>;
+  openDrawer(): Promise<PrintResult>;
+  fiscal?: FiscalQueue | null;
+  saveSale(records: SaleRecords, options?: SaveSaleOptions): Promise<void>;
+  saveSuspended(snapshot: CartSnapshot): Promise<void>;
+  loadSuspended(): Promise<CartSnapshot[]>;
+  removeSuspended(cartId: string): Promise<void>;
+  nextReceiptSeq(): Promise<number>;
+  /** Not awaited. */
+  audit?(entry: AuditEntry): unknown;
+  journalPayment?(transition: PaymentTransition, request: PaymentRequest): Promise<void>;
+  /** Null deletes the checkpoint. */
+  checkpoint?(snapshot: CartSnapshot | null): Promise<void>;
+  publishCfd?(state: CfdState): void;
+  saleContext: SaleContext & { tillSessionId: string };
+  receiptLogo?(): LogoBitmap | null;
+  parkPending?(parking: { request: PaymentRequest; state: ParkedState; by: string }): Promise<void>;
+  momoTimeoutMs?: number;
+  paymentTimeouts?: { cardMs?: number; lookupBackoffMs?: readonly number[] };
+  externalRefUsed?(tender: string, reference: string): Promise<boolean>;
+  integrated?: { card: boolean; momo: boolean };
+  receiptColumns: number;
+  now?: () => number;
+  newId?: () => string;
+  onPaymentTransition?(transition: PaymentTransition): Promise<void>;
+}
+
+/**
+ * What an approved action answers: a refusal keeps the approval step open for another
+ * credential; `next` runs once the step has closed.
+ */
+export type ApprovalResult = { ok: true; next?: () => Promise<unknown> } | { ok: false; reason: string } | void;
+export type ApprovalAction = (approver: Actor) => ApprovalResult;
+
+export const NONE: LaneOverlay = { kind: "none" };
+
+/** The controller's fields, the publish step with the cart checkpoint, and the start of a sale. */
+export class ControllerState {
+  readonly store: ObservableStore<LaneScreenState>;
+  readonly fmt: Fmt;
+  cart!: Cart;
+  tender: TenderSet | null = null;
+  startedAt = 0;
+  completed = false;
+  entry = "";
+  multiplier: number | null = null;
+  selectedLineId: string | null = null;
+  lastAddedId: string | null = null;
+  overlay: LaneOverlay = NONE;
+  toast: LaneToast | null = null;
+  suspendedCount = 0;
+  pendingCount = 0;
+  devices: DeviceHealth = INITIAL_DEVICES;
+  /** Selling paused until the E-VAT queue drains. */
+  blocked = false;
+  /** What the open approval step runs once a supervisor approves. */
+  pendingApproval: ApprovalAction | null = null;
+  weighAbort: AbortController | null = null;
+  buyer: Buyer | undefined;
+  checkpointSignature = "";
+  // Checkpoint writes are not awaited, but each lands after the one before it.
+  checkpointWrites: Promise<void> = Promise.resolve();
+  private toastSeq = 0;
+
+  constructor(readonly deps: LaneControllerDeps) {
+    this.fmt = rememberingFmt(moneyFormatter(deps.market.currency, deps.market.locale).fmt);
+    this.store = createStore(buildScreenState({ ...this.inputs(), cart: null, tender: null }));
+    this.startSale();
+  }
+
+  get integrated(): { card: boolean; momo: boolean } {
+    return { card: this.deps.integrated?.card ?? true, momo: this.deps.integrated?.momo ?? true };
+  }
+
+  now(): number {
+    return this.deps.now ? this.deps.now() : Date.now();
+  }
+
+  // ---- publishing ----
+
+  emit(): void {
+    this.store.set(buildScreenState(this.inputs()));
+    try {
+      this.deps.publishCfd?.(this.cfdState());
+    } catch {
+      // The customer display must never stop the lane.
+    }
+    this.writeCheckpoint();
+  }
+
+  cfdState(): CfdState {
+    return cfdStateOf(this.store.get(), this.cart.totals().discountTotal, this.fmt);
+  }
+
+  say(tone: ToastTone, text: string): void {
+    const toast = { id: ++this.toastSeq, tone, text };
+    this.toast = toast;
+    setTimeout(() => {
+      if (this.toast?.id !== toast.id) return;
+      this.toast = null;
+      this.emit();
+    }, TOAST_MS);
+  }
+
+  notify(tone: ToastTone, text: string): void {
+    this.say(tone, text);
+    this.emit();
+  }
+
+  private inputs(): ScreenInputs {
+    return {
+      context: this.deps.saleContext,
+      market: this.deps.market,
+      fmt: this.fmt,
+      cashierName: this.deps.cashierName,
+      entry: this.entry,
+      multiplier: this.multiplier,
+      cart: this.cart ?? null,
+      tender: this.tender,
+      selectedLineId: this.selectedLineId,
+      lastAddedId: this.lastAddedId,
+      overlay: this.overlay,
+      toast: this.toast,
+      devices: this.devices,
+      suspendedCount: this.suspendedCount,
+      pendingCount: this.pendingCount,
+      integrated: this.integrated,
+    };
+  }
+
+  private signature(): string {
+    const cart = this.cart;
+    const active = cart.activeLines.length;
+    if (this.completed || active === 0) return "";
+    const all = cart.allLines.length;
+    return `${cart.id}:${all}:${all - active}:${cart.totals().total}:${cart.member ?? ""}`;
+  }
+
+  private writeCheckpoint(): void {
+    const checkpoint = this.deps.checkpoint;
+    if (!checkpoint) return;
+    const signature = this.signature();
+    if (signature === this.checkpointSignature) return;
+    this.checkpointSignature = signature;
+    const snapshot = signature === "" ? null : this.cart.snapshot(this.deps.cashier.employeeId);
+    this.checkpointWrites = this.checkpointWrites.then(() => checkpoint(snapshot)).catch(() => undefined);
+  }
+
+  audit(entry: AuditEntry | CartAuditEntry): void {
+    try {
+      const written = this.deps.audit?.(entry);
+      if (written instanceof Promise) written.catch(() => undefined);
+    } catch {
+      // An audit write that fails does not stop the operation.
+    }
+  }
+
+  // ---- sales ----
+
+  cartDeps() {
+    return {
+      catalog: this.deps.catalog,
+      market: this.deps.market,
+      now: () => this.now(),
+      ...(this.deps.newId && { newId: this.deps.newId }),
+    };
+  }
+
+  useCart(cart: Cart): void {
+    this.abortWeighing();
+    this.cart = cart;
+    cart.onAudit((entry) => this.audit(entry));
+    this.tender = null;
+    this.completed = false;
+    this.entry = "";
+    this.multiplier = null;
+    this.selectedLineId = null;
+    this.lastAddedId = null;
+    this.startedAt = this.now();
+  }
+
+  abortWeighing(): void {
+    this.weighAbort?.abort();
+    this.weighAbort = null;
+  }
+
+  /** Refuses to replace a sale whose payments hold, or may hold, the customer's money. */
+  keepsPaidSale(): boolean {
+    if (!this.tender || this.completed || this.tender.canDiscard) return false;
+    this.say("error", "Payment taken: finish or void it first");
+    this.emit();
+    return true;
+  }
+
+  /** Starts the next sale; a sale whose payments still hold money stays on screen. */
+  newSale(): void {
+    if (!this.keepsPaidSale()) this.startSale();
+  }
+
+  startSale(): void {
+    this.useCart(new Cart(this.cartDeps()));
+    this.buyer = undefined;
+    this.overlay = this.blocked ? this.blockedOverlay() : NONE;
+    this.emit();
+  }
+
+  blockedOverlay(): LaneOverlay {
+    return {
+      kind: "blocked",
+      reason: "evat",
+      title: "Sales paused: E-VAT receipts not stamped",
+      detail: `${this.devices.evatPending} receipt(s) are waiting for GRA. Check the internet connection, then retry. A supervisor can see details in the back office.`,
+    };
+  }
+
+  sellingBlockedNow(): boolean {
+    return this.blocked && !this.store.get().saleActive;
+  }
+}

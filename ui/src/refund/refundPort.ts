@@ -1,0 +1,15 @@
+// The refund screen's port, declared beside it; the boot implements it.
+import type { RefundService } from "./refundService";
+import type { QuoteResult, RefundRequest } from "./refundTypes";
+
+export type RefundPortResult = { ok: true; receiptNo: string; cashOut: number; payout: number } | { ok: false; reason: string; detail?: string };
+
+/** What the refund screen may do: find, quote and, with a supervisor, pay back. */
+export interface RefundPort {
+  defaultRestockingPct(): number;
+  documentLast(): void;
+  find: RefundService["find"];
+  load: RefundService["load"];
+  quote(...args: Parameters<RefundService["quote"]>): QuoteResult;
+  execute(request: RefundRequest, credential: string): Promise<RefundPortResult>;
+}

@@ -1,0 +1,40 @@
+import type { LaneController } from "../../lane/laneController";
+import { Btn, type Step, type StepBody } from "./stepParts";
+
+/** The completed sale: change to give, E-VAT and printing, the next customer. */
+export function doneStep(c: LaneController, o: Step<"done">, onAction?: (name: string) => void): StepBody {
+  return [
+    "Sale complete",
+    <>
+      <h2>Sale complete</h2>
+      <p>
+        Total {o.totalText} · Receipt {o.receiptNo}
+      </p>
+      {o.changeMinor > 0 ? (
+        <div className="change" aria-live="assertive">
+          <small>Change to give</small>
+          {o.changeText}
+        </div>
+      ) : (
+        <div className="paid-full">Paid in full</div>
+      )}
+      <div className="row badges">
+        {o.fiscal === "stamped" && <span className="badge good">E-VAT stamped</span>}
+        {o.fiscal === "pending" && <span className="badge warn">E-VAT stamp pending (offline)</span>}
+        {o.fiscal === "rejected" && <span className="badge bad">E-VAT rejected: supervisor</span>}
+        {o.printed ? <span className="badge good">Receipt printed</span> : <span className="badge bad">{o.printError ?? "Not printed"}</span>}
+      </div>
+      <div className="row">
+        {!o.printed && <Btn onClick={() => void c.reprint()}>Reprint</Btn>}
+        {onAction && (
+          <Btn small="invoice for the customer" onClick={() => onAction("receipt-pdf")}>
+            A4 copy / PDF
+          </Btn>
+        )}
+        <Btn primary first small="or just scan" onClick={() => c.newSale()}>
+          Next customer
+        </Btn>
+      </div>
+    </>,
+  ];
+}

@@ -1,0 +1,54 @@
+import { useState } from "react";
+import type { LaneController } from "../../lane/laneController";
+import { Alert, Btn, fmt, type Step, type StepBody } from "./stepParts";
+
+/** Recording a payment taken outside the till. */
+export function externalStep(c: LaneController, o: Step<"external">): StepBody {
+  return [
+    "Payment outside the till",
+    <>
+      <h2>{o.method === "card" ? "Card on standalone terminal" : "MoMo to store merchant number"}</h2>
+      <ExternalForm c={c} method={o.method} dueMinor={o.dueMinor} error={o.error} />
+    </>,
+  ];
+}
+
+function ExternalForm({ c, method, dueMinor, error }: { c: LaneController; method: "card" | "mobile_money"; dueMinor: number; error?: string }) {
+  const [amount, setAmount] = useState((dueMinor / 100).toFixed(2));
+  const [ref, setRef] = useState("");
+  const read = Number(amount.replace(/[^0-9.]/g, "") || "0");
+  const minor = Number.isFinite(read) ? Math.round(read * 100) : NaN;
+  const record = () => void c.payExternal(method, minor, ref);
+  return (
+    <>
+      <p>
+        Due {fmt(dueMinor)}. Only record this once the {method === "card" ? "terminal printed APPROVED" : "MoMo confirmation SMS arrived on the store phone"}.
+      </p>
+      <div className="row">
+        <label>
+          Amount (GH₵)
+          <input inputMode="decimal" autoComplete="off" value={amount} onChange={(e) => setAmount(e.target.value)} />
+        </label>
+        <label>
+          {method === "card" ? "Approval / transaction reference" : "MoMo transaction ID"}
+          <input
+            data-first-focus=""
+            autoComplete="off"
+            placeholder={method === "card" ? "e.g. 004512" : "e.g. 47123456789"}
+            value={ref}
+            onChange={(e) => setRef(e.target.value.toUpperCase())}
+            onKeyDown={(e) => e.key === "Enter" && record()}
+          />
+        </label>
+      </div>
+      <small>The reference is checked against earlier sales. Amounts above your limit need a supervisor.</small>
+      <Alert text={error} />
+      <div className="row">
+        <Btn onClick={() => void c.openTender()}>Back</Btn>
+        <Btn primary disabled={!ref || !(minor > 0)} onClick={record}>
+          Record payment
+        </Btn>
+      </div>
+    </>
+  );
+}

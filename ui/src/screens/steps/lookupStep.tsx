@@ -1,0 +1,29 @@
+import type { LaneController } from "../../lane/laneController";
+import { Btn, type Step, type StepBody } from "./stepParts";
+
+/** The item search. */
+export function lookupStep(c: LaneController, o: Step<"lookup">): StepBody {
+  return [
+    "Find an item",
+    <>
+      <h2>Find an item</h2>
+      <input aria-label="Search items" placeholder="Type a name or department, e.g. pie, produce" value={o.query} onChange={(e) => c.lookup(e.target.value)} />
+      <div className="lookup-grid">
+        {o.results.length === 0 && <p>No items match “{o.query}”.</p>}
+        {o.results.map((r) => (
+          <button key={r.productId} type="button" onClick={() => void c.pickLookup(r.productId)}>
+            <b>{r.name}</b>
+            <small>
+              {r.priceText}
+              {r.weighed ? " · weigh" : ""}
+            </small>
+          </button>
+        ))}
+      </div>
+      <div className="row">
+        <Btn onClick={() => c.closeOverlay()}>Close (Esc)</Btn>
+      </div>
+    </>,
+    true,
+  ];
+}

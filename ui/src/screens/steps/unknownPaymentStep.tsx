@@ -1,0 +1,46 @@
+import { useState } from "react";
+import type { LaneController } from "../../lane/laneController";
+import { Alert, Btn, type Step, type StepBody } from "./stepParts";
+
+/** An electronic payment whose result is unknown: park the sale, or a supervisor settles it. */
+export function unknownPaymentStep(c: LaneController, o: Step<"unknown_payment">): StepBody {
+  return [
+    "Payment result unknown",
+    <>
+      <h2>Payment not confirmed yet</h2>
+      <Alert text={o.detail} />
+      {o.canPark && (
+        <Btn primary first small="checked automatically; receipt prints when confirmed" onClick={() => void c.parkPending()}>
+          Park sale · serve next customer
+        </Btn>
+      )}
+      <p>Supervisor: check the payment terminal or the MoMo merchant app, then confirm what happened.</p>
+      <UnknownResolve c={c} />
+    </>,
+  ];
+}
+
+function UnknownResolve({ c }: { c: LaneController }) {
+  const [text, setText] = useState("");
+  const send = (charged: boolean) => {
+    const t = text;
+    setText("");
+    void c.resolveUnknownWithPin(t, charged);
+  };
+  return (
+    <>
+      <label>
+        Supervisor PIN
+        <input type="password" inputMode="numeric" autoComplete="off" value={text} onChange={(e) => setText(e.target.value)} />
+      </label>
+      <div className="row">
+        <Btn danger onClick={() => send(false)}>
+          Customer was NOT charged
+        </Btn>
+        <Btn primary onClick={() => send(true)}>
+          Customer WAS charged
+        </Btn>
+      </div>
+    </>
+  );
+}
