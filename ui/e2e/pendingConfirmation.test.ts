@@ -234,7 +234,8 @@ describe("supervisor resolutions", () => {
     expect(await lane.pending.confirmManually(saleId, " ABC ", cashier, supervisor)).toEqual({ ok: false, reason: "reference_required" });
     expect(await lane.pending.confirmManually(saleId, "ABCD", cashier, makeActor("emp-orvi", {}))).toEqual({ ok: false, reason: "supervisor_required" });
     const done = await lane.pending.confirmManually(saleId, "ABCD", cashier, supervisor);
-    expect(done).toEqual({ ok: true, receiptNo: "L01-20260131-000001" });
+    // This lane has no printer: the answer says so rather than claim a printed receipt.
+    expect(done).toEqual({ ok: true, receiptNo: "L01-20260131-000001", printError: "No receipt printer" });
     expect(await lane.pending.confirmManually(saleId, "ABCD", cashier, supervisor)).toEqual({ ok: false, reason: "not_pending" });
     expect(await rowOf(lane, saleId)).toMatchObject({ status: "confirmed", resolved_by: "emp-naru" });
     const payment = await lane.db.get<{ processor_ref: string; receipt_lines: string }>("SELECT processor_ref, receipt_lines FROM payment WHERE sale_id = ?", [saleId]);
@@ -349,7 +350,9 @@ describe("faults", () => {
     const row = await rowOf(lane, saleId);
     expect(row).toMatchObject({ status: "confirmed", receipt_no: "L01-20260131-000001" });
     // Whichever came first completed the sale; the other found it settled.
-    expect(manual).toEqual(row!.resolved_by === "emp-naru" ? { ok: true, receiptNo: "L01-20260131-000001" } : { ok: false, reason: "not_pending" });
+    expect(manual).toEqual(
+      row!.resolved_by === "emp-naru" ? { ok: true, receiptNo: "L01-20260131-000001", printError: "No receipt printer" } : { ok: false, reason: "not_pending" },
+    );
     expect(await lane.db.get("SELECT COUNT(*) n FROM sale")).toEqual({ n: 1 });
     expect(await lane.db.get("SELECT value FROM local_sequence WHERE name = 'receipt'")).toEqual({ value: 1 });
   });

@@ -169,7 +169,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
                 <div className="okmsg" role="status">
                   {`Refund ${done.receiptNo} done: ${fmt(done.payout)} paid back`}
                   {done.cashOut > 0 && ` — hand ${fmt(done.cashOut)} cash to the customer`}
-                  {". Receipt printed."}{" "}
+                  {done.printError === undefined ? ". Receipt printed." : `. Receipt not printed: ${done.printError}.`}{" "}
                   <button type="button" onClick={() => port.documentLast()}>
                     Download PDF
                   </button>

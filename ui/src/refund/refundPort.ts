@@ -2,7 +2,10 @@
 import type { RefundService } from "./refundService";
 import type { QuoteResult, RefundRequest } from "./refundTypes";
 
-export type RefundPortResult = { ok: true; receiptNo: string; cashOut: number; payout: number } | { ok: false; reason: string; detail?: string };
+/** A refund's outcome; `printError` says why its receipt was not printed (absent when it was). */
+export type RefundPortResult =
+  | { ok: true; receiptNo: string; cashOut: number; payout: number; printError?: string }
+  | { ok: false; reason: string; detail?: string };
 
 /** What the refund screen may do: find, quote and, with a supervisor, pay back. */
 export interface RefundPort {

@@ -20,6 +20,9 @@ export const PENDING_ERROR_TEXTS: Record<string, string> = {
 };
 
 const hhmm = (ms: number) => formatStoreTime(ms, "time");
+/** The sale is paid either way; the receipt's fate is told as it is. */
+const paidText = (receiptNo: string, printError: string | undefined) =>
+  printError === undefined ? `Paid. Receipt ${receiptNo} printed.` : `Paid. Receipt ${receiptNo} not printed: ${printError}.`;
 const method = (r: PendingView) => (r.tender === "mobile_money" ? `MoMo ${r.wallet ?? ""}` : "Card");
 
 export interface PendingPaymentsProps {
@@ -204,7 +207,7 @@ export function PendingPaymentsScreen({ port, fmt, onClose, canTakeBack, onTakeB
                       onClick={() =>
                         void run(async () => {
                           const r = await port.confirm(row.saleId, reference, credential);
-                          setMessage(r.ok ? { ok: true, text: `Paid. Receipt ${r.receiptNo ?? ""} printed.` } : { ok: false, text: PENDING_ERROR_TEXTS[r.reason] ?? r.reason });
+                          setMessage(r.ok ? { ok: true, text: paidText(r.receiptNo ?? "", r.printError) } : { ok: false, text: PENDING_ERROR_TEXTS[r.reason] ?? r.reason });
                         })
                       }
                     >

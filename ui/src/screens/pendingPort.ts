@@ -3,7 +3,7 @@ import type { PendingView } from "../core/pending/pendingRows";
 import type { CartSnapshot } from "../core/sale/cartTypes";
 
 export type PortRefusal = { ok: false; reason: string };
-export type PendingAnswer = { ok: true; receiptNo?: string } | PortRefusal;
+export type PendingAnswer = { ok: true; receiptNo?: string; printError?: string } | PortRefusal;
 
 /** What the screens may do with payments awaiting confirmation. */
 export interface PendingPort {

@@ -2,7 +2,7 @@ import type { LaneConfig } from "../../core/config/laneConfig";
 import type { ReceiptModel } from "../../core/sale/types";
 import type { AuthService } from "../../core/staff/authService";
 import type { ShiftService } from "../../core/till/shiftService";
-import type { PrintResult } from "../../host/printResult";
+import { PRINTER_ERROR_TEXTS, type PrintResult } from "../../host/printResult";
 import { renderTextReceipt, type LogoBitmap } from "../../devices/renderTextReceipt";
 import type { RefundPort } from "../../refund/refundPort";
 import type { RefundService } from "../../refund/refundService";
@@ -49,9 +49,16 @@ export function makeRefundPort(d: RefundPortDeps): RefundPort {
       if (!result.ok) return result;
       lastRefund = result.model;
       const bytes = renderTextReceipt(result.model, { columns: d.receiptColumns, openDrawer: false, logoRaster: d.logo() });
-      await d.printReceiptBytes(bytes).catch(() => undefined);
+      // A printer fault never undoes the refund; the screen says the receipt was not printed.
+      const printed = await d.printReceiptBytes(bytes).catch((): PrintResult => ({ ok: false, reason: "error" }));
       if (result.cashOut > 0 && d.kickDrawer) await d.kickDrawer();
-      return { ok: true, receiptNo: result.receiptNo, cashOut: result.cashOut, payout: result.b.payout };
+      return {
+        ok: true,
+        receiptNo: result.receiptNo,
+        cashOut: result.cashOut,
+        payout: result.b.payout,
+        ...(!printed.ok && { printError: PRINTER_ERROR_TEXTS[printed.reason] }),
+      };
     },
   };
   return {

@@ -27,7 +27,10 @@ export interface PendingDeps {
   backoffMs?: readonly number[];
 }
 
-export type ConfirmResult = { ok: true; receiptNo: string } | { ok: false; reason: string };
+/** A confirmed sale's receipt number, and why its receipt was not printed now (absent when it was). */
+const NOT_PRINTED = "Not printed";
+
+export type ConfirmResult = { ok: true; receiptNo: string; printError?: string } | { ok: false; reason: string };
 
 const LIST_SQL =
   "SELECT p.*, e.display_name AS created_by_name FROM pending_confirmation p LEFT JOIN employee e ON e.id = p.created_by " +
@@ -346,8 +349,9 @@ export class PendingConfirmationService {
   ): Promise<ConfirmResult> {
     let result: ConfirmResult;
     const already = await this.savedReceipt(row.sale_id);
+    // A sale completed before (by another page, or before a restart) is not printed again here.
     if (already !== null) {
-      result = { ok: true, receiptNo: already };
+      result = { ok: true, receiptNo: already, printError: NOT_PRINTED };
     } else {
       try {
         result = await this.deps.finish(row.sale_id, parkedOf(row), approval, note);
@@ -358,7 +362,7 @@ export class PendingConfirmationService {
           await this.set(row, { ...this.later(row), detail: `Confirmed by the provider; could not complete the sale: ${errorText(e)}` }, OPEN);
           throw e;
         }
-        result = { ok: true, receiptNo: saved };
+        result = { ok: true, receiptNo: saved, printError: NOT_PRINTED };
       }
     }
     if (!result.ok) {

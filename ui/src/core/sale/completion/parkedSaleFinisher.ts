@@ -16,7 +16,8 @@ export interface FinisherDeps extends Omit<CompletionDeps, "openDrawer"> {
   now?: Clock;
 }
 
-export type FinishResult = { ok: true; receiptNo: string } | { ok: false; reason: string };
+/** A finished sale's receipt number, and why its receipt was not printed (absent when it was). */
+export type FinishResult = { ok: true; receiptNo: string; printError?: string } | { ok: false; reason: string };
 
 export type ParkedSaleFinisher = (saleId: string, parked: ParkedState, approval: ApprovedOutcome, note: string) => Promise<FinishResult>;
 
@@ -68,6 +69,6 @@ export function makeParkedSaleFinisher(deps: FinisherDeps): ParkedSaleFinisher {
       },
       { openDrawer: false, headerNote: note },
     );
-    return { ok: true, receiptNo: result.receiptNo };
+    return { ok: true, receiptNo: result.receiptNo, ...(!result.printed && { printError: result.printError ?? "Not printed" }) };
   };
 }
