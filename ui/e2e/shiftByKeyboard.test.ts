@@ -173,6 +173,21 @@ describe("keyboard and badge", () => {
     expect(await lane.rows()).toBe(0);
     expect(await page.locator(".toast").count()).toBe(0);
   });
+
+  test("with the shift menu open, a scan and the lane's keys do not reach the sale beneath", async () => {
+    await page.keyboard.press("F10");
+    await lane.shown("Shift menu");
+    await lane.blur();
+    await lane.burst(demoEan13(0));
+    await page.keyboard.type("12");
+    await page.keyboard.press("F9");
+    await new Promise((r) => setTimeout(r, 300));
+    expect(await lane.dialog("Take payment").count()).toBe(0);
+    await lane.button("Back to till").click();
+    await lane.gone("Shift menu");
+    expect(await lane.rows()).toBe(0);
+    expect(await page.locator(".entry-text").count()).toBe(0);
+  });
 });
 
 describe("a serial scale that answers only when asked", () => {

@@ -111,7 +111,8 @@ export function AppShell(props: AppShellProps) {
     <PosScreen
       c={c}
       wedge={props.wedge}
-      locked={session.locked || action !== null}
+      // The shift menu, like a workspace, sits over the sale: keys and scans are not the sale's meanwhile.
+      locked={session.locked || action !== null || menuOpen}
       onMenu={() => setMenuOpen(true)}
       onAction={(name) => {
         if (name !== "receipt-pdf") setAction(name);
