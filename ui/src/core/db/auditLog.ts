@@ -66,7 +66,7 @@ export interface HeldChain {
    * or arrives after it, this one is refused too.
    */
   store(batch: ChainedBatch): Promise<void>;
-  /** The next batch is built on the head stored in the database, as after a failed store. */
+  /** The next batch is built on the head stored in the database: the way on after a failed store. */
   restart(): void;
 }
 
