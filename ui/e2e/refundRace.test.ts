@@ -106,6 +106,7 @@ test("one page's full refund is held until the other's is written: exactly one r
   await expect.poll(() => a.screen.getByRole("status").textContent(), { timeout: 15000 }).toMatch(new RegExp(`^Refund L01-\\d{8}-R\\d{6} done: `));
   // This lane has no receipt printer, and the screen says so rather than claim a printed receipt.
   expect(await a.screen.getByRole("status").textContent()).toMatch(/\. Receipt not printed: No receipt printer\. Download PDF$/);
+  await first.screenshot({ path: new URL("../../build/screenshots/refund-not-printed-1366.png", import.meta.url).pathname });
   release();
   await expect.poll(() => b.screen.getByRole("alert").textContent(), { timeout: 15000 }).toBe("Quantity is more than what is left to refund.");
   expect(await b.screen.getByRole("status").count()).toBe(0);
