@@ -1,9 +1,11 @@
 import { FileTooLarge } from "./tooLarge";
+import { sheetLimits } from "./xlsxSheet";
 
 /**
  * The file cap matches what a workbook may unpack to. No spreadsheet program puts more than
  * 32,767 characters in a cell; a longer one is no product data, and building it up character by
- * character would freeze the page.
+ * character would freeze the page. Cells are capped as a workbook's are: 200 MB of one-letter
+ * cells would be a hundred million strings.
  */
 export const csvLimits = { bytes: 200_000_000, cellCharacters: 32_767 };
 
@@ -20,8 +22,8 @@ export function refuseLargeCsv(size: number): void {
 }
 
 /**
- * Refuses, before the bytes are decoded, a CSV too large to import or holding a cell longer than
- * the cap. It splits fields as the CSV parser does (the same delimiter, quotes and line ends) and
+ * Refuses, before the bytes are decoded, a CSV too large to import, holding more cells than a
+ * workbook may, or holding a cell longer than the cap. It splits fields as the CSV parser does (the same delimiter, quotes and line ends) and
  * counts characters as the UTF-8 decoder makes them, a stray byte being one character.
  */
 export function refuseOversizedCsv(bytes: Uint8Array): void {
@@ -39,6 +41,7 @@ export function refuseOversizedCsv(bytes: Uint8Array): void {
   let row = 1;
   let length = 0;
   let continuations = 0;
+  let cells = 1;
   for (let i = start; i < bytes.length; i++) {
     const b = bytes[i]!;
     if (quoted) {
@@ -57,6 +60,8 @@ export function refuseOversizedCsv(bytes: Uint8Array): void {
         if (b === CR && bytes[i + 1] === LF) i++;
         row++;
       }
+      if (++cells > sheetLimits.cells)
+        throw new FileTooLarge(`The file has more than ${sheetLimits.cells.toLocaleString("en-GB")} cells; it is too large to import.`);
       length = 0;
       continue;
     }
