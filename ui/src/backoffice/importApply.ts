@@ -129,8 +129,15 @@ export async function applyRows<E extends ApplyEntry>(
           ahead = null;
           continue;
         }
-        // The group ahead chained on the failed rows: the database refused it too.
-        if (ahead !== null) await ahead.stored;
+        // The group ahead chained on this one's rows. Stored, it proves they were stored too, and
+        // only the answer was lost; otherwise the database refused it as well.
+        if (ahead !== null && (await ahead.stored) === null) {
+          report(current.built);
+          report(ahead.built);
+          current = await send();
+          ahead = null;
+          continue;
+        }
         ahead = null;
         chain.restart();
         if (current.start === alone) await oneByOne(ctx, actor, chain, current.built.group, drafts, outcome.failed, done);

@@ -129,12 +129,6 @@ export class AuditLog {
     return this.cachedHead;
   }
 
-  /** Statements for the entries against the current head; commit() moves the head past them. */
-  async prepare(entries: AuditEntry[]): Promise<{ stmts: Statement[]; commit: () => void }> {
-    const { stmts, last } = this.chain(await this.head(), entries);
-    return { stmts, commit: () => (this.cachedHead = last) };
-  }
-
   /** The entries' rows chained after `from`, and the head they leave. */
   private chain(from: ChainHead, entries: AuditEntry[]): { stmts: Statement[]; last: ChainHead } {
     let { seq, hash } = from;

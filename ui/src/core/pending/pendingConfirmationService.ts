@@ -27,8 +27,12 @@ export interface PendingDeps {
   backoffMs?: readonly number[];
 }
 
+// Why a confirmed sale's receipt was not printed here: completed by another page or before a
+// restart, or saved by a finish that failed after the save.
+const COMPLETED_EARLIER = "it was completed earlier";
+const FINISH_FAILED = "finishing the sale failed after it was saved";
+
 /** A confirmed sale's receipt number, and why its receipt was not printed now (absent when it was). */
-const NOT_PRINTED = "Not printed";
 
 export type ConfirmResult = { ok: true; receiptNo: string; printError?: string } | { ok: false; reason: string };
 
@@ -349,9 +353,8 @@ export class PendingConfirmationService {
   ): Promise<ConfirmResult> {
     let result: ConfirmResult;
     const already = await this.savedReceipt(row.sale_id);
-    // A sale completed before (by another page, or before a restart) is not printed again here.
     if (already !== null) {
-      result = { ok: true, receiptNo: already, printError: NOT_PRINTED };
+      result = { ok: true, receiptNo: already, printError: COMPLETED_EARLIER };
     } else {
       try {
         result = await this.deps.finish(row.sale_id, parkedOf(row), approval, note);
@@ -362,7 +365,7 @@ export class PendingConfirmationService {
           await this.set(row, { ...this.later(row), detail: `Confirmed by the provider; could not complete the sale: ${errorText(e)}` }, OPEN);
           throw e;
         }
-        result = { ok: true, receiptNo: saved, printError: NOT_PRINTED };
+        result = { ok: true, receiptNo: saved, printError: FINISH_FAILED };
       }
     }
     if (!result.ok) {
