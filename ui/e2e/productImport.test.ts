@@ -261,6 +261,30 @@ describe("an apply that fails part-way", () => {
     expect((await auditSince(db, mark)).filter((a) => a.action === "product.created")).toHaveLength(599);
   });
 
+  test("a group stored whose answer was lost counts as saved once the group after it is stored", async () => {
+    let lost = false;
+    const wrap = (inner: DatabaseClient): DatabaseClient => ({
+      all: (sql, params) => inner.all(sql, params),
+      get: (sql, params) => inner.get(sql, params),
+      batch: async (statements) => {
+        await inner.batch(statements);
+        if (!lost && statements.some((s) => (s.params ?? []).includes("P-100"))) {
+          lost = true;
+          throw new Error("connection reset");
+        }
+      },
+    });
+    const { db, service } = await lane({ wrap });
+    const skus = Array.from({ length: 600 }, (_, i) => `P-${String(i + 1).padStart(3, "0")}`);
+    const rows = parseCsv(["SKU,Name,Category,Price", ...skus.map((s) => `${s},Product ${s},Fruit,5`)].join("\n"));
+    const result = await service.importProducts(admin, rows, { dryRun: false });
+    expect(lost).toBe(true);
+    expect(result.counts).toEqual({ create: 600, update: 0, unchanged: 0, errors: 0 });
+    expect(await db.all("SELECT COUNT(*) AS n FROM product WHERE sku LIKE 'P-%'")).toEqual([{ n: 600 }]);
+    const audit = await db.all<AuditRow & Record<string, unknown>>("SELECT * FROM audit_log ORDER BY seq");
+    expect(await AuditLog.verify(audit)).toEqual({ ok: true, count: audit.length });
+  });
+
   test("a database failure that stops the apply tells what was saved before it; applying again saves the rest", async () => {
     // The rows are written in groups of 250. The second group's batch fails, and the read of what
     // its rows need, to try them again, fails too.
