@@ -4,6 +4,7 @@ import { ImportStopped, type ImportResult } from "./productImport";
 import { readSpreadsheetRows, refuseLargeFile } from "./spreadsheet/readSpreadsheetRows";
 import type { Rows } from "./spreadsheet/rows";
 import { FileTooLarge } from "./spreadsheet/tooLarge";
+import { errorText } from "../core/errorText";
 
 export const TEMPLATE_NAME = "Varnetica-POS-products-template.xlsx";
 
@@ -16,7 +17,7 @@ export const importErrorTexts: Record<string, string> = {
 
 // A file too large to import says so in a sentence of its own.
 const readFailureText = (e: unknown) => {
-  const message = e instanceof Error ? e.message : String(e);
+  const message = errorText(e);
   if (e instanceof FileTooLarge) return message;
   return importErrorTexts[message] ?? `The file could not be read (${message}).`;
 };
@@ -29,7 +30,7 @@ export function importButtonText(busy: boolean, n: number): string {
 
 /** An apply that broke off: why, what was saved before it, and that applying again saves the rest. */
 export function importStoppedText(e: unknown): string {
-  const why = `The import stopped: ${e instanceof Error ? e.message : String(e)}.`;
+  const why = `The import stopped: ${errorText(e)}.`;
   if (!(e instanceof ImportStopped)) return `${why} Import again to save the rest.`;
   const { create, update } = e.applied.counts;
   return `${why} Saved before it stopped: ${create} new, ${update} updated. Import again to save the rest.`;

@@ -3,6 +3,7 @@ import { Message, type PanelMessage } from "../screens/Workspace";
 import type { BackOfficePort } from "./backOfficePort";
 import { prepareLogo, rasterPreviewPng } from "./logo/prepareLogo";
 import type { StoreProfile } from "./storeProfileTypes";
+import { errorText } from "../core/errorText";
 
 export const storeProfileReasonTexts: Record<string, string> = {
   store_name_length: "Store name: 2–40 characters.",
@@ -49,7 +50,7 @@ export function StoreDetailsPanel({ port, onChanged }: { port: BackOfficePort; o
       setProfile((p) => (p ? { ...p, logo } : p));
       setMsg({ ok: true, text: "Logo ready. Press Save to use it." });
     } catch (e) {
-      setMsg({ ok: false, text: e instanceof Error ? e.message : String(e) });
+      setMsg({ ok: false, text: errorText(e) });
     } finally {
       setPreparing(false);
     }

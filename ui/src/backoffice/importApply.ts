@@ -7,6 +7,7 @@ import { departmentCode, DepartmentLookups } from "./departmentChange";
 import { activeChange } from "./productActive";
 import { ProductLookups } from "./productLookups";
 import { productChange } from "./saveProduct";
+import { errorText } from "../core/errorText";
 
 /** What the import needs of the back-office service besides the shared context. */
 export interface ImportHost extends BackOfficeContext {
@@ -61,7 +62,7 @@ export async function createDepartments(
 const refusalMessage = (reason: string) => reason.replace(/^barcode_(invalid|in_use): /, "").replace(/_/g, " ");
 
 function notSaved(e: unknown): string {
-  const text = e instanceof Error ? e.message : String(e);
+  const text = errorText(e);
   // A uniqueness conflict comes from a save made at the same time.
   return text.includes("UNIQUE") ? refusalMessage("conflict_try_again") : `not saved: ${text}`;
 }

@@ -5,6 +5,7 @@ import { applyRows, createDepartments, type ApplyEntry, type ImportHost } from "
 import { importColumns, parseMoneyCell, parseYesNo, sellUnitOf, taxClassOf, type ImportColumn } from "./importCells";
 import { normaliseCode } from "./normaliseCode";
 import type { Rows } from "./spreadsheet/rows";
+import { errorText } from "../core/errorText";
 
 export interface ImportItem {
   row: number;
@@ -293,7 +294,7 @@ export class ImportStopped extends Error {
     /** What was saved before the failure, in the shape of a finished import's result. */
     readonly applied: ImportResult,
   ) {
-    super(cause instanceof Error ? cause.message : String(cause), { cause });
+    super(errorText(cause), { cause });
   }
 }
 

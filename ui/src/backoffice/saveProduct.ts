@@ -5,13 +5,13 @@ import { shortId, writeChanges, type BackOfficeContext, type Change } from "./ba
 import { refuse, type BackOfficeProduct, type ProductCode, type ProductDraft, type Refusal, type Saved } from "./backOfficeTypes";
 import { normaliseCode } from "./normaliseCode";
 import { ProductLookups } from "./productLookups";
+import { errorText } from "../core/errorText";
 
 const SKU = /^[A-Z0-9_.-]{2,32}$/;
 const RECEIPT_NAME_LENGTH = 24;
 
 const isAmount = (v: unknown) => Number.isInteger(v) && (v as number) >= 0;
 
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /** The draft's codes normalised, first occurrence kept; or the refusal of the first bad one. */
 function draftCodes(barcodes: string[]): ProductCode[] | string {

@@ -7,8 +7,8 @@ import type { LaneServices } from "./laneServices";
 import { logLine } from "../host/logLine";
 import { hostFacts } from "./runtime";
 import { BootFailureScreen, StartingScreen } from "./StartupScreens";
+import { errorText } from "../core/errorText";
 
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /** The page's root: boots the lane once, then shows the lane, or why it could not start. */
 export function App() {
@@ -44,8 +44,8 @@ export function App() {
         logLine("INFO", "BOOT_OK sign-in screen shown");
       },
       (e: unknown) => {
-        logLine("ERROR", `boot failed: ${messageOf(e)}\n${e instanceof Error ? (e.stack ?? "") : ""}`);
-        setFailure(messageOf(e));
+        logLine("ERROR", `boot failed: ${errorText(e)}\n${e instanceof Error ? (e.stack ?? "") : ""}`);
+        setFailure(errorText(e));
       },
     );
   }, []);

@@ -1,4 +1,5 @@
 import type { DatabaseClient, Row, Statement } from "../core/db/databaseClient";
+import { errorText } from "../core/errorText";
 
 /** How the host begins its answer to every database command once lane.db is known to be damaged. */
 const DAMAGED_DATABASE = "lane.db is damaged (";
@@ -12,7 +13,7 @@ export function watchDatabaseDamage(db: DatabaseClient, onDamaged: (message: str
     try {
       return await call;
     } catch (e) {
-      const message = e instanceof Error ? e.message : String(e);
+      const message = errorText(e);
       if (message.startsWith(DAMAGED_DATABASE)) onDamaged(message);
       throw e;
     }

@@ -1,11 +1,12 @@
 import { logLine } from "../host/logLine";
+import { errorText } from "../core/errorText";
 
 /** How long a printed frame stays in the page after its print dialog has returned. */
 export const PRINTED_FRAME_LIFETIME_MS = 60_000;
 /** A frame not loaded by then (its document refused) is given up. */
 export const FRAME_LOAD_TIMEOUT_MS = 60_000;
 
-const failed = (e: unknown) => logLine("WARN", `documents: print failed: ${e instanceof Error ? e.message : String(e)}`);
+const failed = (e: unknown) => logLine("WARN", `documents: print failed: ${errorText(e)}`);
 
 const FRAME_STYLE = "position:fixed;right:0;bottom:0;width:0;height:0;border:0;visibility:hidden";
 

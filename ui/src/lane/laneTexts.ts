@@ -34,7 +34,6 @@ export const paymentResultText = (reason: string): string =>
 export const UNKNOWN_PAYMENT_DETAIL = TENDER_REFUSAL_TEXTS.unknown!;
 
 /** The message of whatever was thrown. */
-export const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /** A mobile-money number as 233 and nine digits, or null. */
 export function ghanaMsisdn(text: string): string | null {

@@ -1,5 +1,6 @@
 // What the refund screen says and how it reads what the cashier types.
 import type { PayoutMode, RefundableReceipt, RefundRequest } from "./refundTypes";
+import { errorText } from "../core/errorText";
 
 export const refundReasons = ["Damaged / faulty", "Wrong item", "Expired", "Customer changed mind", "Overcharged"] as const;
 
@@ -26,7 +27,7 @@ export function refundFailureText(answer: { reason: string; detail?: string }): 
 
 /** A refund that broke off (the database refused its batch, the disk is full): the cause, and how to retry. */
 export function refundErrorText(e: unknown): string {
-  const cause = e instanceof Error ? e.message : String(e);
+  const cause = errorText(e);
   return `Could not finish the refund: ${cause}. The supervisor can approve it again to retry.`;
 }
 

@@ -3,6 +3,7 @@ import type { Actor } from "../core/staff/permissions";
 import { countTotal, type DenominationCount } from "../core/till/denominations";
 import type { ShiftService } from "../core/till/shiftService";
 import { DenominationCounter } from "./DenominationCounter";
+import { errorText } from "../core/errorText";
 
 const STARTING_FLOAT: DenominationCount = { "5000": 4, "1000": 10, "100": 20 };
 
@@ -10,13 +11,15 @@ const STARTING_FLOAT: DenominationCount = { "5000": 4, "1000": 10, "100": 20 };
 export function OpenShiftScreen(props: { shift: ShiftService; actor: Actor; name: string; fmt(minor: number): string; onOpened(): void }) {
   const [count, setCount] = useState<DenominationCount>(STARTING_FLOAT);
   const [opening, setOpening] = useState(false);
+  const [error, setError] = useState("");
   // One open at a time: a held Enter repeats, and the till takes one shift.
   const open = () => {
     if (opening) return;
     setOpening(true);
+    setError("");
     void props.shift
       .open(props.actor, count)
-      .then(props.onOpened)
+      .then(props.onOpened, (e: unknown) => setError(`The shift could not be opened: ${errorText(e)}`))
       .finally(() => setOpening(false));
   };
   return (
@@ -25,6 +28,11 @@ export function OpenShiftScreen(props: { shift: ShiftService; actor: Actor; name
         <h2>Open shift</h2>
         <p>{props.name}, count the opening float in the drawer.</p>
         <DenominationCounter count={count} setCount={setCount} fmt={props.fmt} onEnter={open} focusFirst />
+        {error && (
+          <div className="alert" role="alert">
+            {error}
+          </div>
+        )}
         <button type="button" className="primary wide" disabled={opening} onClick={open}>
           Open shift with {props.fmt(countTotal(count))}
         </button>

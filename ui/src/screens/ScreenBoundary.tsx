@@ -1,5 +1,6 @@
 import { Component, type ErrorInfo, type ReactNode } from "react";
 import { Workspace } from "./Workspace";
+import { errorText } from "../core/errorText";
 
 export type ScreenLog = (level: "INFO" | "WARN" | "ERROR", message: string) => void;
 
@@ -12,7 +13,6 @@ interface Props {
   children: ReactNode;
 }
 
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /**
  * Catches what a screen throws while it draws, so the fault of one screen (say, a record it
@@ -28,7 +28,7 @@ export class ScreenBoundary extends Component<Props, { error: unknown }> {
 
   override componentDidCatch(error: unknown, info: ErrorInfo) {
     const stack = error instanceof Error ? (error.stack ?? "") : "";
-    const text = `screen failed: ${this.props.name}: ${messageOf(error)}\n${stack}${info.componentStack ?? ""}`;
+    const text = `screen failed: ${this.props.name}: ${errorText(error)}\n${stack}${info.componentStack ?? ""}`;
     if (this.props.log) this.props.log("ERROR", text);
     else console.error(text);
   }
@@ -51,7 +51,7 @@ export class ScreenBoundary extends Component<Props, { error: unknown }> {
           <div className="workspace-body ws-center">
             <div className="ws-card screen-failed" role="alert">
               <h3>This screen stopped because of an error</h3>
-              <p>{messageOf(error)}</p>
+              <p>{errorText(error)}</p>
               <p className="muted">The till is still selling: close this screen and carry on. The details are in the log.</p>
             </div>
           </div>
@@ -63,7 +63,7 @@ export class ScreenBoundary extends Component<Props, { error: unknown }> {
         <div className="workspace-body ws-center">
           <div className="ws-card screen-failed" role="alert">
             <h3>The till screen stopped because of an error</h3>
-            <p>{messageOf(error)}</p>
+            <p>{errorText(error)}</p>
             <p className="muted">The sale on the till is kept. The details are in the log.</p>
             <div className="actions">
               <button type="button" className="primary" autoFocus onClick={() => this.setState({ error: null })}>

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useRef, useState } from "react";
 import type { AuthService } from "../core/staff/authService";
 import type { Actor } from "../core/staff/permissions";
 import { countTotal, type DenominationCount } from "../core/till/denominations";
@@ -7,6 +7,7 @@ import type { CashMovementKind } from "../core/till/shiftRows";
 import type { CloseResult, ShiftService } from "../core/till/shiftService";
 import { DenominationCounter } from "./DenominationCounter";
 import { ShiftReportView } from "./ShiftReportView";
+import { errorText } from "../core/errorText";
 
 export const CASH_MOVEMENT_KINDS: ReadonlyArray<{ kind: CashMovementKind; label: string; hint: string }> = [
   { kind: "drop", label: "Cash drop", hint: "to the safe" },
@@ -38,7 +39,6 @@ export interface ShiftMenuProps {
 
 const NOT_RECOGNISED = "Supervisor code:PIN or badge not recognised";
 const readable = (reason: string) => reason.replaceAll("_", " ");
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 function Tile({ label, small, onClick, disabled, danger }: { label: string; small: string; onClick(): void; disabled?: boolean; danger?: boolean }) {
   return (
@@ -87,13 +87,27 @@ export function ShiftMenu(props: ShiftMenuProps) {
         return;
       }
     } catch (e) {
-      setError(messageOf(e));
+      setError(errorText(e));
       return;
     }
     if (kind !== "drop") props.openDrawer();
     setAmount("");
     setReason("");
     setView({ name: "menu" });
+  };
+
+  // One close at a time: a held Enter repeats, and the till closes once.
+  const closing = useRef(false);
+  const close = async (count: DenominationCount, who?: Actor) => {
+    if (closing.current) return;
+    closing.current = true;
+    try {
+      afterClose(count, await shift.close(count, actor, who));
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      closing.current = false;
+    }
   };
 
   const afterClose = (count: DenominationCount, result: CloseResult) => {
@@ -205,7 +219,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
       </>
     );
   } else if (view.name === "close") {
-    const submit = () => void shift.close(closeCount, actor).then((r) => afterClose(closeCount, r));
+    const submit = () => void close(closeCount);
     body = (
       <>
         <h2>Close shift: count the drawer</h2>
@@ -252,8 +266,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
             className="danger"
             onClick={async () => {
               const who = await approver();
-              if (who === null) return;
-              afterClose(count, await shift.close(count, actor, who));
+              if (who !== null) await close(count, who);
             }}
           >
             Approve and close

@@ -11,6 +11,7 @@ import { checkPermission, type Actor } from "../../core/staff/permissions";
 import { receiptDocument } from "../../documents/receiptDocument";
 import { storePreviewModel, type PreviewLane } from "../../documents/storePreviewModel";
 import type { ControlCentreClient } from "../../support/controlCentreTypes";
+import { errorText } from "../../core/errorText";
 
 export interface BackOfficeAccessDeps {
   db: DatabaseClient;
@@ -44,7 +45,7 @@ export function makeBackOfficeAccess(d: BackOfficeAccessDeps): BackOfficeAccess 
         try {
           await d.running.saveSections({ mode, features });
         } catch (e) {
-          return { ok: false, reason: `Could not save the settings (${e instanceof Error ? e.message : String(e)}).` };
+          return { ok: false, reason: `Could not save the settings (${errorText(e)}).` };
         }
         void d.audit.append({
           action: "till.settings_changed",

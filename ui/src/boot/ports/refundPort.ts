@@ -8,6 +8,7 @@ import type { RefundPort } from "../../refund/refundPort";
 import type { RefundService } from "../../refund/refundService";
 import type { LogLevel } from "../../host/logLine";
 import type { RefundQuery, RefundResult } from "../../refund/refundTypes";
+import { errorText } from "../../core/errorText";
 
 export interface RefundPortDeps {
   service: RefundService;
@@ -66,7 +67,7 @@ export function makeRefundPort(d: RefundPortDeps): RefundPort {
     // The screen shows the cause; the log keeps it for whoever looks into the lane later.
     execute: (request, credential) =>
       port.execute(request, credential).catch((e: unknown) => {
-        d.log("ERROR", `refund: sale ${request.saleId} could not be refunded: ${e instanceof Error ? e.message : String(e)}`);
+        d.log("ERROR", `refund: sale ${request.saleId} could not be refunded: ${errorText(e)}`);
         throw e;
       }),
   };

@@ -1,6 +1,7 @@
 import { systemClock, type Clock } from "../db/hlc";
 import type { FiscalDocument, FiscalRecord } from "../sale/records";
 import type { AuthorityOutcome, FiscalAuthority, FiscalHealth, FiscalStore, StampStatus } from "./fiscalTypes";
+import { errorText } from "../errorText";
 
 export interface FiscalQueueOptions {
   now?: Clock;
@@ -16,7 +17,6 @@ interface Attempt {
 const nothingPending = (): FiscalHealth => ({ pending: 0, oldestAgeMs: 0, blockSales: false, deadlineAt: null });
 
 const keyOf = (record: FiscalRecord) => `${record.receipt.deviceId}\u0000${record.receipt.counter}`;
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const stampStatus = (status: Attempt["status"]): StampStatus =>
   status === "stamped" || status === "rejected" ? status : "deferred";
 

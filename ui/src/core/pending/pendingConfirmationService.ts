@@ -8,6 +8,7 @@ import { checkPermission, type Actor } from "../staff/permissions";
 import { SerialByKey } from "../staff/serialByKey";
 import type { ParkedState } from "./parkedState";
 import { parkedOf, PENDING_BACKOFF_MS, pendingView, requestOf, wait, type ParkedStatus, type PendingRow, type PendingView } from "./pendingRows";
+import { errorText } from "../errorText";
 
 export const SYSTEM_ACTOR = "system";
 const ROWS_PER_TICK = 20;
@@ -43,7 +44,6 @@ const DUE_SQL = `SELECT * FROM pending_confirmation WHERE status = 'pending' AND
 const ROW_SQL = "SELECT * FROM pending_confirmation WHERE sale_id = ?";
 
 const tenderWord = (tender: string) => (tender === "mobile_money" ? "MoMo" : "card");
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /**
  * Sales parked while their payment is unconfirmed: asks the provider again in the background

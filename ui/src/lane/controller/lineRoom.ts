@@ -3,9 +3,10 @@ import { Cart, type CartResult } from "../../core/sale/cart";
 import type { CartSnapshot } from "../../core/sale/cartTypes";
 import type { Actor } from "../../core/staff/permissions";
 import { formatStoreTime } from "../../core/time/storeTime";
-import { errorText, reasonText } from "../laneTexts";
+import { reasonText } from "../laneTexts";
 import type { RecallEntry } from "../laneTypes";
 import { NONE, type ApprovalAction, type ControllerState } from "./controllerState";
+import { errorText } from "../../core/errorText";
 
 const WHOLE = /^[0-9]+$/;
 

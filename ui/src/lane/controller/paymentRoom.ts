@@ -15,11 +15,12 @@ import type { TenderLine, TenderResult } from "../../core/sale/tenderTypes";
 import { checkPermission, hasPermission, type Actor } from "../../core/staff/permissions";
 import { renderTextReceipt } from "../../devices/renderTextReceipt";
 import { PRINTER_ERROR_TEXTS, type PrintResult } from "../../host/printResult";
-import { errorText, ghanaMsisdn, paymentResultText, reasonText, UNKNOWN_PAYMENT_DETAIL } from "../laneTexts";
+import { ghanaMsisdn, paymentResultText, reasonText, UNKNOWN_PAYMENT_DETAIL } from "../laneTexts";
 import type { LaneOverlay } from "../laneTypes";
 import { NONE, type ControllerState } from "./controllerState";
 import type { DeviceRoom } from "./deviceRoom";
 import type { LineRoom } from "./lineRoom";
+import { errorText } from "../../core/errorText";
 
 export type PaymentOutcome = TenderResult | { ok: false; reason: string; due: number };
 

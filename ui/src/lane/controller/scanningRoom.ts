@@ -6,11 +6,12 @@ import type { CartLine } from "../../core/sale/cartTypes";
 import { interpretInput, type ScanSource } from "../../core/scan/interpretInput";
 import type { ScanEntry, ScanIntent } from "../../core/scan/scanIntent";
 import type { LiveWeight, WeighResult } from "../../devices/scale";
-import { errorText, reasonText, scaleFailureText } from "../laneTexts";
+import { reasonText, scaleFailureText } from "../laneTexts";
 import type { LookupHit } from "../laneTypes";
 import { NONE, type ControllerState } from "./controllerState";
 import type { LineRoom } from "./lineRoom";
 import type { PaymentRoom } from "./paymentRoom";
+import { errorText } from "../../core/errorText";
 
 const DIGIT = /^[0-9]$/;
 const WHOLE = /^[0-9]+$/;
