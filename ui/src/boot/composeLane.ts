@@ -111,7 +111,6 @@ export interface LaneParts {
   pendingService: PendingConfirmationService;
   printReceiptBytes(bytes: Uint8Array): Promise<PrintResult>;
   kickDrawer(): Promise<PrintResult>;
-  receiptColumns: number;
   layoutReceipt(model: ReceiptModel): Uint8Array;
   recovery: RecoveryReport;
   refunds: RefundService;
@@ -314,8 +313,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     auth,
     shift,
     cfg,
-    receiptColumns,
-    logo: () => identity.logoRaster(),
+    layoutReceipt,
     printReceiptBytes,
     kickDrawer: printer ? kickDrawer : null,
     printDocument: (model) => env.printHtml(receiptDocument(model, identity.profile)),
@@ -369,13 +367,12 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       checkpoint: (snapshot) => repository.checkpoint(snapshot),
       publishCfd: (state) => publisher.publish(state),
       saleContext: context,
-      receiptLogo: () => identity.logoRaster(),
       parkPending: (parking) => pendingService.park(parking),
       momoTimeoutMs: cfg.payments.momoTimeoutSeconds * 1000,
       paymentTimeouts: { cardMs: cfg.payments.cardTimeoutSeconds * 1000 },
       externalRefUsed: (tender, reference) => repository.externalRefUsed(tender, reference),
       integrated: { card: cfg.features.card, momo: cfg.features.momo },
-      receiptColumns,
+      layoutReceipt,
       ...(now ? { now } : {}),
       ...(env.newId ? { newId: env.newId } : {}),
     });
@@ -416,7 +413,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   };
   const parts: LaneParts = {
     runtime, running, clock, repository, audit, catalog, market, fiscal, adapterFor, printerLink, printer, scale,
-    identity, saleContext, finish, pendingService, printReceiptBytes, kickDrawer, receiptColumns, layoutReceipt, recovery: report, refunds, refundDeps, backOfficeAccess,
+    identity, saleContext, finish, pendingService, printReceiptBytes, kickDrawer, layoutReceipt, recovery: report, refunds, refundDeps, backOfficeAccess,
     get restoredCart() {
       return restoredCart;
     },

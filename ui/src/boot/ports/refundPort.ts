@@ -3,7 +3,6 @@ import type { ReceiptModel } from "../../core/sale/types";
 import type { AuthService } from "../../core/staff/authService";
 import type { ShiftService } from "../../core/till/shiftService";
 import { PRINTER_ERROR_TEXTS, type PrintResult } from "../../host/printResult";
-import { renderTextReceipt, type LogoBitmap } from "../../devices/renderTextReceipt";
 import type { RefundPort } from "../../refund/refundPort";
 import type { RefundService } from "../../refund/refundService";
 import type { LogLevel } from "../../host/logLine";
@@ -15,8 +14,8 @@ export interface RefundPortDeps {
   auth: AuthService;
   shift: ShiftService;
   cfg: LaneConfig;
-  receiptColumns: number;
-  logo(): LogoBitmap | null;
+  /** The receipt as the printer takes it, laid out as a sale's is. */
+  layoutReceipt(model: ReceiptModel): Uint8Array;
   printReceiptBytes(bytes: Uint8Array): Promise<PrintResult>;
   /** Kicks the drawer; absent without a printer. */
   kickDrawer: (() => Promise<PrintResult>) | null;
@@ -49,7 +48,7 @@ export function makeRefundPort(d: RefundPortDeps): RefundPort {
       });
       if (!result.ok) return result;
       lastRefund = result.model;
-      const bytes = renderTextReceipt(result.model, { columns: d.receiptColumns, openDrawer: false, logoRaster: d.logo() });
+      const bytes = d.layoutReceipt(result.model);
       // A printer fault never undoes the refund; the screen says the receipt was not printed.
       const printed = await d.printReceiptBytes(bytes).catch((): PrintResult => ({ ok: false, reason: "error" }));
       if (result.cashOut > 0 && d.kickDrawer) await d.kickDrawer();

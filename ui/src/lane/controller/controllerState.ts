@@ -13,10 +13,10 @@ import type { PaymentAdapter, PaymentRequest, PaymentTransition } from "../../co
 import type { SaleRecords } from "../../core/sale/records";
 import type { SaleContext } from "../../core/sale/saleContext";
 import type { Buyer } from "../../core/sale/saleRecordTypes";
+import type { ReceiptModel } from "../../core/sale/types";
 import type { TenderSet } from "../../core/sale/tenderSet";
 import type { Actor } from "../../core/staff/permissions";
 import { moneyFormatter } from "../../devices/moneyFormatter";
-import type { LogoBitmap } from "../../devices/renderTextReceipt";
 import type { Scale } from "../../devices/scale";
 import type { PrintResult } from "../../host/printResult";
 import { cfdStateOf } from "../cfdView";
@@ -50,13 +50,13 @@ export interface LaneControllerDeps {
   checkpoint?(snapshot: CartSnapshot | null): Promise<void>;
   publishCfd?(state: CfdState): void;
   saleContext: SaleContext & { tillSessionId: string };
-  receiptLogo?(): LogoBitmap | null;
   parkPending?(parking: { request: PaymentRequest; state: ParkedState; by: string }): Promise<void>;
   momoTimeoutMs?: number;
   paymentTimeouts?: { cardMs?: number; lookupBackoffMs?: readonly number[] };
   externalRefUsed?(tender: string, reference: string): Promise<boolean>;
   integrated?: { card: boolean; momo: boolean };
-  receiptColumns: number;
+  /** The receipt as the printer takes it. */
+  layoutReceipt(model: ReceiptModel): Uint8Array;
   now?: () => number;
   newId?: () => string;
   onPaymentTransition?(transition: PaymentTransition): Promise<void>;

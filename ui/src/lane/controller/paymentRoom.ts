@@ -13,7 +13,6 @@ import type { ReceiptModel } from "../../core/sale/saleRecordTypes";
 import { TenderSet } from "../../core/sale/tenderSet";
 import type { TenderLine, TenderResult } from "../../core/sale/tenderTypes";
 import { checkPermission, hasPermission, type Actor } from "../../core/staff/permissions";
-import { renderTextReceipt } from "../../devices/renderTextReceipt";
 import { PRINTER_ERROR_TEXTS, type PrintResult } from "../../host/printResult";
 import { ghanaMsisdn, paymentResultText, reasonText, UNKNOWN_PAYMENT_DETAIL } from "../laneTexts";
 import type { LaneOverlay } from "../laneTypes";
@@ -267,7 +266,7 @@ export class PaymentRoom {
       market: d.market,
       saveSale: d.saveSale,
       fiscal: d.fiscal ?? null,
-      layoutReceipt: (model) => renderTextReceipt(model, { columns: d.receiptColumns, openDrawer: false, logoRaster: d.receiptLogo?.() ?? null }),
+      layoutReceipt: d.layoutReceipt,
       openDrawer: d.openDrawer,
       print: d.print,
     };
