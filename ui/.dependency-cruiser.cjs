@@ -16,7 +16,7 @@ const layers = [
   // The lane controller and its published state.
   { name: "lane", path: "^src/lane/" },
   // The cashier screens, and the workspaces and displays of the subsystems (their *.tsx files).
-  { name: "screens", path: "^src/screens/|^src/(backoffice|cfd|refund|support)/.+\\.tsx$" },
+  { name: "screens", path: "^src/screens/|^src/(backoffice|cfd|documents|refund|support)/.+\\.tsx$" },
   // The two pages' entries and the composition root: the only code that wires the layers together.
   { name: "boot", path: "^src/boot/" },
 ];
@@ -25,7 +25,39 @@ const layers = [
 // checked against what the lane sends, and a panel's texts without drawing the panel.
 const TESTS = "\\.test\\.tsx?$";
 
+// A file outside every layer would let any layer reach any other through it.
+const IN_A_LAYER = layers.map((layer) => layer.path);
+const IN_NO_LAYER = { path: "^src/", pathNot: IN_A_LAYER };
+
 const forbidden = [
+  {
+    name: "file-in-no-layer",
+    comment: "every file of src/ belongs to one layer: move it into the folder of the layer it serves, or name its folder in the layers above",
+    severity: "error",
+    from: { ...IN_NO_LAYER, pathNot: [...IN_A_LAYER, TESTS] },
+    to: {},
+  },
+  {
+    name: "import-of-file-in-no-layer",
+    comment: "every file of src/ belongs to one layer: move it into the folder of the layer it serves, or name its folder in the layers above",
+    severity: "error",
+    from: {},
+    to: IN_NO_LAYER,
+  },
+  {
+    name: "unused-file-in-no-layer",
+    comment: "a file of src/ that belongs to no layer and that nothing imports: remove it, or move it into its layer's folder",
+    severity: "error",
+    from: { ...IN_NO_LAYER, orphan: true, pathNot: [...IN_A_LAYER, TESTS] },
+    to: {},
+  },
+  {
+    name: "not-to-unresolvable",
+    comment: "an import that cannot be resolved cannot be checked against the layers: fix its path",
+    severity: "error",
+    from: {},
+    to: { couldNotResolve: true },
+  },
   {
     name: "no-circular",
     comment: "two modules that import each other cannot be read, or changed, one at a time: move the shared part into a file of its own",
@@ -50,7 +82,9 @@ layers.forEach((lower, i) => {
 module.exports = {
   forbidden,
   options: {
-    includeOnly: "^src/",
+    // Packages are read but not followed; an import that leads nowhere stays in the graph so that
+    // the rule against unresolvable imports sees it (includeOnly would drop it silently).
+    doNotFollow: { path: "node_modules" },
     // Type-only imports tie layers together as much as the others do.
     tsPreCompilationDeps: true,
     tsConfig: { fileName: "tsconfig.json" },
