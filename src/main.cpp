@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "lib/allocator.h"
+#include "base/allocator.h"
 #include "lib/startup.h"
 #include "platform/dev_server.h"
 #include "platform/gtk_framework.h"

@@ -12,9 +12,9 @@
 #include <fstream>
 
 #include "connection.h"
-#include "lib/durable_file.h"
-#include "lib/data_dir.h"
-#include "lib/log.h"
+#include "base/durable_file.h"
+#include "base/data_dir.h"
+#include "base/log.h"
 
 namespace pos::db {
 namespace {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "lib/utf8_text.h"
+#include "base/utf8_text.h"
 #include "sql_values.h"
 
 namespace pos::db {

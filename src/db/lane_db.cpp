@@ -7,7 +7,7 @@
 #include "encryption_upgrade.h"
 #include "integrity_check.h"
 #include "keystore/db_key.h"
-#include "lib/log.h"
+#include "base/log.h"
 #include "migrations.h"
 #include "schema_check.h"
 

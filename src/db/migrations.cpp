@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "connection.h"
-#include "lib/log.h"
+#include "base/log.h"
 #include "schema_scripts.h"
 
 namespace pos::db {

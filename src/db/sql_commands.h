@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../lib/command.h"
+#include "base/command.h"
 #include "lane_db.h"
 
 namespace pos::db {

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/command.h"
+#include "base/command.h"
 
 struct sqlite3_stmt;
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "../lib/command.h"
+#include "base/command.h"
 
 namespace pos::hal {
 

@@ -5,8 +5,8 @@
 #include <array>
 #include <system_error>
 
-#include "../lib/data_dir.h"
-#include "../lib/panic.h"
+#include "base/data_dir.h"
+#include "base/panic.h"
 
 namespace pos::hal {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "../lib/command.h"
+#include "base/command.h"
 #include "mod/link.h"
 
 namespace pos::hal {

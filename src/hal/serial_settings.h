@@ -1,5 +1,5 @@
 #pragma once
-#include "../lib/args.h"
+#include "base/args.h"
 #include "mod/link.h"
 
 namespace pos::hal {

@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "lib/durable_file.h"
-#include "lib/data_dir.h"
-#include "lib/log.h"
-#include "lib/utf8_text.h"
+#include "base/durable_file.h"
+#include "base/data_dir.h"
+#include "base/log.h"
+#include "base/utf8_text.h"
 
 namespace pos::keystore {
 namespace {

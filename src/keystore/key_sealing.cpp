@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "lib/durable_file.h"
-#include "lib/data_dir.h"
+#include "base/durable_file.h"
+#include "base/data_dir.h"
 
 namespace pos::keystore {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "log.h"
+#include "base/log.h"
 
 namespace pos {
 

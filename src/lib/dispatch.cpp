@@ -9,7 +9,7 @@
 #include "../db/sql_commands.h"
 #include "lane_config.h"
 #include "lane_status.h"
-#include "panic.h"
+#include "base/panic.h"
 
 namespace pos {
 namespace {

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "app_state.h"
-#include "command.h"
+#include "base/command.h"
 #include "request_queue.h"
 #include "support_post.h"
 

@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
-#include "args.h"
-#include "data_dir.h"
-#include "durable_file.h"
-#include "json_input.h"
-#include "log.h"
+#include "base/args.h"
+#include "base/data_dir.h"
+#include "base/durable_file.h"
+#include "base/json_input.h"
+#include "base/log.h"
 
 namespace pos {
 namespace {

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "app_state.h"
-#include "command.h"
+#include "base/command.h"
 
 namespace pos {
 

@@ -1,7 +1,7 @@
 #include "lane_status.h"
 
-#include "args.h"
-#include "log.h"
+#include "base/args.h"
+#include "base/log.h"
 
 namespace pos {
 namespace {

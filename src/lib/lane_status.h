@@ -1,6 +1,6 @@
 #pragma once
 #include "app_state.h"
-#include "command.h"
+#include "base/command.h"
 
 namespace pos {
 

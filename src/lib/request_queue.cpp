@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "panic.h"
+#include "base/panic.h"
 
 namespace pos {
 

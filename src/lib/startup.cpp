@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "customer_display.h"
-#include "data_dir.h"
-#include "log.h"
-#include "panic.h"
+#include "base/data_dir.h"
+#include "base/log.h"
+#include "base/panic.h"
 
 namespace pos {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "args.h"
-#include "json_input.h"
+#include "base/args.h"
+#include "base/json_input.h"
 #include "lane_config.h"
 
 namespace pos {

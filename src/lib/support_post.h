@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app_state.h"
-#include "command.h"
+#include "base/command.h"
 
 namespace pos {
 

@@ -20,8 +20,8 @@
 
 #include "event_buffers.h"
 #include "json_text.h"
-#include "lib/json_input.h"
-#include "lib/log.h"
+#include "base/json_input.h"
+#include "base/log.h"
 
 namespace pos::platform {
 namespace {

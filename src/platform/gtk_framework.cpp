@@ -14,10 +14,10 @@
 
 #include "bridge_script.h"
 #include "json_text.h"
-#include "lib/data_dir.h"
-#include "lib/json_input.h"
-#include "lib/log.h"
-#include "lib/panic.h"
+#include "base/data_dir.h"
+#include "base/json_input.h"
+#include "base/log.h"
+#include "base/panic.h"
 #include "web_download.h"
 #include "web_print.h"
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/command.h"
+#include "base/command.h"
 
 namespace pos::platform {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "lib/log.h"
+#include "base/log.h"
 
 namespace pos::platform {
 namespace {

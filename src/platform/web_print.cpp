@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "lib/log.h"
+#include "base/log.h"
 
 namespace pos::platform {
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "lib/log.h"
+#include "base/log.h"
 #include "fake_app.h"
 #include "private_log.h"
 

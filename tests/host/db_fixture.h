@@ -12,7 +12,7 @@
 #include "db/connection.h"
 #include "db/lane_db.h"
 #include "db/sql_commands.h"
-#include "lib/log.h"
+#include "base/log.h"
 
 namespace dbtest {
 

@@ -6,7 +6,7 @@
 #include <future>
 #include <stdexcept>
 
-#include "lib/log.h"
+#include "base/log.h"
 
 namespace {
 

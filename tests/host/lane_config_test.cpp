@@ -1,5 +1,5 @@
 #include "lib/lane_config.h"
-#include "lib/log.h"
+#include "base/log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "lib/log.h"
+#include "base/log.h"
 #include "private_log.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "lib/panic.h"
+#include "base/panic.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "lib/log.h"
+#include "base/log.h"
 #include "private_log.h"
 
 namespace {

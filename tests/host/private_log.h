@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/log.h"
+#include "base/log.h"
 
 // Tests run in parallel processes; each reads its own log, not the shared fallback file. The
 // log path is set once per process, so one folder serves the process and goes when it ends.

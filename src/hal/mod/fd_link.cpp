@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "lib/data_dir.h"
+#include "base/data_dir.h"
 
 namespace pos::hal::mod {
 

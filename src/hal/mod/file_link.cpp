@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "fd_link.h"
-#include "lib/data_dir.h"
+#include "base/data_dir.h"
 
 namespace pos::hal::mod {
 namespace {

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "fd_link.h"
-#include "lib/data_dir.h"
+#include "base/data_dir.h"
 
 namespace pos::hal::mod {
 namespace {

@@ -10,7 +10,7 @@
 #include <cerrno>
 
 #include "fd_link.h"
-#include "lib/data_dir.h"
+#include "base/data_dir.h"
 
 namespace pos::hal::mod {
 namespace {
