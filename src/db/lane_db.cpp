@@ -39,7 +39,7 @@ std::string unlock_failure(const Connection& conn, const std::filesystem::path& 
     return fmt::format("lane.db in {} cannot be read with the key from db.key.dpapi, although that key file opened "
                        "correctly on this computer: the first page of lane.db is damaged, lane.db is not a lane "
                        "database, or the two files come from different lanes ({}). Put back lane.db and db.key.dpapi "
-                       "together from the store's backup",
+                       "together from the store's backup.",
                        display_path(folder), engine);
   }
   if (is_damage_code(conn.error_code())) return damaged_database_text(engine);
@@ -52,7 +52,7 @@ std::string missing_database_text(const std::filesystem::path& folder) {
   return fmt::format(
       "lane.db, this lane's database, is {} in {} although its key file db.key.dpapi is there, so the lane does not "
       "start. Put back lane.db from the store's backup. To start a new lane in its place instead, close the program "
-      "and move the folder {} aside: the next start makes a new lane",
+      "and move the folder {} aside: the next start makes a new lane.",
       file_exists(folder / "lane.db") ? "empty" : "missing", display_path(folder), display_path(folder));
 }
 

@@ -60,7 +60,7 @@ std::string lane_config_text(const json& config) {
 
 constexpr const char* kRestore =
     "Put back this lane's lane.config.json from the store's backup (the README lists its keys), then start the lane "
-    "again";
+    "again.";
 
 enum class Found { missing, empty, content };
 

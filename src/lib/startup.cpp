@@ -99,8 +99,8 @@ int run(Framework& framework, Host& host) {
   write_log("INFO", "Varnetica POS 0.8.3 starting");
   const AppContext context = build_context_on_big_stack();
   if (auto busy = second_start(context.identifier)) {
+    // The log's lines reach standard error as well, where whoever started the lane sees it.
     write_log("ERROR", *busy);
-    std::fputs((*busy + "\n").c_str(), stderr);
     return kSecondStartExit;
   }
   const auto error = framework.run(context, host, [&](App& app) { setup_lane(app, host, context.identifier); });

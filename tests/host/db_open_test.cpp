@@ -141,7 +141,7 @@ TEST_F(OpenLaneDb, ALaneDbTheUnsealedKeyCannotReadIsNamedNotTheComputersKey) {
       "lane.db in " + data.string() +
       " cannot be read with the key from db.key.dpapi, although that key file opened correctly on this computer: the "
       "first page of lane.db is damaged, lane.db is not a lane database, or the two files come from different lanes "
-      "(file is not a database). Put back lane.db and db.key.dpapi together from the store's backup";
+      "(file is not a database). Put back lane.db and db.key.dpapi together from the store's backup.";
   const struct {
     const char* what;
     std::string bytes;
@@ -192,7 +192,7 @@ TEST_F(OpenLaneDb, ALaneDbGoneOrEmptiedBesideItsKeyIsRefused) {
     return "lane.db, this lane's database, is " + std::string(found) + " in " + data.string() +
            " although its key file db.key.dpapi is there, so the lane does not start. Put back lane.db from the store's "
            "backup. To start a new lane in its place instead, close the program and move the folder " +
-           data.string() + " aside: the next start makes a new lane";
+           data.string() + " aside: the next start makes a new lane.";
   };
   EXPECT_EQ(open_error(), refusal("missing"));
   EXPECT_FALSE(fs::exists(db()));

@@ -47,7 +47,7 @@ class LaneConfig : public testing::Test {
   }
   static constexpr const char* kRestore =
       "Put back this lane's lane.config.json from the store's backup (the README lists its keys), then start the lane "
-      "again";
+      "again.";
 
   std::string error_of(auto&& call) {
     try {

@@ -79,7 +79,7 @@ describe("the pages' SQL", () => {
     const text =
       `lane.db, this lane's database, is ${found} in ${second.dataDir} although its key file db.key.dpapi is there, so the ` +
       "lane does not start. Put back lane.db from the store's backup. To start a new lane in its place instead, close " +
-      `the program and move the folder ${second.dataDir} aside: the next start makes a new lane`;
+      `the program and move the folder ${second.dataDir} aside: the next start makes a new lane.`;
     expect(await second.call("/api/hal/lane_status")).toMatchObject({ dbError: text, warnings: [] });
     expect(readFileSync(second.logFile, "utf8")).toContain(`[ERROR] database: ${text}\n`);
     await expect(second.call("/api/db/query", { sql: "SELECT 1", params: [] })).rejects.toBe(`database not available: ${text}`);

@@ -25,7 +25,7 @@ beforeAll(async () => {
   dataDir = first.dataDir;
   const page = await browser.newPage();
   await page.goto(`${first.base}/?token=${first.token}`);
-  await lanePage(page).shown("Sign in", 30000);
+  await page.getByRole("dialog", { name: "Sign in" }).waitFor({ timeout: 30000 });
   await page.close();
   await first.stop();
   const file = join(dataDir, "lane.config.json");
@@ -98,7 +98,7 @@ describe("a lane that lost its configuration", () => {
     damage(file);
     expect(await refusedStart(`boot-config-${how.replace(/ /g, "-")}-1366.png`)).toBe(
       `lane.config.json ${found} ${dataDir}, although this lane's database is there: the lane does not start with new settings. ` +
-        "Put back this lane's lane.config.json from the store's backup (the README lists its keys), then start the lane again",
+        "Put back this lane's lane.config.json from the store's backup (the README lists its keys), then start the lane again.",
     );
     writeFileSync(file, saved, { mode: 0o600 });
     await startsAsItWas(saved);
@@ -117,7 +117,7 @@ describe("a lane that lost its database", () => {
     expect(await refusedStart(`boot-db-${how}-1366.png`)).toBe(
       `The till database could not be opened: lane.db, this lane's database, is ${found} in ${dataDir} although its key file ` +
         "db.key.dpapi is there, so the lane does not start. Put back lane.db from the store's backup. To start a new lane " +
-        `in its place instead, close the program and move the folder ${dataDir} aside: the next start makes a new lane`,
+        `in its place instead, close the program and move the folder ${dataDir} aside: the next start makes a new lane.`,
     );
     writeFileSync(file, saved, { mode: 0o600 });
     await startsAsItWas(config);

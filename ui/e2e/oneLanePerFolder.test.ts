@@ -25,7 +25,7 @@ test("a second development server on the lane's folder ends with its message; th
   const first = await startHost({ home });
   const second = await secondStart(home, false);
   expect(second.code).toBe(3);
-  expect(second.stderr).toBe(`${refusal(first.dataDir)}\n`);
+  expect(second.stderr).toContain(`[ERROR] ${refusal(first.dataDir)}\n`);
   expect(readFileSync(first.logFile, "utf8")).toContain(`[ERROR] ${refusal(first.dataDir)}\n`);
   expect((await first.call<{ dbError: string | null }>("/api/hal/lane_status")).dbError).toBeNull();
   await first.stop();
