@@ -101,7 +101,7 @@ std::optional<std::string> not_the_lanes_settings(const Stored<Json>& stored, co
                       : !stored.value.is_object()      ? "does not hold a JSON object in"
                                                        : nullptr;
   if (!found) return std::nullopt;
-  return fmt::format("lane.config.json {} {}, although this lane's database is there: the lane does not start with "
+  return fmt::format("lane.config.json {} {}, and this is not the lane's first start: the lane does not start with "
                      "new settings. {}",
                      found, display_path(dir), kRestore);
 }

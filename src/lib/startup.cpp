@@ -77,10 +77,12 @@ void setup_lane(App& app, Host& host, const std::string& identifier) {
       startup->warnings.push_back("cannot create " + display_path(folder) + ": " + *err);
     init_log_file(folder);
     write_log("INFO", "data folder " + display_path(folder));
-    startup->first_start = !db::holds_a_lane(folder);
+    const bool new_lane = !db::holds_a_lane(folder);
     auto opened = db::open_lane_database(folder);
     if (auto* conn = std::get_if<db::ConnectionPtr>(&opened)) {
       write_log("INFO", "database ready");
+      // Only a lane this start has made may have its settings written from nothing.
+      startup->first_start = new_lane;
       db->conn = std::move(*conn);
     } else {
       const auto& e = std::get<std::string>(opened);

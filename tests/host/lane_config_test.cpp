@@ -230,7 +230,7 @@ TEST_F(LaneConfig, ALaneThatLostItsSettingsIsRefusedNotReset) {
   const std::string dir = startup_->data_dir->string();
   const auto refusal = [&](const std::string& found) {
     return "lane.config.json " + found + " " + dir +
-           ", although this lane's database is there: the lane does not start with new settings. " + kRestore;
+           ", and this is not the lane's first start: the lane does not start with new settings. " + kRestore;
   };
   const struct {
     std::optional<std::string> text;

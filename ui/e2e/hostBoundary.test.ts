@@ -84,6 +84,11 @@ describe("the pages' SQL", () => {
     expect(readFileSync(second.logFile, "utf8")).toContain(`[ERROR] database: ${text}\n`);
     await expect(second.call("/api/db/query", { sql: "SELECT 1", params: [] })).rejects.toBe(`database not available: ${text}`);
     expect(existsSync(join(second.dataDir, "lane.db"))).toBe(found === "empty");
+    // Nor do settings made from nothing: the lane this folder held had its own.
+    await expect(second.call("/api/hal/lane_config_save", { config: { badgeKey: "ab".repeat(32) } })).rejects.toMatch(
+      /^lane\.config\.json is missing from .+, and this is not the lane's first start/,
+    );
+    expect(existsSync(join(second.dataDir, "lane.config.json"))).toBe(false);
     await second.stop();
     rmSync(home, { recursive: true, force: true });
   });

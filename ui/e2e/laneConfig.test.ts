@@ -126,8 +126,8 @@ describe("lane configuration through the real host", () => {
     writeFileSync(file(), '{"mode": "demo",');
     expect(await failure()).toMatch(/^lane\.config\.json in .+ cannot be read \(\[json\.exception\.parse_error\.101\] parse error at line 1/);
     for (const [text, error] of [
-      ["[1, 2]", `lane.config.json does not hold a JSON object in ${host.dataDir}, although`],
-      ["true", `lane.config.json does not hold a JSON object in ${host.dataDir}, although`],
+      ["[1, 2]", `lane.config.json does not hold a JSON object in ${host.dataDir}, and this is not`],
+      ["true", `lane.config.json does not hold a JSON object in ${host.dataDir}, and this is not`],
       ['{"badgeKey": "ab", "features": null}', '"features" in lane.config.json does not hold a JSON object'],
       ['{"badgeKey": "ab", "hardware": [1]}', '"hardware" in lane.config.json does not hold a JSON object'],
     ]) {

@@ -97,7 +97,7 @@ describe("a lane that lost its configuration", () => {
     const saved = readFileSync(file, "utf8");
     damage(file);
     expect(await refusedStart(`boot-config-${how.replace(/ /g, "-")}-1366.png`)).toBe(
-      `lane.config.json ${found} ${dataDir}, although this lane's database is there: the lane does not start with new settings. ` +
+      `lane.config.json ${found} ${dataDir}, and this is not the lane's first start: the lane does not start with new settings. ` +
         "Put back this lane's lane.config.json from the store's backup (the README lists its keys), then start the lane again.",
     );
     writeFileSync(file, saved, { mode: 0o600 });
