@@ -50,10 +50,10 @@ std::string unlock_failure(const Connection& conn, const std::filesystem::path& 
 
 std::string missing_database_text(const std::filesystem::path& folder) {
   return fmt::format(
-      "lane.db, this lane's database, is {} in {} although its key file db.key.dpapi is there, so the lane does not "
+      "lane.db, this lane's database, is {} {} although its key file db.key.dpapi is there, so the lane does not "
       "start. Put back lane.db from the store's backup. To start a new lane in its place instead, close the program "
       "and move the folder {} aside: the next start makes a new lane.",
-      file_exists(folder / "lane.db") ? "empty" : "missing", display_path(folder), display_path(folder));
+      file_exists(folder / "lane.db") ? "empty in" : "missing from", display_path(folder), display_path(folder));
 }
 
 // Steps 4 to 11 of the open: any failure closes the connection before the text is returned.

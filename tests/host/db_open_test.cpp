@@ -189,19 +189,19 @@ TEST_F(OpenLaneDb, ALaneDbGoneOrEmptiedBesideItsKeyIsRefused) {
   fs::remove(data / "lane.db-wal");
   fs::remove(data / "lane.db-shm");
   const auto refusal = [&](const char* found) {
-    return "lane.db, this lane's database, is " + std::string(found) + " in " + data.string() +
+    return "lane.db, this lane's database, is " + std::string(found) + " " + data.string() +
            " although its key file db.key.dpapi is there, so the lane does not start. Put back lane.db from the store's "
            "backup. To start a new lane in its place instead, close the program and move the folder " +
            data.string() + " aside: the next start makes a new lane.";
   };
-  EXPECT_EQ(open_error(), refusal("missing"));
+  EXPECT_EQ(open_error(), refusal("missing from"));
   EXPECT_FALSE(fs::exists(db()));
   write_file(db(), "");
-  EXPECT_EQ(open_error(), refusal("empty"));
+  EXPECT_EQ(open_error(), refusal("empty in"));
   EXPECT_EQ(fs::file_size(db()), 0u);
   EXPECT_EQ(read_file(data / "db.key.dpapi"), sealed);
   setenv("POS_DB_KEY", kRawKey, 1);
-  EXPECT_EQ(open_error(), refusal("empty")) << "a key from outside does not make the folder new";
+  EXPECT_EQ(open_error(), refusal("empty in")) << "a key from outside does not make the folder new";
   fs::remove(db());
   write_file(enc(), "copy");
   write_file(old(), "plain");

@@ -107,15 +107,15 @@ describe("a lane that lost its configuration", () => {
 
 describe("a lane that lost its database", () => {
   test.each([
-    ["deleted", "missing", (file: string) => rmSync(file)],
-    ["emptied", "empty", (file: string) => writeFileSync(file, "")],
+    ["deleted", "missing from", (file: string) => rmSync(file)],
+    ["emptied", "empty in", (file: string) => writeFileSync(file, "")],
   ])("lane.db %s beside its key refuses the start, and once restored the lane is as it was", async (how, found, damage) => {
     const file = join(dataDir, "lane.db");
     const saved = readFileSync(file);
     const config = readFileSync(join(dataDir, "lane.config.json"), "utf8");
     damage(file);
     expect(await refusedStart(`boot-db-${how}-1366.png`)).toBe(
-      `The till database could not be opened: lane.db, this lane's database, is ${found} in ${dataDir} although its key file ` +
+      `The till database could not be opened: lane.db, this lane's database, is ${found} ${dataDir} although its key file ` +
         "db.key.dpapi is there, so the lane does not start. Put back lane.db from the store's backup. To start a new lane " +
         `in its place instead, close the program and move the folder ${dataDir} aside: the next start makes a new lane.`,
     );
