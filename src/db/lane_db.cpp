@@ -27,18 +27,33 @@ bool file_exists(const std::filesystem::path& p) {
   return std::filesystem::exists(p, ec);
 }
 
-// Only a key that does not fit makes the engine find no database; a folder the lane cannot write
-// in fails otherwise, and must not be reported as a key problem.
+// The engine finds no database when the key does not fit, but just as when the first page (its
+// salt, its content or its authentication code) is damaged or the file is something else. A key
+// from the key file unsealed, so it is this computer's: what does not fit is the pair of files.
+// A damaged page further on, and a folder the lane cannot write in, fail otherwise.
 std::string unlock_failure(const Connection& conn, const std::filesystem::path& folder) {
   const std::string engine = conn.error();
   if (conn.error_code() == SQLITE_NOTADB) {
     if (keystore::key_from_environment())
       return fmt::format("the database could not be unlocked with the key in POS_DB_KEY ({})", engine);
-    return fmt::format("the database could not be unlocked with this computer's key ({})", engine);
+    return fmt::format("lane.db in {} cannot be read with the key from db.key.dpapi, although that key file opened "
+                       "correctly on this computer: the first page of lane.db is damaged, lane.db is not a lane "
+                       "database, or the two files come from different lanes ({}). Put back lane.db and db.key.dpapi "
+                       "together from the store's backup.",
+                       display_path(folder), engine);
   }
+  if (is_damage_code(conn.error_code())) return damaged_database_text(engine);
   return fmt::format("the database in {} could not be opened for writing; the folder and lane.db must be writable "
                      "by this user ({})",
                      display_path(folder), engine);
+}
+
+std::string missing_database_text(const std::filesystem::path& folder) {
+  return fmt::format(
+      "lane.db, this lane's database, is {} {} although its key file db.key.dpapi is there, so the lane does not "
+      "start. Put back lane.db from the store's backup. To start a new lane in its place instead, close the program "
+      "and move the folder {} aside: the next start makes a new lane.",
+      file_exists(folder / "lane.db") ? "empty in" : "missing from", display_path(folder), display_path(folder));
 }
 
 // Steps 4 to 11 of the open: any failure closes the connection before the text is returned.
@@ -75,26 +90,19 @@ std::variant<ConnectionPtr, std::string> open_keyed(const std::filesystem::path&
 
 }  // namespace
 
-std::optional<std::string> missing_database_warning(const std::filesystem::path& folder) {
-  const bool swap_to_finish = file_exists(folder / "lane.enc.db") && file_exists(folder / "lane.db.plain-old");
-  if (swap_to_finish || !file_exists(keystore::key_file(folder))) return std::nullopt;
-  // An empty file (a copy or a disk that lost it) opens as a new database just as a missing one.
+bool holds_a_lane(const std::filesystem::path& folder) {
+  if (file_exists(folder / "lane.enc.db") && file_exists(folder / "lane.db.plain-old")) return true;
   std::error_code ec;
   const auto size = std::filesystem::file_size(folder / "lane.db", ec);
-  const char* found = nullptr;
-  if (ec && !file_exists(folder / "lane.db"))
-    found = "missing";
-  else if (!ec && size == 0)
-    found = "empty";
-  if (!found) return std::nullopt;
-  return fmt::format(
-      "lane.db was {} although its key file db.key.dpapi is there: a new, empty database was created; "
-      "restore lane.db from a backup if the lane's records are needed",
-      found);
+  // A lane.db that cannot be measured is not taken for a missing one: its open says why.
+  return ec ? file_exists(folder / "lane.db") : size > 0;
 }
 
 std::variant<ConnectionPtr, std::string> open_lane_database(const std::filesystem::path& folder) {
   if (auto err = finish_interrupted_encryption(folder)) return *err;
+  // The key file says a lane was here: a new, empty database in its place would take money as a
+  // fresh demo lane, and the lane's records would be gone without a word.
+  if (!holds_a_lane(folder) && file_exists(keystore::key_file(folder))) return missing_database_text(folder);
   // A new key would never fit the database, and would stand in the way of the real one's return.
   std::error_code ec;
   if (!keystore::key_from_environment() && !file_exists(keystore::key_file(folder)) &&

@@ -36,9 +36,9 @@ struct DbState {
   std::chrono::milliseconds batch_time_limit{30000};
 };
 
-// The warning for a start that finds the key file but lane.db missing or empty: a new, empty
-// database would otherwise replace the lane's records without a word.
-std::optional<std::string> missing_database_warning(const std::filesystem::path& folder);
+// Whether the folder holds a lane already: a lane.db with content, or one an interrupted
+// encryption is about to put back. A start without one makes a new lane.
+bool holds_a_lane(const std::filesystem::path& folder);
 
 // Keys, upgrades and migrates data folder/lane.db; answers the connection or the error text.
 std::variant<ConnectionPtr, std::string> open_lane_database(const std::filesystem::path& folder);

@@ -21,11 +21,16 @@ namespace {
 
 constexpr const char* kFileName = "lane.config.json";
 
-std::filesystem::path data_folder(AppState& state, const char* command) {
+struct Folder {
+  std::filesystem::path dir;
+  bool first_start;
+};
+
+Folder data_folder(AppState& state, const char* command) {
   auto startup = state.startup();
   if (!startup) throw CommandError(std::string("state `StartupState` is not registered for command `") + command + "`");
   std::lock_guard g(startup->lock);
-  if (startup->data_dir) return *startup->data_dir;
+  if (startup->data_dir) return {*startup->data_dir, startup->first_start};
   // setup_lane records why the folder could not be resolved as its warning.
   throw CommandError(startup->warnings.empty() ? std::string("no app data folder") : startup->warnings.front());
 }
@@ -53,21 +58,52 @@ std::string lane_config_text(const json& config) {
   return config.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
-// The stored file's content; none when there is no file yet.
+constexpr const char* kRestore =
+    "Put back this lane's lane.config.json from the store's backup (the README lists its keys), then start the lane "
+    "again.";
+
+enum class Found { missing, empty, content };
+
 template <class Json>
-std::optional<Json> read_stored(const std::filesystem::path& path) {
+struct Stored {
+  Found found = Found::missing;
+  Json value;
+};
+
+// The stored file as found; its content only when it holds some.
+template <class Json>
+Stored<Json> read_stored(const std::filesystem::path& dir) {
+  const auto path = dir / kFileName;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    // Only a missing file means "no configuration yet"; any other failure must not pass for a
-    // first start, which would write fresh defaults over the lane's settings and badge key.
-    if (errno == ENOENT) return std::nullopt;
+    // Only a missing file is reported as missing; any other failure must not pass for one, which
+    // would let fresh defaults be written over the lane's settings and badge key.
+    if (errno == ENOENT) return {};
     throw CommandError(os_error_text(errno));
   }
   std::string text;
   if (auto err = read_whole(path, text)) throw CommandError(os_error_text(*err));
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return {Found::empty, nullptr};
   auto parsed = parse_json_input<Json>(text);
-  if (auto* err = std::get_if<std::string>(&parsed)) throw CommandError(*err);
-  return std::move(std::get<Json>(parsed));
+  if (auto* err = std::get_if<std::string>(&parsed))
+    throw CommandError(fmt::format("lane.config.json in {} cannot be read ({}). {}", display_path(dir), *err, kRestore));
+  return {Found::content, std::move(std::get<Json>(parsed))};
+}
+
+// Why what is stored cannot be this lane's settings, for a start that found the lane's database:
+// defaults in its place would make it a new demo lane with a new badge key, and every enrolled
+// badge would stop working. None when it holds an object.
+template <class Json>
+std::optional<std::string> not_the_lanes_settings(const Stored<Json>& stored, const std::filesystem::path& dir) {
+  const char* found = stored.found == Found::missing   ? "is missing from"
+                      : stored.found == Found::empty   ? "is empty in"
+                      : stored.value.is_null()         ? "holds null in"
+                      : !stored.value.is_object()      ? "does not hold a JSON object in"
+                                                       : nullptr;
+  if (!found) return std::nullopt;
+  return fmt::format("lane.config.json {} {}, and this is not the lane's first start: the lane does not start with "
+                     "new settings. {}",
+                     found, display_path(dir), kRestore);
 }
 
 // Sets next[key] to stored[key], or removes it where stored has none; true when that changed it.
@@ -107,28 +143,33 @@ std::vector<std::string> keep_stored_settings(const json& stored, json& next) {
 }  // namespace
 
 ordered_json lane_config(const json&, AppState& state) {
-  auto stored = read_stored<ordered_json>(data_folder(state, "lane_config") / kFileName);
-  return stored ? std::move(*stored) : ordered_json(nullptr);
+  const auto folder = data_folder(state, "lane_config");
+  auto stored = read_stored<ordered_json>(folder.dir);
+  if (!folder.first_start)
+    if (auto why = not_the_lanes_settings(stored, folder.dir)) throw CommandError(*why);
+  return stored.found == Found::content ? std::move(stored.value) : ordered_json(nullptr);
 }
 
 ordered_json lane_config_save(const json& args, AppState& state) {
   const json& config = Args(args, "lane_config_save").any("config");
-  const auto dir = data_folder(state, "lane_config_save");
+  const auto folder = data_folder(state, "lane_config_save");
+  const auto& dir = folder.dir;
   if (auto err = create_private_dir(dir)) throw CommandError(*err);
   // Saves may overlap (one task each): each reads what the last one wrote, and they must not
   // share the temporary file.
   static std::mutex saving;
   std::lock_guard g(saving);
-  const auto stored = read_stored<json>(dir / kFileName);
-  // No file, or one without settings yet (the first start writes the defaults over it).
-  if (!stored || !stored->is_object()) {
+  const auto stored = read_stored<json>(dir);
+  if (auto why = not_the_lanes_settings(stored, dir)) {
+    // Only a new lane's first start writes its settings from nothing.
+    if (!folder.first_start) throw CommandError(*why);
     replace_file(dir, lane_config_text(config));
     return nullptr;
   }
   if (!config.is_object())
     throw CommandError("lane.config.json holds the lane's settings as a JSON object; a save must give one");
   json next = config;
-  const auto changed = keep_stored_settings(*stored, next);
+  const auto changed = keep_stored_settings(stored.value, next);
   if (!changed.empty())
     write_log("WARN", fmt::format("lane_config_save kept {} as stored: a page may not change them; they are changed by "
                                   "editing lane.config.json with the lane stopped",

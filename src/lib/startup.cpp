@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "customer_display.h"
+#include "data_dir_lock.h"
 #include "base/data_dir.h"
 #include "base/log.h"
 #include "base/panic.h"
@@ -45,6 +46,19 @@ AppContext build_context_on_big_stack() {
   return std::move(build.context);
 }
 
+// The text that ends a second start on a data folder another process holds; none otherwise. A
+// folder that cannot be resolved or created is left to setup_lane, which reports it.
+std::optional<std::string> second_start(const std::string& identifier) {
+  auto resolved = resolve_data_dir(identifier);
+  const auto* folder = std::get_if<std::filesystem::path>(&resolved);
+  if (!folder) return std::nullopt;
+  create_private_dir(*folder);
+  auto busy = lock_data_dir(*folder);
+  // Said in the lane's own log, where the first start writes too.
+  if (busy) init_log_file(*folder);
+  return busy;
+}
+
 }  // namespace
 
 void setup_lane(App& app, Host& host, const std::string& identifier) {
@@ -63,13 +77,12 @@ void setup_lane(App& app, Host& host, const std::string& identifier) {
       startup->warnings.push_back("cannot create " + display_path(folder) + ": " + *err);
     init_log_file(folder);
     write_log("INFO", "data folder " + display_path(folder));
-    if (auto warning = db::missing_database_warning(folder)) {
-      write_log("WARN", *warning);
-      startup->warnings.push_back(*warning);
-    }
+    const bool new_lane = !db::holds_a_lane(folder);
     auto opened = db::open_lane_database(folder);
     if (auto* conn = std::get_if<db::ConnectionPtr>(&opened)) {
       write_log("INFO", "database ready");
+      // Only a lane this start has made may have its settings written from nothing.
+      startup->first_start = new_lane;
       db->conn = std::move(*conn);
     } else {
       const auto& e = std::get<std::string>(opened);
@@ -87,6 +100,11 @@ int run(Framework& framework, Host& host) {
   install_panic_hook();
   write_log("INFO", "Varnetica POS 0.8.3 starting");
   const AppContext context = build_context_on_big_stack();
+  if (auto busy = second_start(context.identifier)) {
+    // The log's lines reach standard error as well, where whoever started the lane sees it.
+    write_log("ERROR", *busy);
+    return kSecondStartExit;
+  }
   const auto error = framework.run(context, host, [&](App& app) { setup_lane(app, host, context.identifier); });
   if (error) {
     write_log("FATAL", "Varnetica POS could not run: " + *error);

@@ -18,6 +18,9 @@ class Framework {
                                          const std::function<void(App&)>& setup) = 0;
 };
 
+// The exit code of a start that finds its data folder held by another process.
+inline constexpr int kSecondStartExit = 3;
+
 // The process's start-up routine; answers the exit code.
 int run(Framework& framework, Host& host);
 

@@ -121,32 +121,91 @@ TEST_F(OpenLaneDb, MissingKeyFileBesideEncryptedDbIsNamedAndNoKeyIsMade) {
   EXPECT_EQ(read_file(db()), before);
 }
 
-TEST_F(OpenLaneDb, ThisComputersKeyThatDoesNotFitIsNamedAsSuch) {
+// The key file unseals, so the key is this computer's: what does not fit is lane.db, whether it
+// belongs to another lane, its first page is damaged, or it is no database at all.
+TEST_F(OpenLaneDb, ALaneDbTheUnsealedKeyCannotReadIsNamedNotTheComputersKey) {
   { ASSERT_TRUE(open_state()->conn); }
+  const auto own = read_file(db());
   const auto sealed = read_file(data / "db.key.dpapi");
   fs::remove(db());
   fs::remove(data / "db.key.dpapi");
   { ASSERT_TRUE(open_state()->conn); }  // a second lane: its own key
+  const auto other = read_file(db());
   write_file(data / "db.key.dpapi", sealed);
-  EXPECT_EQ(open_error(), "the database could not be unlocked with this computer's key (file is not a database)");
+  const auto damaged = [&](size_t at) {
+    auto bytes = own;
+    for (size_t i = at; i < at + 8; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+    return bytes;
+  };
+  const std::string expected =
+      "lane.db in " + data.string() +
+      " cannot be read with the key from db.key.dpapi, although that key file opened correctly on this computer: the "
+      "first page of lane.db is damaged, lane.db is not a lane database, or the two files come from different lanes "
+      "(file is not a database). Put back lane.db and db.key.dpapi together from the store's backup.";
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"another lane's lane.db", other},
+      {"a damaged salt", damaged(0)},
+      {"a damaged first page", damaged(1000)},
+      {"a damaged authentication code", damaged(4096 - 40)},
+      {"a file that is no database", std::string(8192, 'x')},
+  };
+  for (const auto& c : cases) {
+    fs::remove(data / "lane.db-wal");
+    fs::remove(data / "lane.db-shm");
+    write_file(db(), c.bytes);
+    EXPECT_EQ(open_error(), expected) << c.what;
+    EXPECT_EQ(read_file(db()), c.bytes) << c.what;
+  }
 }
 
-TEST_F(OpenLaneDb, ADatabaseGoneBesideItsKeyIsWarnedOf) {
-  EXPECT_EQ(pos::db::missing_database_warning(data), std::nullopt) << "a first start";
+TEST_F(OpenLaneDb, ALaneDbCutShortIsDamagedNotUnwritable) {
+  {
+    auto state = open_state();
+    ASSERT_TRUE(state->conn);
+    for (int i = 0; i < 200; ++i)
+      query(*state, "INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) VALUES ('audit', 'a', ?, 'h', 1)",
+            pos::json::array({std::string(1000, 'p')}));
+  }
+  const auto whole = read_file(db());
+  ASSERT_GT(whole.size(), 8 * 4096u);
+  fs::resize_file(db(), whole.size() / 2);
+  const auto error = open_error();
+  EXPECT_TRUE(error.starts_with("lane.db is damaged (") &&
+              error.ends_with("): the lane cannot sell until lane.db is restored from a backup"))
+      << error;
+}
+
+// The key file says a lane was here: a new database in lane.db's place would take money as a new
+// demo lane. Nothing is made, and the lane's files stay as found.
+TEST_F(OpenLaneDb, ALaneDbGoneOrEmptiedBesideItsKeyIsRefused) {
+  EXPECT_FALSE(pos::db::holds_a_lane(data)) << "a first start";
   { ASSERT_TRUE(open_state()->conn); }
-  EXPECT_EQ(pos::db::missing_database_warning(data), std::nullopt);
+  EXPECT_TRUE(pos::db::holds_a_lane(data));
+  const auto sealed = read_file(data / "db.key.dpapi");
   fs::remove(db());
-  EXPECT_EQ(pos::db::missing_database_warning(data),
-            "lane.db was missing although its key file db.key.dpapi is there: a new, empty database was created; "
-            "restore lane.db from a backup if the lane's records are needed");
+  fs::remove(data / "lane.db-wal");
+  fs::remove(data / "lane.db-shm");
+  const auto refusal = [&](const char* found) {
+    return "lane.db, this lane's database, is " + std::string(found) + " " + data.string() +
+           " although its key file db.key.dpapi is there, so the lane does not start. Put back lane.db from the store's "
+           "backup. To start a new lane in its place instead, close the program and move the folder " +
+           data.string() + " aside: the next start makes a new lane.";
+  };
+  EXPECT_EQ(open_error(), refusal("missing from"));
+  EXPECT_FALSE(fs::exists(db()));
   write_file(db(), "");
-  EXPECT_EQ(pos::db::missing_database_warning(data),
-            "lane.db was empty although its key file db.key.dpapi is there: a new, empty database was created; "
-            "restore lane.db from a backup if the lane's records are needed");
+  EXPECT_EQ(open_error(), refusal("empty in"));
+  EXPECT_EQ(fs::file_size(db()), 0u);
+  EXPECT_EQ(read_file(data / "db.key.dpapi"), sealed);
+  setenv("POS_DB_KEY", kRawKey, 1);
+  EXPECT_EQ(open_error(), refusal("empty in")) << "a key from outside does not make the folder new";
   fs::remove(db());
   write_file(enc(), "copy");
   write_file(old(), "plain");
-  EXPECT_EQ(pos::db::missing_database_warning(data), std::nullopt) << "an interrupted swap is finished instead";
+  EXPECT_TRUE(pos::db::holds_a_lane(data)) << "an interrupted swap is finished instead";
 }
 
 TEST_F(OpenLaneDb, ATableOrGuardTriggerRemovedByHandIsRefusedAtStart) {

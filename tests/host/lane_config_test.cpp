@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@ class LaneConfig : public testing::Test {
     fs::remove_all(folder_);
     startup_ = std::make_shared<pos::StartupState>();
     startup_->data_dir = folder_ / "com.varnetica.pos";
+    startup_->first_start = true;
     state_.register_startup(startup_);
   }
   void TearDown() override { fs::remove_all(folder_); }
@@ -39,6 +41,14 @@ class LaneConfig : public testing::Test {
     fs::create_directories(*startup_->data_dir);
     std::ofstream(file(), std::ios::binary) << text;
   }
+  // What the lane says of a file it cannot read.
+  std::string unreadable(const std::string& cause) const {
+    return "lane.config.json in " + startup_->data_dir->string() + " cannot be read (" + cause + "). " + kRestore;
+  }
+  static constexpr const char* kRestore =
+      "Put back this lane's lane.config.json from the store's backup (the README lists its keys), then start the lane "
+      "again.";
+
   std::string error_of(auto&& call) {
     try {
       call();
@@ -182,8 +192,8 @@ TEST_F(LaneConfig, CreatesTheMissingFolder) {
 TEST_F(LaneConfig, RejectsInvalidJsonWithTheParserText) {
   write_file("{\"mode\": ");
   EXPECT_EQ(error_of([&] { pos::lane_config({}, state_); }),
-            "[json.exception.parse_error.101] parse error at line 1, column 10: syntax error while parsing value - "
-            "unexpected end of input; expected '[', '{', or a literal");
+            unreadable("[json.exception.parse_error.101] parse error at line 1, column 10: syntax error while parsing "
+                       "value - unexpected end of input; expected '[', '{', or a literal"));
 }
 
 TEST_F(LaneConfig, RefusesFilesTheParserCannotHoldWithTheirOwnCause) {
@@ -197,10 +207,57 @@ TEST_F(LaneConfig, RefusesFilesTheParserCannotHoldWithTheirOwnCause) {
   };
   for (const auto& c : cases) {
     write_file(c.text);
-    EXPECT_EQ(error_of([&] { pos::lane_config({}, state_); }), c.error);
+    EXPECT_EQ(error_of([&] { pos::lane_config({}, state_); }), unreadable(c.error));
   }
   write_file(std::string(128, '[') + std::string(128, ']'));
   EXPECT_EQ(pos::lane_config({}, state_).size(), 1u) << "128 levels are read";
+}
+
+// A first start finds nothing, or nothing but whitespace or null: the defaults are written then.
+TEST_F(LaneConfig, AFirstStartTakesAnEmptyFileForNone) {
+  for (const char* text : {"", " \n", "null"}) {
+    write_file(text);
+    EXPECT_TRUE(pos::lane_config({}, state_).is_null()) << text;
+  }
+  pos::lane_config_save({{"config", {{"badgeKey", "ab"}}}}, state_);
+  EXPECT_EQ(read_file(), "{\n  \"badgeKey\": \"ab\"\n}");
+}
+
+// Once the lane's database exists, settings from nothing would make it another lane: a new badge
+// key, demo mode, the default devices. Neither reading nor saving goes ahead, and nothing is written.
+TEST_F(LaneConfig, ALaneThatLostItsSettingsIsRefusedNotReset) {
+  startup_->first_start = false;
+  const std::string dir = startup_->data_dir->string();
+  const auto refusal = [&](const std::string& found) {
+    return "lane.config.json " + found + " " + dir +
+           ", and this is not the lane's first start: the lane does not start with new settings. " + kRestore;
+  };
+  const struct {
+    std::optional<std::string> text;
+    std::string found;
+  } cases[] = {
+      {std::nullopt, "is missing from"},
+      {"", "is empty in"},
+      {"\n", "is empty in"},
+      {"null", "holds null in"},
+      {"false", "does not hold a JSON object in"},
+      {"[1]", "does not hold a JSON object in"},
+  };
+  fs::create_directories(dir);
+  for (const auto& c : cases) {
+    fs::remove(file());
+    if (c.text) write_file(*c.text);
+    EXPECT_EQ(error_of([&] { pos::lane_config({}, state_); }), refusal(c.found)) << c.found;
+    EXPECT_EQ(error_of([&] { pos::lane_config_save({{"config", {{"badgeKey", "ab"}, {"mode", "live"}}}}, state_); }),
+              refusal(c.found));
+    EXPECT_EQ(fs::exists(file()), c.text.has_value());
+    if (c.text) EXPECT_EQ(read_file(), *c.text);
+  }
+  EXPECT_EQ(unreadable("[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing "
+                       "object key - unexpected end of input; expected string literal"),
+            (write_file("{"), error_of([&] { pos::lane_config({}, state_); })));
+  write_file(R"({"badgeKey":"ab"})");
+  EXPECT_EQ(pos::lane_config({}, state_).dump(), R"({"badgeKey":"ab"})") << "a lane's own settings read as ever";
 }
 
 TEST_F(LaneConfig, NamesThePrinterAndScaleAddresses) {

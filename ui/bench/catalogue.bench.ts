@@ -20,7 +20,9 @@ import { launchChromium } from "../e2e/support/browser";
 import { pageBundle } from "../e2e/support/pageBundle";
 import { PRODUCTS_SQL } from "../src/core/catalog/catalogQueries";
 import { loadCatalogSnapshot } from "../src/core/catalog/loadCatalogSnapshot";
+import { loadLaneConfig } from "../src/core/config/configStore";
 import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
+import { devHttpBridge } from "../src/host/devHttp";
 import { fetchRows, type PageTimings } from "./catalogueInPage";
 import { STORE_ID, generateCatalogue } from "./catalogueGenerator";
 import { median } from "./stats";
@@ -207,7 +209,10 @@ test(`host resident memory after 1 and ${LOADS} catalogue loads in the window`, 
   const home = mkdtempSync(join(tmpdir(), "pos-bench-window-"));
   const logFile = join(home, ".local/share/com.varnetica.pos/logs/varnetica-pos.log");
   try {
-    await (await startWithCatalogue({}, home)).stop();
+    const seeded = await startWithCatalogue({}, home);
+    // The lane's first start writes its configuration: a later start refuses a lane without one.
+    await loadLaneConfig(devHttpBridge(seeded.token, seeded.base));
+    await seeded.stop();
     const script = join(home, "bench-page.js");
     writeFileSync(script, `${await pageBundle("bench/catalogueInPage.ts")}\nposTestBundle.inWindow(${LOADS}, ${RUNS});\n`);
     for (const [title, env] of SETTINGS) {

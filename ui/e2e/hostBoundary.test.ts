@@ -68,19 +68,27 @@ describe("the pages' SQL", () => {
   });
 
   test.each([
-    ["gone from", "missing", (file: string) => rmSync(file)],
-    ["emptied beside", "empty", (file: string) => writeFileSync(file, "")],
-  ])("a database %s its key is said at the next start", async (_title, found, damage) => {
+    ["gone from", "missing from", (file: string) => rmSync(file)],
+    ["emptied beside", "empty in", (file: string) => writeFileSync(file, "")],
+  ])("a database %s its key stops the next start, and no new one takes its place", async (_title, found, damage) => {
     const home = mkdtempSync(join(tmpdir(), "pos-gone-"));
     const first = await startHost({ home });
     await first.stop();
     damage(join(first.dataDir, "lane.db"));
     const second = await startHost({ home });
     const text =
-      `lane.db was ${found} although its key file db.key.dpapi is there: a new, empty database was created; ` +
-      "restore lane.db from a backup if the lane's records are needed";
-    expect((await second.call<{ warnings: string[] }>("/api/hal/lane_status")).warnings).toEqual([text]);
-    expect(readFileSync(second.logFile, "utf8")).toContain(`[WARN] ${text}\n`);
+      `lane.db, this lane's database, is ${found} ${second.dataDir} although its key file db.key.dpapi is there, so the ` +
+      "lane does not start. Put back lane.db from the store's backup. To start a new lane in its place instead, close " +
+      `the program and move the folder ${second.dataDir} aside: the next start makes a new lane.`;
+    expect(await second.call("/api/hal/lane_status")).toMatchObject({ dbError: text, warnings: [] });
+    expect(readFileSync(second.logFile, "utf8")).toContain(`[ERROR] database: ${text}\n`);
+    await expect(second.call("/api/db/query", { sql: "SELECT 1", params: [] })).rejects.toBe(`database not available: ${text}`);
+    expect(existsSync(join(second.dataDir, "lane.db"))).toBe(found === "empty in");
+    // Nor do settings made from nothing: the lane this folder held had its own.
+    await expect(second.call("/api/hal/lane_config_save", { config: { badgeKey: "ab".repeat(32) } })).rejects.toMatch(
+      /^lane\.config\.json is missing from .+, and this is not the lane's first start/,
+    );
+    expect(existsSync(join(second.dataDir, "lane.config.json"))).toBe(false);
     await second.stop();
     rmSync(home, { recursive: true, force: true });
   });

@@ -61,11 +61,18 @@ describe("lane configuration through the real host", () => {
     expect(cfg.badgeKey).toBe((JSON.parse(text) as { badgeKey: string }).badgeKey);
   });
 
-  test.each(["null", "false", "0", '""'])("stored %s counts as no file: the defaults with a new key replace it", async (text) => {
-    writeFileSync(file(), text);
-    const cfg = await loadLaneConfig(bridge(), fixedKey);
+  // Only a first start: once lane.db exists, the host refuses such a file (laneKeepsItsIdentity).
+  test.each(["null", "false", "0", '""', ""])("on a first start, stored %j counts as no file: the defaults with a new key replace it", async (text) => {
+    const fresh = mkdtempSync(join(tmpdir(), "pos-config-first-"));
+    const dir = join(fresh, ".local/share/com.varnetica.pos");
+    mkdirSync(dir, { recursive: true });
+    writeFileSync(join(dir, "lane.config.json"), text);
+    const first = await startHost({ home: fresh });
+    const cfg = await loadLaneConfig(devHttpBridge(first.token, first.base), fixedKey);
     expect(cfg.badgeKey).toBe("ab".repeat(32));
-    expect(JSON.parse(readFileSync(file(), "utf8"))).toEqual(JSON.parse(JSON.stringify(defaultLaneConfig("ab".repeat(32)))));
+    expect(JSON.parse(readFileSync(join(dir, "lane.config.json"), "utf8"))).toEqual(JSON.parse(JSON.stringify(defaultLaneConfig("ab".repeat(32)))));
+    await first.stop();
+    rmSync(fresh, { recursive: true, force: true });
   });
 
   test("a stored section merges over the defaults, and a saved section keeps unknown keys", async () => {
@@ -112,16 +119,20 @@ describe("lane configuration through the real host", () => {
   });
 
   test("an unreadable configuration stops the start and is left as it was", async () => {
+    const failure = () => loadLaneConfig(bridge()).then(
+      () => "(loaded)",
+      (e: unknown) => (e instanceof Error ? e.message : String(e)),
+    );
     writeFileSync(file(), '{"mode": "demo",');
-    await expect(loadLaneConfig(bridge())).rejects.toMatch(/^\[json\.exception\.parse_error\.101\] parse error at line 1/);
+    expect(await failure()).toMatch(/^lane\.config\.json in .+ cannot be read \(\[json\.exception\.parse_error\.101\] parse error at line 1/);
     for (const [text, error] of [
-      ["[1, 2]", "lane.config.json does not hold a JSON object"],
-      ["true", "lane.config.json does not hold a JSON object"],
+      ["[1, 2]", `lane.config.json does not hold a JSON object in ${host.dataDir}, and this is not`],
+      ["true", `lane.config.json does not hold a JSON object in ${host.dataDir}, and this is not`],
       ['{"badgeKey": "ab", "features": null}', '"features" in lane.config.json does not hold a JSON object'],
       ['{"badgeKey": "ab", "hardware": [1]}', '"hardware" in lane.config.json does not hold a JSON object'],
     ]) {
       writeFileSync(file(), text!);
-      await expect(loadLaneConfig(bridge()), text).rejects.toThrow(error!);
+      expect(await failure(), text).toContain(error!);
       expect(readFileSync(file(), "utf8")).toBe(text);
     }
   });

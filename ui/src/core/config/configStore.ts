@@ -7,8 +7,9 @@ type Invoke = Pick<HalBridge, "invoke">;
 
 /**
  * The lane configuration at start-up. The first start (nothing stored) writes the full defaults
- * with a fresh badge key; later starts only read, so keys the defaults gain later live only in
- * the merged record until something saves the configuration.
+ * with a fresh badge key; the host answers nothing stored only while the lane has no database yet,
+ * and refuses a lane that lost its file. Later starts only read, so keys the defaults gain later
+ * live only in the merged record until something saves the configuration.
  */
 export async function loadLaneConfig(host: Invoke, random: RandomBytes = cryptoRandomBytes): Promise<LaneConfig> {
   let stored = await host.invoke<unknown>("lane_config");

@@ -1,0 +1,31 @@
+#include "data_dir_lock.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "data_dir.h"
+#include "log.h"
+
+namespace pos {
+
+std::optional<std::string> lock_data_dir(const std::filesystem::path& folder) {
+  const auto file = folder / "lane.lock";
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Two windows on one lane.db would each checkpoint its own cart into the one recovery row.
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) return std::nullopt;
+  const int err = errno;
+  if (fd >= 0) ::close(fd);
+  if (err == EWOULDBLOCK)
+    return fmt::format("Varnetica POS is already running on the lane in {}; this second start ends. Use the window "
+                       "that is open, or close it before starting the lane again.",
+                       display_path(folder));
+  write_log("WARN", fmt::format("cannot lock {}: {}; a second start on this data folder is not stopped",
+                                display_path(file), os_error_text(err)));
+  return std::nullopt;
+}
+
+}  // namespace pos
