@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "data_dir.h"
-#include "log.h"
+#include "base/data_dir.h"
+#include "base/log.h"
 
 namespace pos {
 
