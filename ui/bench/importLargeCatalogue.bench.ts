@@ -7,7 +7,7 @@ import { afterAll, test } from "vitest";
 import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
 import { startHost, type RunningHost } from "../e2e/host";
 import { openBackOffice, openLane } from "./backOfficePage";
-import { applyMs, importCard, importWorkbook, previewMs } from "./importWorkbook";
+import { applyMs, ean13, importCard, importWorkbook, previewMs } from "./importWorkbook";
 import { median } from "./stats";
 
 const SIZES = (process.env.PRODUCTS ?? "140000,350000").split(",").map(Number);
@@ -53,7 +53,8 @@ async function measure(browser: Browser, extra: number): Promise<{ previewMs: nu
     await openBackOffice(page);
     const card = await importCard(page);
     const own = extra > 0 ? Array.from({ length: 5 }, (_, k) => `BENCH${Math.floor(((k + 1) * extra) / 6)}`) : ["TOMATO", "ONION", "BANANA", "YAM", "CHICKEN"];
-    const tenRows = await importWorkbook(PREVIEW_ROWS, own.map((sku, k) => [sku, `Renamed ${k}`, null, `Category ${k}`, "Standard", "each", 7 + k]));
+    // A code of its own for each, as the generated ones carry no check digit.
+    const tenRows = await importWorkbook(PREVIEW_ROWS, own.map((sku, k) => [sku, `Renamed ${k}`, ean13(900_000 + k), `Category ${k}`, "Standard", "each", 7 + k]));
     const previews: number[] = [];
     for (let i = 0; i < PREVIEWS; i++) previews.push(await previewMs(card, tenRows, PREVIEW_ROWS));
     const bytes = await importWorkbook(APPLY_ROWS);
