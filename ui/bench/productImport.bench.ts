@@ -2,16 +2,16 @@
 // .xlsx, the dry run and the apply through the back-office service, and the apply as the import
 // panel runs it in Chromium (from pressing "Import" to its result line). Baseline, measured in
 // the same run: the same products inserted by one raw db_batch on a fresh lane.
-import ExcelJS from "exceljs";
 import { chromium, type Browser } from "playwright-core";
 import { afterAll, test } from "vitest";
 import { backOfficeLane, admin } from "../e2e/backOfficeFixture";
 import { startHost, type RunningHost } from "../e2e/host";
 import { readSpreadsheetRows } from "../src/backoffice/spreadsheet/readSpreadsheetRows";
-import { gtinCheckDigit, padGtin14 } from "../src/core/barcode/gtin";
+import { padGtin14 } from "../src/core/barcode/gtin";
 import type { Statement } from "../src/core/db/databaseClient";
 import { insertStatement } from "../src/core/db/statements";
 import { openBackOffice, openLane } from "./backOfficePage";
+import { applyMs, ean13, importCard, importWorkbook, previewMs, timed } from "./importWorkbook";
 
 const ROWS = Number(process.env.ROWS ?? 10_000);
 const ROUNDS = 3;
@@ -19,27 +19,6 @@ const hosts: RunningHost[] = [];
 afterAll(async () => {
   for (const h of hosts) await h.stop();
 });
-
-const ean13 = (i: number) => {
-  const body = "629" + String(i).padStart(9, "0");
-  return body + String(gtinCheckDigit(body));
-};
-
-async function workbook(): Promise<Uint8Array> {
-  const wb = new ExcelJS.Workbook();
-  const ws = wb.addWorksheet("Products");
-  ws.addRow(["SKU *", "Product name *", "Barcode(s)", "Category *", "Tax *", "Sold by *", "Selling price (GH₵) *", "Cost price (GH₵)", "Stock on hand"]);
-  for (let i = 0; i < ROWS; i++) {
-    ws.addRow([`SKU-${i}`, `Product number ${i}`, ean13(i), `Category ${i % 40}`, i % 3 === 0 ? "Zero rated" : "Standard", "each", 1 + (i % 500) / 4, 0.5 + (i % 300) / 4, i % 50]);
-  }
-  return new Uint8Array(await wb.xlsx.writeBuffer());
-}
-
-async function timed<T>(f: () => Promise<T>): Promise<[T, number]> {
-  const start = performance.now();
-  const value = await f();
-  return [value, performance.now() - start];
-}
 
 const perSecond = (n: number, ms: number) => Math.round((n * 1000) / ms);
 
@@ -75,32 +54,23 @@ async function panelApply(browser: Browser, bytes: Uint8Array): Promise<number> 
   try {
     await openLane(page, host);
     await openBackOffice(page);
-    await page.getByRole("button", { name: "Import from Excel", exact: true }).click();
-    const card = page.getByRole("region", { name: "Import from Excel" });
-    await card.locator('input[type="file"]').setInputFiles({ name: "bench.xlsx", mimeType: "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", buffer: Buffer.from(bytes) });
-    const start = card.getByRole("button", { name: `Import ${ROWS} products` });
-    await start.waitFor({ timeout: 120000 });
-    const [, ms] = await timed(async () => {
-      await start.click();
-      await card.getByRole("status").getByText(/^Imported: /).waitFor({ timeout: 600000 });
-    });
-    const line = await card.getByRole("status").textContent();
-    if (!line?.startsWith(`Imported: ${ROWS} new, 0 updated.`)) throw new Error(`unexpected result: ${line}`);
-    return ms;
+    const card = await importCard(page);
+    await previewMs(card, bytes, ROWS);
+    return await applyMs(card, ROWS, `Imported: ${ROWS} new, 0 updated.`);
   } finally {
     await page.close();
   }
 }
 
 test(`import of ${ROWS} product rows`, async () => {
-  const bytes = await workbook();
+  const bytes = await importWorkbook(ROWS);
   const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu", "--no-first-run"] });
   try {
     for (let round = 1; round <= ROUNDS; round++) {
       const [rows, readMs] = await timed(() => readSpreadsheetRows("bench.xlsx", bytes));
       const { service } = await lane();
       const [preview, dryMs] = await timed(() => service.importProducts(admin, rows, { dryRun: true }));
-      const [applied, applyMs] = await timed(() => service.importProducts(admin, rows, { dryRun: false }));
+      const [applied, serviceApplyMs] = await timed(() => service.importProducts(admin, rows, { dryRun: false }));
       if (preview.counts.create !== ROWS || applied.counts.create !== ROWS) throw new Error(`unexpected counts ${JSON.stringify(applied.counts)}`);
       const panelMs = await panelApply(browser, bytes);
       const rawMs = await rawBatch();
@@ -111,7 +81,7 @@ test(`import of ${ROWS} product rows`, async () => {
         [
           `round ${round}: read ${ROWS}-row .xlsx (${(bytes.length / 1e6).toFixed(1)} MB) ${perSecond(ROWS, readMs)} rows/s (${readMs.toFixed(0)} ms)`,
           `import dry run (service) ${perSecond(ROWS, dryMs)} rows/s (${dryMs.toFixed(0)} ms)`,
-          `import apply (service) ${perSecond(ROWS, applyMs)} rows/s (${applyMs.toFixed(0)} ms), ${ratio(applyMs)}x the baseline's time`,
+          `import apply (service) ${perSecond(ROWS, serviceApplyMs)} rows/s (${serviceApplyMs.toFixed(0)} ms), ${ratio(serviceApplyMs)}x the baseline's time`,
           `import apply (panel in Chromium) ${perSecond(ROWS, panelMs)} rows/s (${panelMs.toFixed(0)} ms), ${ratio(panelMs)}x the baseline's time`,
           `baseline one raw db_batch of the same products ${base} rows/s (${rawMs.toFixed(0)} ms)`,
         ].join("; "),

@@ -1,4 +1,5 @@
 // The product import against the real host and lane database, from the template and other files.
+import { join } from "node:path";
 import ExcelJS from "exceljs";
 import { afterAll, afterEach, describe, expect, test } from "vitest";
 import { ImportStopped } from "../src/backoffice/productImport";
@@ -7,10 +8,11 @@ import { parseCsv } from "../src/backoffice/spreadsheet/csv";
 import { readXlsxSheet } from "../src/backoffice/spreadsheet/xlsxSheet";
 import { openCatalog } from "../src/core/catalog/openCatalog";
 import { AuditLog, type AuditRow } from "../src/core/db/auditLog";
-import type { DatabaseClient } from "../src/core/db/databaseClient";
+import type { DatabaseClient, Statement } from "../src/core/db/databaseClient";
 import { TEMPLATE_NAME } from "../tools/importTemplate";
 import { admin, backOfficeLane, STORE_ID, tableCounts } from "./backOfficeFixture";
 import type { RunningHost } from "./host";
+import { holdWriteLock } from "./support/writeLock";
 import { auditSince, lastAuditSeq } from "./tillFixture";
 
 let hosts: RunningHost[] = [];
@@ -212,13 +214,21 @@ describe("several products to a batch", () => {
 });
 
 describe("an apply that fails part-way", () => {
+  // A refusal of one row's statements, not of the whole database.
+  const ROW_REFUSED = "CHECK constraint failed: unit_price >= 0";
+  const sixHundred = () => {
+    const skus = Array.from({ length: 600 }, (_, i) => `P-${String(i + 1).padStart(3, "0")}`);
+    return parseCsv(["SKU,Name,Category,Price", ...skus.map((s) => `${s},Product ${s},Fruit,5`)].join("\n"));
+  };
+  const holds = (statements: Statement[], sku: string) => statements.some((s) => (s.params ?? []).includes(sku));
+
   test("each product is saved whole or not at all, and the result says which rows were applied", async () => {
     let failOn: string | null = null;
     const wrap = (inner: DatabaseClient): DatabaseClient => ({
       all: (sql, params) => inner.all(sql, params),
       get: (sql, params) => inner.get(sql, params),
       batch: async (statements) => {
-        if (failOn && statements.some((s) => JSON.stringify(s.params ?? []).includes(failOn!))) throw new Error("disk I/O error");
+        if (failOn && statements.some((s) => JSON.stringify(s.params ?? []).includes(failOn!))) throw new Error(ROW_REFUSED);
         return inner.batch(statements);
       },
     });
@@ -228,7 +238,7 @@ describe("an apply that fails part-way", () => {
     const mark = await lastAuditSeq(db);
     const result = await service.importProducts(admin, rows, { dryRun: false });
     expect(result.items.map((i) => i.sku)).toEqual(["A-1", "C-3"]);
-    expect(result.errors).toEqual([{ row: 3, sku: "B-2", message: "not saved: disk I/O error" }]);
+    expect(result.errors).toEqual([{ row: 3, sku: "B-2", message: `not saved: ${ROW_REFUSED}` }]);
     expect(await db.all("SELECT p.sku, COALESCE(SUM(m.qty_delta_milli), 0) AS stock FROM product p LEFT JOIN stock_movement m ON m.product_id = p.id GROUP BY p.sku ORDER BY p.sku")).toEqual([
       { sku: "A-1", stock: 10_000 },
       { sku: "C-3", stock: 30_000 },
@@ -242,7 +252,7 @@ describe("an apply that fails part-way", () => {
       all: (sql, params) => inner.all(sql, params),
       get: (sql, params) => inner.get(sql, params),
       batch: async (statements) => {
-        if (statements.some((s) => (s.params ?? []).includes("P-300"))) throw new Error("disk I/O error");
+        if (statements.some((s) => (s.params ?? []).includes("P-300"))) throw new Error(ROW_REFUSED);
         return inner.batch(statements);
       },
     });
@@ -252,7 +262,7 @@ describe("an apply that fails part-way", () => {
     const rows = parseCsv(["SKU,Name,Category,Price", ...skus.map((s) => `${s},Product ${s},Fruit,5`)].join("\n"));
     const result = await service.importProducts(admin, rows, { dryRun: false });
     expect(result.counts).toEqual({ create: 599, update: 0, unchanged: 0, errors: 1 });
-    expect(result.errors).toEqual([{ row: 301, sku: "P-300", message: "not saved: disk I/O error" }]);
+    expect(result.errors).toEqual([{ row: 301, sku: "P-300", message: `not saved: ${ROW_REFUSED}` }]);
     expect(await db.all("SELECT COUNT(*) AS n, COUNT(DISTINCT sku) AS skus FROM product WHERE sku LIKE 'P-%'")).toEqual([{ n: 599, skus: 599 }]);
     const created = await db.all("SELECT COUNT(*) AS n FROM outbox WHERE stream = 'master' AND entity_id LIKE 'product:%'");
     expect(created).toEqual([{ n: 599 }]);
@@ -261,65 +271,108 @@ describe("an apply that fails part-way", () => {
     expect((await auditSince(db, mark)).filter((a) => a.action === "product.created")).toHaveLength(599);
   });
 
-  test("a group stored whose answer was lost counts as saved once the group after it is stored", async () => {
+  // Rows go 250 to a group, the second sent while the first is on its way. The first group is
+  // stored but its answer lost; the second reaches the database before it (refused by its chain
+  // guard, then sent again alone) or after it (stored).
+  test.each([
+    ["arrives first", true],
+    ["arrives after", false],
+  ])("a group stored whose answer was lost counts as saved once, whether the group after it %s", async (_, nextFirst) => {
     let lost = false;
+    let secondAnswered = false;
+    let firstStored = () => {};
+    let secondSettled = () => {};
+    const first = new Promise<void>((r) => (firstStored = r));
+    const second = new Promise<void>((r) => (secondSettled = r));
     const wrap = (inner: DatabaseClient): DatabaseClient => ({
       all: (sql, params) => inner.all(sql, params),
       get: (sql, params) => inner.get(sql, params),
       batch: async (statements) => {
-        await inner.batch(statements);
-        if (!lost && statements.some((s) => (s.params ?? []).includes("P-100"))) {
+        if (!lost && holds(statements, "P-100")) {
           lost = true;
+          if (nextFirst) await second;
+          await inner.batch(statements);
+          firstStored();
           throw new Error("connection reset");
         }
-      },
-    });
-    const { db, service } = await lane({ wrap });
-    const skus = Array.from({ length: 600 }, (_, i) => `P-${String(i + 1).padStart(3, "0")}`);
-    const rows = parseCsv(["SKU,Name,Category,Price", ...skus.map((s) => `${s},Product ${s},Fruit,5`)].join("\n"));
-    const result = await service.importProducts(admin, rows, { dryRun: false });
-    expect(lost).toBe(true);
-    expect(result.counts).toEqual({ create: 600, update: 0, unchanged: 0, errors: 0 });
-    expect(await db.all("SELECT COUNT(*) AS n FROM product WHERE sku LIKE 'P-%'")).toEqual([{ n: 600 }]);
-    const audit = await db.all<AuditRow & Record<string, unknown>>("SELECT * FROM audit_log ORDER BY seq");
-    expect(await AuditLog.verify(audit)).toEqual({ ok: true, count: audit.length });
-  });
-
-  test("a database failure that stops the apply tells what was saved before it; applying again saves the rest", async () => {
-    // The rows are written in groups of 250. The second group's batch fails, and the read of what
-    // its rows need, to try them again, fails too.
-    let failOn: string | null = null;
-    let groupFailed = false;
-    const wrap = (inner: DatabaseClient): DatabaseClient => ({
-      all: async (sql, params) => {
-        if (groupFailed && sql.includes("UNION ALL SELECT 'sku'") && JSON.stringify(params ?? []).includes('"P-255"')) throw new Error("database or disk is full");
-        return inner.all(sql, params);
-      },
-      get: (sql, params) => inner.get(sql, params),
-      batch: async (statements) => {
-        if (failOn && statements.length > 10 && JSON.stringify(statements).includes(`"${failOn}"`)) {
-          groupFailed = true;
-          throw new Error("database or disk is full");
+        if (!secondAnswered && holds(statements, "P-300")) {
+          secondAnswered = true;
+          if (!nextFirst) await first;
+          try {
+            return await inner.batch(statements);
+          } finally {
+            secondSettled();
+          }
         }
         return inner.batch(statements);
       },
     });
     const { db, service } = await lane({ wrap });
-    const skus = Array.from({ length: 260 }, (_, i) => `P-${String(i + 1).padStart(3, "0")}`);
-    const rows = parseCsv(["SKU,Name,Category,Price", ...skus.map((sku) => `${sku},Product ${sku},Fruit,5`)].join("\n"));
-    failOn = "P-251";
-    const mark = await lastAuditSeq(db);
-    const stopped = await service.importProducts(admin, rows, { dryRun: false }).catch((e: unknown) => e);
-    expect(stopped).toBeInstanceOf(ImportStopped);
-    expect((stopped as ImportStopped).message).toBe("database or disk is full");
-    expect((stopped as ImportStopped).applied.counts).toEqual({ create: 250, update: 0, unchanged: 0, errors: 0 });
-    expect(await db.all("SELECT COUNT(*) AS n, MAX(sku) AS last FROM product WHERE sku LIKE 'P-%'")).toEqual([{ n: 250, last: "P-250" }]);
-    expect((await auditSince(db, mark)).map((a) => a.action)).not.toContain("product.import");
+    const result = await service.importProducts(admin, sixHundred(), { dryRun: false });
+    expect(lost).toBe(true);
+    expect(result.counts).toEqual({ create: 600, update: 0, unchanged: 0, errors: 0 });
+    expect(await db.all("SELECT COUNT(*) AS n FROM product WHERE sku LIKE 'P-%'")).toEqual([{ n: 600 }]);
+    const audit = await db.all<AuditRow & Record<string, unknown>>("SELECT * FROM audit_log ORDER BY seq");
+    expect(await AuditLog.verify(audit)).toEqual({ ok: true, count: audit.length });
+    expect(audit.filter((a) => a.action === "product.created")).toHaveLength(600);
+  });
 
-    failOn = null;
-    groupFailed = false;
-    const rest = await service.importProducts(admin, rows, { dryRun: false });
-    expect(rest.counts).toEqual({ create: 10, update: 0, unchanged: 250, errors: 0 });
-    expect(await db.all("SELECT COUNT(*) AS n FROM product WHERE sku LIKE 'P-%'")).toEqual([{ n: 260 }]);
+  // The second group of 260 rows fails on a failure of the whole database.
+  test.each(["database or disk is full", "attempt to write a readonly database", "disk I/O error"])(
+    "%s: the apply stops at once, tells what was saved before it, and applying again saves the rest",
+    async (cause) => {
+      let failing = false;
+      let tries = 0;
+      const wrap = (inner: DatabaseClient): DatabaseClient => ({
+        all: (sql, params) => inner.all(sql, params),
+        get: (sql, params) => inner.get(sql, params),
+        batch: async (statements) => {
+          if (failing && holds(statements, "P-251")) {
+            tries += 1;
+            throw new Error(cause);
+          }
+          return inner.batch(statements);
+        },
+      });
+      const { db, service } = await lane({ wrap });
+      const skus = Array.from({ length: 260 }, (_, i) => `P-${String(i + 1).padStart(3, "0")}`);
+      const rows = parseCsv(["SKU,Name,Category,Price", ...skus.map((sku) => `${sku},Product ${sku},Fruit,5`)].join("\n"));
+      failing = true;
+      const mark = await lastAuditSeq(db);
+      const stopped = await service.importProducts(admin, rows, { dryRun: false }).catch((e: unknown) => e);
+      expect(stopped).toBeInstanceOf(ImportStopped);
+      expect((stopped as ImportStopped).message).toBe(cause);
+      expect((stopped as ImportStopped).applied.counts).toEqual({ create: 250, update: 0, unchanged: 0, errors: 0 });
+      // Not tried again row by row.
+      expect(tries).toBe(1);
+      expect(await db.all("SELECT COUNT(*) AS n, MAX(sku) AS last FROM product WHERE sku LIKE 'P-%'")).toEqual([{ n: 250, last: "P-250" }]);
+      expect((await auditSince(db, mark)).map((a) => a.action)).not.toContain("product.import");
+
+      failing = false;
+      const rest = await service.importProducts(admin, rows, { dryRun: false });
+      expect(rest.counts).toEqual({ create: 10, update: 0, unchanged: 250, errors: 0 });
+      expect(await db.all("SELECT COUNT(*) AS n FROM product WHERE sku LIKE 'P-%'")).toEqual([{ n: 260 }]);
+    },
+  );
+
+  test("another process holding the write lock stops the apply with nothing saved; once it lets go, the import saves every row", async () => {
+    const { db, service, host } = await lane();
+    const header = "SKU,Name,Category,Price";
+    // Its category stored first, so the lock meets the products' own batch.
+    await service.importProducts(admin, parseCsv([header, "L-00,Locked first,Locks,5"].join("\n")), { dryRun: false });
+    const rows = parseCsv([header, ...Array.from({ length: 20 }, (_, i) => `L-${i + 10},Locked ${i},Locks,5`)].join("\n"));
+    const before = await tableCounts(db);
+    const lock = await holdWriteLock(join(host.dataDir, "lane.db"));
+    let stopped: unknown;
+    try {
+      stopped = await service.importProducts(admin, rows, { dryRun: false }).catch((e: unknown) => e);
+    } finally {
+      await lock.release();
+    }
+    expect(stopped).toBeInstanceOf(ImportStopped);
+    expect((stopped as ImportStopped).message).toBe("database is locked");
+    expect((stopped as ImportStopped).applied.counts).toEqual({ create: 0, update: 0, unchanged: 0, errors: 0 });
+    expect(await tableCounts(db)).toEqual(before);
+    expect((await service.importProducts(admin, rows, { dryRun: false })).counts).toEqual({ create: 20, update: 0, unchanged: 0, errors: 0 });
   });
 });

@@ -48,11 +48,30 @@ const printed = () => Buffer.from(printer.received).toString("latin1");
 const reloads = () => uiLines().filter((l) => l.includes("catalogue reloaded")).length;
 type Lock = Awaited<ReturnType<typeof holdWriteLock>>;
 
-/** Runs `act` while another process takes the database's write lock as the first batch holding `marker` reaches the host. */
-async function lockedFrom(marker: string, act: () => Promise<void>) {
+/**
+ * Runs `act` while another process takes the database's write lock as the first batch holding
+ * `marker` reaches the host or, given `after`, once the batch holding `after` has answered: the
+ * batch holding `marker`, sent before that answer, waits for the lock.
+ */
+async function lockedFrom(marker: string, act: () => Promise<void>, after?: string) {
   const held: { lock?: Lock } = {};
+  let lockTaken = () => {};
+  const taken = new Promise<void>((r) => (lockTaken = r));
+  const take = async () => {
+    held.lock = await holdWriteLock(join(host.dataDir, "lane.db"));
+    lockTaken();
+  };
   await page.route("**/api/db/batch", async (route) => {
-    if (!held.lock && route.request().postData()?.includes(marker)) held.lock = await holdWriteLock(join(host.dataDir, "lane.db"));
+    const body = route.request().postData() ?? "";
+    if (after !== undefined && !held.lock && body.includes(after)) {
+      const response = await route.fetch();
+      await take();
+      return route.fulfill({ response });
+    }
+    if (body.includes(marker)) {
+      if (after === undefined && !held.lock) await take();
+      await taken;
+    }
     await route.continue();
   });
   try {
@@ -345,6 +364,7 @@ describe("workspaces over the lane", () => {
     const [download] = await Promise.all([page.waitForEvent("download"), card.getByRole("link", { name: "Download template" }).click()]);
     expect(download.suggestedFilename()).toBe("Varnetica-POS-products-template.xlsx");
     const template = join(tmpdir(), `pos-template-${process.pid}.xlsx`);
+    onTestFinished(() => rmSync(template, { force: true }));
     await download.saveAs(template);
 
     const body = "600765432101";
@@ -363,6 +383,7 @@ describe("workspaces over the lane", () => {
       row.commit();
     });
     const filled = join(tmpdir(), `pos-products-${process.pid}.xlsx`);
+    onTestFinished(() => rmSync(filled, { force: true }));
     await wb.xlsx.writeFile(filled);
 
     await card.locator('input[type="file"]').setInputFiles(filled);
@@ -400,12 +421,17 @@ describe("workspaces over the lane", () => {
     }
     await expect.poll(() => summary.textContent(), { timeout: 15000 }).toBe("251 new0 to update0 unchanged0 with problemsNew categories: Stops");
 
-    await lockedFrom("STOP-251", async () => {
-      await card.getByRole("button", { name: "Import 251 products" }).click();
-      await expect
-        .poll(() => card.getByRole("alert").textContent(), { timeout: 30000 })
-        .toBe("The import stopped: database is locked. Saved before it stopped: 250 new, 0 updated. Import again to save the rest.");
-    });
+    // The first batch of products is stored and answered before the lock.
+    await lockedFrom(
+      '"STOP-251"',
+      async () => {
+        await card.getByRole("button", { name: "Import 251 products" }).click();
+        await expect
+          .poll(() => card.getByRole("alert").allTextContents(), { timeout: 30000 })
+          .toEqual(["The import stopped: database is locked. Saved before it stopped: 250 new, 0 updated. Import again to save the rest."]);
+      },
+      '"STOP-250"',
+    );
     // The preview now holds what is left.
     await expect.poll(() => summary.textContent(), { timeout: 15000 }).toBe("1 new0 to update250 unchanged0 with problems");
     await page.screenshot({ path: `${shots}backoffice-import-stopped-1366.png` });

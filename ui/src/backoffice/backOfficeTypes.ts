@@ -78,6 +78,8 @@ export interface ProductQuery {
   id?: string;
   /** Several products at once, for the saves of an import. */
   ids?: string[];
+  /** Products by exact SKU, for an import's preview. */
+  skus?: string[];
   includeInactive?: boolean;
   departmentId?: string;
   search?: string;

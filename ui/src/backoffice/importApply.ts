@@ -5,6 +5,7 @@ import { auditedWrite, type BackOfficeContext, type Change } from "./backOfficeC
 import type { BackOfficeProduct, DepartmentRow, ProductDraft } from "./backOfficeTypes";
 import { departmentCode, DepartmentLookups } from "./departmentChange";
 import { activeChange } from "./productActive";
+import { storedAfterAll, stopsTheDatabase } from "./importFailure";
 import { ProductLookups } from "./productLookups";
 import { productChange } from "./saveProduct";
 import { errorText } from "../core/errorText";
@@ -29,8 +30,9 @@ const APPLY_GROUP = 250;
 
 /**
  * Creates the departments in one batch, each checked as if the ones before it were stored, and
- * records their ids by lower-cased name; a refused name is passed over. When the batch fails they
- * are saved one at a time, so only the one at fault is left out.
+ * records their ids by lower-cased name; a refused name is passed over. When the batch is not
+ * stored they are saved one at a time, so only the one at fault is left out; a failure of the
+ * whole database stops them (it throws).
  */
 export async function createDepartments(
   ctx: ImportHost,
@@ -48,8 +50,14 @@ export async function createDepartments(
     return auditedWrite(actor, [change]);
   });
   try {
-    await ctx.audit.hold(async (chain) => chain.store(await chain.build(builds)));
-  } catch {
+    await ctx.audit.hold(async (chain) => {
+      const batch = await chain.build(builds);
+      await chain.store(batch).catch(async (e: unknown) => {
+        if (!(await storedAfterAll(ctx.db, batch.head))) throw e;
+      });
+    });
+  } catch (e) {
+    if (stopsTheDatabase(e)) throw e;
     created.clear();
     for (const name of names) {
       const saved = await ctx.saveDepartment(actor, { name, ageMin: null });
@@ -85,11 +93,13 @@ interface SentGroup<E> {
  * Writes the rows in groups, one batch each, after one read of what all their checks need. Each
  * group is built and sent while the one before it is still on its way, checked against the lookups
  * as the groups before it leave them; the database stores them in order or refuses the later one.
- * A group that fails is tried again alone, as it may only have arrived before the one it follows;
- * failing alone, it is written one product per batch, each read afresh, so only the row at fault
- * goes unsaved. Tells `done` of each row once its group is stored: the message of a row that was
- * not saved, or null. A read that fails stops the apply (it throws) after the batches on their way
- * have settled.
+ * A group whose answer is a failure is looked up: its last audit row stored, it was saved and only
+ * the answer was lost. A group not stored is tried again alone, as it may only have arrived before
+ * the one it follows; failing alone, it is written one product per batch, each read afresh, so only
+ * the row at fault goes unsaved. A failure of the whole database (locked, full, read-only, I/O,
+ * damaged), or a read that fails, stops the apply at once: it throws, having told what was stored.
+ * Tells `done` of each row once its group is stored: the message of a row that was not saved, or
+ * null.
  */
 export async function applyRows<E extends ApplyEntry>(
   ctx: BackOfficeContext,
@@ -101,6 +111,12 @@ export async function applyRows<E extends ApplyEntry>(
   const drafts = new Map(entries.map((e) => [e, { ...e.draft, departmentId: departmentIds.get(e.category.toLowerCase()) ?? "" }]));
   const draftsFrom = (start: number) => entries.slice(start).map((e) => drafts.get(e)!);
   const report = (built: BuiltGroup<E>) => built.group.forEach((entry, i) => done(entry, built.messages[i]!));
+  /** How a group ended: null when stored, whatever its answer said, or the failure. */
+  const failureOf = async (sent: SentGroup<E>): Promise<{ failed: unknown } | null> => {
+    const outcome = await sent.stored;
+    if (outcome === null || (await storedAfterAll(ctx.db, sent.built.batch.head))) return null;
+    return outcome;
+  };
   await ctx.audit.hold(async (chain) => {
     let lookups = await ProductLookups.read(ctx, draftsFrom(0));
     let next = 0;
@@ -123,16 +139,21 @@ export async function applyRows<E extends ApplyEntry>(
       current = await send();
       while (current) {
         if (current.start !== alone) ahead = await send();
-        const outcome = await current.stored;
+        const outcome = await failureOf(current);
         if (outcome === null) {
           report(current.built);
           current = ahead ?? (await send());
           ahead = null;
           continue;
         }
-        // The group ahead chained on this one's rows. Stored, it proves they were stored too, and
-        // only the answer was lost; otherwise the database refused it as well.
-        if (ahead !== null && (await ahead.stored) === null) {
+        // The group ahead chained on this one's rows, so it cannot be stored without them: once
+        // the database refused this one it need not be waited for.
+        if (stopsTheDatabase(outcome.failed)) {
+          ahead = null;
+          throw outcome.failed;
+        }
+        // Stored after all, it proves they were stored too, only after this one was looked up.
+        if (ahead !== null && (await failureOf(ahead)) === null) {
           report(current.built);
           report(ahead.built);
           current = await send();
@@ -148,14 +169,21 @@ export async function applyRows<E extends ApplyEntry>(
         current = await send();
       }
     } catch (e) {
-      // What the host stored before the failure is told as saved.
-      for (const sent of [current, ahead]) if (sent !== null && (await sent.stored) === null) report(sent.built);
+      // What the host stored before the failure is told as saved; the group ahead, stored,
+      // proves the one it chained on was stored too.
+      const settled = async (sent: SentGroup<E>) => (await failureOf(sent).catch((f: unknown) => ({ failed: f }))) === null;
+      const aheadStored = ahead !== null && (await settled(ahead));
+      if (current !== null && (aheadStored || (await settled(current)))) report(current.built);
+      if (aheadStored) report(ahead!.built);
       throw e;
     }
   });
 }
 
-/** A failed group's products one per batch, each checked against what the one before stored. */
+/**
+ * A failed group's products one per batch, each checked against what the one before stored. A
+ * failure of the whole database stops them (it throws).
+ */
 async function oneByOne<E extends ApplyEntry>(
   ctx: BackOfficeContext,
   actor: Actor,
@@ -168,14 +196,17 @@ async function oneByOne<E extends ApplyEntry>(
   if (group.length === 1) return done(group[0]!, notSaved(failed));
   for (const entry of group) {
     const alone = await buildGroup(ctx, actor, chain, [entry], drafts, await ProductLookups.read(ctx, [drafts.get(entry)!]));
-    const stored = await chain.store(alone.batch).then(
-      () => alone.messages[0]!,
-      (e: unknown) => {
-        chain.restart();
-        return notSaved(e);
-      },
+    const failure = await chain.store(alone.batch).then(
+      () => null,
+      (e: unknown) => e,
     );
-    done(entry, stored);
+    if (failure === null || (await storedAfterAll(ctx.db, alone.batch.head))) {
+      done(entry, alone.messages[0]!);
+      continue;
+    }
+    if (stopsTheDatabase(failure)) throw failure;
+    chain.restart();
+    done(entry, notSaved(failure));
   }
 }
 

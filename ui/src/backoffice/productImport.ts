@@ -4,6 +4,7 @@ import type { BackOfficeProduct, ProductDraft } from "./backOfficeTypes";
 import { applyRows, createDepartments, type ApplyEntry, type ImportHost } from "./importApply";
 import { importColumns, parseMoneyCell, parseYesNo, sellUnitOf, taxClassOf, type ImportColumn } from "./importCells";
 import { normaliseCode } from "./normaliseCode";
+import { productsBySku } from "./productLookups";
 import type { Rows } from "./spreadsheet/rows";
 import { errorText } from "../core/errorText";
 
@@ -108,7 +109,6 @@ export async function importProducts(
     const key = d.name.trim().toLowerCase();
     if (!departmentIds.has(key)) departmentIds.set(key, d.id);
   }
-  const bySku = new Map((await ctx.products({ includeInactive: true, limit: 1_000_000 })).map((p) => [p.sku.toUpperCase(), p]));
 
   const errors: ImportError[] = [];
   const plan: PlanEntry[] = [];
@@ -121,6 +121,8 @@ export async function importProducts(
     return index === undefined ? "" : (cells[index] ?? "").trim();
   };
   for (const { cells } of data) fileSkus.add(cellOf(cells, "sku").toUpperCase());
+  // The lane stores SKUs upper-cased, so the file's SKUs name its products exactly.
+  const bySku = await productsBySku(ctx, [...fileSkus].filter((sku) => SKU.test(sku)));
 
   for (const { cells, row } of data) {
     if (cells.every((c) => c.trim() === "")) continue;

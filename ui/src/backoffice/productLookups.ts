@@ -6,6 +6,14 @@ const marks = (values: unknown[]) => values.map(() => "?").join(", ");
 // Values bound per read, well inside the engine's limit of 32,766.
 const READ_VALUES = 8000;
 
+/** The stored products holding these SKUs (inactive ones too), by SKU: only those, however large the catalogue. */
+export async function productsBySku(ctx: BackOfficeContext, skus: string[]): Promise<Map<string, BackOfficeProduct>> {
+  const unique = [...new Set(skus)];
+  const chunks = Array.from({ length: Math.ceil(unique.length / READ_VALUES) }, (_, i) => unique.slice(i * READ_VALUES, (i + 1) * READ_VALUES));
+  const found = await Promise.all(chunks.map((chunk) => ctx.products({ includeInactive: true, skus: chunk, limit: chunk.length })));
+  return new Map(found.flat().map((p) => [p.sku, p]));
+}
+
 interface LookupRow extends Record<string, unknown> {
   kind: "department" | "tax_class" | "sku" | "code";
   key: string;

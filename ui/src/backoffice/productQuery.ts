@@ -72,6 +72,10 @@ export async function queryProducts(
     where.push(`p.id IN (${query.ids.map(() => "?").join(", ")})`);
     params.push(...query.ids);
   }
+  if (query.skus !== undefined) {
+    where.push(`p.sku IN (${query.skus.map(() => "?").join(", ")})`);
+    params.push(...query.skus);
+  }
   if (!query.includeInactive) where.push("p.active = 1");
   if (query.departmentId !== undefined) {
     where.push("p.department_id = ?");
