@@ -260,8 +260,9 @@ describe("paying back a card", () => {
     expect(cashRefund).toMatchObject({ ok: true });
     const audit = await rows<{ action: string; detail_json: string; entity_id: string }>("SELECT action, detail_json, entity_id FROM audit_log WHERE seq > ? ORDER BY seq", [seq]);
     const own = audit.filter((a) => a.entity_id !== (cashRefund as { refundId: string }).refundId);
-    expect(own.map((a) => a.action)).toEqual(["refund.started", "refund.electronic_sent"]);
-    expect(JSON.parse(own[1]!.detail_json)).toMatchObject({ tender: "card", amount: 3900, originalSaleId: saleId, originalPaymentId: sold.records.payments[0]!.id, providerRef: expect.stringMatching(/^RF/) });
+    expect(own.map((a) => a.action)).toEqual(["refund.started", "refund.electronic_requested", "refund.electronic_sent"]);
+    expect(JSON.parse(own[1]!.detail_json)).toMatchObject({ tender: "card", amount: 3900, originalSaleId: saleId, idempotencyKey: expect.any(String) });
+    expect(JSON.parse(own[2]!.detail_json)).toMatchObject({ tender: "card", amount: 3900, originalSaleId: saleId, originalPaymentId: sold.records.payments[0]!.id, providerRef: expect.stringMatching(/^RF/) });
     expect(await returnsOf(saleId)).toBe(1);
     expect(await payments()).toBe(paymentsBefore + 1);
 
@@ -285,6 +286,24 @@ describe("paying back a card", () => {
     expect(await service.execute(request(saleId, pick), approval())).toMatchObject({ ok: false, reason: "partial_electronic_refund" });
     expect(card.refunds).toBe(1);
     expect(await returnsOf(saleId)).toBe(0);
+  });
+
+  test("a refund the terminal declined leaves the sale refundable; one whose terminal call broke off is never sent again", async () => {
+    const declined = await cardSale();
+    declined.card.mode = "decline";
+    expect(await declined.service.execute(request(declined.saleId, declined.pick), approval())).toMatchObject({ ok: false, reason: "electronic_refund_failed" });
+    // Another page, which knows only what is stored, may refund it in cash.
+    ok(await new RefundService(lane.refundDeps).execute(request(declined.saleId, declined.pick, { payout: "cash" }), approval()));
+
+    const broken = await cardSale();
+    broken.card.during = () => Promise.reject(new Error("terminal link lost"));
+    expect(await broken.service.execute(request(broken.saleId, broken.pick), approval())).toEqual({ ok: false, reason: "partial_electronic_refund", detail: PARTIAL_ELECTRONIC_DETAIL });
+    broken.card.during = async () => undefined;
+    for (const service of [broken.service, new RefundService({ ...lane.refundDeps, adapterFor: () => broken.card })]) {
+      expect(await service.execute(request(broken.saleId, broken.pick), approval())).toMatchObject({ ok: false, reason: "partial_electronic_refund" });
+    }
+    expect(broken.card.refunds).toBe(1);
+    expect(await returnsOf(broken.saleId)).toBe(0);
   });
 });
 
