@@ -27,9 +27,10 @@ test("one page's full refund is held until the other's is written: exactly one r
 
   // The second page has read the sale and paid out nothing yet; its return waits at the door.
   let release: () => void = () => undefined;
+  let released = false;
   const held = new Promise<Request>((arrived) => {
     void second.route("**/api/db/batch", async (route: Route) => {
-      if (!route.request().postData()?.includes("refund.completed")) return route.continue();
+      if (released || !route.request().postData()?.includes("refund.completed")) return route.continue();
       arrived(route.request());
       await new Promise<void>((go) => (release = go));
       await route.continue();
@@ -47,7 +48,7 @@ test("one page's full refund is held until the other's is written: exactly one r
   expect(await a.screen.getByRole("status").textContent()).toMatch(/\. Receipt not printed: No receipt printer\. Download PDF$/);
   await first.screenshot({ path: new URL("../../build/screenshots/refund-not-printed-1366.png", import.meta.url).pathname });
   // Let through, it is refused for the stale head; built again on the stored one, as an over-refund.
-  await second.unroute("**/api/db/batch");
+  released = true;
   release();
   await expect.poll(() => b.screen.getByRole("alert").textContent(), { timeout: 15000 }).toBe("Quantity is more than what is left to refund.");
   expect(await b.screen.getByRole("status").count()).toBe(0);

@@ -245,17 +245,25 @@ describe("paying back a card", () => {
   }
 
   test("a return the database refuses after the card refund answers partial_electronic_refund, and a retry does not pay the card again", async () => {
-    const { card, service, sold, saleId, pick } = await cardSale();
+    const { card, sold, saleId, pick } = await cardSale();
     const payments = () => count("SELECT COUNT(*) AS n FROM payment");
     const seq = await count("SELECT COALESCE(MAX(seq), 0) AS n FROM audit_log");
-    // Another lane page takes the goods back in cash while the terminal pays the card.
+    // Another lane page takes the goods back in cash after this one read the sale, just before
+    // it stores what it asks of the terminal (once stored, the other page would refuse).
     const other = new RefundService(lane.refundDeps);
     let cashRefund: RefundResult | undefined;
-    card.during = async () => (cashRefund = await other.execute(request(saleId, pick, { payout: "cash" }), approval()));
+    const racing: RefundServiceDeps["audit"] = {
+      append: async (...entries) => {
+        if (!cashRefund && entries.some((e) => e.action === "refund.electronic_requested"))
+          cashRefund = await other.execute(request(saleId, pick, { payout: "cash" }), approval());
+        return lane.audit.append(...entries);
+      },
+      write: (entries, statements) => lane.audit.write(entries, statements),
+    };
+    const service = new RefundService({ ...lane.refundDeps, audit: racing, adapterFor: () => card });
     const paymentsBefore = await payments();
 
     expect(await service.execute(request(saleId, pick), approval())).toEqual({ ok: false, reason: "partial_electronic_refund", detail: PARTIAL_ELECTRONIC_DETAIL });
-    card.during = async () => undefined;
     expect(card.refunds).toBe(1);
     expect(cashRefund).toMatchObject({ ok: true });
     const audit = await rows<{ action: string; detail_json: string; entity_id: string }>("SELECT action, detail_json, entity_id FROM audit_log WHERE seq > ? ORDER BY seq", [seq]);
