@@ -57,7 +57,7 @@ async function askedOnceNothingRecorded(host: RunningHost, receiptNo: string) {
     expect.objectContaining({ action: "refund.electronic_requested", tender: "card", idempotencyKey: expect.any(String), amount: expect.any(Number) }),
   ]);
   expect(await returnsOf(host, receiptNo)).toEqual([{ n: 0 }]);
-  const chain = await host.call<Array<{ n: number }>>("/api/db/query", { sql: "SELECT COUNT(*) AS n FROM audit_log a JOIN audit_log b ON b.seq = a.seq + 1 WHERE b.prev_hash <> a.hash" });
+  const chain = await host.call<Array<{ n: number }>>("/api/db/query", { sql: "SELECT COUNT(*) AS n FROM audit_log a JOIN audit_log b ON b.seq = a.seq + 1 WHERE b.prev_hash <> a.hash", params: [] });
   expect(chain).toEqual([{ n: 0 }]);
 }
 
