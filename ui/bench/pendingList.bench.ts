@@ -1,8 +1,8 @@
 // The pending-payments screen's list, read every few seconds while the screen is open, on a lane
 // that has kept 50,000 resolved rows against the same list on a lane that has kept none (the
 // baseline, measured in the same run). Both lanes show the same rows: a few open ones and a few
-// resolved in the last twelve hours. The OR of the two conditions, as the list was read before it
-// had its index, is timed beside them.
+// resolved in the last twelve hours. The OR of the two conditions, as the list was read before,
+// is timed beside them.
 import { afterAll, beforeAll, test } from "vitest";
 import { startHost, type RunningHost } from "../e2e/host";
 import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
@@ -17,13 +17,15 @@ const HOUR = 3_600_000;
 const SINCE = NOW - 12 * HOUR;
 
 const COLUMNS = "sale_id, payment_id, tender, amount, request_json, state_json, status, attempts, next_check_at, expires_at, created_at, created_by, resolved_at";
-const STATE = '{"cart":{"lines":[]}}';
+// A parked sale's cart and request as the lane keeps them: a row's bytes are what a scan reads.
+const STATE = JSON.stringify({ cart: { lines: [] }, kept: "x".repeat(1500) });
+const REQUEST = JSON.stringify({ saleId: "s", amountMinor: 2500, tender: "card", idempotencyKey: "k".repeat(36), note: "y".repeat(200) });
 
 /** `n` rows numbered from `from`, of the status, created and resolved `age` ms before now. */
 const rows = (from: number, n: number, status: string, age: number | null) => ({
   sql:
     `INSERT INTO pending_confirmation (${COLUMNS}) WITH RECURSIVE k(i) AS (SELECT ? UNION ALL SELECT i + 1 FROM k WHERE i < ?) ` +
-    `SELECT 'sale-' || i, 'pay-' || i, 'card', 2500, '{}', '${STATE}', ?, 1, ?, ?, ? - i, 'emp-sefi', ? FROM k`,
+    `SELECT 'sale-' || i, 'pay-' || i, 'card', 2500, '${REQUEST}', '${STATE}', ?, 1, ?, ?, ? - i, 'emp-sefi', ? FROM k`,
   params: [from, from + n - 1, status, NOW, NOW + HOUR, NOW - (age ?? 0), age === null ? null : NOW - age],
 });
 
@@ -57,9 +59,11 @@ const service = (host: RunningHost) =>
     now: () => NOW,
   });
 
+// The list as it was read before: one OR over the table, scanned whole while resolved_at had no
+// index (the unary plus keeps the index out of that plan now that it exists).
 const OR_SQL =
   "SELECT p.*, e.display_name AS created_by_name FROM pending_confirmation p LEFT JOIN employee e ON e.id = p.created_by " +
-  "WHERE p.status IN ('pending','attention','failed') OR (p.resolved_at >= ?) ORDER BY p.created_at DESC";
+  "WHERE p.status IN ('pending','attention','failed') OR (+p.resolved_at >= ?) ORDER BY p.created_at DESC";
 
 async function timed(run: () => Promise<unknown>): Promise<number> {
   const samples: number[] = [];
@@ -76,13 +80,15 @@ test("pending-payments list: 50,000 kept rows against none", async () => {
   const shownRows = { empty: (await lists.empty.list(SINCE)).length, kept: (await lists.kept.list(SINCE)).length };
   if (shownRows.empty !== 8 || shownRows.kept !== 8) throw new Error(`the lanes list ${JSON.stringify(shownRows)} rows, not 8 each`);
   const keptDb = new DevHttpDatabaseClient(kept.token, kept.base);
+  const stored = await keptDb.get<{ n: number }>("SELECT COUNT(*) AS n FROM pending_confirmation");
+  if (stored?.n !== KEPT + 8) throw new Error(`the kept lane holds ${stored?.n} rows`);
   for (let round = 1; round <= ROUNDS; round++) {
     const base = await timed(() => lists.empty.list(SINCE));
     const withKept = await timed(() => lists.kept.list(SINCE));
     const or = await timed(() => keptDb.all(OR_SQL, [SINCE]));
     console.log(
       `round ${round}: pending list, 0 kept rows (baseline) ${base.toFixed(2)} ms; ${KEPT} kept rows ${withKept.toFixed(2)} ms = ${(withKept / base).toFixed(2)}x ` +
-        `(target at most 2x); the OR read it replaces ${or.toFixed(1)} ms = ${(or / base).toFixed(1)}x`,
+        `(target at most 2x); the OR read as before the index ${or.toFixed(1)} ms = ${(or / base).toFixed(1)}x`,
     );
   }
 }, 600_000);
