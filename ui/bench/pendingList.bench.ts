@@ -7,7 +7,7 @@ import { afterAll, beforeAll, test } from "vitest";
 import { startHost, type RunningHost } from "../e2e/host";
 import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
 import { PendingConfirmationService } from "../src/core/pending/pendingConfirmationService";
-import { median } from "./stats";
+import { medianTime } from "./stats";
 
 const KEPT = 50_000;
 const ROUNDS = 3;
@@ -65,15 +65,7 @@ const OR_SQL =
   "SELECT p.*, e.display_name AS created_by_name FROM pending_confirmation p LEFT JOIN employee e ON e.id = p.created_by " +
   "WHERE p.status IN ('pending','attention','failed') OR (+p.resolved_at >= ?) ORDER BY p.created_at DESC";
 
-async function timed(run: () => Promise<unknown>): Promise<number> {
-  const samples: number[] = [];
-  for (let i = 0; i < RUNS; i++) {
-    const start = performance.now();
-    await run();
-    samples.push(performance.now() - start);
-  }
-  return median(samples);
-}
+const timed = (run: () => Promise<unknown>) => medianTime(RUNS, run);
 
 test("pending-payments list: 50,000 kept rows against none", async () => {
   const lists = { empty: service(empty), kept: service(kept) };
