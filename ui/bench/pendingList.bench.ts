@@ -7,7 +7,7 @@ import { afterAll, beforeAll, test } from "vitest";
 import { startHost, type RunningHost } from "../e2e/host";
 import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
 import { PendingConfirmationService } from "../src/core/pending/pendingConfirmationService";
-import { medianTime } from "./stats";
+import { median, medianTime } from "./stats";
 
 const KEPT = 50_000;
 const ROUNDS = 3;
@@ -65,7 +65,12 @@ const OR_SQL =
   "SELECT p.*, e.display_name AS created_by_name FROM pending_confirmation p LEFT JOIN employee e ON e.id = p.created_by " +
   "WHERE p.status IN ('pending','attention','failed') OR (+p.resolved_at >= ?) ORDER BY p.created_at DESC";
 
-const timed = (run: () => Promise<unknown>) => medianTime(RUNS, run);
+/** Median times of the reads, taken in turn run after run, so a busy moment of the machine falls on all of them. */
+async function inTurn(reads: (() => Promise<unknown>)[]): Promise<number[]> {
+  const samples = reads.map(() => [] as number[]);
+  for (let i = 0; i < RUNS; i++) for (const [k, read] of reads.entries()) samples[k]!.push(await medianTime(1, read));
+  return samples.map(median);
+}
 
 test("pending-payments list: 50,000 kept rows against none", async () => {
   const lists = { empty: service(empty), kept: service(kept) };
@@ -75,9 +80,8 @@ test("pending-payments list: 50,000 kept rows against none", async () => {
   const stored = await keptDb.get<{ n: number }>("SELECT COUNT(*) AS n FROM pending_confirmation");
   if (stored?.n !== KEPT + 8) throw new Error(`the kept lane holds ${stored?.n} rows`);
   for (let round = 1; round <= ROUNDS; round++) {
-    const base = await timed(() => lists.empty.list(SINCE));
-    const withKept = await timed(() => lists.kept.list(SINCE));
-    const or = await timed(() => keptDb.all(OR_SQL, [SINCE]));
+    const [base, withKept] = await inTurn([() => lists.empty.list(SINCE), () => lists.kept.list(SINCE)]);
+    const or = await medianTime(RUNS, () => keptDb.all(OR_SQL, [SINCE]));
     console.log(
       `round ${round}: pending list, 0 kept rows (baseline) ${base.toFixed(2)} ms; ${KEPT} kept rows ${withKept.toFixed(2)} ms = ${(withKept / base).toFixed(2)}x ` +
         `(target at most 2x); the OR read as before the index ${or.toFixed(1)} ms = ${(or / base).toFixed(1)}x`,
