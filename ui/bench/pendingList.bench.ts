@@ -80,7 +80,7 @@ test("pending-payments list: 50,000 kept rows against none", async () => {
   const stored = await keptDb.get<{ n: number }>("SELECT COUNT(*) AS n FROM pending_confirmation");
   if (stored?.n !== KEPT + 8) throw new Error(`the kept lane holds ${stored?.n} rows`);
   for (let round = 1; round <= ROUNDS; round++) {
-    const [base, withKept] = await inTurn([() => lists.empty.list(SINCE), () => lists.kept.list(SINCE)]);
+    const [base = NaN, withKept = NaN] = await inTurn([() => lists.empty.list(SINCE), () => lists.kept.list(SINCE)]);
     const or = await medianTime(RUNS, () => keptDb.all(OR_SQL, [SINCE]));
     console.log(
       `round ${round}: pending list, 0 kept rows (baseline) ${base.toFixed(2)} ms; ${KEPT} kept rows ${withKept.toFixed(2)} ms = ${(withKept / base).toFixed(2)}x ` +
