@@ -41,6 +41,7 @@ std::span<const Migration> migrations() {
       {"0003_store_profile.sql", 3, scripts::sql_0003_store_profile()},
       {"0004_return_guard.sql", 4, scripts::sql_0004_return_guard()},
       {"0005_sale_history_indexes.sql", 5, scripts::sql_0005_sale_history_indexes()},
+      {"0006_pending_list_index.sql", 6, scripts::sql_0006_pending_list_index()},
   };
   return list;
 }

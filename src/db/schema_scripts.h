@@ -10,5 +10,6 @@ std::string_view sql_0002_phase6();
 std::string_view sql_0003_store_profile();
 std::string_view sql_0004_return_guard();
 std::string_view sql_0005_sale_history_indexes();
+std::string_view sql_0006_pending_list_index();
 
 }  // namespace pos::db::scripts

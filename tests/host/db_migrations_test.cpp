@@ -32,7 +32,7 @@ class Migrations : public dbtest::LaneFolder {
 
 TEST_F(Migrations, NewDatabaseGetsEverySchemaObjectAndTheTaxSeed) {
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_EQ(version(), R"([{"user_version":5}])");
+  EXPECT_EQ(version(), R"([{"user_version":6}])");
   EXPECT_EQ(q("SELECT (SELECT COUNT(*) FROM tax_class) AS classes, (SELECT COUNT(*) FROM tax_rate) AS rates, "
               "(SELECT COUNT(*) FROM role) AS roles"),
             R"([{"classes":3,"rates":4,"roles":0}])");
@@ -52,7 +52,7 @@ TEST_F(Migrations, NewDatabaseGetsEverySchemaObjectAndTheTaxSeed) {
             R"([{"types":"virtual virtual"}])");
   EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), R"([{"n":18}])");
   EXPECT_EQ(q("SELECT name FROM sqlite_master WHERE type = 'view'"), R"([{"name":"v_stock_effective"}])");
-  EXPECT_NE(log().find("[INFO] database schema 0 -> 5"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 0 -> 6"), std::string::npos);
 }
 
 TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
@@ -70,7 +70,7 @@ TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
             "                                               'fiscal', 'shift_report')");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
 
-  EXPECT_EQ(version(), R"([{"user_version":5}])");
+  EXPECT_EQ(version(), R"([{"user_version":6}])");
   EXPECT_EQ(q("SELECT seq, stream, entity_id, payload_json FROM outbox ORDER BY seq"),
             R"([{"entity_id":"s1","payload_json":"{\"a\":1}","seq":5,"stream":"sale"},)"
             R"({"entity_id":"a1","payload_json":"{}","seq":9,"stream":"audit"}])");
@@ -84,7 +84,7 @@ TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
   EXPECT_EQ(q("SELECT limit_amount FROM role_permission WHERE role_id = 'r-cashier'"), R"([{"limit_amount":50000}])");
   EXPECT_EQ(q("SELECT adjustment_total FROM sale"), R"([{"adjustment_total":0}])");
   EXPECT_EQ(q("SELECT entry_mode, verified_by FROM payment"), R"([{"entry_mode":"integrated","verified_by":null}])");
-  EXPECT_NE(log().find("[INFO] database schema 1 -> 5"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 1 -> 6"), std::string::npos);
 }
 
 // The history written before the indexes existed is found through them afterwards, and the
@@ -100,7 +100,7 @@ TEST_F(Migrations, SaleHistoryOfAnEarlierVersionIsIndexed) {
     "VALUES ('dev', 7, 's1', 'sale', 'stamped', '{\"counter\":7}', 'SDC-7', 1, 5)");
   const std::string fiscal = q("SELECT * FROM fiscal_record");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_NE(log().find("[INFO] database schema 3 -> 5"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 3 -> 6"), std::string::npos);
   // The fiscal records, now with a row id, keep their rows, keys and guards.
   EXPECT_EQ(q("SELECT * FROM fiscal_record"), fiscal);
   EXPECT_EQ(dbtest::query_error(state, "UPDATE fiscal_record SET attempts = 2"), "stamped fiscal record is immutable");
@@ -121,6 +121,12 @@ TEST_F(Migrations, SaleHistoryOfAnEarlierVersionIsIndexed) {
             std::string::npos);
   EXPECT_NE(plan("SELECT COUNT(*) FROM audit_log WHERE action = 'age.refused' AND at >= 1 AND at <= 2").find("ix_audit_action"),
             std::string::npos);
+  // The pending-payments list reads its open rows and its recently resolved rows from indexes.
+  const auto pending = plan(
+      "SELECT sale_id FROM pending_confirmation WHERE status IN ('pending','attention','failed') "
+      "UNION SELECT sale_id FROM pending_confirmation WHERE resolved_at >= 1");
+  EXPECT_NE(pending.find("USING COVERING INDEX ix_pending_due"), std::string::npos) << pending;
+  EXPECT_NE(pending.find("USING COVERING INDEX ix_pending_resolved"), std::string::npos) << pending;
   // A sale's lines and payments are still found by sale through their unique keys.
   for (const std::string table : {"sale_line", "payment"}) {
     const auto found = plan("SELECT * FROM " + table + " WHERE sale_id = 's1'");
@@ -145,12 +151,12 @@ TEST_F(Migrations, UnversionedDatabaseIsStampedThenMigrated) {
   dbtest::create_version_1(conn());
   q("PRAGMA user_version = 0");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_EQ(version(), R"([{"user_version":5}])");
-  EXPECT_NE(log().find("[INFO] database schema 1 -> 5"), std::string::npos);
+  EXPECT_EQ(version(), R"([{"user_version":6}])");
+  EXPECT_NE(log().find("[INFO] database schema 1 -> 6"), std::string::npos);
 }
 
 TEST_F(Migrations, CurrentOrNewerDatabaseIsLeftAlone) {
-  for (const char* stamp : {"PRAGMA user_version = 5", "PRAGMA user_version = 7"}) {
+  for (const char* stamp : {"PRAGMA user_version = 6", "PRAGMA user_version = 7"}) {
     q(stamp);
     ASSERT_EQ(migrate_schema(conn()), std::nullopt);
     EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master"), R"([{"n":0}])");

@@ -29,7 +29,7 @@ import { makeActor } from "../src/core/staff/permissions";
 import { findSales } from "../src/refund/refundReads";
 import type { PayTimes } from "./payInPage";
 import { saleHistory, type SaleHistory } from "./saleHistory";
-import { median } from "./stats";
+import { median, medianTime } from "./stats";
 
 const ROUNDS = 3;
 const RUNS = Number(process.env.RUNS ?? 9);
@@ -52,15 +52,7 @@ beforeAll(async () => {
 const ms = (x: number) => x.toFixed(x < 10 ? 2 : 1);
 const ratio = (a: number, b: number) => (a / b).toFixed(2);
 
-async function timed(run: () => Promise<unknown>): Promise<number> {
-  const samples: number[] = [];
-  for (let i = 0; i < RUNS; i++) {
-    const start = performance.now();
-    await run();
-    samples.push(performance.now() - start);
-  }
-  return median(samples);
-}
+const timed = (run: () => Promise<unknown>) => medianTime(RUNS, run);
 
 /** Both lanes at once: the history's and the one without sales (a copy, so runs leave it as made). */
 async function bothHosts<T>(use: (withHistory: RunningHost, without: RunningHost) => Promise<T>): Promise<T> {

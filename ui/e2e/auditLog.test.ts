@@ -151,25 +151,43 @@ describe("the audit chain", () => {
       ["db_query", "SELECT seq, hash FROM audit_log ORDER BY seq DESC LIMIT 1"],
       ["db_batch", undefined],
     ]);
-    expect(batchSql(wire.sent)).toEqual([
-      ["INSERT INTO local_sequence (name, value) VALUES ('audit-order', 1)", auditInsert, outboxInsert, auditInsert, outboxInsert],
-    ]);
+    const [sent] = batchSql(wire.sent);
+    // First the guard that refuses the batch unless the head it chains on is the newest stored row.
+    expect(sent![0]).toMatch(/^INSERT INTO local_sequence \(name, value\) SELECT 'audit chain head not stored', NULL WHERE /);
+    expect(sent!.slice(1)).toEqual(["INSERT INTO local_sequence (name, value) VALUES ('audit-order', 1)", auditInsert, outboxInsert, auditInsert, outboxInsert]);
     // The head is read once; later writes cost one batch and no read.
     await watched.append({ action: "b.3" });
     expect(wire.sent.map((c) => c.command)).toEqual(["db_query", "db_batch", "db_batch"]);
     expect(await AuditLog.verify(await rows())).toMatchObject({ ok: true });
   });
 
-  test("a row built on a stale head is refused whole, and the next write reads the head again", async () => {
+  test("a write on a stale head is refused by the guard and built again on the stored head: nothing collides", async () => {
     const stale = new AuditLog(db, "term-01", hlc, now);
     await stale.append({ action: "c.1" });
     await new AuditLog(db, "term-01", hlc, now).append({ action: "c.2" });
     const before = await rows();
-    await expect(stale.append({ action: "c.3" })).rejects.toMatch(/^UNIQUE constraint failed: audit_log\.seq/);
-    expect(await rows()).toEqual(before);
-    await stale.append({ action: "c.4" });
+    await stale.write([{ action: "c.3" }], [{ sql: "INSERT INTO local_sequence (name, value) VALUES ('audit-stale', 1)" }]);
     const after = await rows();
-    expect(after.at(-1)).toMatchObject({ seq: before.at(-1)!.seq + 1, action: "c.4", prev_hash: before.at(-1)!.hash });
+    expect(after.slice(before.length)).toMatchObject([{ seq: before.at(-1)!.seq + 1, action: "c.3", prev_hash: before.at(-1)!.hash }]);
+    expect(await db.all("SELECT value FROM local_sequence WHERE name = 'audit-stale'")).toEqual([{ value: 1 }]);
+    expect(await AuditLog.verify(after)).toEqual({ ok: true, count: after.length });
+  });
+
+  test("two pages appending at once, 100 entries each: 200 rows, one unbroken chain", async () => {
+    const before = (await rows()).length;
+    const page = (name: string) => {
+      const clock = new HybridLogicalClock(name, now);
+      const log = new AuditLog(new DevHttpDatabaseClient(host.token, host.base), "term-01", clock, now);
+      return Array.from({ length: 100 }, (_, i) => log.append({ action: `${name}.${i}` }));
+    };
+    await Promise.all([...page("tab-a"), ...page("tab-b")]);
+    const after = await rows();
+    expect(after.length - before).toBe(200);
+    for (const tab of ["tab-a", "tab-b"]) {
+      // Each page's own entries keep the order it wrote them in.
+      const own = after.filter((r) => r.action.startsWith(`${tab}.`)).map((r) => r.action);
+      expect(own).toEqual(Array.from({ length: 100 }, (_, i) => `${tab}.${i}`));
+    }
     expect(await AuditLog.verify(after)).toEqual({ ok: true, count: after.length });
   });
 

@@ -245,23 +245,32 @@ describe("paying back a card", () => {
   }
 
   test("a return the database refuses after the card refund answers partial_electronic_refund, and a retry does not pay the card again", async () => {
-    const { card, service, sold, saleId, pick } = await cardSale();
+    const { card, sold, saleId, pick } = await cardSale();
     const payments = () => count("SELECT COUNT(*) AS n FROM payment");
     const seq = await count("SELECT COALESCE(MAX(seq), 0) AS n FROM audit_log");
-    // Another lane page takes the goods back in cash while the terminal pays the card.
+    // Another lane page takes the goods back in cash after this one read the sale, just before
+    // it stores what it asks of the terminal (once stored, the other page would refuse).
     const other = new RefundService(lane.refundDeps);
     let cashRefund: RefundResult | undefined;
-    card.during = async () => (cashRefund = await other.execute(request(saleId, pick, { payout: "cash" }), approval()));
+    const racing: RefundServiceDeps["audit"] = {
+      append: async (...entries) => {
+        if (!cashRefund && entries.some((e) => e.action === "refund.electronic_requested"))
+          cashRefund = await other.execute(request(saleId, pick, { payout: "cash" }), approval());
+        return lane.audit.append(...entries);
+      },
+      write: (entries, statements) => lane.audit.write(entries, statements),
+    };
+    const service = new RefundService({ ...lane.refundDeps, audit: racing, adapterFor: () => card });
     const paymentsBefore = await payments();
 
     expect(await service.execute(request(saleId, pick), approval())).toEqual({ ok: false, reason: "partial_electronic_refund", detail: PARTIAL_ELECTRONIC_DETAIL });
-    card.during = async () => undefined;
     expect(card.refunds).toBe(1);
     expect(cashRefund).toMatchObject({ ok: true });
     const audit = await rows<{ action: string; detail_json: string; entity_id: string }>("SELECT action, detail_json, entity_id FROM audit_log WHERE seq > ? ORDER BY seq", [seq]);
     const own = audit.filter((a) => a.entity_id !== (cashRefund as { refundId: string }).refundId);
-    expect(own.map((a) => a.action)).toEqual(["refund.started", "refund.electronic_sent"]);
-    expect(JSON.parse(own[1]!.detail_json)).toMatchObject({ tender: "card", amount: 3900, originalSaleId: saleId, originalPaymentId: sold.records.payments[0]!.id, providerRef: expect.stringMatching(/^RF/) });
+    expect(own.map((a) => a.action)).toEqual(["refund.started", "refund.electronic_requested", "refund.electronic_sent"]);
+    expect(JSON.parse(own[1]!.detail_json)).toMatchObject({ tender: "card", amount: 3900, originalSaleId: saleId, idempotencyKey: expect.any(String) });
+    expect(JSON.parse(own[2]!.detail_json)).toMatchObject({ tender: "card", amount: 3900, originalSaleId: saleId, originalPaymentId: sold.records.payments[0]!.id, providerRef: expect.stringMatching(/^RF/) });
     expect(await returnsOf(saleId)).toBe(1);
     expect(await payments()).toBe(paymentsBefore + 1);
 
@@ -285,6 +294,24 @@ describe("paying back a card", () => {
     expect(await service.execute(request(saleId, pick), approval())).toMatchObject({ ok: false, reason: "partial_electronic_refund" });
     expect(card.refunds).toBe(1);
     expect(await returnsOf(saleId)).toBe(0);
+  });
+
+  test("a refund the terminal declined leaves the sale refundable; one whose terminal call broke off is never sent again", async () => {
+    const declined = await cardSale();
+    declined.card.mode = "decline";
+    expect(await declined.service.execute(request(declined.saleId, declined.pick), approval())).toMatchObject({ ok: false, reason: "electronic_refund_failed" });
+    // Another page, which knows only what is stored, may refund it in cash.
+    ok(await new RefundService(lane.refundDeps).execute(request(declined.saleId, declined.pick, { payout: "cash" }), approval()));
+
+    const broken = await cardSale();
+    broken.card.during = () => Promise.reject(new Error("terminal link lost"));
+    expect(await broken.service.execute(request(broken.saleId, broken.pick), approval())).toEqual({ ok: false, reason: "partial_electronic_refund", detail: PARTIAL_ELECTRONIC_DETAIL });
+    broken.card.during = async () => undefined;
+    for (const service of [broken.service, new RefundService({ ...lane.refundDeps, adapterFor: () => broken.card })]) {
+      expect(await service.execute(request(broken.saleId, broken.pick), approval())).toMatchObject({ ok: false, reason: "partial_electronic_refund" });
+    }
+    expect(broken.card.refunds).toBe(1);
+    expect(await returnsOf(broken.saleId)).toBe(0);
   });
 });
 

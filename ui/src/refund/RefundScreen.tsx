@@ -16,6 +16,9 @@ import {
 } from "./refundScreenTexts";
 import type { PayoutMode, RefundableLine, RefundableReceipt, RefundableSale } from "./refundTypes";
 
+// The panel scrolls at 1366 x 768: a refusal that appears below its fold is brought into view.
+const showWhole = (el: HTMLElement | null) => el?.scrollIntoView({ block: "nearest" });
+
 export interface RefundScreenProps {
   port: RefundPort;
   fmt(minor: number): string;
@@ -309,7 +312,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
                 <input type="password" autoComplete="off" value={credential} onChange={(e) => setCredential(e.target.value)} />
               </label>
               {error && (
-                <div className="alert" role="alert">
+                <div className="alert" role="alert" key={error} ref={showWhole}>
                   {error}
                 </div>
               )}

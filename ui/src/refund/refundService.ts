@@ -10,7 +10,7 @@ import type { FiscalQueue } from "../core/fiscal/fiscalQueue";
 import type { MarketProfile } from "../core/pricing/market";
 import { businessDate } from "../core/sale/calendar";
 import { submitOnce } from "../core/sale/completion/completeSale";
-import type { PaymentAdapter } from "../core/sale/paymentTypes";
+import type { PaymentAdapter, RefundRequest as AdapterRefundRequest } from "../core/sale/paymentTypes";
 import { receiptNumber } from "../core/sale/receiptNumber";
 import type { SaleContext } from "../core/sale/saleContext";
 import type { FiscalStamp } from "../core/sale/saleRecordTypes";
@@ -19,6 +19,8 @@ import { quoteRefund, tenderLabel } from "./refundArithmetic";
 import { buildRefundableReceipt, type SaleReads } from "./refundableReceipt";
 import { creditNote, refundReceiptModel, type RefundDocumentInput } from "./refundDocuments";
 import {
+  ELECTRONIC_FAILED,
+  ELECTRONIC_REQUESTED,
   ELECTRONIC_SENT,
   findSales,
   hasUnrecordedElectronicRefund,
@@ -79,8 +81,8 @@ export class RefundService {
   // Executes run one after another, each re-reading what is left of the sale inside its turn,
   // so two refunds of one sale can never both take the same quantity or the same payment.
   private turn: Promise<unknown> = Promise.resolve();
-  // Sales whose money went back electronically without a written return, known here even when
-  // the audit entry that records it could not be written.
+  // Sales whose money went back, or may have gone back, electronically without a written return,
+  // known here even when the audit entry that records the terminal's answer could not be written.
   private readonly unrecorded = new Set<string>();
 
   constructor(private readonly deps: RefundServiceDeps) {
@@ -183,9 +185,9 @@ export class RefundService {
         cashOut: paid.filter((p) => p.kind === "cash").reduce((sum, p) => sum + p.amount, 0),
       };
     } catch (e) {
-      // Money already went back electronically and nothing records it as a return: a bare
+      // Money went back, or may have, electronically and nothing records it as a return: a bare
       // rejection would invite a retry that pays it again.
-      if (paid.some((p) => p.entry === "integrated")) return partial();
+      if (this.unrecorded.has(receipt.saleId)) return partial();
       throw e;
     }
   }
@@ -198,12 +200,15 @@ export class RefundService {
     const sentElectronically = () => paid.filter((p) => p.entry === "integrated");
     const failed = async (tender: RefundTender, message: string, whenAlone: RefundResult): Promise<RefundResult> => {
       await this.deps.audit.append({
-        action: "refund.electronic_failed",
+        action: ELECTRONIC_FAILED,
         employeeId: approval.cashier.employeeId,
         entityId: refundId,
         detail: { tender: tender.kind, amount: tender.amount, message, alreadyRefunded: sentElectronically() },
       });
-      return sentElectronically().length > 0 ? partial() : whenAlone;
+      if (sentElectronically().length > 0) return partial();
+      // The terminal's refusal is stored: nothing went back, and the sale may be refunded again.
+      this.unrecorded.delete(receipt.saleId);
+      return whenAlone;
     };
 
     for (const tender of quote.tenders) {
@@ -221,28 +226,42 @@ export class RefundService {
         if (sentElectronically().length === 0) return unavailable;
         return failed(tender, `${label} refunds are not supported by this terminal`, unavailable);
       }
-      const outcome = await adapter.refund(
-        {
-          paymentId: this.newId(),
-          saleId: refundId,
-          idempotencyKey: this.newId(),
-          amountMinor: tender.amount,
-          currency: this.market.currency,
-          tender: tender.kind,
-          allowPartial: false,
-        },
-        tender.reference ?? "",
-      );
+      const asked = {
+        paymentId: this.newId(),
+        saleId: refundId,
+        idempotencyKey: this.newId(),
+        amountMinor: tender.amount,
+        currency: this.market.currency,
+        tender: tender.kind,
+        allowPartial: false,
+      };
+      // Stored before the terminal is asked: whatever happens after, the sale is known to be
+      // possibly paid back, and the key lets a supervisor find the refund in the terminal's records.
+      await this.deps.audit.append(this.requestedEntry(asked, tender, receipt, approval));
+      this.unrecorded.add(receipt.saleId);
+      const outcome = await adapter.refund(asked, tender.reference ?? "");
       if (outcome.status !== "refunded") {
         const message = outcome.status === "failed" ? outcome.message : "no answer";
         return failed(tender, message, refusal("electronic_refund_failed", `${label}: ${message}. Choose Cash or Store credit.`));
       }
       const payment: RefundPayment = { kind: tender.kind, amount: tender.amount, ref, entry: "integrated", providerRef: outcome.processorRef, ...original };
       paid.push(payment);
-      this.unrecorded.add(receipt.saleId);
       await this.deps.audit.append(this.sentEntry(payment, receipt, refundId, approval));
     }
     return null;
+  }
+
+  /** What the terminal is about to be asked to pay back, and under which key. */
+  private requestedEntry(asked: AdapterRefundRequest, tender: RefundTender, receipt: RefundableReceipt, approval: RefundApproval): AuditEntry {
+    return refundEntry(ELECTRONIC_REQUESTED, approval, asked.saleId, {
+      original: receipt.receiptNo,
+      originalSaleId: receipt.saleId,
+      tender: asked.tender,
+      amount: asked.amountMinor,
+      idempotencyKey: asked.idempotencyKey,
+      paymentId: asked.paymentId,
+      originalPaymentId: tender.originalPaymentId ?? null,
+    });
   }
 
   /** Written as soon as the money went back, before anything records the return. */

@@ -61,8 +61,8 @@ export interface HeldChain {
    */
   build(changes: (() => AuditedWrite | null)[]): Promise<ChainedBatch>;
   /**
-   * Sends a batch. The database refuses it whole unless the head it was built on is stored when
-   * it runs, so a batch may be sent before the one it follows has answered: when that one fails,
+   * Sends a batch. The database refuses it whole unless the head it was built on is the newest row
+   * stored when it runs (`isChainConflict` tells that refusal), so a batch may be sent before the one it follows has answered: when that one fails,
    * or arrives after it, this one is refused too.
    */
   store(batch: ChainedBatch): Promise<void>;
@@ -82,25 +82,39 @@ export function canonicalAuditRow(row: Omit<AuditRow, "prev_hash" | "hash">): st
   return canonicalJson(Object.fromEntries(Object.entries(hashed).map(([k, v]) => [k, v ?? null])));
 }
 
+const sameHead = (a: ChainHead, b: ChainHead) => a.seq === b.seq && a.hash === b.hash;
+
 const rowHash = (prevHash: string, row: Omit<AuditRow, "prev_hash" | "hash">) =>
   sha256Hex(prevHash + canonicalAuditRow(row));
 
+/** Named in the guard's statement, so in the database's text when the guard refuses a batch. */
+const HEAD_NOT_STORED = "audit chain head not stored";
+
 /**
- * The first statement of a held batch: it fails, and the batch with it, unless the row the batch
- * chains on is the one stored (no row at all for the genesis head). A batch sent while the one
- * before it is on its way is then refused by the database when that one was not stored, or
- * arrives before it, instead of chaining onto a row that does not exist. The engine has no
- * statement that raises outside a trigger: a NULL into a NOT NULL column does.
+ * The first statement of every audited batch: it fails, and the batch with it, unless the row the
+ * batch chains on is the newest one stored (no row at all for the genesis head). A batch built on
+ * a head another page or process has since moved on from, or sent while the batch it follows is on
+ * its way and not stored, is then refused whole instead of colliding on seq or chaining onto a row
+ * that does not exist. The engine has no statement that raises outside a trigger: a NULL into a
+ * NOT NULL column does.
  */
 function chainGuard(from: ChainHead): Statement {
   const missing =
     from.seq === 0
       ? { where: "EXISTS (SELECT 1 FROM audit_log)", params: [] }
-      : { where: "NOT EXISTS (SELECT 1 FROM audit_log WHERE seq = ? AND hash = ?)", params: [from.seq, from.hash] };
+      : {
+          where: "(NOT EXISTS (SELECT 1 FROM audit_log WHERE seq = ? AND hash = ?) OR EXISTS (SELECT 1 FROM audit_log WHERE seq > ?))",
+          params: [from.seq, from.hash, from.seq],
+        };
   return {
-    sql: `INSERT INTO local_sequence (name, value) SELECT 'audit chain head not stored', NULL WHERE ${missing.where}`,
+    sql: `INSERT INTO local_sequence (name, value) SELECT '${HEAD_NOT_STORED}', NULL WHERE ${missing.where}`,
     params: missing.params,
   };
+}
+
+/** Whether a batch was refused because the chain head it was built on is not the newest stored row. */
+export function isChainConflict(error: unknown): boolean {
+  return String(error).includes(HEAD_NOT_STORED);
 }
 
 /**
@@ -238,14 +252,23 @@ export class AuditLog {
 
   private enqueue(changes: (() => AuditedWrite | null)[]): Promise<void> {
     const step = this.queue.then(async () => {
-      try {
-        const { statements, head } = this.chainChanges(await this.head(), changes);
-        await this.db.batch(statements);
-        this.cachedHead = head;
-      } catch (e) {
-        // The table is the truth again: the next step reads the committed head.
-        this.cachedHead = null;
-        throw e;
+      let from = await this.head();
+      for (;;) {
+        try {
+          const { statements, head } = this.chainChanges(from, changes);
+          await this.db.batch([chainGuard(from), ...statements]);
+          this.cachedHead = head;
+          return;
+        } catch (e) {
+          // The table is the truth again: the next step reads the committed head.
+          this.cachedHead = null;
+          if (!isChainConflict(e)) throw e;
+          // Another page or process stored rows after the head this one knew: chain after theirs.
+          // Each refusal means the stored chain moved on, so this ends once no one else writes.
+          const stored = await this.head().catch(() => from);
+          if (sameHead(stored, from)) throw e;
+          from = stored;
+        }
       }
     });
     this.queue = step.catch(() => undefined);

@@ -37,9 +37,12 @@ const FINISH_FAILED = "finishing the sale failed after it was saved";
 
 export type ConfirmResult = { ok: true; receiptNo: string; printError?: string } | { ok: false; reason: string };
 
+// Resolved rows are kept: each half of the condition is read from its own index (an OR of the two
+// would scan the whole table, every few seconds while the screen is open).
 const LIST_SQL =
   "SELECT p.*, e.display_name AS created_by_name FROM pending_confirmation p LEFT JOIN employee e ON e.id = p.created_by " +
-  "WHERE p.status IN ('pending','attention','failed') OR (p.resolved_at >= ?) ORDER BY p.created_at DESC";
+  "WHERE p.sale_id IN (SELECT sale_id FROM pending_confirmation WHERE status IN ('pending','attention','failed') " +
+  "UNION SELECT sale_id FROM pending_confirmation WHERE resolved_at >= ?) ORDER BY p.created_at DESC";
 const DUE_SQL = `SELECT * FROM pending_confirmation WHERE status = 'pending' AND next_check_at <= ? ORDER BY next_check_at LIMIT ${ROWS_PER_TICK}`;
 const ROW_SQL = "SELECT * FROM pending_confirmation WHERE sale_id = ?";
 

@@ -1,0 +1,67 @@
+// A cashier on a lane page of the development server: signs in, sells in cash or by card, and
+// fills the refund screen for the whole of a receipt.
+import type { Browser, Page } from "playwright-core";
+import { expect } from "vitest";
+import type { RunningHost } from "../host";
+
+export const dialog = (page: Page, name: string) => page.getByRole("dialog", { name, exact: true });
+const shown = (page: Page, name: string) => expect.poll(() => dialog(page, name).count(), { timeout: 30000 }).toBe(1);
+const ready = (page: Page) => expect.poll(() => page.getByText("Ready for the next customer").count(), { timeout: 15000 }).toBe(1);
+
+async function pad(page: Page, digits: string, enter: string) {
+  for (const d of digits) await page.getByRole("button", { name: d, exact: true }).first().click();
+  await page.getByRole("button", { name: enter, exact: true }).click();
+}
+
+/** A signed-in cashier on a lane page, the till open. */
+export async function lanePage(browser: Browser, host: RunningHost): Promise<Page> {
+  const page = await browser.newPage({ viewport: { width: 1366, height: 768 } });
+  await page.goto(`${host.base}/?token=${host.token}`);
+  await signIn(page);
+  return page;
+}
+
+export async function signIn(page: Page) {
+  await shown(page, "Sign in");
+  await pad(page, "101", "Next");
+  await pad(page, "7639", "Sign in");
+  const open = page.getByRole("button", { name: /^Open shift with / });
+  await expect.poll(async () => (await open.count()) + (await page.getByText("Ready for the next customer").count()), { timeout: 15000 }).toBe(1);
+  if ((await open.count()) === 1) await open.click();
+  await ready(page);
+}
+
+/** Sells the items, paid exactly in cash or on the demo card terminal; answers the receipt number. */
+export async function sell(page: Page, codes: string[], how: "cash" | "card" = "cash"): Promise<string> {
+  for (const [i, code] of codes.entries()) {
+    await page.evaluate((keys) => {
+      for (const key of keys) document.body.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+    }, [...code, "Enter"]);
+    await expect.poll(() => page.locator(".ledger-row").count()).toBe(i + 1);
+  }
+  await page.keyboard.press("F9");
+  await shown(page, "Take payment");
+  if (how === "card") await dialog(page, "Take payment").getByRole("button", { name: "Card insert · tap · swipe" }).click();
+  else await page.keyboard.press("Enter");
+  await shown(page, "Sale complete");
+  const receiptNo = /Receipt (L01-\d{8}-\d{6})/.exec((await dialog(page, "Sale complete").textContent()) ?? "")![1]!;
+  await page.keyboard.press("Enter");
+  await ready(page);
+  return receiptNo;
+}
+
+/** The refund screen with every item of the receipt ticked, a reason and the supervisor's credential. */
+export async function wholeRefund(page: Page, receiptNo: string, items: number) {
+  await page.keyboard.press("F10");
+  await shown(page, "Shift menu");
+  await dialog(page, "Shift menu").getByRole("button", { name: /^Refund/ }).click();
+  const screen = page.getByRole("region", { name: "Refund" });
+  await screen.getByLabel("Receipt number (type or scan the receipt barcode)").fill(receiptNo);
+  await page.keyboard.press("Enter");
+  const ticks = screen.getByRole("checkbox", { name: /^Return / });
+  await expect.poll(() => ticks.count()).toBe(items);
+  for (let i = 0; i < items; i++) await ticks.nth(i).check();
+  await screen.getByRole("button", { name: "Wrong item" }).click();
+  await screen.getByLabel("Supervisor code:PIN or badge").fill("900:9175");
+  return { screen, action: screen.getByRole("button", { name: /^Refund GH₵/ }) };
+}
