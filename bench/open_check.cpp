@@ -92,7 +92,8 @@ bool make_long_outbox_lane(const std::filesystem::path& folder, long megabytes) 
   if (auto* err = std::get_if<std::string>(&prepared)) return failed("prepare: " + *err);
   sqlite3_stmt* insert = std::get<pos::db::CompiledStatement>(prepared).get();
   const std::string payload(5000, 'x');
-  const long rows = megabytes * 1'000'000 / 8192;
+  // Rows share their leaf pages: one takes some 5,500 bytes of the file.
+  const long rows = megabytes * 1'000'000 / 5500;
   constexpr long kPerTransaction = 5000;
   for (long done = 0; done < rows;) {
     pos::db::Transaction transaction(conn);
@@ -111,9 +112,9 @@ bool make_long_outbox_lane(const std::filesystem::path& folder, long megabytes) 
 
 void print_bounded(const char* label, const Timed& timed, double limit) {
   const double ratio = timed.seconds / limit;
-  std::printf("%-40s %8.2f s  limit %.0f s  ratio %.2f (%s)  checked %d %% (%d of %lld pages)\n", label,
+  std::printf("%-40s %8.2f s  limit %.0f s  ratio %.2f (%s)  %s, checked %d %% (%d of %lld pages)\n", label,
               timed.seconds, limit, ratio, ratio <= 1.1 ? "within 10 %" : "over the limit by more than 10 %",
-              timed.check.percent_checked(), timed.check.pages_checked,
+              timed.check.stopped ? "stopped" : "complete", timed.check.percent_checked(), timed.check.pages_checked,
               static_cast<long long>(timed.check.pages_in_file));
 }
 

@@ -9,16 +9,7 @@ using dbtest::query;
 using dbtest::query_error;
 using pos::json;
 
-class SqlCommands : public dbtest::LaneFolder {
- protected:
-  void SetUp() override {
-    LaneFolder::SetUp();
-    db = open_state();
-    ASSERT_TRUE(db->conn);
-    dbtest::host_exec(*db, "CREATE TABLE t (v)");
-  }
-  std::unique_ptr<pos::db::DbState> db;
-};
+class SqlCommands : public dbtest::LaneWithTable {};
 
 struct MappingCase {
   const char* name;

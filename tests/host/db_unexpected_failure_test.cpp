@@ -47,16 +47,7 @@ bool fail_allocation(long n, Command&& command) {
   return reached;
 }
 
-class UnexpectedFailure : public dbtest::LaneFolder {
- protected:
-  void SetUp() override {
-    LaneFolder::SetUp();
-    db = open_state();
-    ASSERT_TRUE(db->conn);
-    dbtest::host_exec(*db, "CREATE TABLE t (v)");
-  }
-  std::unique_ptr<pos::db::DbState> db;
-};
+class UnexpectedFailure : public dbtest::LaneWithTable {};
 
 TEST_F(UnexpectedFailure, ABatchFailingAtAnyAllocationKeepsNothingAndTheNextCommandRuns) {
   const json args = json::parse(R"js({"statements": [["INSERT INTO t VALUES (?)", [1]],
