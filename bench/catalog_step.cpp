@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "db/compiled_statement.h"
 #include "db/connection.h"
 #include "db/lane_db.h"
 #include "db/sql_commands.h"
@@ -43,11 +44,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   state.conn = std::move(std::get<pos::db::ConnectionPtr>(opened));
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(state.conn->handle(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "prepare: %s\n", sqlite3_errmsg(state.conn->handle()));
+  auto prepared = pos::db::prepare(state.conn->handle(), sql);
+  if (auto* err = std::get_if<std::string>(&prepared)) {
+    std::fprintf(stderr, "prepare: %s\n", err->c_str());
     return 1;
   }
+  sqlite3_stmt* stmt = std::get<pos::db::CompiledStatement>(prepared).get();
   size_t rows = 0, sink = 0, bytes = 0;
   std::vector<double> native, writer;
   for (int run = 0; run < 7; ++run) {
@@ -64,7 +66,6 @@ int main(int argc, char** argv) {
     }));
     writer.push_back(time_ms([&] { bytes = pos::db::run_query(state, sql, pos::json::array()).size(); }));
   }
-  sqlite3_finalize(stmt);
   std::printf("{\"rows\":%zu,\"nativeMs\":%.2f,\"writerMs\":%.2f,\"answerBytes\":%zu,\"sink\":%zu}\n", rows,
               median(native), median(writer), bytes, sink);
   return 0;

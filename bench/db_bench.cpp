@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "db/compiled_statement.h"
 #include "db/connection.h"
 #include "db/lane_db.h"
 #include "db/sql_commands.h"
@@ -73,8 +74,10 @@ void raw_batch(sqlite3* db, const json& statements) {
   sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   for (const auto& s : statements) {
     const auto& sql = s["sql"].get_ref<const std::string&>();
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
+    auto prepared = pos::db::prepare(db, sql);
+    sqlite3_stmt* stmt = std::holds_alternative<pos::db::CompiledStatement>(prepared)
+                             ? std::get<pos::db::CompiledStatement>(prepared).get()
+                             : nullptr;
     int i = 1;
     for (const auto& v : s["params"]) {
       if (v.is_number_integer()) sqlite3_bind_int64(stmt, i, v.get<int64_t>());
@@ -86,7 +89,6 @@ void raw_batch(sqlite3* db, const json& statements) {
       ++i;
     }
     if (sqlite3_step(stmt) != SQLITE_DONE) std::fprintf(stderr, "raw step failed: %s\n", sqlite3_errmsg(db));
-    sqlite3_finalize(stmt);
   }
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
 }
@@ -149,8 +151,10 @@ int main(int argc, char** argv) {
 
   const char* sql = "SELECT id, sku, name, receipt_name, tax_class_id, sell_unit, active FROM product WHERE id = ?";
   const json args = {{"sql", sql}, {"params", {"p7"}}};
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(raw, sql, -1, &stmt, nullptr);
+  auto prepared = pos::db::prepare(raw, sql);
+  sqlite3_stmt* stmt = std::holds_alternative<pos::db::CompiledStatement>(prepared)
+                           ? std::get<pos::db::CompiledStatement>(prepared).get()
+                           : nullptr;
   size_t sink = 0;
   const auto measure_query = [&](int rounds) {
     std::vector<double> cmd, base;
@@ -205,7 +209,7 @@ int main(int argc, char** argv) {
   };
   if (only != "query") compare("db_batch sale, sync FULL, page checks", [&] { return measure_batch("FULL", 1).first; });
   if (only != "batch") compare("db_query cached one-row, page checks", [&] { return measure_query(1).first; });
-  sqlite3_finalize(stmt);
+  prepared = std::string();  // the statement is finalised before its connection closes
   state.conn.reset();
   std::filesystem::remove_all(folder);
   return sink == 0;

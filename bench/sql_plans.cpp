@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "db/compiled_statement.h"
 #include "db/connection.h"
 #include "db/lane_db.h"
 #include "db/sql_values.h"
@@ -39,9 +40,9 @@ std::string text_at(sqlite3_stmt* stmt, int col) {
 // Rows of a statement without parameters, as JSON arrays of their values (integers and texts).
 json rows_of(sqlite3* db, const std::string& sql) {
   json out = json::array();
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
-    throw std::runtime_error(std::string("prepare: ") + sqlite3_errmsg(db) + ": " + sql);
+  auto prepared = pos::db::prepare(db, sql);
+  if (auto* err = std::get_if<std::string>(&prepared)) throw std::runtime_error("prepare: " + *err + ": " + sql);
+  sqlite3_stmt* stmt = std::get<pos::db::CompiledStatement>(prepared).get();
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     json row = json::array();
     for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
@@ -50,7 +51,6 @@ json rows_of(sqlite3* db, const std::string& sql) {
     }
     out.push_back(std::move(row));
   }
-  sqlite3_finalize(stmt);
   return out;
 }
 
@@ -58,10 +58,9 @@ json plan_and_time(sqlite3* db, const json& statement) {
   const std::string sql = statement.at("sql").get<std::string>();
   const json params = statement.value("params", json::array());
   json plan = json::array();
-  sqlite3_stmt* stmt = nullptr;
-  const std::string explain = "EXPLAIN QUERY PLAN " + sql;
-  if (sqlite3_prepare_v2(db, explain.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
-    return {{"label", statement.at("label")}, {"error", sqlite3_errmsg(db)}};
+  auto explained = pos::db::prepare(db, "EXPLAIN QUERY PLAN " + sql);
+  if (auto* err = std::get_if<std::string>(&explained)) return {{"label", statement.at("label")}, {"error", *err}};
+  sqlite3_stmt* stmt = std::get<pos::db::CompiledStatement>(explained).get();
   pos::db::bind_params(stmt, params);
   // Rows of (id, parent, detail): a child line is indented under its parent.
   std::vector<std::pair<int, int>> depth;
@@ -73,11 +72,12 @@ json plan_and_time(sqlite3* db, const json& statement) {
     depth.emplace_back(id, level);
     plan.push_back(std::string(size_t(level) * 2, ' ') + text_at(stmt, 3));
   }
-  sqlite3_finalize(stmt);
 
   std::vector<double> times;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
-    return {{"label", statement.at("label")}, {"plan", plan}, {"error", sqlite3_errmsg(db)}};
+  auto prepared = pos::db::prepare(db, sql);
+  if (auto* err = std::get_if<std::string>(&prepared))
+    return {{"label", statement.at("label")}, {"plan", plan}, {"error", *err}};
+  stmt = std::get<pos::db::CompiledStatement>(prepared).get();
   // Statements that write are planned, never run: the history stays as it was made.
   const bool reads = sqlite3_stmt_readonly(stmt) != 0;
   size_t rows = 0;
@@ -90,7 +90,6 @@ json plan_and_time(sqlite3* db, const json& statement) {
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
   }
-  sqlite3_finalize(stmt);
   json out = {{"label", statement.at("label")}, {"plan", plan}};
   if (reads) {
     out["nativeMs"] = median(times);

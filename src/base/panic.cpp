@@ -88,6 +88,14 @@ void log_panic(std::string_view message, std::source_location where) {
   write_log_entry("PANIC", text);
 }
 
+void log_current_exception(std::source_location where) noexcept {
+  try {
+    log_panic(current_exception_text(), where);
+  } catch (...) {
+    // Not even the log could take it; the callback still returns to C.
+  }
+}
+
 std::optional<std::string> catch_panic(const std::function<void()>& body, std::source_location where) {
   try {
     body();

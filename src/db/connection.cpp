@@ -2,21 +2,20 @@
 
 #include <sqlite3.h>
 
+#include "compiled_statement.h"
 #include "statement_cache.h"
 
 namespace pos::db {
 namespace {
 
-using StmtPtr = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
-
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 static_assert(kOpenFlags == 0x8046);
 
 // Prepares the statement and steps it to its first row (or its end).
-std::variant<StmtPtr, std::string> first_row(Connection& conn, const char* sql) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(conn.handle(), sql, -1, &raw, nullptr) != SQLITE_OK) return conn.error();
-  StmtPtr stmt(raw, sqlite3_finalize);
+std::variant<CompiledStatement, std::string> first_row(Connection& conn, const char* sql) {
+  auto prepared = prepare(conn.handle(), sql);
+  if (auto* err = std::get_if<std::string>(&prepared)) return std::move(*err);
+  auto stmt = std::move(std::get<CompiledStatement>(prepared));
   const int rc = sqlite3_step(stmt.get());
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) return conn.error();
   if (rc == SQLITE_DONE) return std::string("the statement returned no rows");
@@ -68,9 +67,9 @@ std::optional<std::string> apply_db_key(Connection& conn, std::string_view keyin
 }
 
 std::optional<std::string> exec(Connection& conn, const char* sql) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(conn.handle(), sql, -1, &raw, nullptr) != SQLITE_OK) return conn.error();
-  StmtPtr stmt(raw, sqlite3_finalize);
+  auto prepared = prepare(conn.handle(), sql);
+  if (auto* err = std::get_if<std::string>(&prepared)) return std::move(*err);
+  const auto& stmt = std::get<CompiledStatement>(prepared);
   int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
   }
@@ -81,13 +80,13 @@ std::optional<std::string> exec(Connection& conn, const char* sql) {
 std::variant<int64_t, std::string> query_integer(Connection& conn, const char* sql) {
   auto row = first_row(conn, sql);
   if (auto* err = std::get_if<std::string>(&row)) return std::move(*err);
-  return static_cast<int64_t>(sqlite3_column_int64(std::get<StmtPtr>(row).get(), 0));
+  return static_cast<int64_t>(sqlite3_column_int64(std::get<CompiledStatement>(row).get(), 0));
 }
 
 std::variant<Text, std::string> query_text(Connection& conn, const char* sql) {
   auto row = first_row(conn, sql);
   if (auto* err = std::get_if<std::string>(&row)) return std::move(*err);
-  const auto* text = sqlite3_column_text(std::get<StmtPtr>(row).get(), 0);
+  const auto* text = sqlite3_column_text(std::get<CompiledStatement>(row).get(), 0);
   return Text{text ? reinterpret_cast<const char*>(text) : ""};
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "compiled_statement.h"
 #include "connection.h"
 #include "base/durable_file.h"
 #include "base/data_dir.h"
@@ -69,16 +70,15 @@ std::variant<Counts, std::string> export_copy(const Paths& p, std::string_view k
   if (auto* err = std::get_if<std::string>(&version)) return *err;
 
   // The key is bound, never written into the SQL.
-  sqlite3_stmt* attach = nullptr;
-  int rc = sqlite3_prepare_v2(conn.handle(), "ATTACH DATABASE ?1 AS enc KEY ?2", -1, &attach, nullptr);
-  if (rc == SQLITE_OK) {
+  {
+    auto prepared = prepare(conn.handle(), "ATTACH DATABASE ?1 AS enc KEY ?2");
+    if (auto* err = std::get_if<std::string>(&prepared)) return "attach encrypted copy: " + *err;
+    sqlite3_stmt* attach = std::get<CompiledStatement>(prepared).get();
     const std::string path = p.enc.native();
     sqlite3_bind_text64(attach, 1, path.data(), path.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     sqlite3_bind_text64(attach, 2, keying_text.data(), keying_text.size(), SQLITE_STATIC, SQLITE_UTF8);
-    rc = sqlite3_step(attach);
+    if (sqlite3_step(attach) != SQLITE_DONE) return "attach encrypted copy: " + conn.error();
   }
-  sqlite3_finalize(attach);
-  if (rc != SQLITE_DONE && rc != SQLITE_OK) return "attach encrypted copy: " + conn.error();
 
   if (auto err = exec(conn, "SELECT sqlcipher_export('enc')")) return "sqlcipher_export: " + *err;
   const std::string stamp = fmt::format("PRAGMA enc.user_version = {}", std::get<int64_t>(version));

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ struct OpenCheck {
   std::optional<std::string> damage;
   // The check ran out of time before reading every page: no verdict.
   bool stopped = false;
+  // Pages the check went through, and the file's pages: how much of the file a stopped check
+  // covered.
+  int pages_checked = 0;
+  int64_t pages_in_file = 0;
+  int percent_checked() const;
 };
 
 // Reads every page of the file once, as the engine's quick check does, stopping after `limit`.

@@ -77,9 +77,10 @@ std::variant<ConnectionPtr, std::string> open_keyed(const std::filesystem::path&
   if (check.damage) return *check.damage;
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   if (check.stopped)
-    write_log("INFO", fmt::format("database check stopped after {} ms without a verdict (a large database); damage "
-                                  "in the rest is noticed when a command reads it",
-                                  took.count()));
+    write_log("INFO", fmt::format("database check stopped after {} ms without a verdict (a large database), having "
+                                  "checked {} % of lane.db ({} of {} pages); damage in the rest is noticed when a "
+                                  "command reads it",
+                                  took.count(), check.percent_checked(), check.pages_checked, check.pages_in_file));
   if (auto err = migrate_schema(*conn)) return *err;
   if (current_schema(*conn))
     if (auto err = missing_schema_objects(*conn)) return *err;

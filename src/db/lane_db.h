@@ -21,9 +21,6 @@ struct DbState {
   std::optional<std::string> open_error;
   std::mutex lock;
   ConnectionPtr conn;
-  // Set under the lock when a command failed unexpectedly while holding it: the connection
-  // may be mid-transaction and is not used again.
-  bool poisoned = false;
   // Set once, under the lock, when a command met a damaged file: the engine answers every later
   // statement with a misleading error, so the connection is not used again and every command,
   // and lane_status, answers `damage` instead. Read without the lock once `damaged` is seen.

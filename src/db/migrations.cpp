@@ -5,31 +5,27 @@
 #include "connection.h"
 #include "base/log.h"
 #include "schema_scripts.h"
+#include "transaction.h"
 
 namespace pos::db {
 namespace {
 
-// Rolls back whatever the failed step left open and hands its error text on.
-std::optional<std::string> abandon(Connection& conn, std::string error) {
-  if (in_transaction(conn)) exec(conn, "ROLLBACK");
-  return error;
-}
-
 std::optional<std::string> create_version_1(Connection& conn) {
-  if (auto err = exec(conn, "BEGIN DEFERRED")) return err;
-  if (auto err = run_script(conn, scripts::sql_base_schema())) return abandon(conn, "create schema: " + *err);
-  if (auto err = run_script(conn, scripts::sql_tax_seed_gh())) return abandon(conn, "seed tax rates: " + *err);
-  if (auto err = exec(conn, "PRAGMA user_version = 1")) return abandon(conn, *err);
-  if (auto err = exec(conn, "COMMIT")) return abandon(conn, *err);
-  return std::nullopt;
+  Transaction transaction(conn);
+  if (auto err = transaction.begin("BEGIN DEFERRED")) return err;
+  if (auto err = run_script(conn, scripts::sql_base_schema())) return "create schema: " + *err;
+  if (auto err = run_script(conn, scripts::sql_tax_seed_gh())) return "seed tax rates: " + *err;
+  if (auto err = exec(conn, "PRAGMA user_version = 1")) return err;
+  return transaction.commit();
 }
 
 std::optional<std::string> apply(Connection& conn, const Migration& m) {
-  if (auto err = exec(conn, "BEGIN DEFERRED")) return err;
-  if (auto err = run_script(conn, m.sql)) return abandon(conn, fmt::format("migration {} failed: {}", m.name, *err));
+  Transaction transaction(conn);
+  if (auto err = transaction.begin("BEGIN DEFERRED")) return err;
+  if (auto err = run_script(conn, m.sql)) return fmt::format("migration {} failed: {}", m.name, *err);
   const std::string stamp = fmt::format("PRAGMA user_version = {}", m.version);
-  if (auto err = exec(conn, stamp.c_str())) return abandon(conn, *err);
-  if (auto err = exec(conn, "COMMIT")) return abandon(conn, fmt::format("migration {} commit: {}", m.name, *err));
+  if (auto err = exec(conn, stamp.c_str())) return err;
+  if (auto err = transaction.commit()) return fmt::format("migration {} commit: {}", m.name, *err);
   return std::nullopt;
 }
 

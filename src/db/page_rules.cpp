@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/panic.h"
+
 namespace pos::db {
 namespace {
 
@@ -114,13 +116,16 @@ std::optional<std::string> PageRules::refusal(int action, const char* a, const c
   }
 }
 
+// Called by the engine: a failure to build the refusal text refuses the statement.
 int PageRules::authorize(void* self, int action, const char* a, const char* b, const char* db, const char*) {
   auto* rules = static_cast<PageRules*>(self);
   if (!rules->active_) return SQLITE_OK;
-  auto why = rules->refusal(action, a, b, db);
-  if (!why) return SQLITE_OK;
-  rules->refused_ = std::string(kRefused) + *why;
-  return SQLITE_DENY;
+  return guard_c_callback(SQLITE_DENY, [&] {
+    auto why = rules->refusal(action, a, b, db);
+    if (!why) return SQLITE_OK;
+    rules->refused_ = std::string(kRefused) + *why;
+    return SQLITE_DENY;
+  });
 }
 
 int PageRules::progress(void* self) {

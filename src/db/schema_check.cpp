@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-#include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "compiled_statement.h"
 #include "connection.h"
 #include "migrations.h"
 #include "schema_scripts.h"
@@ -19,9 +19,9 @@ constexpr const char* kObjectsSql =
     "SELECT type, name FROM sqlite_master WHERE type IN ('table', 'trigger') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
 
 std::set<SchemaObject> read_objects(Connection& conn) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(conn.handle(), kObjectsSql, -1, &raw, nullptr) != SQLITE_OK) throw std::runtime_error(conn.error());
-  std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw, sqlite3_finalize);
+  auto prepared = prepare(conn.handle(), kObjectsSql);
+  if (auto* err = std::get_if<std::string>(&prepared)) throw std::runtime_error(*err);
+  sqlite3_stmt* raw = std::get<CompiledStatement>(prepared).get();
   std::set<SchemaObject> objects;
   int rc;
   while ((rc = sqlite3_step(raw)) == SQLITE_ROW)

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-#include <memory>
 #include <unordered_map>
 
+#include "compiled_statement.h"
 #include "connection.h"
 #include "integrity_check.h"
 #include "json_rows.h"
@@ -14,6 +14,7 @@
 #include "result_budget.h"
 #include "sql_values.h"
 #include "statement_cache.h"
+#include "transaction.h"
 
 namespace pos::db {
 namespace {
@@ -27,22 +28,14 @@ struct PageStatement {
   PageStatement& operator=(const PageStatement&) = delete;
 };
 
-// Holds the lock for the whole command. An unexpected failure inside marks the state poisoned,
-// since the connection may be left mid-statement or mid-transaction.
+// Holds the lock for the whole command. Whatever way the body leaves, it leaves the connection as
+// it found it: statements reset or finalised, a batch's transaction rolled back.
 template <typename Body>
 auto with_connection(DbState& db, Body&& body) {
   std::lock_guard guard(db.lock);
-  if (db.poisoned) throw CommandError("database lock poisoned");
   if (db.damaged) throw CommandError(db.damage);
   if (!db.conn) throw CommandError("database not available: " + db.open_error.value_or(""));
-  try {
-    return body(*db.conn);
-  } catch (const CommandError&) {
-    throw;
-  } catch (...) {
-    db.poisoned = true;
-    throw;
-  }
+  return body(*db.conn);
 }
 
 // The error of a call the engine failed, read before anything else runs on the connection. A
@@ -72,38 +65,31 @@ struct ResetOnExit {
   }
 };
 
-struct Finalize {
-  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-
 // A batch repeats a few texts many times (one INSERT per row): each text is compiled once per
 // batch and reset between its uses. Nothing outlives the batch.
-using BatchCompiled = std::unordered_map<std::string_view, std::unique_ptr<sqlite3_stmt, Finalize>>;
+using BatchCompiled = std::unordered_map<std::string_view, CompiledStatement>;
 
 // Runs one batch statement; the cause text when it fails.
 std::optional<std::string> execute(Connection& conn, const BatchStatement& s, BatchCompiled& compiled) {
   const PageStatement page(conn.rules());
-  sqlite3_stmt* raw = nullptr;
-  if (auto found = compiled.find(s.sql); found != compiled.end()) {
-    raw = found->second.get();
-    if (raw) {
-      sqlite3_reset(raw);
-      sqlite3_clear_bindings(raw);
+  auto found = compiled.find(s.sql);
+  if (found != compiled.end()) {
+    if (found->second) {
+      sqlite3_reset(found->second.get());
+      sqlite3_clear_bindings(found->second.get());
     }
   } else {
-    if (auto err = compile(conn.handle(), s.sql, &raw)) return conn.rules().explain(*err);
-    compiled.emplace(s.sql, raw);
+    auto fresh = compile(conn.handle(), s.sql);
+    if (auto* err = std::get_if<std::string>(&fresh)) return conn.rules().explain(*err);
+    found = compiled.emplace(s.sql, std::move(std::get<CompiledStatement>(fresh))).first;
   }
+  sqlite3_stmt* raw = found->second.get();
   if (auto err = bind_params(raw, *s.params)) return err;
   if (!raw) return std::nullopt;
   const int rc = sqlite3_step(raw);
-  if (rc == SQLITE_ROW) return std::string("Execute returned results - did you mean to call query?");
+  if (rc == SQLITE_ROW) return std::string("a batch statement returned rows: a batch only writes, rows are read with db_query");
   if (rc != SQLITE_DONE) return conn.rules().explain(conn.error());
   return std::nullopt;
-}
-
-void rollback_if_open(Connection& conn) {
-  if (in_transaction(conn)) exec(conn, "ROLLBACK");
 }
 
 }  // namespace
@@ -146,23 +132,15 @@ std::string run_query(DbState& db, std::string_view sql, const json& params) {
 void run_batch(DbState& db, const std::vector<BatchStatement>& statements) {
   with_connection(db, [&](Connection& conn) {
     conn.rules().start(db.batch_time_limit);
-    if (auto err = exec(conn, "BEGIN IMMEDIATE")) throw engine_failure(db, conn, *err);
-    BatchCompiled compiled;
-    for (const auto& s : statements) {
-      if (auto cause = execute(conn, s, compiled)) {
-        auto error = engine_failure(db, conn, fmt::format("{}: {}", *cause, s.sql));
-        compiled.clear();
-        rollback_if_open(conn);
-        throw error;
-      }
+    Transaction transaction(conn);
+    if (auto err = transaction.begin("BEGIN IMMEDIATE")) throw engine_failure(db, conn, *err);
+    {
+      // Finalised before the transaction ends, which an unfinished statement would hold up.
+      BatchCompiled compiled;
+      for (const auto& s : statements)
+        if (auto cause = execute(conn, s, compiled)) throw engine_failure(db, conn, fmt::format("{}: {}", *cause, s.sql));
     }
-    // Released before the end of the transaction, which an unfinished statement would hold up.
-    compiled.clear();
-    if (auto err = exec(conn, "COMMIT")) {
-      auto error = engine_failure(db, conn, *err);
-      rollback_if_open(conn);
-      throw error;
-    }
+    if (auto err = transaction.commit()) throw engine_failure(db, conn, *err);
   });
 }
 
@@ -185,14 +163,16 @@ std::vector<BatchStatement> read_statements(const json& args) {
       sql = &element.at("sql");
       params = &element.at("params");
     } else if (element.is_array()) {
-      if (element.size() < 2)
-        a.fail("statements", fmt::format("invalid length {}, expected struct Statement with 2 elements", element.size()));
-      if (element.size() > 2)
-        a.fail("statements", fmt::format("invalid length {}, expected fewer elements in array", element.size()));
+      if (element.size() != 2)
+        a.fail("statements", fmt::format("a statement written as a list has {} element{}; it needs 2, the SQL text "
+                                         "and its parameters",
+                                         element.size(), element.size() == 1 ? "" : "s"));
       sql = &element[0];
       params = &element[1];
     } else {
-      a.fail("statements", fmt::format("invalid type: {}, expected struct Statement", describe_json(element)));
+      a.fail("statements", fmt::format("invalid type: {}, expected a statement, {{\"sql\": text, \"params\": list}} "
+                                       "or [text, list]",
+                                       describe_json(element)));
     }
     out.push_back({field(*sql, true, "a string").get_ref<const std::string&>(), &field(*params, false, "a sequence")});
   }

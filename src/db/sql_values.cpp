@@ -54,7 +54,6 @@ std::optional<std::string> bind_params(sqlite3_stmt* stmt, const json& params) {
 void RowShape::refresh(sqlite3_stmt* stmt) {
   const int compiled = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
   if (compiled == compiled_) return;
-  compiled_ = compiled;
   keys_.clear();
   const int n = sqlite3_column_count(stmt);
   for (int i = 0; i < n; ++i) keys_.emplace_back(sqlite3_column_name(stmt, i), i);
@@ -74,6 +73,8 @@ void RowShape::refresh(sqlite3_stmt* stmt) {
   for (const auto& [name, column] : keys_)
     key_texts_.push_back((key_texts_.empty() ? "{" : ",") +
                          json(name).dump(-1, ' ', false, json::error_handler_t::replace) + ":");
+  // Last: keys left half built by a failure are built again by the next run.
+  compiled_ = compiled;
 }
 
 }  // namespace pos::db

@@ -7,18 +7,17 @@
 
 namespace pos::db {
 
-std::optional<std::string> compile(sqlite3* db, std::string_view sql, sqlite3_stmt** out) {
-  *out = nullptr;
-  if (auto why = refused_statement(sql)) return why;
+std::variant<CompiledStatement, std::string> compile(sqlite3* db, std::string_view sql) {
+  if (auto why = refused_statement(sql)) return std::move(*why);
   const char* tail = nullptr;
-  const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), out, &tail);
+  sqlite3_stmt* raw = nullptr;
+  const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
+  CompiledStatement compiled(raw);
   if (rc == SQLITE_OK) {
     // A second statement would otherwise be dropped without a word, and a zero byte would
     // hide the rest of the text.
     const size_t used = tail ? static_cast<size_t>(tail - sql.data()) : sql.size();
-    if (only_blanks_and_comments(sql.substr(used))) return std::nullopt;
-    sqlite3_finalize(*out);
-    *out = nullptr;
+    if (only_blanks_and_comments(sql.substr(used))) return compiled;
     return fmt::format("only one statement per SQL text; another begins at offset {}", used);
   }
   const int offset = sqlite3_error_offset(db);
@@ -30,24 +29,17 @@ std::variant<StatementCache::Cached, std::string> StatementCache::acquire(sqlite
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (it->sql == sql) {
       entries_.splice(entries_.begin(), entries_, it);
-      return Cached{it->stmt, &it->shape};
+      return Cached{it->stmt.get(), &it->shape};
     }
   }
-  sqlite3_stmt* stmt = nullptr;
-  if (auto err = compile(db, sql, &stmt)) return std::move(*err);
+  auto compiled = compile(db, sql);
+  if (auto* err = std::get_if<std::string>(&compiled)) return std::move(*err);
+  auto& stmt = std::get<CompiledStatement>(compiled);
   // A text without a statement compiles to nothing; there is nothing to keep.
   if (!stmt) return Cached{nullptr, nullptr};
-  if (entries_.size() == kCapacity) {
-    sqlite3_finalize(entries_.back().stmt);
-    entries_.pop_back();
-  }
-  entries_.push_front({std::string(sql), stmt, {}});
-  return Cached{stmt, &entries_.front().shape};
-}
-
-void StatementCache::clear() {
-  for (auto& e : entries_) sqlite3_finalize(e.stmt);
-  entries_.clear();
+  if (entries_.size() == kCapacity) entries_.pop_back();
+  entries_.push_front({std::string(sql), std::move(stmt), {}});
+  return Cached{entries_.front().stmt.get(), &entries_.front().shape};
 }
 
 }  // namespace pos::db

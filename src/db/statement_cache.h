@@ -5,17 +5,15 @@
 #include <string_view>
 #include <variant>
 
+#include "compiled_statement.h"
 #include "sql_values.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace pos::db {
 
-// Compiles the one statement of a page's sql (null for a text without one); the command's cause
+// Compiles the one statement of a page's sql (empty for a text without one); the command's cause
 // text on failure, with the SQL and offset when the engine can point at the fault. Text after
 // the statement other than blanks and comments is refused.
-std::optional<std::string> compile(sqlite3* db, std::string_view sql, sqlite3_stmt** out);
+std::variant<CompiledStatement, std::string> compile(sqlite3* db, std::string_view sql);
 
 // db_query's compiled statements, keyed by their exact text, least recently used out first.
 class StatementCache {
@@ -25,7 +23,6 @@ class StatementCache {
   StatementCache() = default;
   StatementCache(const StatementCache&) = delete;
   StatementCache& operator=(const StatementCache&) = delete;
-  ~StatementCache() { clear(); }
 
   struct Cached {
     sqlite3_stmt* stmt;  // null for a text without a statement
@@ -33,12 +30,12 @@ class StatementCache {
   };
   // The statement for sql, compiled on a miss; both stay owned by the cache.
   std::variant<Cached, std::string> acquire(sqlite3* db, std::string_view sql);
-  void clear();
+  void clear() { entries_.clear(); }
 
  private:
   struct Entry {
     std::string sql;
-    sqlite3_stmt* stmt;
+    CompiledStatement stmt;
     RowShape shape;
   };
   std::list<Entry> entries_;  // most recently used first

@@ -18,7 +18,7 @@ using Command = CommandValue (*)(const json& args, Host& host, const CallContext
 
 std::shared_ptr<db::DbState> registered_db(Host& host, const char* command) {
   auto db = host.state.db();
-  if (!db) throw CommandError(std::string("state `DbState` is not registered for command `") + command + "`");
+  if (!db) throw CommandError(std::string("the lane is still starting: the database is not open yet (") + command + ")");
   return db;
 }
 

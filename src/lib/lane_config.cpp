@@ -28,7 +28,7 @@ struct Folder {
 
 Folder data_folder(AppState& state, const char* command) {
   auto startup = state.startup();
-  if (!startup) throw CommandError(std::string("state `StartupState` is not registered for command `") + command + "`");
+  if (!startup) throw CommandError(std::string("the lane is still starting: its settings are not ready yet (") + command + ")");
   std::lock_guard g(startup->lock);
   if (startup->data_dir) return {*startup->data_dir, startup->first_start};
   // setup_lane records why the folder could not be resolved as its warning.

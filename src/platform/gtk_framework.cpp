@@ -37,7 +37,7 @@ void on_main_loop(std::function<void()> fn) {
   g_source_set_callback(
       source,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
+        guard_c_callback([data] { (*static_cast<std::function<void()>*>(data))(); });
         return G_SOURCE_REMOVE;
       },
       new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
@@ -116,6 +116,7 @@ class GtkApp : public App {
 
   WebKitWebView* make_web_view();
   static void serve_file(WebKitURISchemeRequest* request, gpointer self);
+  void answer_file(WebKitURISchemeRequest* request);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self);
   static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -184,8 +185,10 @@ WebKitWebView* GtkApp::make_web_view() {
   // A reload or navigation ends the page that held the device links; the next page must be able
   // to open an exclusive port again.
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
-                     if (event == WEBKIT_LOAD_STARTED)
+                     if (event != WEBKIT_LOAD_STARTED) return;
+                     guard_c_callback([&] {
                        static_cast<GtkApp*>(self)->host_.state.hal.close_page(reinterpret_cast<uintptr_t>(v));
+                     });
                    }),
                    this);
   watch_printing(view);
@@ -248,8 +251,10 @@ std::optional<std::string> GtkApp::build_window(const WindowConfig& config) {
   } else {
     g_object_set_data_full(G_OBJECT(window), "pos-label", g_strdup(label.c_str()), g_free);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
-                       static_cast<GtkApp*>(self)->windows_.erase(
-                           static_cast<const char*>(g_object_get_data(G_OBJECT(w), "pos-label")));
+                       guard_c_callback([&] {
+                         static_cast<GtkApp*>(self)->windows_.erase(
+                             static_cast<const char*>(g_object_get_data(G_OBJECT(w), "pos-label")));
+                       });
                      }),
                      this);
   }
@@ -258,26 +263,40 @@ std::optional<std::string> GtkApp::build_window(const WindowConfig& config) {
   return std::nullopt;
 }
 
-// Every request ends in exactly one finish call.
+void finish_with_error(WebKitURISchemeRequest* request, GQuark domain, int code, const char* text) {
+  GError* error = g_error_new(domain, code, "%s", text);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// Every request ends in exactly one finish call, a failure to build the answer included.
 void GtkApp::serve_file(WebKitURISchemeRequest* request, gpointer self_ptr) {
-  auto* self = static_cast<GtkApp*>(self_ptr);
+  const bool answered = guard_c_callback(false, [&] {
+    static_cast<GtkApp*>(self_ptr)->answer_file(request);
+    return true;
+  });
+  if (!answered) finish_with_error(request, G_IO_ERROR, G_IO_ERROR_FAILED, "the page could not be served");
+}
+
+void GtkApp::answer_file(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  const EmbeddedFile* file = is_app_uri(uri) && path ? self->context_.find_file(path) : nullptr;
+  const EmbeddedFile* file = is_app_uri(uri) && path ? context_.find_file(path) : nullptr;
   if (!file) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : "");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    finish_with_error(request, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, (std::string("not found: ") + (path ? path : "")).c_str());
     return;
   }
+  // Built before anything is handed to WebKit: a failure here leaves the request unanswered.
+  const std::string mime(file->mime);
+  const std::string policy = content_security_policy("'none'");
   GInputStream* stream = g_memory_input_stream_new_from_data(file->bytes.data(), gssize(file->bytes.size()), nullptr);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(file->bytes.size()));
   webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, std::string(file->mime).c_str());
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   // The bridge is a script message handler, not a network source: pages may connect nowhere.
-  soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy("'none'").c_str());
-  soup_message_headers_append(headers, "Content-Type", std::string(file->mime).c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  soup_message_headers_append(headers, "Content-Type", mime.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -305,7 +324,7 @@ gboolean GtkApp::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKi
 gboolean GtkApp::on_message(WebKitUserContentManager* content, JSCValue* value, WebKitScriptMessageReply* reply,
                             gpointer self) {
   auto* view = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(content), "pos-view"));
-  static_cast<GtkApp*>(self)->handle_message(view, value, reply);
+  guard_c_callback([&] { static_cast<GtkApp*>(self)->handle_message(view, value, reply); });
   return TRUE;
 }
 

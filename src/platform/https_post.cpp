@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "base/panic.h"
+
 namespace pos::platform {
 namespace {
 
@@ -63,15 +65,18 @@ struct Receiving {
   bool too_large = false;
 };
 
+// Answering 0 ends the transfer.
 size_t receive(char* data, size_t size, size_t count, void* user) {
   auto& r = *static_cast<Receiving*>(user);
   const size_t n = size * count;
   if (r.body.size() + n > r.cap) {
     r.too_large = true;
-    return 0;  // ends the transfer
+    return 0;
   }
-  r.body.append(data, n);
-  return n;
+  return guard_c_callback(size_t{0}, [&] {
+    r.body.append(data, n);
+    return n;
+  });
 }
 
 int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {

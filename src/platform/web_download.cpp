@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/log.h"
+#include "base/panic.h"
 
 namespace pos::platform {
 namespace {
@@ -19,8 +20,7 @@ std::filesystem::path download_folder() {
   return std::filesystem::path(g_get_home_dir()) / "Downloads";
 }
 
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-  const auto* d = static_cast<const Downloads*>(data);
+void save_download(WebKitDownload* download, const Downloads* d) {
   const std::string uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
   webkit_download_cancel(download);
   const std::size_t origin_length = std::string_view(d->origin).size();
@@ -40,6 +40,15 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
     return;
   }
   write_log("INFO", "download saved: " + target);
+}
+
+// WebKit never downloads anything itself: the lane saves its own files and refuses the rest.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  const bool handled = guard_c_callback(false, [&] {
+    save_download(download, static_cast<const Downloads*>(data));
+    return true;
+  });
+  if (!handled) webkit_download_cancel(download);
 }
 
 }  // namespace

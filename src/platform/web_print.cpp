@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/log.h"
+#include "base/panic.h"
 
 namespace pos::platform {
 namespace {
@@ -29,9 +30,10 @@ GtkPrintUnixDialog* open_print_dialog() {
   return found;
 }
 
+gboolean answer_dialog(gpointer polls_left);
+
 // The dialog lists its printers in the background; it can print once the file printer is chosen.
-gboolean answer_dialog(gpointer polls_left) {
-  const int left = GPOINTER_TO_INT(polls_left);
+gboolean poll_dialog(int left) {
   GtkPrintUnixDialog* dialog = open_print_dialog();
   GtkPrinter* printer = dialog ? gtk_print_unix_dialog_get_selected_printer(dialog) : nullptr;
   if (printer && std::string(gtk_printer_get_name(printer)) == kFilePrinter) {
@@ -47,6 +49,10 @@ gboolean answer_dialog(gpointer polls_left) {
   return G_SOURCE_REMOVE;
 }
 
+gboolean answer_dialog(gpointer polls_left) {
+  return guard_c_callback(G_SOURCE_REMOVE, [&] { return poll_dialog(GPOINTER_TO_INT(polls_left)); });
+}
+
 void print_to_file(WebKitPrintOperation* operation, const char* path) {
   GtkPrintSettings* settings = gtk_print_settings_new();
   gtk_print_settings_set_printer(settings, kFilePrinter);
@@ -60,13 +66,17 @@ void print_to_file(WebKitPrintOperation* operation, const char* path) {
 }
 
 gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer) {
-  write_log("INFO", "print: a page asked to print");
+  guard_c_callback([] { write_log("INFO", "print: a page asked to print"); });
   g_signal_connect(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer) {
-                     write_log("WARN", std::string("print: failed: ") + (error ? error->message : "unknown error"));
+                     guard_c_callback([error] {
+                       write_log("WARN", std::string("print: failed: ") + (error ? error->message : "unknown error"));
+                     });
                    }),
                    nullptr);
-  g_signal_connect(operation, "finished",
-                   G_CALLBACK(+[](WebKitPrintOperation*, gpointer) { write_log("INFO", "print: finished"); }), nullptr);
+  g_signal_connect(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation*, gpointer) {
+                     guard_c_callback([] { write_log("INFO", "print: finished"); });
+                   }),
+                   nullptr);
   if (const char* path = pdf_target()) print_to_file(operation, path);
   // FALSE: WebKit's own handler runs the dialog for the frame that called print().
   return FALSE;

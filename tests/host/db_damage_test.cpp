@@ -81,9 +81,12 @@ TEST_F(DamagedDb, ACheckOutOfTimeGivesNoVerdict) {
   const auto stopped = pos::db::check_database(*state->conn, std::chrono::milliseconds(0));
   EXPECT_TRUE(stopped.stopped);
   EXPECT_EQ(stopped.damage, std::nullopt);
+  EXPECT_GT(stopped.pages_in_file, 300) << "the outbox's rows fill most of the file";
+  EXPECT_LT(stopped.percent_checked(), 100);
   const auto full = pos::db::check_database(*state->conn, std::chrono::seconds(30));
   EXPECT_FALSE(full.stopped);
   EXPECT_EQ(full.damage, std::nullopt);
+  EXPECT_EQ(full.percent_checked(), 100);
   EXPECT_EQ(query(*state, "SELECT COUNT(*) AS n FROM outbox"), R"([{"n":400}])") << "the connection serves on";
 }
 

@@ -76,6 +76,18 @@ inline std::string query(pos::db::DbState& db, const std::string& sql, const pos
 // A statement the host runs for itself, outside the pages' rules (they refuse schema changes).
 inline void host_exec(pos::db::DbState& db, const char* sql) { ASSERT_EQ(pos::db::exec(*db.conn, sql), std::nullopt) << sql; }
 
+// An opened lane with a table t (v) of its own for the tests to write in.
+class LaneWithTable : public LaneFolder {
+ protected:
+  void SetUp() override {
+    LaneFolder::SetUp();
+    db = open_state();
+    ASSERT_TRUE(db->conn);
+    host_exec(*db, "CREATE TABLE t (v)");
+  }
+  std::unique_ptr<pos::db::DbState> db;
+};
+
 // A setting as the host reads it for itself: the pages may not run PRAGMA.
 inline std::string pragma(pos::db::DbState& db, const char* sql) {
   auto value = pos::db::query_text(*db.conn, sql);

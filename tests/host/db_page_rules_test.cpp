@@ -22,14 +22,8 @@ json statements(std::initializer_list<std::pair<std::string, json>> list) {
   return out;
 }
 
-class PageRules : public dbtest::LaneFolder {
+class PageRules : public dbtest::LaneWithTable {
  protected:
-  void SetUp() override {
-    LaneFolder::SetUp();
-    db = open_state();
-    ASSERT_TRUE(db->conn);
-    dbtest::host_exec(*db, "CREATE TABLE t (v)");
-  }
   // Every refused text leaves the lane as it was: no row, no file, no open transaction, the
   // schema, its version and the key unchanged.
   void expect_unchanged() {
@@ -42,7 +36,6 @@ class PageRules : public dbtest::LaneFolder {
     EXPECT_EQ(dbtest::pragma(*db, "PRAGMA foreign_keys"), "1");
   }
   std::string out() const { return (root / "out").string(); }
-  std::unique_ptr<pos::db::DbState> db;
 };
 
 struct RefusedCase {

@@ -9,16 +9,7 @@ using dbtest::query;
 using dbtest::query_error;
 using pos::json;
 
-class SqlCommands : public dbtest::LaneFolder {
- protected:
-  void SetUp() override {
-    LaneFolder::SetUp();
-    db = open_state();
-    ASSERT_TRUE(db->conn);
-    dbtest::host_exec(*db, "CREATE TABLE t (v)");
-  }
-  std::unique_ptr<pos::db::DbState> db;
-};
+class SqlCommands : public dbtest::LaneWithTable {};
 
 struct MappingCase {
   const char* name;
@@ -148,9 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BatchError,
     testing::Values(
         BatchCase{"select_yields_row", R"js([["INSERT INTO t VALUES (1)", []], ["SELECT 1", []]])js",
-                  "Execute returned results - did you mean to call query?: SELECT 1"},
+                  "a batch statement returned rows: a batch only writes, rows are read with db_query: SELECT 1"},
         BatchCase{"returning_yields_row", R"js([["INSERT INTO t VALUES (1)", []], ["INSERT INTO t VALUES (2) RETURNING v", []]])js",
-                  "Execute returned results - did you mean to call query?: INSERT INTO t VALUES (2) RETURNING v"},
+                  "a batch statement returned rows: a batch only writes, rows are read with db_query: INSERT INTO t VALUES (2) RETURNING v"},
         BatchCase{"constraint", R"js([["INSERT INTO t VALUES (1)", []], ["INSERT INTO store (id) VALUES ('s')", []]])js",
                   "NOT NULL constraint failed: store.code: INSERT INTO store (id) VALUES ('s')"},
         BatchCase{"syntax", R"js([["INSERT INTO t VALUES (1)", []], ["INSRT 1", []]])js",
@@ -160,15 +151,15 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"repeated_text_fails_on_its_second_use", R"js([["INSERT INTO t VALUES (?)", [1]], ["INSERT INTO t VALUES (?)", []]])js",
                   "Wrong number of parameters passed to query. Got 0, needed 1: INSERT INTO t VALUES (?)"},
         BatchCase{"array_too_long", R"js([["INSERT INTO t VALUES (1)", [], 3]])js",
-                  "invalid args `statements` for command `db_batch`: invalid length 3, expected fewer elements in array"},
+                  "invalid args `statements` for command `db_batch`: a statement written as a list has 3 elements; it needs 2, the SQL text and its parameters"},
         BatchCase{"array_too_short", R"js([["INSERT INTO t VALUES (1)", []], ["SELECT 1"]])js",
-                  "invalid args `statements` for command `db_batch`: invalid length 1, expected struct Statement with 2 elements"},
+                  "invalid args `statements` for command `db_batch`: a statement written as a list has 1 element; it needs 2, the SQL text and its parameters"},
         BatchCase{"missing_params", R"js([["INSERT INTO t VALUES (1)", []], {"sql":"SELECT 1"}])js",
                   "invalid args `statements` for command `db_batch`: missing field `params`"},
         BatchCase{"sql_not_text", R"js([{"sql":5,"params":[]}])js",
                   "invalid args `statements` for command `db_batch`: invalid type: integer `5`, expected a string"},
         BatchCase{"neither_form", R"js([["INSERT INTO t VALUES (1)", []], "SELECT 1"])js",
-                  "invalid args `statements` for command `db_batch`: invalid type: string \"SELECT 1\", expected struct Statement"}),
+                  "invalid args `statements` for command `db_batch`: invalid type: string \"SELECT 1\", expected a statement, {\"sql\": text, \"params\": list} or [text, list]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SqlCommands, BatchSkipsATextWithoutAStatement) {

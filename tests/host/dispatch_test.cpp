@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid args `path` for command `hal_open_file`: command hal_open_file missing required key path"},
         ErrorCase{"case_sensitive_name", "LOG_LINE", R"({})", "Command LOG_LINE not found"},
         ErrorCase{"db_before_setup", "db_query", R"({"sql":"SELECT 1","params":[]})",
-                  "state `DbState` is not registered for command `db_query`"}),
+                  "the lane is still starting: the database is not open yet (db_query)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dispatch, KnowsExactlyTheThirteenCommands) {

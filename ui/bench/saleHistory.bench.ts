@@ -322,3 +322,12 @@ test("query plans of the lane's statements at this history", async () => {
   console.log(`the one-time upgrade of a lane with this history to its indexes, rolled back: ${ms(steps.reduce((t, s) => t + s.ms, 0))} ms`);
   for (const step of steps) console.log(`  ${ms(step.ms).padStart(9)} ms${step.ok ? "" : " (failed)"} ${step.step}`);
 });
+
+test("the database check at open against its time limit at this history", () => {
+  const checker = resolve(__dirname, "../../build/bench/bench_open_check");
+  const out = execFileSync(checker, [join(history.home, ".local/share/com.varnetica.pos")], {
+    env: { ...process.env, HOME: history.home },
+    encoding: "utf8",
+  });
+  console.log(`the check of lane.db at open, at ${history.sales} sales:\n${out.trimEnd()}`);
+});
