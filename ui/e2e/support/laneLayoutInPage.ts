@@ -97,7 +97,17 @@ async function walk() {
   const hit = document.elementFromPoint(openRect.left + openRect.width / 2, openRect.top + openRect.height / 2);
   await shot("parked", { toast: box(toast), open: centre, openReachable: hit !== null && open.contains(hit) });
 
-  open.click();
+  // The next sale goes on while the payment stays parked: its typed digits and first line show below the banner.
+  scan(demoEan13(0));
+  await until(() => document.querySelectorAll(".ledger-row").length === 1);
+  keys("1", "2");
+  await until(() => $(".entry-text")?.textContent === "12");
+  await shot("parked-sale", { banner: box($(".banner")!), entry: box($(".entry")!), firstRow: box($(".ledger-row")!) });
+  keys("Escape");
+  keys("F6");
+  await until(() => document.body.textContent?.includes("Ready for the next customer"));
+
+  (await until(() => $<HTMLElement>(".banner button"))).click();
   const pending = await until(() => $('[role="region"][aria-label="Pending payments"]'));
   (await until(() => $<HTMLElement>("tbody tr", pending))).click();
   await fill("Provider reference", "MP123456");
@@ -117,6 +127,30 @@ async function walk() {
   // Any toast will do while the workspace is open: F6 with no sale on the lane says so.
   keys("F6");
   report("workspace-toast", { toast: box(await until(() => $(".toast"))), header: box($(".workspace-head", pending)!) });
+  await click("Close", pending);
+
+  // A five-line receipt, paid in cash, then refunded whole.
+  for (let i = 0; i < 5; i++) {
+    scan(demoEan13(i));
+    await until(() => document.querySelectorAll(".ledger-row").length === i + 1);
+  }
+  keys("F9");
+  await click("Exact", await dialog("Take payment"));
+  await click("Next customer", await dialog("Sale complete"));
+  keys("F10");
+  await click("Refund", await dialog("Shift menu"));
+  const refund = await until(() => $('[role="region"][aria-label="Refund"]'));
+  (await until(() => [...refund.querySelectorAll<HTMLElement>("tbody tr")].find((tr) => tr.children[2]?.textContent === "5"))).click();
+  await click("Select all remaining", refund);
+  await click("Customer changed mind", refund);
+  const side = $("aside.refund-side", refund)!;
+  await shot("refund", {
+    card: box(side),
+    credential: box([...side.querySelectorAll("label")].find((l) => l.textContent?.startsWith("Supervisor code:PIN or badge"))!.querySelector("input")!),
+    // Disabled until the supervisor's code is typed, but it must be in view.
+    button: box([...side.querySelectorAll("button")].find((b) => b.textContent?.startsWith("Refund GH₵"))!),
+    scrolls: side.scrollHeight > side.clientHeight,
+  });
 }
 
 walk().catch((e: unknown) => logLine("ERROR", `test: ${e instanceof Error ? e.message : String(e)}`));

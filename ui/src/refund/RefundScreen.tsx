@@ -304,23 +304,26 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
               <label className="inline">
                 <input type="checkbox" checked={restock} onChange={(e) => setRestock(e.target.checked)} /> Put items back into stock
               </label>
-              <label>
-                Supervisor code:PIN or badge
-                <input type="password" autoComplete="off" value={credential} onChange={(e) => setCredential(e.target.value)} />
-              </label>
-              {error && (
-                <div className="alert" role="alert">
-                  {error}
-                </div>
-              )}
-              <button
-                type="button"
-                className="primary"
-                disabled={busy || !quote?.ok || credential === "" || reason === ""}
-                onClick={() => void refund()}
-              >
-                {busy ? "Refunding…" : quote?.ok ? `Refund ${fmt(quote.b.payout)}` : "Refund"}
-              </button>
+              {/* Held at the card's foot, in view however many lines the breakdown lists. */}
+              <div className="refund-commit">
+                <label>
+                  Supervisor code:PIN or badge
+                  <input type="password" autoComplete="off" value={credential} onChange={(e) => setCredential(e.target.value)} />
+                </label>
+                {error && (
+                  <div className="alert" role="alert">
+                    {error}
+                  </div>
+                )}
+                <button
+                  type="button"
+                  className="primary"
+                  disabled={busy || !quote?.ok || credential === "" || reason === ""}
+                  onClick={() => void refund()}
+                >
+                  {busy ? "Refunding…" : quote?.ok ? `Refund ${fmt(quote.b.payout)}` : "Refund"}
+                </button>
+              </div>
             </>
           )}
         </aside>
