@@ -80,9 +80,10 @@ function expectLayout(stops: Stops) {
   expect(toast.y + toast.h).toBeCloseTo(768 - 22, 0);
   expect(toast.y).toBeGreaterThan(header.y + header.h);
 
-  // Five lines: the supervisor field and Refund in view inside the card, without scrolling.
+  // Five lines: the reason, the supervisor field and Refund in view, the card without scrolling.
   const refund = stops.get("shot refund");
   expect(refund.scrolls).toBe(false);
+  expect(refund.reason.y + refund.reason.h).toBeLessThanOrEqual(768);
   for (const part of [refund.credential, refund.button]) {
     expect(part.y).toBeGreaterThanOrEqual(refund.card.y);
     expect(part.y + part.h).toBeLessThanOrEqual(Math.min(refund.card.y + refund.card.h, 768));

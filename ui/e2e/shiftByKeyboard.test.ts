@@ -313,6 +313,7 @@ describe("after the Z close", () => {
     await lane.button("Done").click();
     await lane.shown("Open shift");
     expect(await page.getByText("Sefi, count the opening float in the drawer.").count()).toBe(1);
+    await page.screenshot({ path: `${shots}open-shift-after-close-1366.png` });
     await lane.button("Log out").click();
     await lane.shown("Sign in");
     await lane.blur();

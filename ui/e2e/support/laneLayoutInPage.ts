@@ -136,11 +136,14 @@ async function walk() {
   }
   keys("F9");
   await click("Exact", await dialog("Take payment"));
-  await click("Next customer", await dialog("Sale complete"));
+  const done = await dialog("Sale complete");
+  const receiptNo = /Receipt (\S+)$/.exec($("p", done)?.textContent ?? "")![1]!;
+  await click("Next customer", done);
   keys("F10");
   await click("Refund", await dialog("Shift menu"));
   const refund = await until(() => $('[role="region"][aria-label="Refund"]'));
-  (await until(() => [...refund.querySelectorAll<HTMLElement>("tbody tr")].find((tr) => tr.children[2]?.textContent === "5"))).click();
+  await fill("Receipt number", receiptNo);
+  await click("Find receipt", refund);
   await click("Select all remaining", refund);
   await click("Customer changed mind", refund);
   const side = $("aside.refund-side", refund)!;
@@ -150,6 +153,7 @@ async function walk() {
     // Disabled until the supervisor's code is typed, but it must be in view.
     button: box([...side.querySelectorAll("button")].find((b) => b.textContent?.startsWith("Refund GH₵"))!),
     scrolls: side.scrollHeight > side.clientHeight,
+    reason: box(buttonStarting("Customer changed mind", refund)!),
   });
 }
 
