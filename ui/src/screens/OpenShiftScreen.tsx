@@ -45,7 +45,7 @@ export function OpenShiftScreen(props: {
           </div>
         )}
         <div className="row">
-          <button type="button" disabled={opening} onClick={props.onLogout}>
+          <button type="button" className="open-shift-logout" disabled={opening} onClick={props.onLogout}>
             Log out
           </button>
           <button type="button" className="primary" disabled={opening} onClick={open}>
