@@ -1,6 +1,7 @@
 // The screens a cashier reads at arm's length, at 1366 x 768, in Chromium and in the real window:
 // a voided line, the take-payment step, the parked-payment banner with its toast and with a sale
-// going on below it, the pending-payments workspace, and the refund of a five-line receipt. The lane computer's clock is set to New York; every time shown
+// going on below it, the pending-payments workspace, and the refund of a five-line and of a
+// nine-line receipt. The lane computer's clock is set to New York; every time shown
 // must still be the store's, in 24-hour form.
 import { randomBytes } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -31,7 +32,7 @@ function stopsIn(log: string): Stops {
 
 /** Follows the walk: at each screenshot stop, takes the picture and lets the walk go on. */
 async function follow(log: () => string, take: (name: string) => Promise<void>, goOn: () => Promise<void>): Promise<Stops> {
-  for (const name of ["voided-line", "tender", "parked", "parked-sale", "pending", "refund"]) {
+  for (const name of ["voided-line", "tender", "parked", "parked-sale", "pending", "refund", "refund-long"]) {
     await expect.poll(() => stopsIn(log()).has(`shot ${name}`), { timeout: 90000, interval: 200 }).toBe(true);
     await take(name);
     await goOn();
@@ -80,13 +81,17 @@ function expectLayout(stops: Stops) {
   expect(toast.y + toast.h).toBeCloseTo(768 - 22, 0);
   expect(toast.y).toBeGreaterThan(header.y + header.h);
 
-  // Five lines: the reason, the supervisor field and Refund in view, the card without scrolling.
-  const refund = stops.get("shot refund");
-  expect(refund.scrolls).toBe(false);
-  expect(refund.reason.y + refund.reason.h).toBeLessThanOrEqual(768);
-  for (const part of [refund.credential, refund.button]) {
-    expect(part.y).toBeGreaterThanOrEqual(refund.card.y);
-    expect(part.y + part.h).toBeLessThanOrEqual(Math.min(refund.card.y + refund.card.h, 768));
+  // Five lines: the card does not scroll. Nine: it scrolls and says so. Either way the reason, the
+  // supervisor field and Refund are in view.
+  const short = stops.get("shot refund");
+  const long = stops.get("shot refund-long");
+  expect([short.scrolls, short.cue, long.scrolls, long.cue]).toEqual([false, false, true, true]);
+  for (const refund of [short, long]) {
+    expect(refund.reason.y + refund.reason.h).toBeLessThanOrEqual(768);
+    for (const part of [refund.credential, refund.button]) {
+      expect(part.y).toBeGreaterThanOrEqual(refund.card.y);
+      expect(part.y + part.h).toBeLessThanOrEqual(Math.min(refund.card.y + refund.card.h, 768));
+    }
   }
 }
 

@@ -129,8 +129,15 @@ async function walk() {
   report("workspace-toast", { toast: box(await until(() => $(".toast"))), header: box($(".workspace-head", pending)!) });
   await click("Close", pending);
 
-  // A five-line receipt, paid in cash, then refunded whole.
-  for (let i = 0; i < 5; i++) {
+  // A five-line receipt, then a nine-line one, each paid in cash and then refunded whole.
+  await refundStop("refund", 5);
+  await click("Close", $('[role="region"][aria-label="Refund"]')!);
+  await refundStop("refund-long", 9);
+}
+
+/** Sells `lines` demo products for cash, opens the refund of that receipt and measures the card. */
+async function refundStop(name: string, lines: number) {
+  for (let i = 0; i < lines; i++) {
     scan(demoEan13(i));
     await until(() => document.querySelectorAll(".ledger-row").length === i + 1);
   }
@@ -147,12 +154,13 @@ async function walk() {
   await click("Select all remaining", refund);
   await click("Customer changed mind", refund);
   const side = $("aside.refund-side", refund)!;
-  await shot("refund", {
+  await shot(name, {
     card: box(side),
     credential: box([...side.querySelectorAll("label")].find((l) => l.textContent?.startsWith("Supervisor code:PIN or badge"))!.querySelector("input")!),
     // Disabled until the supervisor's code is typed, but it must be in view.
     button: box([...side.querySelectorAll("button")].find((b) => b.textContent?.startsWith("Refund GH₵"))!),
     scrolls: side.scrollHeight > side.clientHeight,
+    cue: side.textContent?.includes("Scroll the card to see all of it") ?? false,
     reason: box(buttonStarting("Customer changed mind", refund)!),
   });
 }

@@ -312,7 +312,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
               </div>
               {/* Held at the card's foot, in view however many lines the breakdown lists. */}
               <div className="refund-commit">
-                {cardOverflows && <small className="muted">Scroll the card for the whole breakdown</small>}
+                {cardOverflows && <small className="muted">Scroll the card to see all of it</small>}
                 <label>
                   Supervisor code:PIN or badge
                   <input type="password" autoComplete="off" value={credential} onChange={(e) => setCredential(e.target.value)} />
