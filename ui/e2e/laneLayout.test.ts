@@ -1,6 +1,7 @@
 // The screens a cashier reads at arm's length, at 1366 x 768, in Chromium and in the real window:
-// a voided line, the take-payment step, the parked-payment banner with its toast, and the
-// pending-payments workspace. The lane computer's clock is set to New York; every time shown
+// a voided line, the take-payment step, the parked-payment banner with its toast and with a sale
+// going on below it, the pending-payments workspace, and the refund of a five-line and of a
+// nine-line receipt. The lane computer's clock is set to New York; every time shown
 // must still be the store's, in 24-hour form.
 import { randomBytes } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -31,7 +32,7 @@ function stopsIn(log: string): Stops {
 
 /** Follows the walk: at each screenshot stop, takes the picture and lets the walk go on. */
 async function follow(log: () => string, take: (name: string) => Promise<void>, goOn: () => Promise<void>): Promise<Stops> {
-  for (const name of ["voided-line", "tender", "parked", "pending"]) {
+  for (const name of ["voided-line", "tender", "parked", "parked-sale", "pending", "refund", "refund-long"]) {
     await expect.poll(() => stopsIn(log()).has(`shot ${name}`), { timeout: 90000, interval: 200 }).toBe(true);
     await take(name);
     await goOn();
@@ -62,6 +63,11 @@ function expectLayout(stops: Stops) {
   expect(parked.openReachable).toBe(true);
   expect(parked.toast.y).toBeGreaterThanOrEqual(parked.open.y + parked.open.h);
 
+  // Nothing of the sale is drawn beneath the banner.
+  const { banner, entry, firstRow } = stops.get("shot parked-sale");
+  expect(entry.y).toBeGreaterThanOrEqual(banner.y + banner.h);
+  expect(firstRow.y).toBeGreaterThanOrEqual(banner.y + banner.h);
+
   const pending = stops.get("shot pending");
   expect(pending.header.h).toBeCloseTo(56, 0);
   expect(pending.card.w).toBeCloseTo(420, 0);
@@ -74,6 +80,19 @@ function expectLayout(stops: Stops) {
   const { toast, header } = stops.get("workspace-toast");
   expect(toast.y + toast.h).toBeCloseTo(768 - 22, 0);
   expect(toast.y).toBeGreaterThan(header.y + header.h);
+
+  // Five lines: the card does not scroll. Nine: it scrolls and says so. Either way the reason, the
+  // supervisor field and Refund are in view.
+  const short = stops.get("shot refund");
+  const long = stops.get("shot refund-long");
+  expect([short.scrolls, short.cue, long.scrolls, long.cue]).toEqual([false, false, true, true]);
+  for (const refund of [short, long]) {
+    expect(refund.reason.y + refund.reason.h).toBeLessThanOrEqual(768);
+    for (const part of [refund.credential, refund.button]) {
+      expect(part.y).toBeGreaterThanOrEqual(refund.card.y);
+      expect(part.y + part.h).toBeLessThanOrEqual(Math.min(refund.card.y + refund.card.h, 768));
+    }
+  }
 }
 
 test("in Chromium", async () => {

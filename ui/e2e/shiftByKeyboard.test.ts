@@ -1,7 +1,8 @@
 // A new cashier's shift in Chromium through the product's own boot, worked from the keyboard and
-// the badge reader: one key press does one thing, a badge signs in wherever the focus is, the
-// done step says whether a receipt was printed, and a scale that answers only when asked weighs
-// item after item.
+// the badge reader: one key press does one thing, a badge or a scan with capitals (Shift pressed
+// around each) is read wherever the focus is, the done step says whether a receipt was printed, a
+// scale that answers only when asked weighs item after item, and after the Z close the lane
+// changes hands.
 import { chromium, type Browser, type Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
@@ -11,6 +12,9 @@ import { lanePage } from "./support/lanePage";
 
 const CASHIER_BADGE = "04C7E1F9";
 const SUPERVISOR_BADGE = "04E83F51";
+const OTHER_CASHIER_BADGE = "0492B6DA";
+/** A Code 128 label of the store's own, with capitals, on the 5 kg rice. */
+const RICE_LABEL = "RICE5KG-B1";
 
 let host: RunningHost;
 let browser: Browser;
@@ -25,6 +29,14 @@ beforeAll(async () => {
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu", "--no-first-run"] });
   page = await (await browser.newContext({ viewport: { width: 1366, height: 768 } })).newPage();
   lane = lanePage(page);
+  // The first start seeds the catalogue; the label joins it there, and the lane reads it at its next start.
+  await page.goto(`${host.base}/?token=${host.token}`);
+  await lane.dialog("Sign in").waitFor({ timeout: 30000 });
+  await host.call("/api/db/batch", {
+    statements: [
+      { sql: "INSERT INTO product_code (code, product_id, kind, pack_qty_milli, version) VALUES (?, 'rice5', 'internal', 1000, 1)", params: [RICE_LABEL] },
+    ],
+  });
 });
 afterAll(async () => {
   await browser?.close();
@@ -58,9 +70,16 @@ describe("keyboard and badge", () => {
     await lane.ready();
   });
 
-  test("Enter in the wallet number sends the request and nothing else; the chip shows the amount asked for", async () => {
+  test("a Code 128 scan with capitals, Shift pressed around each, is one scan during a sale", async () => {
     await lane.burst(demoEan13(1));
     await expect.poll(lane.rows).toBe(1);
+    await lane.burst(RICE_LABEL);
+    await expect.poll(lane.rows).toBe(2);
+    expect(await page.locator(".ledger-row .name").allTextContents()).toContain("Jasmine Rice 5kg");
+    expect(await page.locator(".entry-text").count()).toBe(0);
+  });
+
+  test("Enter in the wallet number sends the request; a second Enter does not cancel it; the chip shows the amount asked for", async () => {
     const total = await bigFigure();
     await page.keyboard.press("F9");
     await lane.shown("Take payment");
@@ -72,6 +91,9 @@ describe("keyboard and badge", () => {
     await lane.shown("Waiting for mobile money approval");
     await expect.poll(() => page.locator(".tender-chip").textContent()).toBe(`Mobile Money ${total} · pending`);
     await page.screenshot({ path: `${shots}momo-waiting-1366.png` });
+    expect(await lane.focused()).not.toMatch(/^Cancel/);
+    // The cashier presses again, as nothing seemed to happen; the approval must still come through.
+    await page.keyboard.press("Enter");
     await lane.shown("Sale complete");
     const { toasts, dialogs } = await lane.seen();
     expect(toasts.filter((t) => t.includes("Cancelling"))).toEqual([]);
@@ -138,7 +160,8 @@ describe("keyboard and badge", () => {
     expect(await doneBadges()).not.toContain("Receipt printed");
     await page.screenshot({ path: `${shots}done-no-printer-1366.png` });
     await lane.dialog("Sale complete").getByRole("button", { name: "Reprint" }).click();
-    await new Promise((r) => setTimeout(r, 300));
+    // Without a printer the reprint is answered at once; the next frame shows what it left.
+    await lane.nextFrame();
     expect(await doneBadges()).toContain("No receipt printer");
     expect(await lane.dialog("Sale complete").getByRole("button", { name: /^A4 copy \/ PDF/ }).count()).toBe(1);
     await lane.button(/^Next customer/).click();
@@ -153,8 +176,9 @@ describe("keyboard and badge", () => {
     await lane.blur();
     await lane.burst(CASHIER_BADGE);
     await lane.burst(demoEan13(0));
-    await new Promise((r) => setTimeout(r, 500));
-    expect(await lane.dialog("Screen locked").count()).toBe(1);
+    // A wrong PIN is answered on the lock screen after the bursts: the badge left it locked.
+    await lane.pad("0000", "Unlock", "Screen locked");
+    await expect.poll(() => lane.dialog("Screen locked").getByRole("alert").textContent()).toBe("Wrong PIN");
     await lane.pad("7639", "Unlock", "Screen locked");
     await lane.gone("Screen locked");
     await lane.button("Back to till").click();
@@ -181,12 +205,15 @@ describe("keyboard and badge", () => {
     await lane.burst(demoEan13(0));
     await page.keyboard.type("12");
     await page.keyboard.press("F9");
-    await new Promise((r) => setTimeout(r, 300));
-    expect(await lane.dialog("Take payment").count()).toBe(0);
     await lane.button("Back to till").click();
     await lane.gone("Shift menu");
+    // A digit typed now reaches the entry: had anything typed over the menu reached it, it would show too.
+    await page.keyboard.type("7");
+    await expect.poll(() => page.locator(".entry-text").textContent()).toBe("7");
+    expect(await lane.dialog("Take payment").count()).toBe(0);
     expect(await lane.rows()).toBe(0);
-    expect(await page.locator(".entry-text").count()).toBe(0);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.locator(".entry-text").count()).toBe(0);
   });
 });
 
@@ -209,31 +236,44 @@ describe("a serial scale that answers only when asked", () => {
       await lane.shown("Weigh item");
     };
     const weighed = (n: number) => expect.poll(lane.rows, { timeout: 10000 }).toBe(n);
+    /** The platter emptied, and the lane told so: it asks until it reads zero. */
+    const takenOff = async () => {
+      const zero = "S S 0.000 kg";
+      const told = scale.answered(zero);
+      scale.set(zero);
+      await told;
+    };
 
     // The first item is placed once the scale asks for it.
     await weighTomatoes();
     scale.set("S S 1.250 kg");
     await weighed(1);
     // Taken off, and the next one placed before its code is typed.
-    scale.set("S S 0.000 kg");
-    await new Promise((r) => setTimeout(r, 1500));
+    await takenOff();
     scale.set("S S 0.700 kg");
     await weighTomatoes();
     await weighed(2);
     // Taken off, code typed, then placed.
-    scale.set("S S 0.000 kg");
-    await new Promise((r) => setTimeout(r, 1500));
+    await takenOff();
     await weighTomatoes();
     scale.set("S S 0.400 kg");
     await weighed(3);
     const qty = await page.locator(".ledger-row").allTextContents();
     expect(qty.map((row) => row.match(/\d\.\d{3} kg/)?.[0])).toEqual(["1.250 kg", "0.700 kg", "0.400 kg"]);
 
-    // An item left on the platter is still not sold twice.
+    // An item left on the platter is still not sold twice; once it is taken off, Enter weighs again.
     await weighTomatoes();
     await expect.poll(() => lane.dialog("Weigh item").getByRole("alert").textContent()).toBe("Clear the scale, then place the item again.");
-    await lane.dialog("Weigh item").getByRole("button", { name: "Cancel" }).click();
     expect(await lane.rows()).toBe(3);
+    await expect.poll(lane.focused).toBe("Retry");
+    await takenOff();
+    // The dialog's live weight says when the lane itself has read the empty platter.
+    await expect.poll(() => lane.dialog("Weigh item").locator(".due").textContent(), { timeout: 10000 }).toBe("0.000 kg");
+    await page.keyboard.press("Enter");
+    await expect.poll(() => lane.dialog("Weigh item").getByText("Waiting for a steady weight…").count()).toBe(1);
+    scale.set("S S 0.300 kg");
+    await weighed(4);
+    expect(await page.locator(".ledger-row").last().textContent()).toContain("0.300 kg");
   });
 });
 
@@ -257,5 +297,31 @@ describe("the pending-payments screen", () => {
     expect(await focusedTag()).toBe("TR");
     await page.keyboard.press("Enter");
     await expect.poll(() => page.getByRole("button", { name: /^Check now/ }).count()).toBe(1);
+  });
+});
+
+describe("after the Z close", () => {
+  test("the cashier logs out from the open-shift screen and another cashier's badge opens the next shift", async () => {
+    await page.getByRole("region", { name: "Pending payments" }).getByRole("button", { name: "Close", exact: true }).click();
+    await page.keyboard.press("F10");
+    await lane.shown("Shift menu");
+    await lane.button(/^Close shift/).click();
+    await lane.button(/^Submit count/).click();
+    await expect.poll(() => page.getByText("Count differs from expected").count()).toBe(1);
+    await page.getByLabel("Supervisor code:PIN or badge").fill("900:9175");
+    await page.keyboard.press("Enter");
+    await lane.button("Done").click();
+    await lane.shown("Open shift");
+    expect(await page.getByText("Sefi, count the opening float in the drawer.").count()).toBe(1);
+    await page.screenshot({ path: `${shots}open-shift-after-close-1366.png` });
+    await lane.button("Log out").click();
+    await lane.shown("Sign in");
+    await lane.blur();
+    await lane.burst(OTHER_CASHIER_BADGE);
+    await lane.shown("Open shift");
+    expect(await page.getByText("Orvi, count the opening float in the drawer.").count()).toBe(1);
+    await page.keyboard.press("Enter");
+    await lane.ready();
+    expect(await page.locator(".lane-id small").textContent()).toBe("Cashier Orvi");
   });
 });

@@ -101,7 +101,7 @@ test("the real window boots to the sign-in screen; a badge signs the cashier in,
   }
 });
 
-test("in the window, Enter opens the till from the open-shift screen, and Enter in the wallet number sends the request and nothing else", async () => {
+test("in the window, Enter opens the till from the open-shift screen, and Enter in the wallet number sends the request that a second Enter does not cancel", async () => {
   const dir = mkdtempSync(join(tmpdir(), "pos-window-keys-"));
   const script = join(dir, "page.js");
   writeFileSync(script, await pageBundle("e2e/support/keysInWindow.ts"));
@@ -114,6 +114,9 @@ test("in the window, Enter opens the till from the open-shift screen, and Enter 
     press("Return");
     await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toContain("ui: test: till opened");
     await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toContain("ui: test: wallet number typed");
+    press("Return");
+    // Pressed again, as a cashier does when nothing seems to happen: the approval must still come.
+    await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toContain("ui: test: waiting shown");
     press("Return");
     await expect.poll(lane.log, { timeout: 30000, interval: 250 }).toMatch(/ui: test: request stayed up \w+, cancelled \w+, sale complete/);
     expect(lane.log()).toContain("ui: test: request stayed up true, cancelled false, sale complete");

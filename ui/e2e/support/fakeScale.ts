@@ -1,5 +1,6 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import { resolve } from "node:path";
+import { createInterface } from "node:readline";
 
 export interface FakeScale {
   /** The serial port to open. */
@@ -7,6 +8,8 @@ export interface FakeScale {
   process: ChildProcess;
   /** What the scale answers to the next weight requests, e.g. "S S 1.250 kg". */
   set(reply: string): void;
+  /** Resolves once the scale has sent this reply to a request made after the call. */
+  answered(reply: string): Promise<void>;
   stop(): void;
 }
 
@@ -15,9 +18,25 @@ export async function startFakeScale(reply?: string): Promise<FakeScale> {
   const child = spawn("python3", [resolve(__dirname, "fake_scale.py"), ...(reply ? [reply] : [])], {
     stdio: ["pipe", "pipe", "inherit"],
   });
+  const lines = createInterface({ input: child.stdout! });
+  const waiting = new Set<{ reply: string; done(): void }>();
   const path = await new Promise<string>((ok, fail) => {
-    child.stdout!.once("data", (d: Buffer) => ok(d.toString().trim()));
+    lines.once("line", (line) => ok(line.trim()));
     child.once("exit", (code) => fail(new Error(`fake scale exited with ${code}`)));
   });
-  return { path, process: child, set: (next) => void child.stdin!.write(`${next}\n`), stop: () => child.kill("SIGTERM") };
+  lines.on("line", (line) => {
+    for (const w of waiting) {
+      if (line === `answered ${w.reply}`) {
+        waiting.delete(w);
+        w.done();
+      }
+    }
+  });
+  return {
+    path,
+    process: child,
+    set: (next) => void child.stdin!.write(`${next}\n`),
+    answered: (expected) => new Promise((done) => waiting.add({ reply: expected, done })),
+    stop: () => child.kill("SIGTERM"),
+  };
 }

@@ -1,6 +1,7 @@
 """A pty-backed MT-SICS scale that speaks only when asked: it prints its port path, then answers
 every SI with the current reply. Each line on standard input becomes the reply from then on, as
-an item placed on or taken off the platter changes what the scale reads."""
+an item placed on or taken off the platter changes what the scale reads. Each answer is also
+printed, as "answered <reply>", so a test can wait until the lane has been told a reading."""
 import os
 import select
 import sys
@@ -32,3 +33,5 @@ while True:
         line, buffer = buffer.split(b"\n", 1)
         if line.strip() == b"SI":
             os.write(master, reply)
+            sys.stdout.write("answered " + reply.decode().strip() + "\n")
+            sys.stdout.flush()

@@ -1,6 +1,6 @@
 // Runs inside the lane's window and waits for the test to press real keys there: Enter opens the
 // till from the open-shift screen, and Enter in the wallet number sends a mobile-money request that
-// nothing cancels. Each step it reaches and what it saw go to the log as "test: " lines.
+// a second Enter does not cancel. Each step it reaches and what it saw go to the log as "test: " lines.
 import { logLine } from "../../src/host/logLine";
 import { click, fill, pad, until } from "./pageActions";
 
@@ -31,6 +31,8 @@ async function walk() {
     if (!up && waiting.from && !waiting.until) waiting.until = performance.now();
   }).observe(document.body, { childList: true, subtree: true, characterData: true });
   logLine("INFO", "test: wallet number typed");
+  await until(() => dialog("Waiting for mobile money approval"));
+  logLine("INFO", `test: waiting shown, focus on ${document.activeElement?.textContent ?? "nothing"}`);
   await until(() => dialog("Sale complete"), 30000);
   // The demo customer approves 3.5 s after the request: a request still up after 3 s was not cancelled.
   const stayed = waiting.from > 0 && waiting.until - waiting.from > 3000;

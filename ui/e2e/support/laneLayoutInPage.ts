@@ -97,7 +97,17 @@ async function walk() {
   const hit = document.elementFromPoint(openRect.left + openRect.width / 2, openRect.top + openRect.height / 2);
   await shot("parked", { toast: box(toast), open: centre, openReachable: hit !== null && open.contains(hit) });
 
-  open.click();
+  // The next sale goes on while the payment stays parked: its typed digits and first line show below the banner.
+  scan(demoEan13(0));
+  await until(() => document.querySelectorAll(".ledger-row").length === 1);
+  keys("1", "2");
+  await until(() => $(".entry-text")?.textContent === "12");
+  await shot("parked-sale", { banner: box($(".banner")!), entry: box($(".entry")!), firstRow: box($(".ledger-row")!) });
+  keys("Escape");
+  keys("F6");
+  await until(() => document.body.textContent?.includes("Ready for the next customer"));
+
+  (await until(() => $<HTMLElement>(".banner button"))).click();
   const pending = await until(() => $('[role="region"][aria-label="Pending payments"]'));
   (await until(() => $<HTMLElement>("tbody tr", pending))).click();
   await fill("Provider reference", "MP123456");
@@ -117,6 +127,42 @@ async function walk() {
   // Any toast will do while the workspace is open: F6 with no sale on the lane says so.
   keys("F6");
   report("workspace-toast", { toast: box(await until(() => $(".toast"))), header: box($(".workspace-head", pending)!) });
+  await click("Close", pending);
+
+  // A five-line receipt, then a nine-line one, each paid in cash and then refunded whole.
+  await refundStop("refund", 5);
+  await click("Close", $('[role="region"][aria-label="Refund"]')!);
+  await refundStop("refund-long", 9);
+}
+
+/** Sells `lines` demo products for cash, opens the refund of that receipt and measures the card. */
+async function refundStop(name: string, lines: number) {
+  for (let i = 0; i < lines; i++) {
+    scan(demoEan13(i));
+    await until(() => document.querySelectorAll(".ledger-row").length === i + 1);
+  }
+  keys("F9");
+  await click("Exact", await dialog("Take payment"));
+  const done = await dialog("Sale complete");
+  const receiptNo = /Receipt (\S+)$/.exec($("p", done)?.textContent ?? "")![1]!;
+  await click("Next customer", done);
+  keys("F10");
+  await click("Refund", await dialog("Shift menu"));
+  const refund = await until(() => $('[role="region"][aria-label="Refund"]'));
+  await fill("Receipt number", receiptNo);
+  await click("Find receipt", refund);
+  await click("Select all remaining", refund);
+  await click("Customer changed mind", refund);
+  const side = $("aside.refund-side", refund)!;
+  await shot(name, {
+    card: box(side),
+    credential: box([...side.querySelectorAll("label")].find((l) => l.textContent?.startsWith("Supervisor code:PIN or badge"))!.querySelector("input")!),
+    // Disabled until the supervisor's code is typed, but it must be in view.
+    button: box([...side.querySelectorAll("button")].find((b) => b.textContent?.startsWith("Refund GH₵"))!),
+    scrolls: side.scrollHeight > side.clientHeight,
+    cue: side.textContent?.includes("Scroll the card to see all of it") ?? false,
+    reason: box(buttonStarting("Customer changed mind", refund)!),
+  });
 }
 
 walk().catch((e: unknown) => logLine("ERROR", `test: ${e instanceof Error ? e.message : String(e)}`));

@@ -27,13 +27,23 @@ export function lanePage(page: Page) {
     focused: () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.textContent ?? null),
     /**
      * A scanner's or badge reader's burst: every key and Enter inside one task, as a wedge sends
-     * them. Keys typed through the browser's input pipeline drift apart on a loaded machine.
+     * them, with Shift pressed and released around each capital as a real reader does. Keys typed
+     * through the browser's input pipeline drift apart on a loaded machine.
      */
     burst: (code: string) =>
       page.evaluate((keys) => {
         const target = document.activeElement ?? document.body;
-        for (const key of keys) target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+        const send = (type: string, key: string, shiftKey: boolean) =>
+          target.dispatchEvent(new KeyboardEvent(type, { key, shiftKey, bubbles: true, cancelable: true }));
+        for (const key of keys) {
+          const capital = key.length === 1 && key !== key.toLowerCase();
+          if (capital) send("keydown", "Shift", true);
+          send("keydown", key, capital);
+          if (capital) send("keyup", "Shift", false);
+        }
       }, [...code, "Enter"]),
+    /** Resolves once the page has drawn its next frame: what was answered before it is on screen. */
+    nextFrame: () => page.evaluate(() => new Promise<void>((drawn) => requestAnimationFrame(() => drawn()))),
     /** Nothing keeps the focus, as after a click on the screen's background. */
     blur: () => page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur()),
     /** From now on the page keeps every toast text and every dialog it shows, with the time it showed. */

@@ -52,6 +52,20 @@ describe("timing mode", () => {
     expect(back.swallowed).toEqual([true, false]);
   });
 
+  test("Shift pressed around each capital neither ends the burst nor joins it, and reaches the page", () => {
+    const presses: Array<[string, number]> = [];
+    let t = 1000;
+    for (const ch of "04C7E1F9") {
+      if (ch !== ch.toLowerCase()) presses.push(["Shift", (t += 2)]);
+      presses.push([ch, (t += 2)]);
+    }
+    const { events, swallowed } = run(LANE_TIMING, [...presses, ["Enter", t + 2]]);
+    expect(events).toEqual([{ type: "scan", data: "04C7E1F9" }]);
+    expect(swallowed.filter((_, i) => presses[i]?.[0] === "Shift")).toEqual([false, false, false]);
+    // A person's Shift after a pause still hands back what they typed once the pause is seen.
+    expect(run(LANE_TIMING, [["1", 1000], ["Shift", 1500], ["A", 1501]]).events).toEqual([{ type: "keys", keys: ["1"] }]);
+  });
+
   test("the GS substitute arrives as the group separator", () => {
     const { events } = run({ gsSubstitute: "~" }, [...burst("0106001~10AB", 0, 5), ["Enter", 60]]);
     expect(events).toEqual([{ type: "scan", data: "0106001\u001d10AB" }]);

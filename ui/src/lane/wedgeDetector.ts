@@ -21,6 +21,12 @@ export type WedgeEvent = { type: "scan"; data: string } | { type: "keys"; keys: 
 
 const GS = "\u001d";
 
+/**
+ * Keys that only change what the next key types. A reader presses Shift around every capital,
+ * within the burst: such a press leaves the burst as it is.
+ */
+const MODIFIER_KEYS = new Set(["Shift", "Control", "Alt", "AltGraph", "Meta"]);
+
 export class WedgeDetector {
   buf: string[] = [];
   lastT = 0;
@@ -70,6 +76,7 @@ export class WedgeDetector {
   }
 
   private feedTimed(key: string, time: number, out: WedgeEvent[]): boolean {
+    if (MODIFIER_KEYS.has(key)) return false;
     if (this.cfg.immediateKeys?.includes(key)) {
       this.flushHuman(out);
       return false;

@@ -1,7 +1,8 @@
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import type { RefundPort, RefundPortResult } from "./refundPort";
 import { formatStoreTime } from "../core/time/storeTime";
 import { systemClock, type Clock } from "../devices/clock";
+import { useOverflows } from "../screens/useOverflows";
 import { Workspace } from "../screens/Workspace";
 import {
   accraDate,
@@ -56,6 +57,8 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
   const [done, setDone] = useState<Done | null>(null);
+  const card = useRef<HTMLElement>(null);
+  const cardOverflows = useOverflows(card);
 
   const request = useMemo(
     () => (receipt ? refundRequest(receipt, { picks, feePct, deductionText, deductionReason, payout, reason, restock }) : null),
@@ -139,7 +142,29 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
       <div className="workspace-body columns">
         <div className="ws-main">
           {receipt ? (
-            <ReceiptView receipt={receipt} fmt={fmt} picks={picks} setPick={setPick} setPicks={setPicks} onOther={() => setReceipt(null)} />
+            <>
+              <ReceiptView receipt={receipt} fmt={fmt} picks={picks} setPick={setPick} setPicks={setPicks} onOther={() => setReceipt(null)} />
+              {/* Why the goods come back belongs with the goods; the card keeps the money. */}
+              <h4>Reason</h4>
+              <div className="seg">
+                {refundReasons.map((r) => (
+                  <button
+                    type="button"
+                    key={r}
+                    aria-pressed={reason === r}
+                    onClick={() => {
+                      setReason(r);
+                      setRestock(restocksAfter(r));
+                    }}
+                  >
+                    {r}
+                  </button>
+                ))}
+              </div>
+              <label className="inline">
+                <input type="checkbox" checked={restock} onChange={(e) => setRestock(e.target.checked)} /> Put items back into stock
+              </label>
+            </>
           ) : (
             <>
               <div className="row">
@@ -210,7 +235,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
             </>
           )}
         </div>
-        <aside className="ws-side ws-card refund-side" aria-label="Refund details">
+        <aside ref={card} className={cardOverflows ? "ws-side ws-card refund-side overflows" : "ws-side ws-card refund-side"} aria-label="Refund details">
           {!receipt ? (
             <p className="muted">Find the receipt, then tick what the customer is returning.</p>
           ) : (
@@ -288,42 +313,27 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
                   ),
                 )}
               </div>
-              <h4>Reason</h4>
-              <div className="seg">
-                {refundReasons.map((r) => (
-                  <button
-                    type="button"
-                    key={r}
-                    aria-pressed={reason === r}
-                    onClick={() => {
-                      setReason(r);
-                      setRestock(restocksAfter(r));
-                    }}
-                  >
-                    {r}
-                  </button>
-                ))}
+              {/* Held at the card's foot, in view however many lines the breakdown lists. */}
+              <div className="refund-commit">
+                {cardOverflows && <small className="muted">Scroll the card to see all of it</small>}
+                <label>
+                  Supervisor code:PIN or badge
+                  <input type="password" autoComplete="off" value={credential} onChange={(e) => setCredential(e.target.value)} />
+                </label>
+                {error && (
+                  <div className="alert" role="alert" key={error} ref={showWhole}>
+                    {error}
+                  </div>
+                )}
+                <button
+                  type="button"
+                  className="primary"
+                  disabled={busy || !quote?.ok || credential === "" || reason === ""}
+                  onClick={() => void refund()}
+                >
+                  {busy ? "Refunding…" : quote?.ok ? `Refund ${fmt(quote.b.payout)}` : "Refund"}
+                </button>
               </div>
-              <label className="inline">
-                <input type="checkbox" checked={restock} onChange={(e) => setRestock(e.target.checked)} /> Put items back into stock
-              </label>
-              <label>
-                Supervisor code:PIN or badge
-                <input type="password" autoComplete="off" value={credential} onChange={(e) => setCredential(e.target.value)} />
-              </label>
-              {error && (
-                <div className="alert" role="alert" key={error} ref={showWhole}>
-                  {error}
-                </div>
-              )}
-              <button
-                type="button"
-                className="primary"
-                disabled={busy || !quote?.ok || credential === "" || reason === ""}
-                onClick={() => void refund()}
-              >
-                {busy ? "Refunding…" : quote?.ok ? `Refund ${fmt(quote.b.payout)}` : "Refund"}
-              </button>
             </>
           )}
         </aside>

@@ -102,7 +102,20 @@ export function AppShell(props: AppShellProps) {
   if (!session) return boundary(<SignInScreen auth={auth} title={props.title} wedge={props.wedge} />);
   if (till === undefined) return null;
   if (till === null)
-    return boundary(<OpenShiftScreen shift={shift} actor={session.actor} name={session.employee.displayName} fmt={props.fmt} onOpened={readTill} />);
+    return boundary(
+      <>
+        <OpenShiftScreen
+          shift={shift}
+          actor={session.actor}
+          name={session.employee.displayName}
+          fmt={props.fmt}
+          onOpened={readTill}
+          onLogout={() => void auth.logout()}
+          locked={session.locked}
+        />
+        {session.locked && <LockScreen auth={auth} />}
+      </>,
+    );
 
   const c = controller!;
   const state = c.store.get();

@@ -7,8 +7,19 @@ import { errorText } from "../core/errorText";
 
 const STARTING_FLOAT: DenominationCount = { "5000": 4, "1000": 10, "100": 20 };
 
-/** The opening float, counted by denomination, opens the till session. */
-export function OpenShiftScreen(props: { shift: ShiftService; actor: Actor; name: string; fmt(minor: number): string; onOpened(): void }) {
+/**
+ * The opening float, counted by denomination, opens the till session. The lane may change hands
+ * here, after a Z close: the cashier logs out instead. Under the lock the counts take no keys.
+ */
+export function OpenShiftScreen(props: {
+  shift: ShiftService;
+  actor: Actor;
+  name: string;
+  fmt(minor: number): string;
+  onOpened(): void;
+  onLogout(): void;
+  locked: boolean;
+}) {
   const [count, setCount] = useState<DenominationCount>(STARTING_FLOAT);
   const [opening, setOpening] = useState(false);
   const [error, setError] = useState("");
@@ -23,7 +34,7 @@ export function OpenShiftScreen(props: { shift: ShiftService; actor: Actor; name
       .finally(() => setOpening(false));
   };
   return (
-    <div className="navy-screen">
+    <div className="navy-screen" inert={props.locked}>
       <div className="card wide-card" role="dialog" aria-label="Open shift">
         <h2>Open shift</h2>
         <p>{props.name}, count the opening float in the drawer.</p>
@@ -33,9 +44,14 @@ export function OpenShiftScreen(props: { shift: ShiftService; actor: Actor; name
             {error}
           </div>
         )}
-        <button type="button" className="primary wide" disabled={opening} onClick={open}>
-          Open shift with {props.fmt(countTotal(count))}
-        </button>
+        <div className="row">
+          <button type="button" className="open-shift-logout" disabled={opening} onClick={props.onLogout}>
+            Log out
+          </button>
+          <button type="button" className="primary" disabled={opening} onClick={open}>
+            Open shift with {props.fmt(countTotal(count))}
+          </button>
+        </div>
       </div>
     </div>
   );

@@ -197,10 +197,7 @@ export function PosScreen(props: { c: LaneController; wedge?: WedgeOptions; lock
   return (
     <div className="pos">
       <HeaderBar s={s} now={() => c.now()} onMenu={props.onMenu} />
-      <main className="pos-body">
-        <Ledger c={c} />
-        <FunctionSlab c={c} />
-      </main>
+      {/* The banner takes its own strip: the entry display and the sale's first line stay in view below it. */}
       {s.banner && (
         <div className="banner" role="status">
           {s.banner.text}
@@ -211,6 +208,10 @@ export function PosScreen(props: { c: LaneController; wedge?: WedgeOptions; lock
           )}
         </div>
       )}
+      <main className="pos-body">
+        <Ledger c={c} />
+        <FunctionSlab c={c} />
+      </main>
       {s.overlay.kind !== "none" && <StepDialog c={c} s={s} onAction={props.onAction} />}
       {props.children}
       {s.toast && (

@@ -96,12 +96,14 @@ export function ShiftMenu(props: ShiftMenuProps) {
     setView({ name: "menu" });
   };
 
-  // One close at a time: a held Enter repeats, and the till closes once.
+  // One close at a time, the supervisor's check included: a held Enter repeats, and the till closes once.
   const closing = useRef(false);
-  const close = async (count: DenominationCount, who?: Actor) => {
+  const close = async (count: DenominationCount, signOff = false) => {
     if (closing.current) return;
     closing.current = true;
     try {
+      const who = signOff ? await approver() : undefined;
+      if (who === null) return;
       afterClose(count, await shift.close(count, actor, who));
     } catch (e) {
       setError(errorText(e));
@@ -242,6 +244,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
     );
   } else {
     const { count, variance } = view;
+    const signOff = () => void close(count, true);
     body = (
       <>
         <h2>Count differs from expected</h2>
@@ -250,7 +253,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
         </div>
         <label>
           Supervisor code:PIN or badge
-          <input type="password" autoComplete="off" value={sup} onChange={(e) => setSup(e.target.value)} />
+          <input type="password" autoComplete="off" value={sup} onChange={(e) => setSup(e.target.value)} onKeyDown={(e) => e.key === "Enter" && signOff()} />
         </label>
         {error && (
           <div className="alert" role="alert">
@@ -261,14 +264,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
           <button type="button" onClick={() => setView({ name: "close" })}>
             Recount
           </button>
-          <button
-            type="button"
-            className="danger"
-            onClick={async () => {
-              const who = await approver();
-              if (who !== null) await close(count, who);
-            }}
-          >
+          <button type="button" className="danger" onClick={signOff}>
             Approve and close
           </button>
         </div>

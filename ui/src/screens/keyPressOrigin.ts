@@ -1,7 +1,7 @@
 // A key press acts only on the element where it went down.
 //
-// A keydown handler may open a step whose dialog takes the focus at once (Enter in the wallet
-// number sends the request and the waiting dialog focuses "Cancel request"). The same press then
+// A keydown handler may open a step whose dialog takes the focus at once (Enter on "Other cash"
+// opens the cash step and its pad takes the focus). The same press then
 // goes on: its keypress clicks the newly focused button (Enter), a held key repeats onto it, and
 // its keyup lands there. Each of those is dropped here, before any handler or the browser's own
 // action sees it, so one press does one thing.

@@ -1,5 +1,5 @@
 import type { LaneController } from "../../lane/laneController";
-import { Btn, type Step, type StepBody } from "./stepParts";
+import { Btn, PaymentWaitMessage, type Step, type StepBody } from "./stepParts";
 
 /** An integrated card payment in progress. */
 export function cardStep(c: LaneController, o: Step<"card">): StepBody {
@@ -8,9 +8,7 @@ export function cardStep(c: LaneController, o: Step<"card">): StepBody {
     <>
       <h2>Card payment</h2>
       <div className="pulse" />
-      <p className="big-message" aria-live="polite">
-        {o.message.replace(/\b\w/g, (ch) => ch.toUpperCase())}
-      </p>
+      <PaymentWaitMessage text={o.message.replace(/\b\w/g, (ch) => ch.toUpperCase())} />
       <div className="row">
         <Btn onClick={() => void c.cancelPayment()}>Cancel</Btn>
       </div>

@@ -1,6 +1,6 @@
 import type { LaneController } from "../../lane/laneController";
 import type { LaneScreenState } from "../../lane/laneTypes";
-import { Alert, Btn, type Step, type StepBody } from "./stepParts";
+import { Alert, Btn, PaymentWaitMessage, type Step, type StepBody } from "./stepParts";
 
 /** A mobile-money payment: the customer's number, then the wait for their approval. */
 export function momoStep(c: LaneController, s: LaneScreenState, o: Step<"momo">): StepBody {
@@ -35,9 +35,7 @@ export function momoStep(c: LaneController, s: LaneScreenState, o: Step<"momo">)
     <>
       <h2>Mobile Money · {o.network}</h2>
       <div className="pulse" />
-      <p className="big-message" aria-live="polite">
-        {o.message}
-      </p>
+      <PaymentWaitMessage text={o.message} />
       <p>Prompt sent to {o.msisdn.replace(/^233/, "0")}. The customer enters their PIN on their own phone.</p>
       <div className="row">
         <Btn onClick={() => void c.cancelPayment()}>Cancel request</Btn>

@@ -10,9 +10,9 @@ export type StepBody = [string, ReactNode, boolean?];
 
 export const { fmt } = moneyFormatter("GHS", "en-GH");
 
-export function Btn({ children, small, onClick, primary, danger, momo, first, disabled }: { children: ReactNode; small?: string; onClick(): void; primary?: boolean; danger?: boolean; momo?: boolean; first?: boolean; disabled?: boolean }) {
+export function Btn({ children, small, onClick, primary, danger, momo, first, focusOnShow, disabled }: { children: ReactNode; small?: string; onClick(): void; primary?: boolean; danger?: boolean; momo?: boolean; first?: boolean; focusOnShow?: boolean; disabled?: boolean }) {
   return (
-    <button type="button" className={primary ? "primary" : danger ? "danger" : momo ? "momo-tender" : undefined} data-first-focus={first ? "" : undefined} disabled={disabled} onClick={onClick}>
+    <button type="button" className={primary ? "primary" : danger ? "danger" : momo ? "momo-tender" : undefined} data-first-focus={first ? "" : undefined} autoFocus={focusOnShow} disabled={disabled} onClick={onClick}>
       {children}
       {small && <small>{small}</small>}
     </button>
@@ -25,3 +25,14 @@ export const Alert = ({ text }: { text?: string }) =>
       {text}
     </div>
   ) : null;
+
+/**
+ * The state of a payment in flight. It holds the dialog's focus, so that no control that cancels
+ * the payment does: a second Enter, pressed because nothing seemed to happen, must not cancel the
+ * customer's payment; cancelling takes a deliberate press of its button.
+ */
+export const PaymentWaitMessage = ({ text }: { text: string }) => (
+  <p className="big-message" aria-live="polite" tabIndex={-1} data-first-focus="">
+    {text}
+  </p>
+);

@@ -13,8 +13,9 @@ export function weighStep(c: LaneController, o: Step<"weigh">): StepBody {
       {o.priceText && <p>{o.priceText}</p>}
       {o.error ? <Alert text={o.error} /> : <p>Waiting for a steady weight…</p>}
       <div className="row">
+        {/* The weighing failed: Enter weighs again rather than drop the item. */}
         {o.error && (
-          <Btn primary onClick={() => void c.retryWeigh()}>
+          <Btn primary focusOnShow onClick={() => void c.retryWeigh()}>
             Retry
           </Btn>
         )}
