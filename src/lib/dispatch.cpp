@@ -115,13 +115,14 @@ std::string_view statement_sql(const json& element) {
 }
 
 // The line a call waits in: its command and, for the database, the statements it runs, so a
-// flood of one statement does not hold up the others; for a write, its device link, so a flood
-// for the printer does not fill the line of the scale's writes.
+// flood of one statement does not hold up the others; for a device, the link or port it names,
+// so a flood for the printer does not fill the line of the scale.
 size_t request_kind(const std::string& name, const json& args) {
   size_t kind = 0;
   mix(kind, name);
   if (!args.is_object()) return kind;
-  if (name == "hal_write" && args.contains("handle")) mix(kind, args["handle"].dump());
+  for (const char* device : {"handle", "path", "host", "port"})
+    if (name.starts_with("hal_") && args.contains(device)) mix(kind, args[device].dump());
   if (name == "db_query" && args.contains("sql") && args["sql"].is_string()) mix(kind, args["sql"].get_ref<const std::string&>());
   if (name == "db_batch" && args.contains("statements") && args["statements"].is_array())
     for (const json& element : args["statements"]) mix(kind, statement_sql(element));
