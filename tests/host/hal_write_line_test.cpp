@@ -107,43 +107,42 @@ TEST(HalWriteLine, AStuckPrinterHoldsUpNoOtherDevice) {
     if (got[i] != got[i - 1]) ASSERT_EQ(i % kReceipt, 0u) << "receipts interleaved at byte " << i;
 }
 
+// A printer stuck in the middle of a large write, its line taking the writes that follow.
+class StuckLine : public testing::Test {
+ protected:
+  void SetUp() override {
+    pos::hal::hal_write(write_args(printer.handle, kLargerThanTheBuffers), state, answers.done());
+    printer.wait_for_bytes();
+  }
+  void write_small() { pos::hal::hal_write(write_args(printer.handle, 10), state, answers.done()); }
+
+  // Declared before the state, whose threads answer into them until it goes.
+  Events events;
+  Answers answers;
+  HalState state;
+  StuckPrinter printer{state, events};
+};
+
 // The writes queued behind one that fails were the rest of it: they fail with its text at once.
 // A line holds 16 waiting writes and refuses the next with a busy text naming the device.
-TEST(HalWriteLine, AFailedWriteTakesTheWritesBehindItWithIt) {
-  Events events;
-  HalState state;
-  StuckPrinter printer(state, events);
-  Answers answers;
-  pos::hal::hal_write(write_args(printer.handle, kLargerThanTheBuffers), state, answers.done());
-  printer.wait_for_bytes();
-  for (size_t i = 0; i < pos::hal::WriteLine::kMaxWaiting; ++i)
-    pos::hal::hal_write(write_args(printer.handle, 10), state, answers.done());
-  EXPECT_EQ(error_of([&] { pos::hal::hal_write(write_args(printer.handle, 10), state, answers.done()); }),
-            "busy: 16 writes are already waiting for the device at " + printer.port.path +
-                "; try again once they have answered");
+TEST_F(StuckLine, AFailedWriteTakesTheWritesBehindItWithIt) {
+  for (size_t i = 0; i < pos::hal::WriteLine::kMaxWaiting; ++i) write_small();
+  EXPECT_EQ(error_of([&] { write_small(); }), "busy: 16 writes are already waiting for the device at " +
+                                                  printer.port.path + "; try again once they have answered");
 
   // The printer goes away with bytes unread: the write under way fails at once.
   printer.port.hang_up();
-  const auto texts = answers.wait_for(17);
-  EXPECT_EQ(texts, std::vector<std::string>(17, "Input/output error (os error 5)"));
-  pos::hal::hal_close({{"handle", printer.handle}}, state);
+  EXPECT_EQ(answers.wait_for(17), std::vector<std::string>(17, "Input/output error (os error 5)"));
 }
 
 // A printer that stopped reading fails the write under way after the link's time-out, with the
 // system's text; closing the link answers the writes still waiting as unknown.
-TEST(HalWriteLine, ClosingAnswersTheWaitingWritesAndTheOneUnderWayTimesOut) {
-  Events events;
-  HalState state;
-  StuckPrinter printer(state, events);
-  Answers answers;
-  pos::hal::hal_write(write_args(printer.handle, kLargerThanTheBuffers), state, answers.done());
-  printer.wait_for_bytes();
-  for (int i = 0; i < 3; ++i) pos::hal::hal_write(write_args(printer.handle, 10), state, answers.done());
+TEST_F(StuckLine, ClosingAnswersTheWaitingWritesAndTheOneUnderWayTimesOut) {
+  for (int i = 0; i < 3; ++i) write_small();
   pos::hal::hal_close({{"handle", printer.handle}}, state);
   // hal_close waited for the write under way.
-  const auto texts = answers.wait_for(0);
   const std::string unknown = "unknown handle " + std::to_string(printer.handle);
-  EXPECT_EQ(texts, (std::vector<std::string>{unknown, unknown, unknown, "Connection timed out (os error 110)"}));
+  EXPECT_EQ(answers.wait_for(0), (std::vector<std::string>{unknown, unknown, unknown, "Connection timed out (os error 110)"}));
 }
 
 }  // namespace
