@@ -101,6 +101,11 @@ int main() {
   std::printf("  printer reading         : median %7.3f ms, worst %7.3f ms\n", median(alone), worst(alone));
   std::printf("  printer stopped reading : median %7.3f ms, worst %7.3f ms  (%.2fx; target <= 2x)\n", median(beside),
               worst(beside), median(beside) / median(alone));
+  // The first write of a block is the one that meets the printer's six writes being handed over.
+  std::vector<double> first;
+  for (int block = 0; block < kBlocks; ++block) first.push_back(beside[block * kRounds]);
+  std::printf("  first write of each block beside the stopped printer: median %.3f ms, worst %.3f ms\n", median(first),
+              worst(first));
   ::close(printer_peer);
   return 0;
 }
