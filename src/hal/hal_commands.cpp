@@ -20,9 +20,10 @@ EventSink open_channel(const Args& a, const CallContext& ctx) {
 // The reader runs before the handle exists, so events can reach the page before the answer.
 ordered_json start_link(HalState& state, std::unique_ptr<mod::Link> writer, std::unique_ptr<mod::Link> stream,
                         EventSink channel, const std::string& kind, const std::string& device, uintptr_t page) {
-  auto connection = std::make_shared<HalConnection>(std::move(writer), "the device at " + device, "hal-write-" + device);
-  connection->reader =
-      spawn_reader("hal-" + kind + "-" + device, ReaderContext{connection->stop, std::move(stream), std::move(channel)});
+  auto connection =
+      std::make_shared<HalConnection>(std::move(writer), "the device at " + device, "hal-write-" + device);
+  connection->reader = spawn_reader("hal-" + kind + "-" + device,
+                                    ReaderContext{connection->stop, std::move(stream), std::move(channel)});
   connection->page = page;
   return state.insert(std::move(connection));
 }
