@@ -1,4 +1,5 @@
-// Device benchmarks: hal_write throughput (C++) and printing a receipt through the host.
+// Device benchmarks: hal_write throughput and a scale write beside a stuck printer (C++), and
+// printing a receipt through the host.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -8,6 +9,7 @@ import { pathToFileURL } from "node:url";
 
 const root = resolve(import.meta.dirname, "..");
 execFileSync(join(root, "build/bench/hal_write_bench"), { stdio: "inherit" });
+execFileSync(join(root, "build/bench/hal_stuck_bench"), { stdio: "inherit" });
 
 // The print benchmark is TypeScript over the UI's own modules; Vite bundles it for Node.
 const require = createRequire(join(root, "ui/package.json"));

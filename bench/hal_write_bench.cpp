@@ -68,7 +68,7 @@ double through_host(Sink& sink, const std::vector<uint8_t>& piece) {
   // The arguments as the dispatcher hands them over: already parsed from the page's message.
   const pos::json args = {{"handle", handle}, {"data", piece}};
   const auto start = std::chrono::steady_clock::now();
-  for (size_t sent = 0; sent < kTotal; sent += piece.size()) pos::hal::hal_write(args, state);
+  for (size_t sent = 0; sent < kTotal; sent += piece.size()) hal_test::write_and_wait(args, state);
   drain.join();
   const double s = seconds_since(start);
   pos::hal::hal_close({{"handle", handle}}, state);

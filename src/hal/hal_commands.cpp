@@ -19,10 +19,11 @@ EventSink open_channel(const Args& a, const CallContext& ctx) {
 
 // The reader runs before the handle exists, so events can reach the page before the answer.
 ordered_json start_link(HalState& state, std::unique_ptr<mod::Link> writer, std::unique_ptr<mod::Link> stream,
-                        EventSink channel, const std::string& thread_name, uintptr_t page) {
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  std::thread reader = spawn_reader(thread_name, ReaderContext{stop, std::move(stream), std::move(channel)});
-  auto connection = std::make_shared<HalConnection>(std::move(writer), std::move(stop), std::move(reader));
+                        EventSink channel, const std::string& kind, const std::string& device, uintptr_t page) {
+  auto connection =
+      std::make_shared<HalConnection>(std::move(writer), "the device at " + device, "hal-write-" + device);
+  connection->reader = spawn_reader("hal-" + kind + "-" + device,
+                                    ReaderContext{connection->stop, std::move(stream), std::move(channel)});
   connection->page = page;
   return state.insert(std::move(connection));
 }
@@ -54,7 +55,7 @@ ordered_json hal_open_serial(const json& args, HalState& state, const CallContex
   } catch (const mod::LinkError& e) {
     throw CommandError(fmt::format("clone {}: {}", settings.path, e.what()));
   }
-  return start_link(state, std::move(port), std::move(stream), std::move(channel), "hal-serial-" + settings.path, ctx.page);
+  return start_link(state, std::move(port), std::move(stream), std::move(channel), "serial", settings.path, ctx.page);
 }
 
 ordered_json hal_open_tcp(const json& args, HalState& state, const CallContext& ctx,
@@ -75,7 +76,7 @@ ordered_json hal_open_tcp(const json& args, HalState& state, const CallContext& 
   } catch (const mod::LinkError& e) {
     throw CommandError(e.what());
   }
-  return start_link(state, std::move(tcp.link), std::move(stream), std::move(channel), "hal-tcp-" + tcp.peer, ctx.page);
+  return start_link(state, std::move(tcp.link), std::move(stream), std::move(channel), "tcp", tcp.peer, ctx.page);
 }
 
 ordered_json hal_open_file(const json& args, HalState& state, const CallContext& ctx, const std::string& configured) {
@@ -93,31 +94,23 @@ ordered_json hal_open_file(const json& args, HalState& state, const CallContext&
   } catch (const mod::LinkError& e) {
     throw CommandError(fmt::format("open {}: {}", path, e.what()));
   }
-  return start_link(state, std::move(device), std::move(watch), std::move(channel), "hal-file-" + path, ctx.page);
+  return start_link(state, std::move(device), std::move(watch), std::move(channel), "file", path, ctx.page);
 }
 
-ordered_json hal_write(const json& args, HalState& state) {
+void hal_write(const json& args, HalState& state, WriteLine::Done done) {
   const Args a(args, "hal_write");
   const uint32_t handle = a.u32("handle");
   const json& data = a.array("data");
   std::vector<uint8_t> bytes;
   bytes.reserve(data.size());
   for (const json& b : data) bytes.push_back(u8_arg(a, "data", b));
-  const auto connection = state.get(handle);
-  // One whole write plus flush at a time, so two writers never interleave on the wire.
-  std::lock_guard g(connection->writer_lock);
-  try {
-    connection->writer->write_all(bytes);
-    connection->writer->flush();
-  } catch (const mod::LinkError& e) {
-    throw CommandError(e.what());
-  }
-  return nullptr;
+  state.get(handle)->writes.submit(std::move(bytes), std::move(done));
 }
 
 ordered_json hal_close(const json& args, HalState& state) {
   const Args a(args, "hal_close");
-  if (const auto connection = state.remove(a.u32("handle"))) connection->stop_reader();
+  const uint32_t handle = a.u32("handle");
+  if (const auto connection = state.remove(handle)) connection->close(handle);
   return nullptr;
 }
 

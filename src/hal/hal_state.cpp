@@ -7,11 +7,17 @@
 
 namespace pos::hal {
 
-HalConnection::HalConnection(std::unique_ptr<mod::Link> w, std::shared_ptr<std::atomic<bool>> s, std::thread r)
-    : writer(std::move(w)), stop(std::move(s)), reader(std::move(r)) {}
+HalConnection::HalConnection(std::unique_ptr<mod::Link> w, const std::string& device, const std::string& thread_name)
+    : writer(std::move(w)), writes(*writer, device, thread_name) {}
 
 HalConnection::~HalConnection() {
-  if (reader.joinable()) reader.detach();
+  stop_reader();
+  writes.close("the device link is closed");
+}
+
+void HalConnection::close(uint32_t handle) {
+  stop_reader();
+  writes.close("unknown handle " + std::to_string(handle));
 }
 
 void HalConnection::stop_reader() {
@@ -61,23 +67,23 @@ std::shared_ptr<HalConnection> HalState::remove(uint32_t handle) {
 }
 
 void HalState::close_page(uintptr_t page) {
-  std::vector<std::shared_ptr<HalConnection>> closing;
+  std::vector<std::pair<uint32_t, std::shared_ptr<HalConnection>>> closing;
   {
     std::lock_guard g(lock);
     for (auto it = connections.begin(); it != connections.end();) {
       if (it->second->page == page) {
-        closing.push_back(std::move(it->second));
+        closing.emplace_back(it->first, std::move(it->second));
         it = connections.erase(it);
       } else {
         ++it;
       }
     }
   }
-  for (auto& connection : closing) connection->stop_reader();
+  for (auto& [handle, connection] : closing) connection->close(handle);
 }
 
 HalState::~HalState() {
-  for (auto& [handle, connection] : connections) connection->stop_reader();
+  for (auto& [handle, connection] : connections) connection->close(handle);
 }
 
 }  // namespace pos::hal

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/command.h"
+#include "write_line.h"
 
 namespace pos::hal {
 
@@ -16,20 +17,29 @@ namespace mod {
 class Link;
 }
 
-// One open device link. The table holds it, and a write or close holds it for its call.
+// One open device link. The table holds it, and a hand-over of a write or a close holds it for
+// its call; its write line's own thread never does, so the link never ends on that thread.
 struct HalConnection {
-  HalConnection(std::unique_ptr<mod::Link> writer, std::shared_ptr<std::atomic<bool>> stop, std::thread reader);
-  // Closes the writer; a reader that was never joined is left to end by itself.
+  // Starts the link's write line; `device` names the link in its refusals. Throws CommandError
+  // when the line's thread cannot start.
+  HalConnection(std::unique_ptr<mod::Link> writer, const std::string& device, const std::string& thread_name);
+  // Closes the link as close() does, answering the writes still waiting with a closed link's text.
   ~HalConnection();
 
-  std::mutex writer_lock;
   std::unique_ptr<mod::Link> writer;
-  std::shared_ptr<std::atomic<bool>> stop;
+  // Declared after the writer, which it writes to until it ends.
+  WriteLine writes;
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
   std::mutex reader_lock;
   std::thread reader;
   uintptr_t page = 0;
 
-  // Sets the stop flag and waits for the reader (at most one read time-out).
+  // Sets the stop flag and waits for the reader (at most one read time-out); the writes still
+  // waiting answer "unknown handle {}", as any later write does, and a write under way is waited
+  // for (the link's own time-outs bound it).
+  void close(uint32_t handle);
+
+ private:
   void stop_reader();
 };
 
@@ -84,7 +94,10 @@ ordered_json hal_open_tcp(const json& args, HalState& state, const CallContext& 
 // Opens only `configured`, the printer file of the lane configuration, and only a character device
 // under /dev.
 ordered_json hal_open_file(const json& args, HalState& state, const CallContext& ctx, const std::string& configured);
-ordered_json hal_write(const json& args, HalState& state);
+// Checks the arguments and hands the bytes to the link's write line; `done` is told once they are
+// written and flushed, or why not. Throws CommandError for what is known at once: the arguments,
+// an unknown handle, a full line.
+void hal_write(const json& args, HalState& state, WriteLine::Done done);
 ordered_json hal_close(const json& args, HalState& state);
 
 }  // namespace pos::hal

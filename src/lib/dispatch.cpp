@@ -4,7 +4,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <variant>
 
 #include "../db/sql_commands.h"
 #include "lane_config.h"
@@ -15,6 +17,11 @@ namespace pos {
 namespace {
 
 using Command = CommandValue (*)(const json& args, Host& host, const CallContext& ctx);
+// A command that answers later from a line of its own (a device link's writes): the family's
+// thread checks the arguments and hands the call over, so it is free again at once. It throws
+// CommandError only when it did not hand the call over.
+using HandOver = void (*)(const json& args, Host& host, Reply reply);
+using Entry = std::variant<Command, HandOver>;
 
 std::shared_ptr<db::DbState> registered_db(Host& host, const char* command) {
   auto db = host.state.db();
@@ -28,8 +35,14 @@ bool pseudo_terminal_ports() {
   return value && std::string_view(value) == "1";
 }
 
-const std::map<std::string, Command, std::less<>>& task_commands() {
-  static const std::map<std::string, Command, std::less<>> table = {
+void hand_over_write(const json& args, Host& host, Reply reply) {
+  hal::hal_write(args, host.state.hal, [reply = std::move(reply)](const std::optional<std::string>& error) {
+    reply(error ? CommandResult::failure(*error) : CommandResult::success(nullptr));
+  });
+}
+
+const std::map<std::string, Entry, std::less<>>& task_commands() {
+  static const std::map<std::string, Entry, std::less<>> table = {
       {"lane_status", [](const json& a, Host& h, const CallContext&) -> CommandValue { return lane_status(a, h.state); }},
       {"lane_config", [](const json& a, Host& h, const CallContext&) -> CommandValue { return lane_config(a, h.state); }},
       {"lane_config_save",
@@ -51,7 +64,7 @@ const std::map<std::string, Command, std::less<>>& task_commands() {
        [](const json& a, Host& h, const CallContext& c) -> CommandValue {
          return hal::hal_open_file(a, h.state.hal, c, configured_printer_file(h.state));
        }},
-      {"hal_write", [](const json& a, Host& h, const CallContext&) -> CommandValue { return hal::hal_write(a, h.state.hal); }},
+      {"hal_write", hand_over_write},
       {"hal_close", [](const json& a, Host& h, const CallContext&) -> CommandValue { return hal::hal_close(a, h.state.hal); }},
       {"support_post",
        [](const json& a, Host& h, const CallContext&) -> CommandValue { return support_post(a, h.state, h.support); }},
@@ -75,6 +88,20 @@ CommandResult run_command(Command command, const json& args, Host& host, const C
   return result;
 }
 
+// Answers through `answer` exactly once: the line that took the call, or here when it was refused.
+void run_hand_over(HandOver command, const json& args, Host& host, const std::shared_ptr<Reply>& answer) {
+  std::optional<std::string> refused;
+  const auto panic = catch_panic([&] {
+    try {
+      command(args, host, [answer](CommandResult result) { (*answer)(std::move(result)); });
+    } catch (const CommandError& e) {
+      refused = e.what();
+    }
+  });
+  if (panic) refused = panic;
+  if (refused) (*answer)(CommandResult::failure(*refused));
+}
+
 CommandValue log_line_command(const json& args, Host&, const CallContext&) { return log_line(args); }
 
 void mix(size_t& kind, std::string_view text) { kind = kind * 1000003u ^ std::hash<std::string_view>{}(text); }
@@ -88,11 +115,14 @@ std::string_view statement_sql(const json& element) {
 }
 
 // The line a call waits in: its command and, for the database, the statements it runs, so a
-// flood of one statement does not hold up the others.
+// flood of one statement does not hold up the others; for a device, the link or port it names,
+// so a flood for the printer does not fill the line of the scale.
 size_t request_kind(const std::string& name, const json& args) {
   size_t kind = 0;
   mix(kind, name);
   if (!args.is_object()) return kind;
+  for (const char* device : {"handle", "path", "host", "port"})
+    if (name.starts_with("hal_") && args.contains(device)) mix(kind, args[device].dump());
   if (name == "db_query" && args.contains("sql") && args["sql"].is_string()) mix(kind, args["sql"].get_ref<const std::string&>());
   if (name == "db_batch" && args.contains("statements") && args["statements"].is_array())
     for (const json& element : args["statements"]) mix(kind, statement_sql(element));
@@ -115,12 +145,15 @@ bool dispatch_command(Host& host, const std::string& name, json args, CallContex
   }
   const auto it = task_commands().find(name);
   if (it == task_commands().end()) return false;
-  const Command command = it->second;
+  const Entry entry = it->second;
   const size_t kind = request_kind(name, args);
   // The reply is shared: a refused task never runs, and its reply answers the refusal instead.
   auto answer = std::make_shared<Reply>(std::move(reply));
-  auto refused = family_of(host, name).submit(kind, [&host, command, args = std::move(args), ctx = std::move(ctx), answer] {
-    (*answer)(run_command(command, args, host, ctx));
+  auto refused = family_of(host, name).submit(kind, [&host, entry, args = std::move(args), ctx = std::move(ctx), answer] {
+    if (const auto* command = std::get_if<Command>(&entry))
+      (*answer)(run_command(*command, args, host, ctx));
+    else
+      run_hand_over(std::get<HandOver>(entry), args, host, answer);
   });
   if (refused) (*answer)(CommandResult::failure(*refused));
   return true;

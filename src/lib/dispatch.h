@@ -17,7 +17,10 @@ struct Host {
   // The database runs one command at a time whatever the threads, so one thread serves it and
   // its lines keep their turns. A slow or silent support service holds only its own threads.
   RequestQueue database{"the database", {.threads = 1, .waiting_per_kind = 16, .waiting_in_all = 32, .one_per_kind = true}};
-  RequestQueue devices{"the devices", {.threads = 4, .waiting_per_kind = 16, .waiting_in_all = 32}};
+  // Each device's calls wait in a line of their own and run one at a time, so a page's writes to a
+  // link reach its write line in the order sent, and a device that is slow to open holds up only
+  // itself.
+  RequestQueue devices{"the devices", {.threads = 4, .waiting_per_kind = 16, .waiting_in_all = 32, .one_per_kind = true}};
   RequestQueue settings{"the lane settings", {.threads = 2, .waiting_per_kind = 8, .waiting_in_all = 16}};
   RequestQueue support_posts{"the support service", {.threads = 4, .waiting_per_kind = 8, .waiting_in_all = 8}};
 };

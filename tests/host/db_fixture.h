@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "db/connection.h"
 #include "db/lane_db.h"
 #include "db/sql_commands.h"
 #include "base/log.h"
+#include "saved_env.h"
 
 namespace dbtest {
 
@@ -32,7 +36,9 @@ class LaneFolder : public testing::Test {
   void SetUp() override {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp ? tmp : "/tmp") + "/lanedb-XXXXXX";
-    root = mkdtemp(pattern.data());
+    // Thrown, not asserted: the derived fixtures' SetUp must not go on without a folder.
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
+    root = pattern;
     data = root / "data";
     std::filesystem::create_directories(data);
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
@@ -41,9 +47,7 @@ class LaneFolder : public testing::Test {
     pos::init_log_file(root);
   }
   void TearDown() override {
-    unsetenv("POS_DB_KEY");
-    unsetenv("POS_DB_KEY_ENTROPY");
-    std::filesystem::remove_all(root);
+    if (!root.empty()) std::filesystem::remove_all(root);
   }
 
   std::string log() const { return read_file(root / "logs" / "varnetica-pos.log"); }
@@ -65,6 +69,7 @@ class LaneFolder : public testing::Test {
     return "";
   }
 
+  SavedEnv config_home{"XDG_CONFIG_HOME"}, key{"POS_DB_KEY"}, key_entropy{"POS_DB_KEY_ENTROPY"};
   std::filesystem::path root, data;
 };
 

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "hal_test_support.h"
 
@@ -17,19 +16,19 @@ namespace fs = std::filesystem;
 json file_args(const std::string& path) { return {{"path", path}, {"onEvent", json::object()}}; }
 
 TEST(HalFile, WritesReachTheDeviceAndAHangUpEndsTheLink) {
+  Events events;
   HalState state;
   Pty pty;
-  Events events;
   const uint32_t handle = pos::hal::hal_open_file(file_args(pty.path), state, events.context(), pty.path).get<uint32_t>();
-  pos::hal::hal_write({{"handle", handle}, {"data", {0x1b, 0x70, 0x00}}}, state);
+  write_and_wait({{"handle", handle}, {"data", {0x1b, 0x70, 0x00}}}, state);
   uint8_t got[8] = {};
   ASSERT_EQ(::read(pty.master, got, sizeof got), 3);
   EXPECT_EQ(got[0], 0x1b);
   EXPECT_EQ(got[1], 0x70);
 
   pty.hang_up();
-  ASSERT_TRUE(events.wait_until([](const auto& e) { return !e.empty(); }));
-  std::this_thread::sleep_for(100ms);
+  // The reader lets go of its channel as it ends; nothing can follow.
+  ASSERT_TRUE(events.wait_released());
   const auto all = events.all();
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].dump(), R"({"kind":"closed","reason":"connection closed by device"})");
@@ -38,10 +37,10 @@ TEST(HalFile, WritesReachTheDeviceAndAHangUpEndsTheLink) {
 }
 
 TEST(HalFile, OpensOnlyTheConfiguredPrinterFile) {
+  Events events;
   HalState state;
   Pty pty, other;
-  Events events;
-  for (const std::string configured : {std::string(), other.path})
+  for (const std::string& configured : {std::string(), other.path})
     EXPECT_EQ(error_of([&] { pos::hal::hal_open_file(file_args(pty.path), state, events.context(), configured); }),
               "open " + pty.path + ": not the printer file of lane.config.json");
   EXPECT_TRUE(state.connections.empty());
@@ -52,8 +51,8 @@ TEST(HalFile, FollowsALinkThatStaysInsideDev) {
   const fs::path link = "/dev/shm/varnetica-test-lp-" + std::to_string(::getpid());
   Pty pty;
   fs::create_symlink(pty.path, link);
-  HalState state;
   Events events;
+  HalState state;
   EXPECT_NO_THROW(pos::hal::hal_open_file(file_args(link), state, events.context(), link));
   fs::remove(link);
 }
@@ -76,8 +75,8 @@ TEST_P(HalFileRefusals, NameThePathAndTheReason) {
   if (path == "PLAIN") path = plain;
   if (path == "AWAY") path = away;
 
-  HalState state;
   Events events;
+  HalState state;
   EXPECT_EQ(error_of([&] { pos::hal::hal_open_file(file_args(path), state, events.context(), path); }),
             "open " + path + ": " + GetParam().error);
   EXPECT_TRUE(state.connections.empty());
@@ -106,9 +105,9 @@ namespace {
 // A page that reloads leaves its links behind; the host closes them so the next page can open
 // an exclusive port again.
 TEST(HalPages, ClosingAPageClosesOnlyItsLinks) {
+  Events events;
   HalState state;
   Pty first, second;
-  Events events;
   auto ctx = events.context();
   ctx.page = 1;
   const uint32_t old_page = pos::hal::hal_open_file(file_args(first.path), state, ctx, first.path).get<uint32_t>();
@@ -118,7 +117,7 @@ TEST(HalPages, ClosingAPageClosesOnlyItsLinks) {
   EXPECT_EQ(state.connections.count(old_page), 0u);
   EXPECT_EQ(state.connections.count(other_page), 1u);
   EXPECT_TRUE(events.all().empty());
-  EXPECT_EQ(error_of([&] { pos::hal::hal_write({{"handle", old_page}, {"data", {1}}}, state); }),
+  EXPECT_EQ(error_of([&] { write_and_wait({{"handle", old_page}, {"data", {1}}}, state); }),
             "unknown handle " + std::to_string(old_page));
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <thread>
 
 #include "hal/serial_settings.h"
 #include "hal_test_support.h"
@@ -24,9 +23,9 @@ json serial_args(const std::string& path, json overrides = json::object()) {
 }
 
 TEST(HalSerial, CarriesBytesBothWays) {
+  Events events;
   HalState state;
   Pty pty;
-  Events events;
   const uint32_t handle = pos::hal::hal_open_serial(serial_args(pty.path), state, events.context(), true).get<uint32_t>();
   ASSERT_EQ(::write(pty.master, "S S     100.00 g\r\n", 18), 18);
   ASSERT_TRUE(events.wait_until([](const auto& e) {
@@ -37,7 +36,7 @@ TEST(HalSerial, CarriesBytesBothWays) {
   const auto got = events.data_bytes();
   EXPECT_EQ(std::string(got.begin(), got.end()), "S S     100.00 g\r\n");
 
-  pos::hal::hal_write({{"handle", handle}, {"data", {'S', 'I', 13, 10}}}, state);
+  write_and_wait({{"handle", handle}, {"data", {'S', 'I', 13, 10}}}, state);
   char reply[8] = {};
   EXPECT_EQ(::read(pty.master, reply, sizeof reply), 4);
   EXPECT_EQ(std::string(reply, 4), "SI\r\n");
@@ -45,13 +44,13 @@ TEST(HalSerial, CarriesBytesBothWays) {
 }
 
 TEST(HalSerial, AHangUpGivesOneClosedEventAndNoBusyLoop) {
+  Events events;
   HalState state;
   Pty pty;
-  Events events;
   const uint32_t handle = pos::hal::hal_open_serial(serial_args(pty.path), state, events.context(), true).get<uint32_t>();
   pty.hang_up();
-  ASSERT_TRUE(events.wait_until([](const auto& e) { return !e.empty(); }));
-  std::this_thread::sleep_for(150ms);
+  // A reader spinning on the hung-up port would never let go of its channel.
+  ASSERT_TRUE(events.wait_released());
   const auto all = events.all();
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0]["kind"], "closed");
@@ -63,14 +62,19 @@ TEST(HalSerial, AHangUpGivesOneClosedEventAndNoBusyLoop) {
   EXPECT_EQ(events.all().size(), 1u);
 }
 
+// The silence is closed by the device's first byte: it must arrive as the only event, so the
+// reader's time-outs before it sent nothing.
 TEST(HalSerial, ASilentPortSendsNothing) {
+  Events events;
   HalState state;
   Pty pty;
-  Events events;
   const uint32_t handle = pos::hal::hal_open_serial(serial_args(pty.path), state, events.context(), true).get<uint32_t>();
-  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(::write(pty.master, "I", 1), 1);
+  ASSERT_TRUE(events.wait_until([](const auto& e) { return !e.empty(); }));
   pos::hal::hal_close({{"handle", handle}}, state);
-  EXPECT_TRUE(events.all().empty());
+  const auto all = events.all();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].dump(), R"({"kind":"data","bytes":[73]})");
 }
 
 struct SettingsCase {
@@ -115,9 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A pty keeps stop bits, flow control and speed (it forces 8 bits without parity itself).
 TEST(HalSerial, SettingsReachThePort) {
+  Events events;
   HalState state;
   Pty pty;
-  Events events;
   const json args = serial_args(pty.path, {{"baudRate", 115200}, {"stopBits", 2}, {"flowControl", "software"}});
   const uint32_t handle = pos::hal::hal_open_serial(args, state, events.context(), true).get<uint32_t>();
   const termios t = pty.settings();
@@ -130,9 +134,9 @@ TEST(HalSerial, SettingsReachThePort) {
 }
 
 TEST(HalSerial, AnUnsupportedSpeedFailsTheOpen) {
+  Events events;
   HalState state;
   Pty pty;
-  Events events;
   EXPECT_EQ(error_of([&] { pos::hal::hal_open_serial(serial_args(pty.path, {{"baudRate", 12345}}), state, events.context(), true); }),
             "open " + pty.path + ": unsupported baud rate 12345");
   EXPECT_EQ(state.next_handle.load(), 0u);

@@ -11,6 +11,8 @@ namespace {
 using namespace hal_test;
 using pos::hal::HalState;
 
+// One open link and the device's end of it. It closes the link before its events go, so the
+// reader never writes into them once they are gone.
 struct TcpLink {
   HalState& state;
   Events events;
@@ -20,17 +22,17 @@ struct TcpLink {
   TcpLink(HalState& s, Listener& listener) : state(s) {
     handle = pos::hal::hal_open_tcp(tcp_args(listener.port()), state, events.context(), loopback(listener.port())).get<uint32_t>();
     peer = listener.accept();
+    if (peer < 0) throw std::runtime_error("accept failed");
   }
   ~TcpLink() {
+    pos::hal::hal_close({{"handle", handle}}, state);
     if (peer >= 0) ::close(peer);
   }
   void close_peer() {
     ::close(peer);
     peer = -1;
   }
-  void write(const std::vector<uint8_t>& bytes) {
-    pos::hal::hal_write({{"handle", handle}, {"data", bytes}}, state);
-  }
+  void write(const std::vector<uint8_t>& bytes) { write_and_wait({{"handle", handle}, {"data", bytes}}, state); }
 };
 
 TEST(HalHandles, StartAtOneAndAreNeverReused) {
@@ -46,8 +48,8 @@ TEST(HalHandles, StartAtOneAndAreNeverReused) {
 }
 
 TEST(HalHandles, AFailedOpenUsesNoHandle) {
-  HalState state;
   Events events;
+  HalState state;
   uint16_t closed_port;
   {
     Listener gone;
@@ -61,11 +63,11 @@ TEST(HalHandles, AFailedOpenUsesNoHandle) {
 }
 
 TEST(HalHandles, OpenChannelsAreCappedWithAClearRefusal) {
+  Events events;
   HalState state;
   Listener listener;
   std::vector<std::unique_ptr<TcpLink>> links;
   for (size_t i = 0; i < HalState::kMaxLinks; ++i) links.push_back(std::make_unique<TcpLink>(state, listener));
-  Events events;
   EXPECT_EQ(error_of([&] { pos::hal::hal_open_tcp(tcp_args(listener.port()), state, events.context(), loopback(listener.port())); }),
             "too many device channels open (64): close one before opening another");
   Pty pty;
@@ -79,13 +81,11 @@ TEST(HalHandles, OpenChannelsAreCappedWithAClearRefusal) {
   pos::hal::hal_close({{"handle", links.front()->handle}}, state);
   TcpLink again(state, listener);
   EXPECT_EQ(again.handle, HalState::kMaxLinks + 1);
-  // Readers end before the links' event collectors go.
-  for (uint32_t handle = 1; handle <= again.handle; ++handle) pos::hal::hal_close({{"handle", handle}}, state);
 }
 
 TEST(HalHandles, OnlyTheConfiguredDevicesAreReached) {
-  HalState state;
   Events events;
+  HalState state;
   Listener service;  // a local web service, say
   const std::vector<pos::hal::TcpAddress> printer = {{"LocalHost", 9100}, {"127.0.0.1", 9101}};
   for (const auto& [host, port] : std::vector<std::pair<std::string, uint16_t>>{
@@ -113,8 +113,10 @@ TEST(HalClose, UnknownHandleAnswersNullWithoutEvents) {
   EXPECT_TRUE(pos::hal::hal_close({{"handle", 7}}, state).is_null());
   EXPECT_TRUE(pos::hal::hal_close({{"handle", link.handle}}, state).is_null());
   EXPECT_TRUE(pos::hal::hal_close({{"handle", link.handle}}, state).is_null());
+  // hal_close joined the reader, so a hang-up now has nobody to report it; the channel was let
+  // go with it.
   link.close_peer();
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(link.events.wait_released());
   EXPECT_TRUE(link.events.all().empty());
 }
 
@@ -124,7 +126,7 @@ TEST(HalWrite, UnknownAndClosedHandlesAreRefused) {
   TcpLink link(state, listener);
   pos::hal::hal_close({{"handle", link.handle}}, state);
   EXPECT_EQ(error_of([&] { link.write({1}); }), "unknown handle 1");
-  EXPECT_EQ(error_of([&] { pos::hal::hal_write({{"handle", 0}, {"data", json::array()}}, state); }),
+  EXPECT_EQ(error_of([&] { write_and_wait({{"handle", 0}, {"data", json::array()}}, state); }),
             "unknown handle 0");
 }
 
@@ -200,8 +202,8 @@ TEST(HalRead, APeerCloseGivesExactlyOneClosedEvent) {
   const uint8_t hello[] = {0x12};
   ASSERT_EQ(::write(link.peer, hello, 1), 1);
   link.close_peer();
-  ASSERT_TRUE(link.events.wait_until([](const auto& e) { return !e.empty() && e.back()["kind"] == "closed"; }));
-  std::this_thread::sleep_for(100ms);
+  // The reader lets go of its channel as it ends; nothing can follow.
+  ASSERT_TRUE(link.events.wait_released());
   const auto events = link.events.all();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].dump(), R"({"kind":"data","bytes":[18]})");
@@ -235,14 +237,14 @@ struct ArgCase {
 class HalArgs : public testing::TestWithParam<ArgCase> {};
 
 TEST_P(HalArgs, AreRefusedWithTheirText) {
-  HalState state;
   Events events;
+  HalState state;
   const json args = json::parse(GetParam().args);
   const std::string command = GetParam().command;
   const auto call = [&] {
     if (command == "hal_open_tcp") pos::hal::hal_open_tcp(args, state, events.context(), loopback(9100));
     if (command == "hal_open_serial") pos::hal::hal_open_serial(args, state, events.context(), true);
-    if (command == "hal_write") pos::hal::hal_write(args, state);
+    if (command == "hal_write") write_and_wait(args, state);
     if (command == "hal_close") pos::hal::hal_close(args, state);
   };
   EXPECT_EQ(error_of(call), GetParam().error);

@@ -104,9 +104,10 @@ TEST(WriteLog, BytesOutsideUtf8AreWrittenAsHex) {
 }
 
 TEST(LogLine, TheLogIsTheUsersAlone) {
-  ::umask(022);
+  const mode_t before = ::umask(022);
   const auto file = use_private_log();
   pos::log_line({{"level", "INFO"}, {"message", "mode"}});
+  ::umask(before);
   namespace fs = std::filesystem;
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);

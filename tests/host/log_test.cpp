@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -43,8 +44,9 @@ std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
-// One process-wide log path: the switch is exercised once, in order.
-TEST(LogFile, StartsInTempFolderThenMovesToDataFolder) {
+// The log path is set once per process and never unset, and other tests move it: the switch
+// from the temporary folder is watched in a process of its own.
+void starts_in_temp_folder_then_moves_to_data_folder() {
   const auto tmp = std::filesystem::path(testing::TempDir()) / ("logtest-" + std::to_string(::getpid()));
   std::filesystem::create_directories(tmp / "tmp");
   ::setenv("TMPDIR", (tmp / "tmp").c_str(), 1);
@@ -79,6 +81,19 @@ TEST(LogFile, StartsInTempFolderThenMovesToDataFolder) {
   pos::write_log("INFO", "third line");
   EXPECT_NE(read_file(tmp / "data" / "logs" / "varnetica-pos.log").find("third line"), std::string::npos);
   std::filesystem::remove_all(tmp);
+}
+
+TEST(LogFile, StartsInTempFolderThenMovesToDataFolder) {
+  // "threadsafe" starts the process afresh rather than forking this one, whose log has moved.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        starts_in_temp_folder_then_moves_to_data_folder();
+        std::exit(testing::Test::HasFailure() ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace

@@ -3,29 +3,31 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "base/log.h"
 
-// Tests run in parallel processes; each reads its own log, not the shared fallback file. The
-// log path is set once per process, so one folder serves the process and goes when it ends.
+// Points the log at a new private folder and answers its file. Tests run in parallel processes,
+// and one after another in one process: each reads only its own lines, never the shared
+// fallback file nor a folder an earlier test removed. The folders go when the process ends.
 inline std::filesystem::path use_private_log() {
-  struct Folder {
-    std::filesystem::path path;
-    ~Folder() {
+  struct Folders {
+    std::vector<std::filesystem::path> paths;
+    ~Folders() {
       std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
+      for (const auto& path : paths) std::filesystem::remove_all(path, ignored);
     }
   };
-  static Folder folder;
-  if (folder.path.empty()) {
-    std::string dir = (std::filesystem::temp_directory_path() / "pos-log-XXXXXX").string();
-    if (!::mkdtemp(dir.data())) throw std::runtime_error("mkdtemp failed");
-    folder.path = dir;
-    pos::init_log_file(dir);
-  }
-  return pos::log_file_path();
+  static Folders folders;
+  std::string dir = (std::filesystem::temp_directory_path() / "pos-log-XXXXXX").string();
+  if (!::mkdtemp(dir.data())) throw std::runtime_error("mkdtemp " + dir + " failed");
+  folders.paths.emplace_back(dir);
+  pos::init_log_file(dir);
+  const auto file = std::filesystem::path(dir) / "logs" / "varnetica-pos.log";
+  if (pos::log_file_path() != file) throw std::runtime_error("the log did not move to " + dir);
+  return file;
 }
 
 inline std::vector<std::string> log_lines(const std::filesystem::path& file = pos::log_file_path()) {

@@ -10,6 +10,7 @@
 #include "fake_app.h"
 #include "lib/lane_status.h"
 #include "private_log.h"
+#include "saved_env.h"
 
 namespace {
 
@@ -25,6 +26,9 @@ class SetupLane : public testing::Test {
  protected:
   void SetUp() override {
     root = use_private_tmpdir();
+    // Where the log is before setup_lane moves it; an earlier test may have left it in a folder
+    // it removed.
+    use_private_log();
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     unsetenv("POS_DB_KEY");
@@ -35,6 +39,7 @@ class SetupLane : public testing::Test {
 
   pos::ordered_json status() { return pos::lane_status(pos::json::object(), host.state); }
 
+  SavedEnv tmpdir{"TMPDIR"}, data_home{"XDG_DATA_HOME"}, config_home{"XDG_CONFIG_HOME"}, key{"POS_DB_KEY"};
   std::filesystem::path root, folder;
   apptest::FakeApp app;
   pos::Host host;

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The host tests under ThreadSanitizer, all in one process as a developer runs them: a race, a
+# test that leaves the environment changed for the next, or a thread that outlives what it
+# writes into fails the run. Only the tests' target is built, in a folder of its own that ninja
+# keeps up to date (the first build takes minutes, later ones only what changed). Needs the
+# built user interface, which the host embeds (scripts/setup.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+flags=-fsanitize=thread
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+ninja -C build-tsan host_tests
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/pos-host-tests-XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+# A test that opens the database as another user must reach its own (private) folder in here.
+chmod 755 "$tmp"
+# The host's log lines go to standard error as well; they are shown only when the run fails.
+if ! TMPDIR="$tmp" TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  build-tsan/tests/host_tests --gtest_brief=1 >"$tmp/output" 2>&1; then
+  cat "$tmp/output"
+  echo "host tests under ThreadSanitizer: FAILED" >&2
+  exit 1
+fi
+grep -E '^\[(==========|  PASSED  )\]' "$tmp/output"

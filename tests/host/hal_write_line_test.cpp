@@ -1,0 +1,148 @@
+#include <poll.h>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "hal/write_line.h"
+#include "hal_test_support.h"
+#include "lib/dispatch.h"
+
+namespace {
+
+using namespace hal_test;
+using pos::hal::HalState;
+
+// The answers of writes handed over directly, in the order they came: "ok" or the error text.
+class Answers {
+ public:
+  pos::hal::WriteLine::Done done() {
+    return [this](const std::optional<std::string>& error) {
+      std::lock_guard g(lock_);
+      texts_.push_back(error.value_or("ok"));
+      changed_.notify_all();
+    };
+  }
+  std::vector<std::string> wait_for(size_t count) {
+    std::unique_lock g(lock_);
+    changed_.wait_for(g, 30s, [&] { return texts_.size() >= count; });
+    return texts_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::string> texts_;
+};
+
+// A printer on a device file that stopped reading: the terminal's buffer takes a few kilobytes,
+// and a larger write waits in the middle.
+struct StuckPrinter {
+  Pty port;
+  uint32_t handle;
+  StuckPrinter(HalState& state, Events& events) {
+    handle = pos::hal::hal_open_file({{"path", port.path}, {"onEvent", nullptr}}, state, events.context(), port.path)
+                 .get<uint32_t>();
+  }
+  // Returns once the printer's line took a write: its first bytes have reached the device.
+  void wait_for_bytes() const {
+    pollfd p{port.master, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, -1), 1);
+  }
+};
+
+json write_args(uint32_t handle, size_t size, uint8_t byte = 0x20) {
+  return {{"handle", handle}, {"data", std::vector<uint8_t>(size, byte)}};
+}
+
+constexpr size_t kLargerThanTheBuffers = 1u << 20;
+
+std::future<pos::CommandResult> dispatch_write(pos::Host& host, json args) {
+  auto done = std::make_shared<std::promise<pos::CommandResult>>();
+  auto answer = done->get_future();
+  pos::invoke_command(host, "hal_write", std::move(args), {}, [done](pos::CommandResult r) { done->set_value(std::move(r)); });
+  return answer;
+}
+
+// Six large receipts wait for a printer that stopped reading; the scale's write is answered
+// before any of them, and the receipts reach the printer whole and in order once it reads again.
+TEST(HalWriteLine, AStuckPrinterHoldsUpNoOtherDevice) {
+  Events events;
+  pos::Host host;
+  Pty scale_port;
+  const json serial = {{"path", scale_port.path}, {"baudRate", 9600}, {"dataBits", 8}, {"parity", "none"},
+                       {"stopBits", 1}, {"flowControl", "none"}, {"onEvent", nullptr}};
+  const auto scale = pos::hal::hal_open_serial(serial, host.state.hal, events.context(), true).get<uint32_t>();
+  StuckPrinter printer(host.state.hal, events);
+
+  constexpr size_t kReceipt = 256u << 10;
+  std::vector<std::future<pos::CommandResult>> receipts;
+  for (uint8_t i = 1; i <= 6; ++i) receipts.push_back(dispatch_write(host, write_args(printer.handle, kReceipt, i)));
+  printer.wait_for_bytes();
+
+  const auto weighed = dispatch_write(host, {{"handle", scale}, {"data", {'S', 13, 10}}}).get();
+  ASSERT_TRUE(weighed.ok) << weighed.error;
+  // A receipt answered by now could only have failed by the printer's time-out, which the
+  // scale's write would then have waited out.
+  for (auto& r : receipts)
+    if (r.wait_for(0s) == std::future_status::ready) EXPECT_TRUE(r.get().ok) << "answered before the scale";
+  char request[4] = {};
+  EXPECT_EQ(::read(scale_port.master, request, sizeof request), 3);
+
+  std::vector<uint8_t> got;
+  std::thread drain([&] {
+    std::vector<uint8_t> buf(1 << 16);
+    while (got.size() < 6 * kReceipt) {
+      const ssize_t n = ::read(printer.port.master, buf.data(), buf.size());
+      if (n <= 0) break;
+      got.insert(got.end(), buf.begin(), buf.begin() + n);
+    }
+  });
+  for (auto& r : receipts)
+    if (r.valid()) EXPECT_TRUE(r.get().ok);
+  drain.join();
+  ASSERT_EQ(got.size(), 6 * kReceipt);
+  for (size_t i = 0; i < 6; ++i) ASSERT_EQ(got[i * kReceipt], i + 1) << i;
+  for (size_t i = 1; i < got.size(); ++i)
+    if (got[i] != got[i - 1]) ASSERT_EQ(i % kReceipt, 0u) << "receipts interleaved at byte " << i;
+}
+
+// A printer stuck in the middle of a large write, its line taking the writes that follow.
+class StuckLine : public testing::Test {
+ protected:
+  void SetUp() override {
+    pos::hal::hal_write(write_args(printer.handle, kLargerThanTheBuffers), state, answers.done());
+    printer.wait_for_bytes();
+  }
+  void write_small() { pos::hal::hal_write(write_args(printer.handle, 10), state, answers.done()); }
+
+  // Declared before the state, whose threads answer into them until it goes.
+  Events events;
+  Answers answers;
+  HalState state;
+  StuckPrinter printer{state, events};
+};
+
+// The writes queued behind one that fails were the rest of it: they fail with its text at once.
+// A line holds 16 waiting writes and refuses the next with a busy text naming the device.
+TEST_F(StuckLine, AFailedWriteTakesTheWritesBehindItWithIt) {
+  for (size_t i = 0; i < pos::hal::WriteLine::kMaxWaiting; ++i) write_small();
+  EXPECT_EQ(error_of([&] { write_small(); }), "busy: 16 writes are already waiting for the device at " +
+                                                  printer.port.path + "; try again once they have answered");
+
+  // The printer goes away with bytes unread: the write under way fails at once.
+  printer.port.hang_up();
+  EXPECT_EQ(answers.wait_for(17), std::vector<std::string>(17, "Input/output error (os error 5)"));
+}
+
+// A printer that stopped reading fails the write under way after the link's time-out, with the
+// system's text; closing the link answers the writes still waiting as unknown.
+TEST_F(StuckLine, ClosingAnswersTheWaitingWritesAndTheOneUnderWayTimesOut) {
+  for (int i = 0; i < 3; ++i) write_small();
+  pos::hal::hal_close({{"handle", printer.handle}}, state);
+  // hal_close waited for the write under way.
+  const std::string unknown = "unknown handle " + std::to_string(printer.handle);
+  EXPECT_EQ(answers.wait_for(0), (std::vector<std::string>{unknown, unknown, unknown, "Connection timed out (os error 110)"}));
+}
+
+}  // namespace
