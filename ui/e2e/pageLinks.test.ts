@@ -12,13 +12,16 @@ let browser: Browser;
 beforeAll(async () => {
   host = await startHost();
   browser = await launchChromium();
+  // The first start stores the lane's configuration (its badge key); the tests add a printer to it.
+  const page = await browser.newPage();
+  await page.goto(`${host.base}/?token=${host.token}`);
+  await page.getByRole("dialog", { name: "Sign in" }).waitFor({ timeout: 30000 });
+  await page.close();
 });
 afterAll(async () => {
   await browser?.close();
   await host?.stop();
 });
-
-const printerChip = (page: Page, text: string) => page.locator(`[aria-label="Printer: ${text}"]`).count();
 
 /** Loads the lane page and waits until its printer link reached the printer. */
 async function loadLane(page: Page, printer: FakePrinter, load: () => Promise<unknown>) {
@@ -33,12 +36,13 @@ test("80 reloads leave the printer up and hold one link", { timeout: 600000 }, a
   const page = await browser.newPage();
   await loadLane(page, printer, () => page.goto(`${host.base}/?token=${host.token}`));
   for (let i = 0; i < 80; i++) await loadLane(page, printer, () => page.reload());
-  await expect.poll(() => printerChip(page, "OK"), { timeout: 30000 }).toBe(1);
-  // Every earlier page's link was closed with its page; only the last page's stays.
+  // Every earlier page's link was closed with its page; the last page's link is up and held.
   await expect.poll(() => printer.openConnections, { timeout: 30000 }).toBe(1);
+  // Far from the host's limit on open channels.
   const handle = await host.call<number>("/api/hal/open_tcp", { host: "127.0.0.1", port: printer.port });
   await host.call("/api/hal/close", { handle });
   await page.close();
+  await expect.poll(() => printer.openConnections, { timeout: 30000 }).toBe(0);
   await printer.stop();
 });
 
@@ -52,9 +56,8 @@ test("a printer that takes one connection at a time is free again once its page 
   await first.close();
   await expect.poll(() => printer.openConnections, { timeout: 30000 }).toBe(0);
   const second = await browser.newPage();
-  await second.goto(`${host.base}/?token=${host.token}`);
-  await expect.poll(() => printerChip(second, "OK"), { timeout: 30000 }).toBe(1);
-  expect(printer.openConnections).toBe(1);
+  await loadLane(second, printer, () => second.goto(`${host.base}/?token=${host.token}`));
+  await expect.poll(() => printer.openConnections, { timeout: 30000 }).toBe(1);
   await second.close();
   await printer.stop();
 });
