@@ -404,6 +404,7 @@ std::optional<std::string> DevServer::bind(uint16_t port) {
       return "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + bind_failure(port);
     port_ = port;
   }
+  if (!server_.widen_accept_queue()) return "cannot listen on 127.0.0.1:" + std::to_string(port_) + ": " + os_error_text(errno);
   return std::nullopt;
 }
 

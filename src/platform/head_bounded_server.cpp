@@ -13,6 +13,8 @@ thread_local ConnectionStream* serving = nullptr;
 
 ConnectionStream* HeadBoundedServer::current_connection() { return serving; }
 
+bool HeadBoundedServer::widen_accept_queue() { return ::listen(svr_sock_, SOMAXCONN) == 0; }
+
 bool HeadBoundedServer::await_head(ConnectionStream& connection) {
   const auto deadline = ConnectionStream::Clock::now() + kHeadTime;
   if (connection.await_head(ConnectionStream::Clock::now() + kHeadGrace)) return true;

@@ -19,6 +19,10 @@ class HeadBoundedServer : public httplib::Server {
   static constexpr auto kHeadGrace = std::chrono::milliseconds(250);
   static constexpr int kMaxSlowHeads = 8;
 
+  // Call once bound. The library listens with a queue of five: in a burst of connections the rest
+  // have their SYNs dropped and retried a second later, the page's own requests among them.
+  bool widen_accept_queue();
+
   // The connection whose request the calling handler serves; null outside a handler.
   static ConnectionStream* current_connection();
 
