@@ -40,7 +40,8 @@ constexpr int kServerThreads = 64;
 constexpr int kMaxEventStreams = 16;
 // A page holds its page stream for as long as it is loaded.
 constexpr int kMaxPageStreams = 16;
-// An idle stream sends a comment this often, so a client that left is noticed at the next write.
+// An idle stream looks for its client's hang-up and sends a comment this often; a client that
+// vanished without one is noticed when the comment cannot be written.
 constexpr int kStreamPollMs = 250;
 
 // No windows and no monitors in this mode.
@@ -170,11 +171,12 @@ class DevServer {
   Host& host_;
   const std::string token_;
   uint16_t port_ = 0;
-  HeadBoundedServer server_;
   EventBuffers buffers_;
   DevPages pages_;
   std::atomic<int> streams_{0};
   std::atomic<int> page_streams_{0};
+  // Last, so it goes first: its handlers use everything above.
+  HeadBoundedServer server_;
 };
 
 // Refuses other Host names so a rebinding web page cannot read the token from the page.
