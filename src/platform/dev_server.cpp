@@ -1,10 +1,13 @@
 #include "dev_server.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,8 +21,11 @@
 #include <string_view>
 #include <thread>
 
+#include "dev_pages.h"
 #include "event_buffers.h"
+#include "head_bounded_server.h"
 #include "json_text.h"
+#include "base/data_dir.h"
 #include "base/json_input.h"
 #include "base/log.h"
 
@@ -32,7 +38,10 @@ constexpr size_t kMaxBodyBytes = size_t{64} << 20;
 // must leave most threads to commands.
 constexpr int kServerThreads = 64;
 constexpr int kMaxEventStreams = 16;
-// An idle stream sends a comment this often, so a client that left is noticed at the next write.
+// A page holds its page stream for as long as it is loaded.
+constexpr int kMaxPageStreams = 16;
+// An idle stream looks for its client's hang-up and sends a comment this often; a client that
+// vanished without one is noticed when the comment cannot be written.
 constexpr int kStreamPollMs = 250;
 
 // No windows and no monitors in this mode.
@@ -71,6 +80,42 @@ void send_answer(httplib::Response& res, CommandResult&& r, int status = 200) {
   res.set_header("Content-Type", "application/json; charset=utf-8");
 }
 
+// Without SO_REUSEPORT, which the library sets by default: a second server on the same port
+// must fail, not share the port and answer half of the page's requests with another token.
+// SO_REUSEADDR stays so a restart can bind while the last run's connections linger.
+void listening_socket_options(int sock) {
+  int yes = 1;
+  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+// Why 127.0.0.1:port cannot be bound, in the OS's words (the library does not say).
+std::string bind_failure(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return os_error_text(errno);
+  listening_socket_options(fd);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int err = 0;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0) err = errno;
+  ::close(fd);
+  return err ? os_error_text(err) : "the port was taken and released meanwhile";
+}
+
+bool opens_link(const std::string& name) {
+  return name == "hal_open_serial" || name == "hal_open_tcp" || name == "hal_open_file";
+}
+
+// The page id a request names in "x-pos-page": 0 when it names none (a script of its own).
+std::variant<uint64_t, std::string> named_page(const httplib::Request& req) {
+  const std::string text = req.get_header_value("x-pos-page");
+  if (text.empty()) return uint64_t{0};
+  if (text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::string("x-pos-page is not a page number");
+  return std::stoull(text);
+}
+
 // The page's name for a command: "config", or a device command without its "hal_" (so an
 // unknown device command is refused under the name the page used).
 std::string command_name(const std::string& route) {
@@ -106,23 +151,32 @@ class DevServer {
  public:
   DevServer(const AppContext& context, Host& host) : context_(context), host_(host), token_(random_token()) {}
 
-  std::optional<std::string> serve(uint16_t port);
+  // Binds before the lane is set up, so a taken port stops the start before the database opens.
+  std::optional<std::string> bind(uint16_t port);
+  std::optional<std::string> serve();
 
  private:
   bool trusted_host(const httplib::Request& req) const;
   bool has_token(const httplib::Request& req) const { return same_secret(req.get_header_value("x-pos-token"), token_); }
   httplib::Server::HandlerResponse check_request(const httplib::Request& req, httplib::Response& res) const;
-  CommandResult call(const std::string& name, json args, std::shared_ptr<EventBuffer> events);
+  CommandResult call(const std::string& name, json args, std::shared_ptr<EventBuffer> events, uint64_t page);
   void serve_file(const httplib::Request& req, httplib::Response& res, std::string path);
   void serve_command(const httplib::Request& req, httplib::Response& res, const std::string& name);
+  CommandResult open_link(const std::string& name, json args, uint64_t page);
   void serve_events(const httplib::Request& req, httplib::Response& res);
+  void serve_page(httplib::Response& res);
+  void end_page(uint64_t page);
 
   const AppContext& context_;
   Host& host_;
   const std::string token_;
   uint16_t port_ = 0;
   EventBuffers buffers_;
+  DevPages pages_;
   std::atomic<int> streams_{0};
+  std::atomic<int> page_streams_{0};
+  // Last, so it goes first: its handlers use everything above.
+  HeadBoundedServer server_;
 };
 
 // Refuses other Host names so a rebinding web page cannot read the token from the page.
@@ -159,8 +213,9 @@ httplib::Server::HandlerResponse DevServer::check_request(const httplib::Request
   return Answer::Unhandled;
 }
 
-CommandResult DevServer::call(const std::string& name, json args, std::shared_ptr<EventBuffer> events) {
+CommandResult DevServer::call(const std::string& name, json args, std::shared_ptr<EventBuffer> events, uint64_t page) {
   CallContext ctx;
+  ctx.page = static_cast<uintptr_t>(page);
   ctx.open_channel = [events](const json&) -> EventSink {
     if (!events) throw CommandError("this command takes no event channel");
     return [events](const ordered_json& event) { events->push(json_text(event), event.value("kind", "") == "closed"); };
@@ -203,17 +258,37 @@ void DevServer::serve_command(const httplib::Request& req, httplib::Response& re
     return send_answer(res, CommandResult::failure("the request body is not valid JSON: " + *err), 400);
   json args = std::move(std::get<json>(parsed));
   if (!args.is_object()) return send_answer(res, CommandResult::failure("the request body is not a JSON object"), 400);
-  std::shared_ptr<EventBuffer> events;
-  if (name == "hal_open_serial" || name == "hal_open_tcp" || name == "hal_open_file") {
-    events = std::make_shared<EventBuffer>();
-    args["onEvent"] = json::object({{"__devEvents", true}});
+  if (opens_link(name)) {
+    const auto page = named_page(req);
+    if (auto* err = std::get_if<std::string>(&page)) return send_answer(res, CommandResult::failure(*err), 400);
+    return send_answer(res, open_link(name, std::move(args), std::get<uint64_t>(page)));
   }
   const json closing = name == "hal_close" ? args.value("handle", json()) : json();
-  CommandResult r = call(name, std::move(args), events);
-  if (r.ok && events && r.value.is_number_unsigned()) buffers_.attach(r.value.get<uint32_t>(), events);
+  CommandResult r = call(name, std::move(args), nullptr, 0);
   // hal_close sends no event; ending the buffer ends its stream.
   if (r.ok && closing.is_number_unsigned()) buffers_.drop(closing.get<uint32_t>());
   send_answer(res, std::move(r));
+}
+
+// A link belongs to the page that asked for it and to nobody once that page or the request's
+// client has gone: an open that finishes after either is closed again at once.
+CommandResult DevServer::open_link(const std::string& name, json args, uint64_t page) {
+  if (page != 0 && !pages_.alive(page))
+    return CommandResult::failure("page " + std::to_string(page) + " has gone: reload the page");
+  auto events = std::make_shared<EventBuffer>();
+  args["onEvent"] = json::object({{"__devEvents", true}});
+  CommandResult r = call(name, std::move(args), events, page);
+  if (!r.ok || !r.value.is_number_unsigned()) return r;
+  const auto handle = r.value.get<uint32_t>();
+  // Attached before the page is checked: a page that ends after the check drops it with its own.
+  buffers_.attach(handle, events, page);
+  const ConnectionStream* client = HeadBoundedServer::current_connection();
+  const bool page_gone = page != 0 && !pages_.alive(page);
+  if (!page_gone && !(client && client->peer_gone())) return r;
+  call("hal_close", json{{"handle", handle}}, nullptr, 0);
+  buffers_.drop(handle);
+  return CommandResult::failure(page_gone ? "page " + std::to_string(page) + " has gone: reload the page"
+                                          : "the request's client left before the link was open");
 }
 
 void DevServer::serve_events(const httplib::Request& req, httplib::Response& res) {
@@ -243,7 +318,9 @@ void DevServer::serve_events(const httplib::Request& req, httplib::Response& res
         }
         auto event = buffer->peek(stream, kStreamPollMs);
         if (!event) {
-          // A comment, which event sources skip: writing is the only way to learn the client left.
+          const ConnectionStream* client = HeadBoundedServer::current_connection();
+          if (client && client->peer_gone()) return false;
+          // A comment, which event sources skip: a client that left without a word fails the write.
           static constexpr std::string_view kIdle = ":\n\n";
           return sink.write(kIdle.data(), kIdle.size());
         }
@@ -259,11 +336,50 @@ void DevServer::serve_events(const httplib::Request& req, httplib::Response& res
       [this](bool) { --streams_; });
 }
 
-std::optional<std::string> DevServer::serve(uint16_t port) {
-  httplib::Server server;
+// A page's own stream: its first event names the page, and its end ends the page, closing every
+// link the page opened (a reload, a closed tab, a browser that was killed).
+void DevServer::serve_page(httplib::Response& res) {
+  if (++page_streams_ > kMaxPageStreams) {
+    --page_streams_;
+    res.status = 503;
+    res.set_content("too many open pages\n", "text/plain");
+    return;
+  }
+  const uint64_t page = pages_.open();
+  auto named = std::make_shared<bool>(false);
+  res.set_header("Cache-Control", "no-cache");
+  res.set_chunked_content_provider(
+      "text/event-stream",
+      [page, named](size_t, httplib::DataSink& sink) {
+        if (!*named) {
+          *named = true;
+          const std::string first = "data: {\"page\":" + std::to_string(page) + "}\n\n";
+          return sink.write(first.data(), first.size());
+        }
+        // Short waits, so a stop of the server is not held up by a page that stays.
+        const ConnectionStream* client = HeadBoundedServer::current_connection();
+        if (!client || client->peer_gone(std::chrono::milliseconds(kStreamPollMs))) return false;
+        static constexpr std::string_view kIdle = ":\n\n";
+        return sink.write(kIdle.data(), kIdle.size());
+      },
+      [this, page](bool) {
+        --page_streams_;
+        end_page(page);
+      });
+}
+
+void DevServer::end_page(uint64_t page) {
+  pages_.end(page);
+  host_.state.hal.close_page(static_cast<uintptr_t>(page));
+  buffers_.drop_page(page);
+}
+
+std::optional<std::string> DevServer::bind(uint16_t port) {
+  httplib::Server& server = server_;
   // The benchmark's baseline only: the library's own socket settings.
   const char* defaults = std::getenv("POS_TCP_DEFAULTS");
   if (!(defaults && std::string_view(defaults) == "1")) set_connection_options(server);
+  server.set_socket_options(listening_socket_options);
   // Each event stream and each waiting command holds a thread; the library's default of eight
   // lets a few open device streams starve every other request.
   server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
@@ -274,6 +390,7 @@ std::optional<std::string> DevServer::serve(uint16_t port) {
       [this](const httplib::Request& req, httplib::Response& res) { return check_request(req, res); });
   server.Post("/api/db/query", [this](const httplib::Request& q, httplib::Response& r) { serve_command(q, r, "db_query"); });
   server.Post("/api/db/batch", [this](const httplib::Request& q, httplib::Response& r) { serve_command(q, r, "db_batch"); });
+  server.Get("/api/page", [this](const httplib::Request&, httplib::Response& r) { serve_page(r); });
   server.Get(R"(/api/hal/events/(\d+))", [this](const httplib::Request& q, httplib::Response& r) { serve_events(q, r); });
   server.Post(R"(/api/hal/([a-z_]+))", [this](const httplib::Request& q, httplib::Response& r) {
     serve_command(q, r, command_name(q.matches[1]));
@@ -285,9 +402,16 @@ std::optional<std::string> DevServer::serve(uint16_t port) {
     if (bound <= 0) return std::string("cannot listen on 127.0.0.1");
     port_ = static_cast<uint16_t>(bound);
   } else {
-    if (!server.bind_to_port("127.0.0.1", port)) return "cannot listen on 127.0.0.1:" + std::to_string(port);
+    if (!server.bind_to_port("127.0.0.1", port))
+      return "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + bind_failure(port);
     port_ = port;
   }
+  if (!server_.widen_accept_queue()) return "cannot listen on 127.0.0.1:" + std::to_string(port_) + ": " + os_error_text(errno);
+  return std::nullopt;
+}
+
+std::optional<std::string> DevServer::serve() {
+  httplib::Server& server = server_;
   // Serve before announcing the address; a stop that came before the loop ran would be lost.
   std::atomic<bool> ended{false};
   std::thread listener([&] {
@@ -328,9 +452,14 @@ std::optional<std::string> DevServerFramework::run(const AppContext& context, Ho
   } catch (const std::exception& e) {
     return std::string(e.what());
   }
+  if (auto err = server->bind(port_)) {
+    // Said on the terminal as well: whoever started the server is looking there, not at the log.
+    std::fprintf(stderr, "Varnetica POS development server: %s\n", err->c_str());
+    return err;
+  }
   HeadlessApp app;
   setup(app);
-  return server->serve(port_);
+  return server->serve();
 }
 
 }  // namespace pos::platform

@@ -42,20 +42,25 @@ void EventBuffer::sent(uint64_t stream) {
   events_.pop_front();
 }
 
-void EventBuffers::attach(uint32_t handle, std::shared_ptr<EventBuffer> buffer) {
+void EventBuffers::attach(uint32_t handle, std::shared_ptr<EventBuffer> buffer, uint64_t page) {
   std::lock_guard g(lock_);
-  buffers_[handle] = std::move(buffer);
+  buffers_[handle] = {std::move(buffer), page};
 }
 
 std::shared_ptr<EventBuffer> EventBuffers::find(uint32_t handle) {
   std::lock_guard g(lock_);
   auto it = buffers_.find(handle);
-  return it == buffers_.end() ? nullptr : it->second;
+  return it == buffers_.end() ? nullptr : it->second.buffer;
 }
 
 void EventBuffers::drop(uint32_t handle) {
   std::lock_guard g(lock_);
   buffers_.erase(handle);
+}
+
+void EventBuffers::drop_page(uint64_t page) {
+  std::lock_guard g(lock_);
+  std::erase_if(buffers_, [page](const auto& entry) { return entry.second.page == page; });
 }
 
 }  // namespace pos::platform

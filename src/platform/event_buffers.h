@@ -40,15 +40,22 @@ class EventBuffer {
   uint64_t stream_ = 0;
 };
 
+// The buffers of open channels by handle, each with the page that opened it (0 for none).
 class EventBuffers {
  public:
-  void attach(uint32_t handle, std::shared_ptr<EventBuffer> buffer);
+  void attach(uint32_t handle, std::shared_ptr<EventBuffer> buffer, uint64_t page);
   std::shared_ptr<EventBuffer> find(uint32_t handle);
   void drop(uint32_t handle);
+  // Drops every buffer of the page, whose links were closed with it.
+  void drop_page(uint64_t page);
 
  private:
+  struct Entry {
+    std::shared_ptr<EventBuffer> buffer;
+    uint64_t page = 0;
+  };
   std::mutex lock_;
-  std::map<uint32_t, std::shared_ptr<EventBuffer>> buffers_;
+  std::map<uint32_t, Entry> buffers_;
 };
 
 }  // namespace pos::platform

@@ -66,4 +66,17 @@ TEST(EventBuffer, WithoutAStreamDropsTheOldestDataButKeepsTheClosingEvent) {
   EXPECT_EQ(got[got.size() - 2].front(), '9') << "the newest data is kept";
 }
 
+TEST(EventBuffers, APageThatEndsTakesOnlyItsOwnBuffers) {
+  pos::platform::EventBuffers buffers;
+  buffers.attach(1, std::make_shared<EventBuffer>(), 7);
+  buffers.attach(2, std::make_shared<EventBuffer>(), 8);
+  buffers.attach(3, std::make_shared<EventBuffer>(), 0);
+  buffers.attach(4, std::make_shared<EventBuffer>(), 7);
+  buffers.drop_page(7);
+  EXPECT_FALSE(buffers.find(1));
+  EXPECT_FALSE(buffers.find(4));
+  EXPECT_TRUE(buffers.find(2));
+  EXPECT_TRUE(buffers.find(3)) << "a link no page opened stays until it is closed";
+}
+
 }  // namespace

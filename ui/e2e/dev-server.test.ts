@@ -1,8 +1,11 @@
-import { readFileSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { request } from "node:http";
 import { connect, createServer, type Server, type Socket } from "node:net";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { startHost, type RunningHost } from "./host";
+import { hostExecutable, startHost, type RunningHost } from "./host";
 
 let host: RunningHost;
 beforeAll(async () => {
@@ -95,6 +98,43 @@ describe("development server", () => {
     expect(status).toBe(403);
   });
 
+  test("a second server on the same port says the port is taken and stops", async () => {
+    const port = new URL(host.base).port;
+    const home = mkdtempSync(join(tmpdir(), "pos-second-"));
+    const second = spawn(hostExecutable, ["--dev-server", "--port", port], {
+      env: { PATH: process.env.PATH ?? "/usr/bin:/bin", HOME: home, TMPDIR: home },
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    let err = "";
+    second.stderr.on("data", (d: Buffer) => (err += d.toString()));
+    const code = await new Promise<number | null>((r) => second.on("exit", r));
+    rmSync(home, { recursive: true, force: true });
+    expect(code).toBe(1);
+    expect(err).toContain(`cannot listen on 127.0.0.1:${port}: Address already in use (os error 98)`);
+    expect((await host.call<{ version: string }>("/api/hal/lane_status")).version).toBe("0.8.3");
+  });
+
+  test("connections dripping their request heads are cut off and never keep the page waiting", async () => {
+    const url = new URL(host.base);
+    const drippers = Array.from({ length: 100 }, () => {
+      const socket = connect({ host: url.hostname, port: Number(url.port) });
+      socket.on("error", () => undefined);
+      socket.write(`GET /app.js HTTP/1.1\r\nHost: ${url.host}\r\n`);
+      return { socket, cut: new Promise<void>((r) => socket.once("close", () => r())) };
+    });
+    const drip = setInterval(() => {
+      for (const { socket } of drippers) if (!socket.destroyed) socket.write("X-Slow: 1\r\n");
+    }, 100);
+    try {
+      // Answered while every dripper still drips.
+      expect((await host.call<{ version: string }>("/api/hal/lane_status")).version).toBe("0.8.3");
+      await Promise.all(drippers.map((d) => d.cut));
+    } finally {
+      clearInterval(drip);
+      for (const { socket } of drippers) socket.destroy();
+    }
+  });
+
   test("listens on 127.0.0.1 only", async () => {
     const port = Number(new URL(host.base).port);
     expect(new URL(host.base).hostname).toBe("127.0.0.1");
@@ -157,11 +197,13 @@ describe("device event streams", () => {
   test("closing the handle ends its stream", async () => {
     const p = await peer("x", false);
     const handle = await host.call<number>("/api/hal/open_tcp", { host: "127.0.0.1", port: p.port });
-    const res = await fetch(streamUrl(handle));
-    const events = readStream(res);
-    await new Promise((r) => setTimeout(r, 100));
+    const reader = (await fetch(streamUrl(handle))).body!.getReader();
+    let text = "";
+    // The printer's greeting comes first; the close then ends the stream.
+    while (!text.includes("data: ")) text += new TextDecoder().decode((await reader.read()).value);
     await host.call("/api/hal/close", { handle });
-    expect((await events).map((e) => e.bytes)).toEqual([[120]]);
+    for (let read = await reader.read(); !read.done; read = await reader.read()) text += new TextDecoder().decode(read.value);
+    expect(text.split("\n\n").filter((b) => b.startsWith("data: "))).toEqual(['data: {"kind":"data","bytes":[120]}']);
     await stopPeer(p);
   });
 

@@ -1,6 +1,7 @@
 // What a page, or a script that took it over, can reach through the development server.
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
+import { request } from "node:http";
 import { connect } from "node:net";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
@@ -50,13 +51,16 @@ describe("the pages' SQL", () => {
   });
 
   test("an endless query is stopped, and lane_status answers meanwhile", async () => {
-    const started = Date.now();
-    const endless = query("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT COUNT(*) FROM c").catch((e: unknown) => e);
-    await new Promise((r) => setTimeout(r, 200));
+    let onSent = () => undefined as void;
+    const sent = new Promise<void>((r) => (onSent = r));
+    const endless = postRaw("/api/db/query", { sql: "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT COUNT(*) FROM c", params: [] }, onSent);
+    let stopped = false;
+    void endless.then(() => (stopped = true));
+    await sent;
     const status = await host.call<{ version: string }>("/api/hal/lane_status");
     expect(status.version).toBe("0.8.3");
-    expect(Date.now() - started).toBeLessThan(3000);
-    expect(await endless).toBe("the statement ran longer than 5 seconds and was stopped");
+    expect(stopped).toBe(false);
+    expect(await endless).toEqual({ ok: false, error: "the statement ran longer than 5 seconds and was stopped" });
     expect(await query("SELECT 1 AS one")).toEqual([{ one: 1 }]);
   });
 
@@ -115,6 +119,24 @@ function rawRequest(head: string, body = ""): Promise<string> {
       }
     });
     socket.on("error", reject);
+  });
+}
+
+/** POSTs with the token; `onSent` runs once the whole request is in the socket, before any answer. */
+function postRaw(route: string, body: unknown, onSent: () => void): Promise<unknown> {
+  const url = new URL(host.base);
+  return new Promise((resolve, reject) => {
+    const req = request(
+      { host: url.hostname, port: url.port, path: route, method: "POST", headers: { "content-type": "application/json", "x-pos-token": host.token } },
+      (res) => {
+        let text = "";
+        res.on("data", (d: Buffer) => (text += d.toString()));
+        res.on("end", () => resolve(JSON.parse(text)));
+      },
+    );
+    req.on("error", reject);
+    req.on("finish", onSent);
+    req.end(JSON.stringify(body));
   });
 }
 
@@ -196,8 +218,16 @@ describe("device commands", () => {
     expect((await host.call<{ version: string }>("/api/hal/lane_status")).version).toBe("0.8.3");
 
     for (const c of clients) c.abort();
-    await new Promise((r) => setTimeout(r, 1500));
-    const again = await Promise.all(handles.slice(0, 16).map((h) => fetch(`${host.base}/api/hal/events/${h}?token=${host.token}`)));
+    // The host notices each client leaving at its next look; until then a new stream may be refused.
+    const again: Response[] = [];
+    for (const h of handles.slice(0, 16)) {
+      let res = await fetch(`${host.base}/api/hal/events/${h}?token=${host.token}`);
+      while (res.status === 503) {
+        await res.text();
+        res = await fetch(`${host.base}/api/hal/events/${h}?token=${host.token}`);
+      }
+      again.push(res);
+    }
     expect(again.map((s) => s.status)).toEqual(handles.slice(0, 16).map(() => 200));
     for (const handle of handles) await host.call("/api/hal/close", { handle });
     await Promise.all(again.map((s) => s.text()));

@@ -4,6 +4,7 @@ import { devHttpBridge } from "../src/host/devHttp";
 import { openPrinterTransport } from "../src/boot/printerTransport";
 import { defaultLaneConfig, type LaneConfig } from "../src/core/config/laneConfig";
 import { EscPosPrinter } from "../src/devices/escPosPrinter";
+import type { HalBridge } from "../src/host/halBridge";
 import { startHost, type RunningHost } from "./host";
 import { installEventSource } from "./support/eventSource";
 import { FakePrinter } from "./support/fakePrinter";
@@ -37,8 +38,19 @@ test("a TCP printer connects in the background", async () => {
 });
 
 test("a device-path printer never connects on this host, and every print fails as disconnected", async () => {
-  const link = openPrinterTransport(devHttpBridge(host.token, host.base), withPrinter({ type: "usb", path: "/dev/usb/lp0" }))!;
-  await new Promise((r) => setTimeout(r, 300));
+  const inner = devHttpBridge(host.token, host.base);
+  let refused = 0;
+  const bridge: HalBridge = {
+    channel: (onMessage) => inner.channel(onMessage),
+    invoke: <T>(command: string, args?: Record<string, unknown>) =>
+      inner.invoke<T>(command, args).catch((e: unknown) => {
+        if (command === "hal_open_file") refused++;
+        throw e;
+      }),
+  };
+  const link = openPrinterTransport(bridge, withPrinter({ type: "usb", path: "/dev/usb/lp0" }))!;
+  // The host's answer to the first open is what comes next; the link must be down after it.
+  await expect.poll(() => refused, { timeout: 30000 }).toBeGreaterThan(0);
   expect(link.isOpen).toBe(false);
   expect(await new EscPosPrinter(link, { supportsStatus: false }).print(Uint8Array.of(0x41))).toEqual({ ok: false, reason: "write_failed" });
   await link.close();

@@ -1,8 +1,10 @@
 // Node 20 has no EventSource; the development-server bridge needs one for device events.
-// Enough of it for that bridge: `onmessage` with `data` lines, and `close()`.
+// Enough of it for that bridge: `onmessage` with `data` lines, `onerror` when the stream is
+// refused or ends (without reconnecting), and `close()`.
 
 class NodeEventSource {
   onmessage: ((message: { data: string }) => void) | null = null;
+  onerror: (() => void) | null = null;
   private readonly abort = new AbortController();
 
   constructor(url: string) {
@@ -16,7 +18,7 @@ class NodeEventSource {
   private async run(url: string): Promise<void> {
     try {
       const res = await fetch(url, { signal: this.abort.signal });
-      if (!res.body) return;
+      if (!res.ok || !res.body) throw new Error(`HTTP ${res.status}`);
       const decoder = new TextDecoder();
       let pending = "";
       const reader = res.body.getReader();
@@ -35,8 +37,9 @@ class NodeEventSource {
         }
       }
     } catch {
-      // closed by the page, or the host went away
+      // refused, or the host went away; a close by the page is no error
     }
+    if (!this.abort.signal.aborted) this.onerror?.();
   }
 }
 

@@ -7,6 +7,8 @@ export class FakePrinter {
   answers: Partial<Record<number, number>> = { 1: 0x12, 2: 0x12, 4: 0x12 };
   /** Accept and drop every connection at once, like a printer that keeps resetting. */
   dropConnections = false;
+  /** Take one connection at a time, like a printer whose network card serves one host: a second is dropped while the first lasts. */
+  oneAtATime = false;
   connections = 0;
   private readonly server: Server;
   private readonly sockets = new Set<Socket>();
@@ -35,6 +37,11 @@ export class FakePrinter {
     }
   }
 
+  /** Connections the printer holds open now. */
+  get openConnections(): number {
+    return this.sockets.size;
+  }
+
   async stop(): Promise<void> {
     for (const s of this.sockets) s.destroy();
     await new Promise((ok) => this.server.close(ok));
@@ -42,7 +49,7 @@ export class FakePrinter {
 
   private accept(socket: Socket): void {
     this.connections++;
-    if (this.dropConnections) {
+    if (this.dropConnections || (this.oneAtATime && this.sockets.size > 0)) {
       socket.destroy();
       return;
     }

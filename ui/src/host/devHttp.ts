@@ -1,3 +1,4 @@
+import { devPageSession } from "./devPage";
 import type { HalBridge, HalChannel, HalEvent } from "./halBridge";
 
 /** The token the development server writes into the page; empty inside the host. */
@@ -20,11 +21,11 @@ function blobBody(text: string): Blob {
 }
 
 /** POSTs JSON to the development server and unwraps its {ok, result, error} answer. */
-export async function postJson<T>(base: string, path: string, token: string, body: unknown): Promise<T> {
+export async function postJson<T>(base: string, path: string, token: string, body: unknown, headers: Record<string, string> = {}): Promise<T> {
   const text = JSON.stringify(body);
   const res = await fetch(base + path, {
     method: "POST",
-    headers: { "content-type": "application/json", "x-pos-token": token },
+    headers: { "content-type": "application/json", "x-pos-token": token, ...headers },
     body: text.length > BLOB_BODY_CHARS ? blobBody(text) : text,
   });
   let answer: { ok?: boolean; result?: unknown; error?: string } = {};
@@ -46,24 +47,36 @@ function isDevChannel(v: unknown): v is DevChannel {
   return typeof v === "object" && v !== null && (v as { __chan?: unknown }).__chan === true;
 }
 
+const OPENS = new Set(["hal_open_serial", "hal_open_tcp", "hal_open_file"]);
+
 /** The bridge over the development server: commands as POSTs, device events as server-sent events. */
 export function devHttpBridge(token: string, base = ""): HalBridge {
   // Open event streams by handle: a stream the host ends would otherwise be reopened by the
   // browser after hal_close, only to be refused.
-  const streams = new Map<number, EventSource>();
+  const streams = new Map<number, { source: EventSource; channel: DevChannel }>();
+  // The server closed every link of the page: each channel hears so, as it would from the host.
+  const pageEnded = () => {
+    for (const [handle, { source, channel }] of streams) {
+      source.close();
+      streams.delete(handle);
+      channel.onMessage({ kind: "closed", reason: "the development server ended this page's links" });
+    }
+  };
+  const pageId = devPageSession(base, token, pageEnded);
   return {
     async invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
       const { onEvent, ...rest } = args;
       const route = "/api/hal/" + command.replace(/^hal_/, "");
-      const result = await postJson<T>(base, route, token, rest);
+      const owner: Record<string, string> = OPENS.has(command) ? { "x-pos-page": await pageId() } : {};
+      const result = await postJson<T>(base, route, token, rest, owner);
       if (command === "hal_close" && typeof rest.handle === "number") {
-        streams.get(rest.handle)?.close();
+        streams.get(rest.handle)?.source.close();
         streams.delete(rest.handle);
       }
       if (isDevChannel(onEvent) && typeof result === "number") {
         const handle = result;
         const source = new EventSource(`${base}/api/hal/events/${String(handle)}?token=${encodeURIComponent(token)}`);
-        streams.set(handle, source);
+        streams.set(handle, { source, channel: onEvent });
         source.onmessage = (message) => {
           const event = JSON.parse(message.data) as HalEvent;
           if (event.kind === "closed") {

@@ -1,0 +1,47 @@
+#pragma once
+#include <httplib.h>
+
+#include <chrono>
+#include <string>
+
+namespace pos::platform {
+
+// One accepted connection of the development server, read through a buffer of its own so the
+// server can see a request's head arrive before any worker parses it.
+class ConnectionStream : public httplib::Stream {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  ConnectionStream(int fd, std::chrono::microseconds read_timeout, std::chrono::microseconds write_timeout)
+      : fd_(fd), read_timeout_(read_timeout), write_timeout_(write_timeout) {}
+
+  bool is_readable() const override;
+  bool is_writable() const override;
+  ssize_t read(char* ptr, size_t size) override;
+  ssize_t write(const char* ptr, size_t size) override;
+  void get_remote_ip_and_port(std::string& ip, int& port) const override;
+  void get_local_ip_and_port(std::string& ip, int& port) const override;
+  int socket() const override { return fd_; }
+
+  // Whether a byte can be read before `wait` passes.
+  bool is_readable_within(std::chrono::microseconds wait) const;
+  // Reads until the buffered bytes hold a whole request head (through the blank line) or as
+  // many bytes as a head may have. False when `deadline` passes first or the peer leaves.
+  bool await_head(Clock::time_point deadline);
+  // Waits up to `wait` for the peer to hang up; true once it has (a client that gave up).
+  bool peer_gone(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) const;
+
+  // A head longer than this is left for the library to refuse.
+  static constexpr size_t kMaxHeadBytes = 64 * 1024;
+
+ private:
+  bool head_complete() const;
+
+  int fd_;
+  std::chrono::microseconds read_timeout_;
+  std::chrono::microseconds write_timeout_;
+  std::string buffer_;
+  size_t offset_ = 0;
+};
+
+}  // namespace pos::platform
