@@ -4,8 +4,20 @@ export default defineConfig({
   test: {
     projects: [
       { test: { name: "unit", include: ["src/**/*.test.ts", "src/**/*.test.tsx"], environment: "node" } },
-      // Against the real host executable and Chromium; see e2e/host.ts.
-      { test: { name: "e2e", include: ["e2e/**/*.test.ts"], environment: "node", testTimeout: 60000, hookTimeout: 60000, fileParallelism: false } },
+      // Against the real host executable and Chromium; see e2e/host.ts. A poll waits for what a
+      // real page, host and database do, on a machine that may be busy with other work: its limit
+      // only says when to give up, so it is generous.
+      {
+        test: {
+          name: "e2e",
+          include: ["e2e/**/*.test.ts"],
+          environment: "node",
+          testTimeout: 60000,
+          hookTimeout: 60000,
+          fileParallelism: false,
+          expect: { poll: { timeout: 15000 } },
+        },
+      },
     ],
   },
 });

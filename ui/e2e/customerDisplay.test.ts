@@ -6,6 +6,7 @@ import type { CfdState } from "../src/cfd/cfdState";
 import { cartState } from "../src/cfd/testing/fakeCfd";
 import { startHost, type RunningHost } from "./host";
 import { CfdLanePage, chromiumArgs } from "./support/cfdLane";
+import { textNow } from "./support/textNow";
 
 // Two pages of one origin, as the lane's two windows are: a lane page publishing on "pos-cfd"
 // and the real display page from the development server.
@@ -77,7 +78,7 @@ describe("the customer display page", () => {
     expect(await lines.last().textContent()).toContain("Item 12");
     expect(await display.locator("footer").textContent()).toBe("Just added: Item 12");
     expect(await display.getByText("Saving GH₵1.00", { exact: true }).count()).toBe(1);
-    await expect.poll(() => display.getByRole("complementary", { name: "Summary" }).textContent()).toBe("Items12You saveGH₵1.00TotalGH₵11.00");
+    await expect.poll(() => textNow(display.getByRole("complementary", { name: "Summary" }))).toBe("Items12You saveGH₵1.00TotalGH₵11.00");
     expect(await fontSize("GH₵11.00")).toBe("56px");
     await shot("sale");
 
@@ -128,7 +129,7 @@ describe("the customer display page", () => {
     await lane.publish(cartState(2));
     await display.getByText("Just added: Item 2").waitFor();
     await lane.close();
-    await display.getByRole("heading", { name: "This lane is closed" }).waitFor({ timeout: 9000 });
+    await display.getByRole("heading", { name: "This lane is closed" }).waitFor();
     expect(await display.locator("footer").textContent()).toBe("Sorry for the wait");
     await shot("lane-closed");
     lane = await CfdLanePage.open(context, host);

@@ -5,6 +5,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
 import { FakePrinter } from "./support/fakePrinter";
+import { textNow } from "./support/textNow";
 
 let host: RunningHost;
 let browser: Browser;
@@ -53,7 +54,7 @@ async function scan(code: string) {
   }, [...code, "Enter"]);
 }
 const rows = () => page.locator(".ledger-row").count();
-const bigFigure = () => page.locator(".big-figure").textContent();
+const bigFigure = () => textNow(page.locator(".big-figure"));
 
 describe("a day at the lane", () => {
   test("a first start boots in order to the sign-in screen; the demo cashier signs in and opens the till", async () => {
@@ -74,9 +75,9 @@ describe("a day at the lane", () => {
     await expect.poll(() => page.getByText("Employee 101: enter your PIN").count()).toBe(1);
     await pad("7639", "Sign in");
     const open = button(/^Open shift with /);
-    await expect.poll(() => open.textContent(), { timeout: 15000 }).toBe("Open shift with GH₵320.00");
+    await expect.poll(() => textNow(open), { timeout: 15000 }).toBe("Open shift with GH₵320.00");
     await button("One less GH₵50").click();
-    await expect.poll(() => open.textContent()).toBe("Open shift with GH₵270.00");
+    await expect.poll(() => textNow(open)).toBe("Open shift with GH₵270.00");
     await page.screenshot({ path: `${shots}open-shift-1366.png` });
     await open.click();
     await expect.poll(() => page.getByText("Ready for the next customer").count(), { timeout: 15000 }).toBe(1);
@@ -104,7 +105,7 @@ describe("a day at the lane", () => {
     await scan(demoEan13(0));
     await expect.poll(rows).toBe(1);
     // The customer display follows the sale.
-    await expect.poll(() => display.locator(".cfd-line-name").first().textContent(), { timeout: 10000 }).toBe("Jasmine Rice 5kg");
+    await expect.poll(() => textNow(display.locator(".cfd-line-name").first()), { timeout: 10000 }).toBe("Jasmine Rice 5kg");
     await display.close();
     await scan(demoEan13(1));
     await expect.poll(rows).toBe(2);
@@ -114,7 +115,7 @@ describe("a day at the lane", () => {
     await button("Demo tools").click();
     await page.getByLabel("Weight in grams").fill("1250");
     await expect.poll(rows, { timeout: 10000 }).toBe(3);
-    await expect.poll(() => page.locator(".ledger-row").nth(2).textContent()).toContain("1.250 kg");
+    await expect.poll(() => textNow(page.locator(".ledger-row").nth(2))).toContain("1.250 kg");
     await button("Close").click();
 
     printer.received.length = 0;
@@ -123,7 +124,7 @@ describe("a day at the lane", () => {
     await page.screenshot({ path: `${shots}take-payment-1366.png` });
     await page.keyboard.press("Enter");
     await shown("Sale complete");
-    await expect.poll(() => dialog("Sale complete").textContent()).toMatch(/Receipt L01-\d{8}-000001/);
+    await expect.poll(() => textNow(dialog("Sale complete"))).toMatch(/Receipt L01-\d{8}-000001/);
     await page.screenshot({ path: `${shots}sale-complete-1366.png` });
     await printer.waitFor(200);
     expect(printer.received.slice(0, 3)).toEqual(DRAWER_KICK);
@@ -143,9 +144,9 @@ describe("a day at the lane", () => {
     await page.keyboard.press("F9");
     await shown("Take payment");
     await dialog("Take payment").getByRole("button", { name: "Card insert · tap · swipe" }).click();
-    await expect.poll(() => page.locator(".toast").textContent(), { timeout: 15000 }).toBe("Only GH₵50.00 approved. Collect GH₵140.00 another way.");
+    await expect.poll(() => textNow(page.locator(".toast")), { timeout: 15000 }).toBe("Only GH₵50.00 approved. Collect GH₵140.00 another way.");
     await expect.poll(bigFigure).toBe("Balance dueGH₵140.00");
-    await expect.poll(() => page.locator(".tender-chip").textContent()).toBe("Card GH₵50.00 · partial");
+    await expect.poll(() => textNow(page.locator(".tender-chip"))).toBe("Card GH₵50.00 · partial");
     await page.screenshot({ path: `${shots}card-partial-1366.png` });
     await dialog("Take payment").getByRole("button", { name: "Exact GH₵140.00" }).click();
     await shown("Sale complete");
@@ -159,16 +160,16 @@ describe("a day at the lane", () => {
     await scan(demoEan13(13));
     await shown("Age check");
     const age = dialog("Age check");
-    await expect.poll(() => age.locator(".notice-amber").textContent()).toBe(`Born on or before ${new Date().getUTCDate()} ${new Date().toLocaleString("en-GB", { month: "long", timeZone: "UTC" })} ${new Date().getUTCFullYear() - 18}`);
+    await expect.poll(() => textNow(age.locator(".notice-amber"))).toBe(`Born on or before ${new Date().getUTCDate()} ${new Date().toLocaleString("en-GB", { month: "long", timeZone: "UTC" })} ${new Date().getUTCFullYear() - 18}`);
     const dob = age.getByPlaceholder("DD/MM/YYYY");
     await dob.fill("1/2/1990");
     await dob.press("Enter");
-    await expect.poll(() => age.getByRole("alert").textContent()).toBe("Enter the date as DD/MM/YYYY");
+    await expect.poll(() => textNow(age.getByRole("alert"))).toBe("Enter the date as DD/MM/YYYY");
     await page.screenshot({ path: `${shots}age-check-1366.png` });
     await dob.fill(`01/01/${new Date().getUTCFullYear() - 10}`);
     await expect.poll(() => age.getByRole("alert").count()).toBe(0);
     await age.getByRole("button", { name: "Check ID" }).click();
-    await expect.poll(() => age.getByRole("alert").textContent()).toBe("Customer is under age. Remove the item.");
+    await expect.poll(() => textNow(age.getByRole("alert"))).toBe("Customer is under age. Remove the item.");
     await dob.fill("05.03.1990");
     await age.getByRole("button", { name: "Check ID" }).click();
     await expect.poll(() => dialog("Age check").count()).toBe(0);
@@ -205,7 +206,7 @@ describe("a day at the lane", () => {
     await page.getByLabel("Supervisor code:PIN or badge").fill("900:9175");
     await page.screenshot({ path: `${shots}pending-1366.png` });
     await button(/^Money received/).click();
-    await expect.poll(() => screen.getByRole("status").textContent(), { timeout: 15000 }).toMatch(/^Paid\. Receipt L01-\d{8}-00000\d printed\.$/);
+    await expect.poll(() => textNow(screen.getByRole("status")), { timeout: 15000 }).toMatch(/^Paid\. Receipt L01-\d{8}-00000\d printed\.$/);
     await button("Close").click();
     await button("Demo tools").click();
     await button("Approves").click();
@@ -227,10 +228,10 @@ describe("a day at the lane", () => {
     await page.getByLabel("1p count").fill(String(minor));
     await button(/^Submit count/).click();
     await shown("Shift menu");
-    await expect.poll(() => page.getByRole("alert").first().textContent()).toBe("The drawer is short by GH₵6.00. Recount, or a supervisor signs it off.");
+    await expect.poll(() => textNow(page.getByRole("alert").first())).toBe("The drawer is short by GH₵6.00. Recount, or a supervisor signs it off.");
     await page.getByLabel("Supervisor code:PIN or badge").fill("900:9175");
     await button("Approve and close").click();
-    await expect.poll(() => page.locator(".report h3").textContent()).toMatch(/^Z report No\. 00001 · /);
+    await expect.poll(() => textNow(page.locator(".report h3"))).toMatch(/^Z report No\. 00001 · /);
     await page.screenshot({ path: `${shots}z-report-1366.png` });
     await button("Done").click();
     await expect.poll(() => dialog("Open shift").count(), { timeout: 15000 }).toBe(1);
@@ -242,9 +243,9 @@ describe("a day at the lane", () => {
     await pad("101", "Next");
     for (const left of [4, 3, 2, 1]) {
       await pad("0000", "Sign in");
-      await expect.poll(() => page.getByRole("alert").textContent()).toBe(`Wrong PIN. ${left} attempt(s) left before the account locks.`);
+      await expect.poll(() => textNow(page.getByRole("alert"))).toBe(`Wrong PIN. ${left} attempt(s) left before the account locks.`);
     }
     await pad("0000", "Sign in");
-    await expect.poll(() => page.getByRole("alert").textContent()).toMatch(/^Account locked until \d\d:\d\d\. Ask a supervisor\.$/);
+    await expect.poll(() => textNow(page.getByRole("alert"))).toMatch(/^Account locked until \d\d:\d\d\. Ask a supervisor\.$/);
   });
 });

@@ -41,13 +41,17 @@ async function follow(log: () => string, take: (name: string) => Promise<void>, 
   return stopsIn(log());
 }
 
-/** "HH:MM" of the store's clock (Accra keeps UTC all year) a minute either side of now. */
-const storeClockNearNow = () => [-60_000, 0, 60_000].map((d) => new Date(Date.now() + d).toISOString().slice(11, 16));
+/** Every "HH:MM" the store's clock (Accra keeps UTC all year) has shown from `since` until now. */
+function storeClockSince(since: number): string[] {
+  const minutes: string[] = [];
+  for (let t = since - (since % 60_000); t <= Date.now(); t += 60_000) minutes.push(new Date(t).toISOString().slice(11, 16));
+  return minutes;
+}
 
-function expectLayout(stops: Stops) {
-  expect(storeClockNearNow()).toContain(stops.get("clock").text);
+function expectLayout(stops: Stops, since: number) {
+  expect(storeClockSince(since)).toContain(stops.get("clock").text);
   const recall = stops.get("recall").text as string;
-  expect(storeClockNearNow()).toContain(recall.slice(0, 5));
+  expect(storeClockSince(since)).toContain(recall.slice(0, 5));
   expect(recall).toMatch(/^\d\d:\d\d · 1 items/);
 
   // The name, quantity and amount are struck through; the tag is not, and reads from arm's length.
@@ -96,6 +100,7 @@ function expectLayout(stops: Stops) {
 }
 
 test("in Chromium", async () => {
+  const since = Date.now();
   const host = await startHost();
   const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu", "--no-first-run"] });
   try {
@@ -110,7 +115,7 @@ test("in Chromium", async () => {
       async (name) => void (await page.screenshot({ path: `${shots}layout-${name}-1366.png` })),
       () => page.keyboard.press("Pause"),
     );
-    expectLayout(stops);
+    expectLayout(stops, since);
   } finally {
     await browser.close();
     await host.stop();
@@ -118,6 +123,7 @@ test("in Chromium", async () => {
 }, 180000);
 
 test("in the window", async () => {
+  const since = Date.now();
   const dir = mkdtempSync(join(tmpdir(), "pos-layout-script-"));
   const script = join(dir, "page.js");
   writeFileSync(script, await pageBundle("e2e/support/laneLayoutInPage.ts"));
@@ -133,15 +139,12 @@ test("in the window", async () => {
   try {
     const stops = await follow(
       lane.log,
-      async (name) => {
-        // What the page drew is on the screen a moment later.
-        await new Promise((r) => setTimeout(r, 300));
-        lane.shot(`window-layout-${name}-1366.png`);
-      },
+      // The page reports a stop only after it has painted that screen.
+      async (name) => void lane.shot(`window-layout-${name}-1366.png`),
       // The pointer over the header puts the keyboard in the window, with nothing under it to press.
       async () => lane.x("mousemove", "683", "20", "key", "Pause"),
     );
-    expectLayout(stops);
+    expectLayout(stops, since);
   } finally {
     await lane.stop();
     rmSync(dir, { recursive: true, force: true });

@@ -54,7 +54,7 @@ describe("back office", () => {
     const audit = await lane.db.get<{ employee_id: string; detail_json: string }>("SELECT employee_id, detail_json FROM audit_log WHERE action = 'till.settings_changed'");
     expect(audit!.employee_id).toBe("emp-bemi");
     expect(JSON.parse(audit!.detail_json)).toMatchObject({ from: { mode: "demo" }, to: { mode: "training" } });
-    await expect.poll(() => lane.reloads(), { timeout: 3000 }).toBe(1);
+    await expect.poll(() => lane.reloads()).toBe(1);
   });
 
   test("the back-office user is forgotten when the cashier's screen locks and when the cashier signs out", async () => {

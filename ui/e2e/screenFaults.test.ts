@@ -9,6 +9,7 @@ import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
 import { json, startFakeSupportService, type FakeSupportService } from "./support/fakeSupportService";
+import { textNow } from "./support/textNow";
 
 let host: RunningHost;
 let browser: Browser;
@@ -149,7 +150,7 @@ test("a workspace that fails to draw leaves a card and a log line, and closes ba
   });
   await openHelp();
   const card = page.getByRole("region", { name: "Back office" }).getByRole("alert");
-  await expect.poll(() => card.textContent(), { timeout: 15000 }).toBe(
+  await expect.poll(() => textNow(card), { timeout: 15000 }).toBe(
     "This screen stopped because of an errorprobe: this date cannot be shownThe till is still selling: close this screen and carry on. The details are in the log.",
   );
   await page.screenshot({ path: `${shots}workspace-failed-1366.png` });
@@ -174,7 +175,7 @@ test("the lane's screen that fails to draw keeps its sale: Try again brings it b
     for (const key of keys) document.body.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
   }, [...demoEan13(1), "Enter"]);
   const card = page.getByRole("region", { name: "Till" }).getByRole("alert");
-  await expect.poll(() => card.textContent(), { timeout: 15000 }).toBe(
+  await expect.poll(() => textNow(card), { timeout: 15000 }).toBe(
     "The till screen stopped because of an errorprobe: the ledger cannot scrollThe sale on the till is kept. The details are in the log.Try again",
   );
   await page.screenshot({ path: `${shots}lane-failed-1366.png` });

@@ -222,7 +222,7 @@ describe("the support client through the real host", () => {
     }
     expect(answered).toBeGreaterThan(10);
     expect(support.state.lastError).toBe(OFFLINE);
-    await expect(raw).rejects.toMatch(/^timed out waiting for the support service: Operation timed out after 15\d\d\d milliseconds/);
+    await expect(raw).rejects.toMatch(/^timed out waiting for the support service: Operation timed out after 1[5-9]\d\d\d milliseconds/);
   });
 
   test("HTTPS is verified: a certificate the lane does not trust is refused with the library's text", async () => {

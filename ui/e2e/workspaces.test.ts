@@ -11,6 +11,7 @@ import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
 import { cardsThatOverflow } from "./support/cardFit";
 import { FakePrinter } from "./support/fakePrinter";
+import { textNow } from "./support/textNow";
 import { holdWriteLock } from "./support/writeLock";
 import { json, startFakeSupportService, type FakeSupportService } from "./support/fakeSupportService";
 
@@ -54,33 +55,29 @@ type Lock = Awaited<ReturnType<typeof holdWriteLock>>;
  * batch holding `marker`, sent before that answer, waits for the lock.
  */
 async function lockedFrom(marker: string, act: () => Promise<void>, after?: string) {
-  const held: { lock?: Lock } = {};
+  let lock: Promise<Lock> | undefined;
   let lockTaken = () => {};
   const taken = new Promise<void>((r) => (lockTaken = r));
-  const take = async () => {
-    held.lock = await holdWriteLock(join(host.dataDir, "lane.db"));
-    lockTaken();
-  };
+  // One holder however many batches arrive together: a second would wait on the first for ever.
+  const take = () => (lock ??= holdWriteLock(join(host.dataDir, "lane.db")).finally(lockTaken));
   await page.route("**/api/db/batch", async (route) => {
     const body = route.request().postData() ?? "";
-    if (after !== undefined && !held.lock && body.includes(after)) {
+    if (after !== undefined && !lock && body.includes(after)) {
       const response = await route.fetch();
       await take();
       return route.fulfill({ response });
     }
-    if (body.includes(marker)) {
-      if (after === undefined && !held.lock) await take();
-      await taken;
-    }
+    // The batch the lock must refuse goes on only once the lock is held.
+    if (body.includes(marker)) await (after === undefined ? take() : taken);
     await route.continue();
   });
   try {
     await act();
   } finally {
     await page.unroute("**/api/db/batch");
-    await held.lock?.release();
+    await (await lock)?.release();
   }
-  expect(held.lock).toBeDefined();
+  expect(lock).toBeDefined();
 }
 const ready = () => expect.poll(() => page.getByText("Ready for the next customer").count(), { timeout: 15000 }).toBe(1);
 
@@ -183,7 +180,7 @@ describe("workspaces over the lane", () => {
     // The cashier's own PIN carries no refund right.
     await screen.getByLabel("Supervisor code:PIN or badge").fill("101:7639");
     await action.click();
-    await expect.poll(() => screen.getByRole("alert").textContent()).toBe("A supervisor with refund rights must approve.");
+    await expect.poll(() => textNow(screen.getByRole("alert"))).toBe("A supervisor with refund rights must approve.");
     await expect.poll(() => screen.getByLabel("Supervisor code:PIN or badge").inputValue()).toBe("");
 
     printer.received.length = 0;
@@ -191,14 +188,14 @@ describe("workspaces over the lane", () => {
     await page.screenshot({ path: `${shots}refund-1366.png` });
     await action.click();
     const done = screen.getByRole("status");
-    await expect.poll(() => done.textContent(), { timeout: 15000 }).toMatch(
+    await expect.poll(() => textNow(done), { timeout: 15000 }).toMatch(
       new RegExp(`^Refund L01-\\d{8}-R?\\d{6} done: ${amount.replace(".", "\\.")} paid back — hand ${amount.replace(".", "\\.")} cash to the customer\\. Receipt printed\\.`),
     );
     await expect.poll(printed, { timeout: 10000 }).toContain("Restocking fee kept");
     await expect.poll(() => Buffer.from(printer.received).indexOf(DRAWER_KICK) > printed().indexOf("Restocking fee kept")).toBe(true);
     // Listed again for the day, partly refunded: an amount in the Refunded column, not "all".
     const row = screen.getByRole("row", { name: new RegExp(receiptNo) });
-    await expect.poll(() => row.locator("td").nth(4).textContent()).toMatch(/^GH₵\d+\.\d{2}$/);
+    await expect.poll(() => textNow(row.locator("td").nth(4))).toMatch(/^GH₵\d+\.\d{2}$/);
     await page.screenshot({ path: `${shots}refund-done-1366.png` });
     await screen.getByRole("button", { name: "Close" }).click();
     await ready();
@@ -222,7 +219,7 @@ describe("workspaces over the lane", () => {
       await credential.fill("900:9175");
       await action.click();
       await expect
-        .poll(() => screen.getByRole("alert").textContent(), { timeout: 15000 })
+        .poll(() => textNow(screen.getByRole("alert")), { timeout: 15000 })
         .toBe("Could not finish the refund: database is locked. The supervisor can approve it again to retry.");
     });
     await page.screenshot({ path: `${shots}refund-failed-1366.png` });
@@ -233,14 +230,14 @@ describe("workspaces over the lane", () => {
 
     await credential.fill("900:9175");
     await action.click();
-    await expect.poll(() => screen.getByRole("status").textContent(), { timeout: 15000 }).toMatch(/^Refund L01-\d{8}-R\d{6} done: /);
+    await expect.poll(() => textNow(screen.getByRole("status")), { timeout: 15000 }).toMatch(/^Refund L01-\d{8}-R\d{6} done: /);
     await screen.getByRole("button", { name: "Close" }).click();
     await ready();
   });
 
   test("back office: a cashier is refused, a supervisor sees three sections, an admin all six", async () => {
     await backOffice("101:7639");
-    await expect.poll(() => dialog("Back office sign-in").getByRole("alert").textContent()).toBe("This person has no back-office rights.");
+    await expect.poll(() => textNow(dialog("Back office sign-in").getByRole("alert"))).toBe("This person has no back-office rights.");
     await expect.poll(() => page.getByLabel("Employee code:PIN, or tap badge").inputValue()).toBe("");
     await page.screenshot({ path: `${shots}backoffice-signin-1366.png` });
 
@@ -302,7 +299,7 @@ describe("workspaces over the lane", () => {
 
     await section("Store details & logo");
     await page.locator('input[type="file"]').setInputFiles(new URL("../public/icon.png", import.meta.url).pathname);
-    await expect.poll(() => page.getByRole("status").textContent(), { timeout: 15000 }).toBe("Logo ready. Press Save to use it.");
+    await expect.poll(() => textNow(page.getByRole("status")), { timeout: 15000 }).toBe("Logo ready. Press Save to use it.");
     expect(await fileButtonLook("Change logo")).toEqual(ENABLED);
     expect(await overflow()).toEqual([]);
 
@@ -322,13 +319,13 @@ describe("workspaces over the lane", () => {
     const reloaded = reloads();
     await editor.getByLabel("Selling price (GH₵, tax incl.)").fill("GH₵ 101.25");
     await editor.getByRole("button", { name: "Save" }).click();
-    await expect.poll(() => editor.getByRole("status").textContent()).toBe("Saved. The till uses the new details immediately.");
-    await expect.poll(() => rows.nth(1).textContent()).toContain("GH₵101.25");
+    await expect.poll(() => textNow(editor.getByRole("status"))).toBe("Saved. The till uses the new details immediately.");
+    await expect.poll(() => textNow(rows.nth(1))).toContain("GH₵101.25");
     await expect.poll(reloads, { timeout: 10000 }).toBeGreaterThan(reloaded);
     await button("Sign out & close").click();
     await ready();
     await scan(demoEan13(0));
-    await expect.poll(() => page.locator(".ledger-row").first().textContent(), { timeout: 10000 }).toContain("101.25");
+    await expect.poll(() => textNow(page.locator(".ledger-row").first()), { timeout: 10000 }).toContain("101.25");
     await payCash();
   });
 
@@ -388,19 +385,19 @@ describe("workspaces over the lane", () => {
 
     await card.locator('input[type="file"]').setInputFiles(filled);
     const summary = card.getByRole("group", { name: "Summary" });
-    await expect.poll(() => summary.textContent(), { timeout: 15000 }).toBe("1 new1 to update0 unchanged1 with problemsNew categories: Crisps");
-    await expect.poll(() => card.getByRole("table", { name: "Rows with problems" }).textContent()).toContain("BAD-ROW");
+    await expect.poll(() => textNow(summary), { timeout: 15000 }).toBe("1 new1 to update0 unchanged1 with problemsNew categories: Crisps");
+    await expect.poll(() => textNow(card.getByRole("table", { name: "Rows with problems" }))).toContain("BAD-ROW");
     await page.screenshot({ path: `${shots}backoffice-import-1366.png` });
     const reloaded = reloads();
     await card.getByRole("button", { name: "Import 2 products" }).click();
-    await expect.poll(() => card.getByRole("status").textContent(), { timeout: 15000 }).toBe(
+    await expect.poll(() => textNow(card.getByRole("status")), { timeout: 15000 }).toBe(
       "Imported: 1 new, 1 updated, 1 skipped. The till uses the new prices now.",
     );
     await expect.poll(reloads, { timeout: 10000 }).toBeGreaterThan(reloaded);
     await button("Sign out & close").click();
     await ready();
     await scan(code);
-    await expect.poll(() => page.locator(".ledger-row").first().textContent(), { timeout: 10000 }).toContain("Plantain Chips");
+    await expect.poll(() => textNow(page.locator(".ledger-row").first()), { timeout: 10000 }).toContain("Plantain Chips");
     await payCash();
   });
 
@@ -419,7 +416,7 @@ describe("workspaces over the lane", () => {
     } finally {
       rmSync(file);
     }
-    await expect.poll(() => summary.textContent(), { timeout: 15000 }).toBe("251 new0 to update0 unchanged0 with problemsNew categories: Stops");
+    await expect.poll(() => textNow(summary), { timeout: 15000 }).toBe("251 new0 to update0 unchanged0 with problemsNew categories: Stops");
 
     // The first batch of products is stored and answered before the lock.
     await lockedFrom(
@@ -433,10 +430,10 @@ describe("workspaces over the lane", () => {
       '"STOP-250"',
     );
     // The preview now holds what is left.
-    await expect.poll(() => summary.textContent(), { timeout: 15000 }).toBe("1 new0 to update250 unchanged0 with problems");
+    await expect.poll(() => textNow(summary), { timeout: 15000 }).toBe("1 new0 to update250 unchanged0 with problems");
     await page.screenshot({ path: `${shots}backoffice-import-stopped-1366.png` });
     await card.getByRole("button", { name: "Import 1 product" }).click();
-    await expect.poll(() => card.getByRole("status").textContent(), { timeout: 15000 }).toBe("Imported: 1 new, 0 updated. The till uses the new prices now.");
+    await expect.poll(() => textNow(card.getByRole("status")), { timeout: 15000 }).toBe("Imported: 1 new, 0 updated. The till uses the new prices now.");
     expect(await host.call("/api/db/query", { sql: "SELECT COUNT(*) AS n FROM product WHERE sku LIKE 'STOP-%'", params: [] })).toEqual([{ n: 251 }]);
   });
 
@@ -456,9 +453,9 @@ describe("workspaces over the lane", () => {
     const tooLarge = sparse("too-large", 600_000_000);
     try {
       await card.locator('input[type="file"]').setInputFiles(longCell);
-      await expect.poll(() => alert.textContent(), { timeout: 15000 }).toBe("Row 2 has a cell longer than 32,767 characters; the file cannot be imported.");
+      await expect.poll(() => textNow(alert), { timeout: 15000 }).toBe("Row 2 has a cell longer than 32,767 characters; the file cannot be imported.");
       await card.locator('input[type="file"]').setInputFiles(tooLarge);
-      await expect.poll(() => alert.textContent(), { timeout: 15000 }).toBe("The file is larger than 200 MB; it is too large to import.");
+      await expect.poll(() => textNow(alert), { timeout: 15000 }).toBe("The file is larger than 200 MB; it is too large to import.");
     } finally {
       rmSync(longCell);
       rmSync(tooLarge);
@@ -476,11 +473,11 @@ describe("workspaces over the lane", () => {
     await button("Store details & logo").click();
     await page.getByLabel("Message at the bottom of receipts").fill("Fresh bread every morning");
     await page.locator('input[type="file"]').setInputFiles(new URL("../public/icon.png", import.meta.url).pathname);
-    await expect.poll(() => page.getByRole("status").textContent(), { timeout: 15000 }).toBe("Logo ready. Press Save to use it.");
+    await expect.poll(() => textNow(page.getByRole("status")), { timeout: 15000 }).toBe("Logo ready. Press Save to use it.");
     await expect.poll(() => page.getByRole("img", { name: "Logo as printed" }).count()).toBe(1);
     await page.screenshot({ path: `${shots}backoffice-store-1366.png` });
     await button("Save").click();
-    await expect.poll(() => page.getByRole("status").textContent()).toBe("Saved. New receipts and documents use these details.");
+    await expect.poll(() => textNow(page.getByRole("status"))).toBe("Saved. New receipts and documents use these details.");
     await button("Sign out & close").click();
     await ready();
     printer.received.length = 0;
@@ -500,11 +497,11 @@ describe("workspaces over the lane", () => {
     await editor.getByLabel("PIN", { exact: true }).fill("2580");
     await editor.getByLabel("Repeat PIN").fill("2581");
     await editor.getByRole("button", { name: "Save" }).click();
-    await expect.poll(() => editor.getByRole("alert").textContent()).toBe("The two PINs do not match.");
+    await expect.poll(() => textNow(editor.getByRole("alert"))).toBe("The two PINs do not match.");
     await editor.getByLabel("Repeat PIN").fill("2580");
     await editor.getByRole("button", { name: "Save" }).click();
-    await expect.poll(() => editor.getByRole("status").textContent(), { timeout: 15000 }).toBe("Saved.");
-    await expect.poll(() => page.getByRole("table", { name: "Staff" }).textContent()).toContain("Kofi");
+    await expect.poll(() => textNow(editor.getByRole("status")), { timeout: 15000 }).toBe("Saved.");
+    await expect.poll(() => textNow(page.getByRole("table", { name: "Staff" }))).toContain("Kofi");
     await page.screenshot({ path: `${shots}backoffice-staff-1366.png` });
     await button("Sign out & close").click();
     await ready();
@@ -541,13 +538,13 @@ describe("workspaces over the lane", () => {
     await backOffice("999:7294");
     await shown("Back office");
     await button("Help & feedback").click();
-    await expect.poll(() => page.getByRole("note").textContent()).toBe("\u{1F4E3} Maintenance <script>Sunday\n02:00");
+    await expect.poll(() => textNow(page.getByRole("note"))).toBe("\u{1F4E3} Maintenance <script>Sunday\n02:00");
     await page.getByLabel("Subject").fill("Printer");
     await page.getByLabel("What happened? What were you doing at the time?").fill("ab");
     expect(await button("Send to Varnetica").isDisabled()).toBe(true);
     await page.getByLabel("What happened? What were you doing at the time?").fill("It stops after two receipts");
     await button("Send to Varnetica").click();
-    await expect.poll(() => page.getByRole("status").textContent()).toBe("Sent (reference #41). Varnetica's reply will appear under “My messages”.");
+    await expect.poll(() => textNow(page.getByRole("status"))).toBe("Sent (reference #41). Varnetica's reply will appear under “My messages”.");
     const ticket = JSON.parse(support.received.find((r) => r.path === "/v1/tickets")!.body);
     expect(ticket).toMatchObject({ kind: "complaint", subject: "Printer", message: "It stops after two receipts" });
 
@@ -558,13 +555,13 @@ describe("workspaces over the lane", () => {
     await button(/^Store details/).click();
     await button(/^Help & feedback/).click();
     const nav = page.getByRole("navigation", { name: "Back office sections" });
-    await expect.poll(() => nav.textContent(), { timeout: 15000 }).toContain("Help & feedback1");
-    await expect.poll(() => button(/^My messages/).textContent()).toBe("My messages 1 new");
+    await expect.poll(() => textNow(nav), { timeout: 15000 }).toContain("Help & feedback1");
+    await expect.poll(() => textNow(button(/^My messages/))).toBe("My messages 1 new");
     await button(/^My messages/).click();
     await expect.poll(() => page.getByRole("button", { name: /^#41 Printer <b>stops<\/b>/ }).count(), { timeout: 15000 }).toBe(1);
     await page.getByRole("button", { name: /^#41 / }).click();
     await expect.poll(() => page.getByText("Check the <i>cable</i>").count()).toBe(1);
-    await expect.poll(() => nav.textContent()).not.toContain("Help & feedback1");
+    await expect.poll(() => textNow(nav)).not.toContain("Help & feedback1");
     await page.screenshot({ path: `${shots}backoffice-help-1366.png` });
   });
 
@@ -577,7 +574,7 @@ describe("workspaces over the lane", () => {
     await page.getByRole("checkbox", { name: /GRA E-VAT/ }).uncheck();
     // Card and mobile money have no real connector either: live mode stays out of reach.
     expect(await live.isDisabled()).toBe(true);
-    await expect.poll(() => page.getByRole("radiogroup", { name: "Till mode" }).textContent()).toMatch(/Card terminal.*Mobile Money prompts.*off to use live mode/);
+    await expect.poll(() => textNow(page.getByRole("radiogroup", { name: "Till mode" }))).toMatch(/Card terminal.*Mobile Money prompts.*off to use live mode/);
     await page.screenshot({ path: `${shots}backoffice-till-1366.png` });
     await save.click();
     await shown("Sign in", 30000);

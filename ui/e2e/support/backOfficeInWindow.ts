@@ -3,7 +3,28 @@
 // stay inside their cards in WebKitGTK as they do in Chromium.
 import { logLine } from "../../src/host/logLine";
 import { cardsThatOverflow } from "./cardFit";
-import { click, fill, pad, sleep, textOf, until } from "./pageActions";
+import { click, fill, pad, painted, textOf, until } from "./pageActions";
+
+/**
+ * The section's own content, read in: its button is the current one, it has left "Loading…", it
+ * has a card, and every list of choices it shows has been filled from the database.
+ */
+function sectionShown(nav: Element, section: string) {
+  const current = nav.querySelector('button[aria-current="page"]');
+  const main = document.querySelector("main.bo-main");
+  if (!current || textOf(current) !== section || !main || main.textContent?.includes("Loading…")) return false;
+  return main.querySelector(".ws-card") !== null && [...main.querySelectorAll("select")].every((s) => s.options.length > 0);
+}
+
+/** Presses `press` and waits for the editor card to show a filled form for the new record. */
+async function openEditor(press: string, editor: string) {
+  await click(press);
+  await until(() => {
+    const card = document.querySelector(`[aria-label="${editor}"]`);
+    const filled = card && [...card.querySelectorAll("select")].every((s) => s.options.length > 0);
+    return filled && card.querySelector("h3")?.textContent === press;
+  });
+}
 
 async function walk() {
   await pad("999", "Next");
@@ -24,10 +45,10 @@ async function walk() {
   const overflowing: string[] = [];
   for (const section of [...nav.querySelectorAll("button")].map(textOf)) {
     await click(section, nav);
-    await until(() => document.querySelector("main.bo-main")?.textContent);
-    if (section === "Products & prices") await click("New product");
-    if (section === "Staff") await click("New employee");
-    await sleep(300);
+    await until(() => sectionShown(nav, section));
+    if (section === "Products & prices") await openEditor("New product", "Product editor");
+    if (section === "Staff") await openEditor("New employee", "Employee editor");
+    await painted();
     overflowing.push(...cardsThatOverflow());
     visited.push(section);
   }

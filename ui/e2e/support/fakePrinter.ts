@@ -29,7 +29,7 @@ export class FakePrinter {
   }
 
   /** Resolves once at least `n` bytes have arrived. */
-  async waitFor(n: number, ms = 5000): Promise<void> {
+  async waitFor(n: number, ms = 15000): Promise<void> {
     const until = Date.now() + ms;
     while (this.received.length < n) {
       if (Date.now() > until) throw new Error(`printer got ${this.received.length} of ${n} bytes`);

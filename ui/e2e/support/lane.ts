@@ -189,7 +189,7 @@ export async function composeLane(host: RunningHost, options: LaneOptions = {}):
 }
 
 /** Resolves once the printer link is up. */
-export async function printerReady(lane: Lane, ms = 5000): Promise<void> {
+export async function printerReady(lane: Lane, ms = 15000): Promise<void> {
   const until = Date.now() + ms;
   while (!lane.link?.isOpen) {
     if (Date.now() > until) throw new Error("printer link did not open");

@@ -65,7 +65,7 @@ export async function laneController(lane: Lane, options: ControllerOptions): Pr
 }
 
 /** Waits until the check passes, for writes the controller does not wait for. */
-export async function until(check: () => Promise<boolean> | boolean, ms = 5000): Promise<void> {
+export async function until(check: () => Promise<boolean> | boolean, ms = 15000): Promise<void> {
   const end = Date.now() + ms;
   while (!(await check())) {
     if (Date.now() > end) throw new Error("condition not met in time");

@@ -1,10 +1,11 @@
 // Runs inside the cashier page (Chromium or the host's window): a cashier's walk through the
 // screens whose layout matters most at arm's length. At each stop it logs what it measured, in
 // design pixels of the 1366 x 768 lane, as "test: <stop> <json>"; at a stop named "shot" it then
-// waits for a Pause key, so the test can take its screenshot of exactly that screen first.
+// waits for a Pause key, so the test can take its screenshot of exactly that screen first; a
+// stop is reported only after the screen has been painted.
 import { logLine } from "../../src/host/logLine";
 import { demoEan13 } from "../../src/core/seed/seedLaneDatabase";
-import { buttonStarting, click, fill, pad, until } from "./pageActions";
+import { buttonStarting, click, fill, pad, painted, until } from "./pageActions";
 
 const $ = <E extends Element = HTMLElement>(selector: string, root: ParentNode = document) => root.querySelector<E>(selector);
 const dialog = (name: string) => until(() => $(`[role="dialog"][aria-label="${name}"]`));
@@ -36,6 +37,8 @@ async function shot(name: string, data: unknown) {
       r();
     }, true),
   );
+  // The stop is reported once the screen it measured is on the glass, so the picture shows it.
+  await painted();
   report(`shot ${name}`, data);
   await taken;
 }

@@ -1,7 +1,10 @@
 // What a walk running inside the cashier page does as a person would: wait for an element, press
-// a button by its text, type into a labelled field, tap digits on a pad.
+// a button by its text, type into a labelled field, tap digits on a pad, let a frame be drawn.
 
 export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+/** Resolves once what the page holds now has been through layout and paint: two frames on. */
+export const painted = () => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
 
 export async function until<T>(find: () => T | null | undefined | false, ms = 30000): Promise<T> {
   const started = Date.now();
