@@ -7,6 +7,7 @@ import { chromium, type Browser, type Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
+import { textNow } from "./support/textNow";
 
 let browser: Browser;
 let hosts: RunningHost[] = [];
@@ -147,7 +148,7 @@ test("an idle lane locks; the same cashier's PIN unlocks it with the sale as it 
   expect(await page.getByText("Sefi's till. Enter your PIN to continue. The sale in progress is kept.").count()).toBe(1);
   await page.screenshot({ path: new URL("../../build/screenshots/locked-1366.png", import.meta.url).pathname });
   await pad(page, "1111", "Unlock");
-  await expect.poll(() => page.getByRole("alert").textContent()).toBe("Wrong PIN");
+  await expect.poll(() => textNow(page.getByRole("alert"))).toBe("Wrong PIN");
   await pad(page, "7639", "Unlock");
   await expect.poll(() => page.getByRole("dialog", { name: "Screen locked" }).count()).toBe(0);
   expect(await page.getByText("Ready for the next customer").count()).toBe(1);

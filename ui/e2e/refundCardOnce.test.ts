@@ -11,6 +11,7 @@ import { PARTIAL_ELECTRONIC_DETAIL } from "../src/refund/refundService";
 import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
 import { lanePage, sell, signIn, wholeRefund } from "./support/refundPages";
+import { textNow } from "./support/textNow";
 
 const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
 let browser: Browser;
@@ -47,7 +48,7 @@ const returnsOf = (host: RunningHost, receiptNo: string) =>
 async function refundToCard(page: Page, receiptNo: string) {
   const { screen, action } = await wholeRefund(page, receiptNo, 1);
   await action.click();
-  await expect.poll(() => screen.getByRole("alert").textContent(), { timeout: 20000 }).toBe(PARTIAL_ELECTRONIC_DETAIL);
+  await expect.poll(() => textNow(screen.getByRole("alert")), { timeout: 20000 }).toBe(PARTIAL_ELECTRONIC_DETAIL);
   expect(await screen.getByRole("status").count()).toBe(0);
 }
 

@@ -6,6 +6,7 @@ import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
 import { lanePage, sell, wholeRefund } from "./support/refundPages";
+import { textNow } from "./support/textNow";
 
 let host: RunningHost;
 let browser: Browser;
@@ -43,14 +44,14 @@ test("one page's full refund is held until the other's is written: exactly one r
   // chains after the stored rows instead of colliding with them.
   const a = await wholeRefund(first, receiptNo, 2);
   await a.action.click();
-  await expect.poll(() => a.screen.getByRole("status").textContent(), { timeout: 15000 }).toMatch(new RegExp(`^Refund L01-\\d{8}-R\\d{6} done: `));
+  await expect.poll(() => textNow(a.screen.getByRole("status")), { timeout: 15000 }).toMatch(new RegExp(`^Refund L01-\\d{8}-R\\d{6} done: `));
   // This lane has no receipt printer, and the screen says so rather than claim a printed receipt.
   expect(await a.screen.getByRole("status").textContent()).toMatch(/\. Receipt not printed: No receipt printer\. Download PDF$/);
   await first.screenshot({ path: new URL("../../build/screenshots/refund-not-printed-1366.png", import.meta.url).pathname });
   // Let through, it is refused for the stale head; built again on the stored one, as an over-refund.
   released = true;
   release();
-  await expect.poll(() => b.screen.getByRole("alert").textContent(), { timeout: 15000 }).toBe("Quantity is more than what is left to refund.");
+  await expect.poll(() => textNow(b.screen.getByRole("alert")), { timeout: 15000 }).toBe("Quantity is more than what is left to refund.");
   expect(await b.screen.getByRole("status").count()).toBe(0);
   await second.screenshot({ path: new URL("../../build/screenshots/refund-race-refused-1366.png", import.meta.url).pathname });
 

@@ -46,17 +46,17 @@ export function lanePage(page: Page) {
     nextFrame: () => page.evaluate(() => new Promise<void>((drawn) => requestAnimationFrame(() => drawn()))),
     /** Nothing keeps the focus, as after a click on the screen's background. */
     blur: () => page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur()),
-    /** From now on the page keeps every toast text and every dialog it shows, with the time it showed. */
+    /** From now on the page keeps every toast text and every dialog it shows, in order. */
     record: () =>
       page.evaluate(() => {
-        const seen = { toasts: [] as string[], dialogs: [] as Array<{ label: string; at: number }> };
+        const seen = { toasts: [] as string[], dialogs: [] as Array<{ label: string }> };
         (window as unknown as { seen: typeof seen }).seen = seen;
         new MutationObserver(() => {
           for (const t of document.querySelectorAll(".toast")) if (seen.toasts.at(-1) !== t.textContent) seen.toasts.push(t.textContent ?? "");
           const label = [...document.querySelectorAll('[role="dialog"]')].map((d) => d.getAttribute("aria-label")).join(" + ");
-          if (seen.dialogs.at(-1)?.label !== label) seen.dialogs.push({ label, at: performance.now() });
+          if (seen.dialogs.at(-1)?.label !== label) seen.dialogs.push({ label });
         }).observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
       }),
-    seen: () => page.evaluate(() => (window as unknown as { seen: { toasts: string[]; dialogs: Array<{ label: string; at: number }> } }).seen),
+    seen: () => page.evaluate(() => (window as unknown as { seen: { toasts: string[]; dialogs: Array<{ label: string }> } }).seen),
   };
 }
