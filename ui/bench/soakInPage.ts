@@ -27,13 +27,16 @@ async function soak(productIds: string[], sales: number, signInEvery: number, ma
     const codes = await codesOf(productIds);
     let signIns = 1;
     for (let i = 1; i <= sales; i++) {
+      // The shift menu the last cashier logged out from comes back over the till after the sign-in.
+      if (button("Back to till")) {
+        await click("Back to till");
+        await until(() => !button("Back to till"));
+      }
       await oneSale(codes);
       if (i % mark === 0) logLine("INFO", `test: soak ${i} sales, ${signIns} sign-ins`);
       if (i % signInEvery === 0 && i < sales) {
         await signOut();
         await signIn();
-        // The shift menu the last cashier logged out from is still open over the till.
-        if (button("Back to till")) await click("Back to till");
         signIns++;
       }
     }

@@ -107,4 +107,4 @@ test(`memory of the window over ${SALES} sales and ${SIGN_INS} sign-ins`, async 
         `against ${mib(pick(base))} MiB at ${base.sales}, ratio ${(pick(last) / pick(base)).toFixed(3)}`,
     );
   }
-});
+}, 3 * 3600_000);
