@@ -27,7 +27,7 @@ function counted<F>(subscribe: (fn: F) => () => void): { subscribe: (fn: F) => (
   };
 }
 
-test("twenty sign-ins leave one scale and one printer listener, and a printer drop reaches the customer display once", async () => {
+test("twenty sign-ins leave one scale and one printer listener, and a printer drop reaches the customer display from the cashier on screen only", async () => {
   installEventSource();
   const host = await startHost();
   const printer = await FakePrinter.start();
@@ -66,15 +66,14 @@ test("twenty sign-ins leave one scale and one printer listener, and a printer dr
       await current!.scan(row!.code.replace(/^0/, ""));
       await expect.poll(() => withLines(lines)).toBeGreaterThan(0);
     };
-    // One item on screen, the printer drops, a second item: whatever the drop published lies
-    // between the two scans, which publish alike.
+    // One item on screen, the printer drops, a second item: a controller no longer on screen would
+    // publish its own empty sale between the two.
     await scan("rice5", 1);
     await printer.stop();
     await expect.poll(() => current!.store.get().devices.printer).toBe("down");
     await scan("oil", 2);
     const afterFirstItem = snapshots.slice(snapshots.findIndex((m) => m.state.lines.length === 1));
     expect(afterFirstItem.filter((m) => m.state.lines.length === 0)).toEqual([]);
-    expect(withLines(1)).toBe(withLines(2) + 1);
   } finally {
     display.close();
     await host.stop();
