@@ -9,10 +9,10 @@ export interface PayTimes {
   sale: number[];
 }
 
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const painted = () => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
 
-async function until<T>(find: () => T | null | undefined | false, ms = 180000): Promise<T> {
+export async function until<T>(find: () => T | null | undefined | false, ms = 180000): Promise<T> {
   const started = Date.now();
   for (;;) {
     const found = find();
@@ -23,12 +23,12 @@ async function until<T>(find: () => T | null | undefined | false, ms = 180000): 
 }
 
 const textOf = (el: Element) => (el.getAttribute("aria-label") ?? el.textContent ?? "").trim();
-const button = (text: string) => [...document.querySelectorAll("button")].find((b) => !b.disabled && textOf(b).startsWith(text));
-const click = async (text: string) => (await until(() => button(text))).click();
+export const button = (text: string) => [...document.querySelectorAll("button")].find((b) => !b.disabled && textOf(b).startsWith(text));
+export const click = async (text: string) => (await until(() => button(text))).click();
 const shows = (text: string) => document.body.textContent?.includes(text) ?? false;
-const key = (k: string) => document.body.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true }));
+export const key = (k: string) => document.body.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true }));
 
-async function signIn() {
+export async function signIn() {
   await until(() => document.querySelector('[role="dialog"][aria-label="Sign in"]'));
   for (const [digits, enter] of [["101", "Next"], ["7639", "Sign in"]] as const) {
     for (const d of digits) await click(d);
@@ -41,7 +41,7 @@ async function signIn() {
   await sleep(1000);
 }
 
-async function oneSale(codes: string[]): Promise<{ pay: number; sale: number }> {
+export async function oneSale(codes: string[]): Promise<{ pay: number; sale: number }> {
   const rows = () => document.querySelectorAll(".ledger-row").length;
   const start = performance.now();
   for (const code of codes) {

@@ -73,31 +73,40 @@ test("a stop signal ends the window's loop: the log says stopping, the database 
 });
 
 test("the real window boots to the sign-in screen; a badge signs the cashier in, and the till opens on the POS screen", async () => {
-  const lane = await startScreenWindow({ width: 1366, height: 768 });
+  const dir = mkdtempSync(join(tmpdir(), "pos-window-badge-"));
+  const script = join(dir, "page.js");
+  writeFileSync(script, await pageBundle("e2e/support/badgeInWindow.ts"));
+  const lane = await startScreenWindow({ width: 1366, height: 768, args: ["--devtools"], env: { POS_DEV_PAGE_SCRIPT: script } });
   const { x, shot } = lane;
   // The number pad's Enter key, brand blue, is on the POS screen only.
   const enterKey = (xwd: Buffer) => xwdColour(xwd, 1306, 600);
+  /** Where the page says the element is, once it has painted it. */
+  const place = async (what: string) => {
+    await expect.poll(lane.log, { timeout: 60000, interval: 200 }).toMatch(new RegExp(`ui: test: ${what} at \\d+ \\d+`));
+    return lane.log().match(new RegExp(`ui: test: ${what} at (\\d+) (\\d+)`))!.slice(1, 3);
+  };
   try {
     await expect.poll(lane.log, { timeout: 45000, interval: 200 }).toMatch(/\[INFO\] ui: BOOT_OK sign-in screen shown/);
-    const uiLines = lane.log().split("\n").filter((l) => l.includes("] ui: ")).map((l) => l.replace(/^.*?\] ui: /, ""));
+    const uiLines = lane.log().split("\n").filter((l) => l.includes("] ui: ") && !l.includes("] ui: test: ")).map((l) => l.replace(/^.*?\] ui: /, ""));
     expect(uiLines.slice(1)).toEqual([
       "boot: config loaded (mode demo, store OSU, till L01, E-VAT on, card on, MoMo on)",
       "boot: database seeded / checked",
       expect.stringMatching(/^boot: catalogue loaded \(\d+ products\)$/),
       "BOOT_OK sign-in screen shown",
     ]);
-    await new Promise((r) => setTimeout(r, 500));
+    const [fieldX, fieldY] = await place("badge field");
     expect(enterKey(shot("window-sign-in-1366.png"))).not.toBe("#0056d2");
     // The badge field of the sign-in card, then the demo cashier's badge as the reader types it.
-    x("mousemove", "683", "649", "click", "1");
+    x("mousemove", fieldX!, fieldY!, "click", "1");
     x("type", "--delay", "20", "04C7E1F9");
     x("key", "Return");
-    await new Promise((r) => setTimeout(r, 1500));
+    const [openX, openY] = await place("open shift button");
     shot("window-open-shift-1366.png");
-    x("mousemove", "683", "609", "click", "1");
+    x("mousemove", openX!, openY!, "click", "1");
     await expect.poll(() => enterKey(shot("window-pos-1366.png")), { timeout: 15000, interval: 500 }).toBe("#0056d2");
   } finally {
     await lane.stop();
+    rmSync(dir, { recursive: true, force: true });
   }
 });
 
@@ -110,7 +119,6 @@ test("in the window, Enter opens the till from the open-shift screen, and Enter 
   const press = (key: string) => lane.x("mousemove", "683", "30", "key", key);
   try {
     await expect.poll(lane.log, { timeout: 60000, interval: 200 }).toContain("ui: test: open shift shown");
-    await new Promise((r) => setTimeout(r, 300));
     press("Return");
     await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toContain("ui: test: till opened");
     await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toContain("ui: test: wallet number typed");

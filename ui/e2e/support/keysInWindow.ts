@@ -10,7 +10,9 @@ const keydown = (key: string) => (document.activeElement ?? document.body).dispa
 async function walk() {
   await pad("101", "Next");
   await pad("7639", "Sign in");
-  await until(() => dialog("Open shift"));
+  // Ready for the test's Enter once the screen has taken the focus and painted.
+  await until(() => dialog("Open shift")?.contains(document.activeElement));
+  await new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
   logLine("INFO", "test: open shift shown");
   await until(() => document.body.textContent?.includes("Ready for the next customer"));
   logLine("INFO", "test: till opened");

@@ -354,6 +354,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       authenticate: (text) => auth.verifySupervisor(text),
       paymentAdapter: adapterFor,
       scale,
+      ...(printerLink && { onPrinterStatus: (fn: (up: boolean) => void) => printerLink.onStatus(fn) }),
       print: printReceiptBytes,
       openDrawer: kickDrawer,
       fiscal,
@@ -384,7 +385,6 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       evat: cfg.features.evat ? "ok" : "off",
     };
     controller.setDeviceHealth(health);
-    printerLink?.onStatus((up) => controller.setDeviceHealth({ printer: up ? "ok" : "down" }));
     if (restoredCart) {
       controller.restoreCart(restoredCart.cart, restoredCart.message);
       restoredCart = null;

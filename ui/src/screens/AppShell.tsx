@@ -1,4 +1,4 @@
-import { useEffect, useReducer, useRef, useState, type ReactNode } from "react";
+import { useEffect, useReducer, useState, type ReactNode } from "react";
 import type { BackOfficePort } from "../backoffice/backOfficePort";
 import type { DocumentPort } from "./documentPort";
 import type { PendingPort } from "./pendingPort";
@@ -11,6 +11,7 @@ import type { TillSession } from "../core/till/shiftRows";
 import type { ShiftService } from "../core/till/shiftService";
 import type { LaneController } from "../lane/laneController";
 import type { WedgeOptions } from "../lane/wedgeDetector";
+import { ControllerHolder } from "./controllerHolder";
 import { keepPressesWhereTheyStarted } from "./keyPressOrigin";
 import { LockScreen } from "./LockScreen";
 import { OpenShiftScreen } from "./OpenShiftScreen";
@@ -50,7 +51,7 @@ export function AppShell(props: AppShellProps) {
   const [till, setTill] = useState<TillSession | null | undefined>(undefined);
   const [menuOpen, setMenuOpen] = useState(false);
   const [action, setAction] = useState<string | null>(null);
-  const controllerRef = useRef<{ employeeId: string; tillId: string; c: LaneController } | null>(null);
+  const [controllers] = useState(() => new ControllerHolder<LaneController>());
 
   const readTill = () => void shift.current().then(setTill);
   useEffect(readTill, [shift]);
@@ -71,15 +72,8 @@ export function AppShell(props: AppShellProps) {
 
   const session = auth.current;
   let controller: LaneController | null = null;
-  if (session && till) {
-    const held = controllerRef.current;
-    if (!held || held.employeeId !== session.employee.id || held.tillId !== till.id) {
-      controllerRef.current = { employeeId: session.employee.id, tillId: till.id, c: props.makeController(session.actor, session.employee, till) };
-    }
-    controller = controllerRef.current!.c;
-  } else if (!session) {
-    controllerRef.current = null;
-  }
+  if (session && till) controller = controllers.hold(session.employee.id, till.id, () => props.makeController(session.actor, session.employee, till));
+  else if (!session || till === null) controllers.drop();
 
   const { pending, refunds, backOffice } = props;
   const locked = session?.locked ?? false;

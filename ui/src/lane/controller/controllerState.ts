@@ -35,6 +35,8 @@ export interface LaneControllerDeps {
   authenticate(credential: string): Actor | null | Promise<Actor | null>;
   paymentAdapter(kind: string): PaymentAdapter;
   scale?: Scale | null;
+  /** Subscribes to the printer link going up and down; answers the unsubscribe. */
+  onPrinterStatus?(fn: (up: boolean) => void): () => void;
   print(bytes: Uint8Array): Promise<PrintResult>;
   openDrawer(): Promise<PrintResult>;
   fiscal?: FiscalQueue | null;
@@ -98,6 +100,8 @@ export class ControllerState {
   // Checkpoint writes are not awaited, but each lands after the one before it.
   checkpointWrites: Promise<void> = Promise.resolve();
   private toastSeq = 0;
+  private toastTimer: ReturnType<typeof setTimeout> | undefined;
+  private disposed = false;
 
   constructor(readonly deps: LaneControllerDeps) {
     this.fmt = rememberingFmt(moneyFormatter(deps.market.currency, deps.market.locale).fmt);
@@ -117,10 +121,13 @@ export class ControllerState {
 
   emit(): void {
     this.store.set(buildScreenState(this.inputs()));
-    try {
-      this.deps.publishCfd?.(this.cfdState());
-    } catch {
-      // The customer display must never stop the lane.
+    // A controller the shell has let go of holds no sale the customer is looking at.
+    if (!this.disposed) {
+      try {
+        this.deps.publishCfd?.(this.cfdState());
+      } catch {
+        // The customer display must never stop the lane.
+      }
     }
     this.writeCheckpoint();
   }
@@ -132,11 +139,18 @@ export class ControllerState {
   say(tone: ToastTone, text: string): void {
     const toast = { id: ++this.toastSeq, tone, text };
     this.toast = toast;
-    setTimeout(() => {
+    clearTimeout(this.toastTimer);
+    this.toastTimer = setTimeout(() => {
       if (this.toast?.id !== toast.id) return;
       this.toast = null;
       this.emit();
     }, TOAST_MS);
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    clearTimeout(this.toastTimer);
+    this.abortWeighing();
   }
 
   notify(tone: ToastTone, text: string): void {
