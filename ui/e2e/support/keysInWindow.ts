@@ -25,19 +25,24 @@ async function walk() {
   await fill("Customer's mobile money number", "0241234567");
   document.querySelector<HTMLInputElement>('input[placeholder="020 000 0000"]')!.focus();
   const toasts: string[] = [];
-  const waiting = { from: 0, until: 0 };
+  // What took the waiting dialog's place when it went: the completed sale, or anything else.
+  const waiting = { shown: false, gaveWayTo: "" };
   new MutationObserver(() => {
     for (const t of document.querySelectorAll(".toast")) toasts.push(t.textContent ?? "");
     const up = dialog("Waiting for mobile money approval") !== null;
-    if (up && !waiting.from) waiting.from = performance.now();
-    if (!up && waiting.from && !waiting.until) waiting.until = performance.now();
+    if (up) waiting.shown = true;
+    if (up || !waiting.shown || waiting.gaveWayTo) return;
+    const next = dialog("Sale complete") ? "sale complete" : document.querySelector('[role="dialog"]')?.getAttribute("aria-label");
+    // The short "Working" step (or a frame with no dialog) between the approval and the completed
+    // sale is part of the way there.
+    if (next && next !== "Working") waiting.gaveWayTo = next;
   }).observe(document.body, { childList: true, subtree: true, characterData: true });
   logLine("INFO", "test: wallet number typed");
   await until(() => dialog("Waiting for mobile money approval"));
   logLine("INFO", `test: waiting shown, focus on ${document.activeElement?.textContent ?? "nothing"}`);
   await until(() => dialog("Sale complete"), 30000);
-  // The demo customer approves 3.5 s after the request: a request still up after 3 s was not cancelled.
-  const stayed = waiting.from > 0 && waiting.until - waiting.from > 3000;
+  // A request that was not cancelled stays up until the customer's approval completes the sale.
+  const stayed = waiting.gaveWayTo === "sale complete";
   logLine("INFO", `test: request stayed up ${stayed}, cancelled ${toasts.some((t) => t.includes("Cancelling"))}, sale complete`);
 }
 
