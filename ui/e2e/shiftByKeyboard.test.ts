@@ -323,4 +323,15 @@ describe("after the Z close", () => {
     await lane.ready();
     expect(await page.locator(".lane-id small").textContent()).toBe("Cashier Orvi");
   });
+
+  test("a log-out from the shift menu leaves no menu open for the next cashier", async () => {
+    await page.keyboard.press("F10");
+    await lane.shown("Shift menu");
+    await lane.button(/^Log out/).click();
+    await lane.shown("Sign in");
+    await lane.blur();
+    await lane.burst(OTHER_CASHIER_BADGE);
+    await lane.ready();
+    expect(await lane.dialog("Shift menu").count()).toBe(0);
+  });
 });

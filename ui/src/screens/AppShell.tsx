@@ -71,6 +71,12 @@ export function AppShell(props: AppShellProps) {
   }, [auth]);
 
   const session = auth.current;
+  const signedIn = session?.employee.id ?? null;
+  // The shift menu and a workspace belong to the cashier who opened them: the next one starts at the till.
+  useEffect(() => {
+    setMenuOpen(false);
+    setAction(null);
+  }, [signedIn]);
   let controller: LaneController | null = null;
   if (session && till) controller = controllers.hold(session.employee.id, till.id, () => props.makeController(session.actor, session.employee, till));
   else if (!session || till === null) controllers.drop();
