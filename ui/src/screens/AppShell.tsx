@@ -71,12 +71,15 @@ export function AppShell(props: AppShellProps) {
   }, [auth]);
 
   const session = auth.current;
+  // The shift menu and a workspace belong to the cashier who opened them: the next one starts at the
+  // till. Reset while rendering, not in an effect, so a key the new cashier presses at once is not undone.
   const signedIn = session?.employee.id ?? null;
-  // The shift menu and a workspace belong to the cashier who opened them: the next one starts at the till.
-  useEffect(() => {
+  const [openedBy, setOpenedBy] = useState(signedIn);
+  if (openedBy !== signedIn) {
+    setOpenedBy(signedIn);
     setMenuOpen(false);
     setAction(null);
-  }, [signedIn]);
+  }
   let controller: LaneController | null = null;
   if (session && till) controller = controllers.hold(session.employee.id, till.id, () => props.makeController(session.actor, session.employee, till));
   else if (!session || till === null) controllers.drop();
