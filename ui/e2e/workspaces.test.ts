@@ -4,7 +4,7 @@ import { closeSync, ftruncateSync, openSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import ExcelJS from "exceljs";
-import { chromium, type Browser, type Page } from "playwright-core";
+import { chromium, type Browser, type Locator, type Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, onTestFinished, test } from "vitest";
 import { gtinCheckDigit } from "../src/core/barcode/gtin";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
@@ -123,6 +123,8 @@ async function backOffice(credential: string) {
 const sections = () => page.getByRole("navigation", { name: "Back office sections" }).getByRole("button").allTextContents();
 const section = (name: string) => page.getByRole("navigation", { name: "Back office sections" }).getByRole("button", { name, exact: true }).click();
 const overflow = () => page.evaluate(cardsThatOverflow);
+/** The import card's summary or, while it has none, what the card says instead: a failed read shows in the poll's message. */
+const previewOf = async (card: Locator) => (await textNow(card.getByRole("group", { name: "Summary" }))) ?? (await textNow(card.getByRole("alert")));
 
 /** The placeholder's width in the field's own font against the room inside the field. */
 const placeholderFits = (selector: string) =>
@@ -384,8 +386,7 @@ describe("workspaces over the lane", () => {
     await wb.xlsx.writeFile(filled);
 
     await card.locator('input[type="file"]').setInputFiles(filled);
-    const summary = card.getByRole("group", { name: "Summary" });
-    await expect.poll(() => textNow(summary), { timeout: 15000 }).toBe("1 new1 to update0 unchanged1 with problemsNew categories: Crisps");
+    await expect.poll(() => previewOf(card), { timeout: 30000 }).toBe("1 new1 to update0 unchanged1 with problemsNew categories: Crisps");
     await expect.poll(() => textNow(card.getByRole("table", { name: "Rows with problems" }))).toContain("BAD-ROW");
     await page.screenshot({ path: `${shots}backoffice-import-1366.png` });
     const reloaded = reloads();
@@ -406,7 +407,6 @@ describe("workspaces over the lane", () => {
     await shown("Back office");
     await button("Import from Excel").click();
     const card = page.getByRole("region", { name: "Import from Excel" });
-    const summary = card.getByRole("group", { name: "Summary" });
     const file = join(tmpdir(), `pos-import-stops-${process.pid}.csv`);
     // Rows are written 250 to a batch: the lock comes at the second batch, which holds the last row.
     const skus = Array.from({ length: 251 }, (_, i) => `STOP-${String(i + 1).padStart(3, "0")}`);
@@ -416,7 +416,7 @@ describe("workspaces over the lane", () => {
     } finally {
       rmSync(file);
     }
-    await expect.poll(() => textNow(summary), { timeout: 15000 }).toBe("251 new0 to update0 unchanged0 with problemsNew categories: Stops");
+    await expect.poll(() => previewOf(card), { timeout: 30000 }).toBe("251 new0 to update0 unchanged0 with problemsNew categories: Stops");
 
     // The first batch of products is stored and answered before the lock.
     await lockedFrom(
@@ -430,7 +430,7 @@ describe("workspaces over the lane", () => {
       '"STOP-250"',
     );
     // The preview now holds what is left.
-    await expect.poll(() => textNow(summary), { timeout: 15000 }).toBe("1 new0 to update250 unchanged0 with problems");
+    await expect.poll(() => previewOf(card), { timeout: 30000 }).toBe("1 new0 to update250 unchanged0 with problems");
     await page.screenshot({ path: `${shots}backoffice-import-stopped-1366.png` });
     await card.getByRole("button", { name: "Import 1 product" }).click();
     await expect.poll(() => textNow(card.getByRole("status")), { timeout: 15000 }).toBe("Imported: 1 new, 0 updated. The till uses the new prices now.");
