@@ -1,6 +1,6 @@
 // The refund screen and the back office on the lane the product boots, in Chromium through the
 // development server: a real host, database, fake printer and a loopback fake support service.
-import { closeSync, ftruncateSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from "node:fs";
+import { closeSync, ftruncateSync, openSync, readFileSync, rmSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import ExcelJS from "exceljs";
@@ -407,15 +407,12 @@ describe("workspaces over the lane", () => {
     await shown("Back office");
     await button("Import from Excel").click();
     const card = page.getByRole("region", { name: "Import from Excel" });
-    const file = join(tmpdir(), `pos-import-stops-${process.pid}.csv`);
     // Rows are written 250 to a batch: the lock comes at the second batch, which holds the last row.
     const skus = Array.from({ length: 251 }, (_, i) => `STOP-${String(i + 1).padStart(3, "0")}`);
-    writeFileSync(file, ["SKU,Product name,Category,Selling price", ...skus.map((sku) => `${sku},Stop ${sku},Stops,1`)].join("\n"));
-    try {
-      await card.locator('input[type="file"]').setInputFiles(file);
-    } finally {
-      rmSync(file);
-    }
+    const csv = ["SKU,Product name,Category,Selling price", ...skus.map((sku) => `${sku},Stop ${sku},Stops,1`)].join("\n");
+    // Handed over as bytes: given a path, the browser reads the file only when the page does, so
+    // a file removed at once may be gone by then.
+    await card.locator('input[type="file"]').setInputFiles({ name: "stops.csv", mimeType: "text/csv", buffer: Buffer.from(csv) });
     await expect.poll(() => previewOf(card), { timeout: 30000 }).toBe("251 new0 to update0 unchanged0 with problemsNew categories: Stops");
 
     // The first batch of products is stored and answered before the lock.
