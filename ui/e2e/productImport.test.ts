@@ -9,6 +9,7 @@ import { readXlsxSheet } from "../src/backoffice/spreadsheet/xlsxSheet";
 import { openCatalog } from "../src/core/catalog/openCatalog";
 import { AuditLog, type AuditRow } from "../src/core/db/auditLog";
 import type { DatabaseClient, Statement } from "../src/core/db/databaseClient";
+import { HybridLogicalClock } from "../src/core/db/hlc";
 import { TEMPLATE_NAME } from "../tools/importTemplate";
 import { admin, backOfficeLane, STORE_ID, tableCounts } from "./backOfficeFixture";
 import type { RunningHost } from "./host";
@@ -245,6 +246,38 @@ describe("an apply that fails part-way", () => {
     ]);
     const audit = await auditSince(db, mark);
     expect(audit.at(-1)).toMatchObject({ action: "product.import", detail: { create: 2, update: 0, unchanged: 0, errors: 1, newCategories: ["Fruit"] } });
+  });
+
+  test("another page writing to the audit log while a row is retried alone: the row is built again on its entries and saved", async () => {
+    // Another page appends an audit entry just before each of the first three batches that hold
+    // B-2 reaches the database: the group, the group alone, and B-2 alone are each refused by the
+    // chain's guard, though nothing is wrong with the row.
+    let interruptions = 0;
+    let otherPage: AuditLog | null = null;
+    const wrap = (inner: DatabaseClient): DatabaseClient => {
+      otherPage = new AuditLog(inner, "term-01", new HybridLogicalClock("L01", Date.now), Date.now);
+      return {
+        all: (sql, params) => inner.all(sql, params),
+        get: (sql, params) => inner.get(sql, params),
+        batch: async (statements) => {
+          if (interruptions < 3 && holds(statements, "B-2")) {
+            interruptions += 1;
+            await otherPage!.append({ action: "other.page" });
+          }
+          return inner.batch(statements);
+        },
+      };
+    };
+    const { db, service } = await lane({ wrap });
+    const rows = parseCsv(["SKU,Name,Category,Price", "A-1,Apples,Fruit,5", "B-2,Bread,Fruit,6", "C-3,Cola,Fruit,7"].join("\n"));
+    const result = await service.importProducts(admin, rows, { dryRun: false });
+    expect(interruptions).toBe(3);
+    expect(result.errors).toEqual([]);
+    expect(result.counts).toEqual({ create: 3, update: 0, unchanged: 0, errors: 0 });
+    expect(await db.all("SELECT sku FROM product WHERE sku IN ('A-1', 'B-2', 'C-3') ORDER BY sku")).toEqual([{ sku: "A-1" }, { sku: "B-2" }, { sku: "C-3" }]);
+    const audit = await db.all<AuditRow & Record<string, unknown>>("SELECT * FROM audit_log ORDER BY seq");
+    expect(await AuditLog.verify(audit)).toEqual({ ok: true, count: audit.length });
+    expect(audit.filter((a) => a.action === "other.page")).toHaveLength(3);
   });
 
   test("a group that fails while the next is on its way: the next is refused by the database and written again, only the row at fault is left out", async () => {

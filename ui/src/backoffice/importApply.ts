@@ -1,4 +1,4 @@
-import type { ChainedBatch, HeldChain } from "../core/db/auditLog";
+import { isChainConflict, type ChainedBatch, type HeldChain } from "../core/db/auditLog";
 import type { Actor } from "../core/staff/permissions";
 import { stockChangeFrom } from "./adjustStock";
 import { auditedWrite, type BackOfficeContext, type Change } from "./backOfficeContext";
@@ -182,7 +182,8 @@ export async function applyRows<E extends ApplyEntry>(
 
 /**
  * A failed group's products one per batch, each checked against what the one before stored. A
- * failure of the whole database stops them (it throws).
+ * batch refused only because another writer moved the audit chain on is built again; a failure of
+ * the whole database stops them (it throws).
  */
 async function oneByOne<E extends ApplyEntry>(
   ctx: BackOfficeContext,
@@ -193,20 +194,27 @@ async function oneByOne<E extends ApplyEntry>(
   failed: unknown,
   done: (entry: E, failure: string | null) => void,
 ): Promise<void> {
-  if (group.length === 1) return done(group[0]!, notSaved(failed));
+  if (group.length === 1 && !isChainConflict(failed)) return done(group[0]!, notSaved(failed));
   for (const entry of group) {
-    const alone = await buildGroup(ctx, actor, chain, [entry], drafts, await ProductLookups.read(ctx, [drafts.get(entry)!]));
-    const failure = await chain.store(alone.batch).then(
-      () => null,
-      (e: unknown) => e,
-    );
-    if (failure === null || (await storedAfterAll(ctx.db, alone.batch.head))) {
-      done(entry, alone.messages[0]!);
-      continue;
+    for (;;) {
+      const alone = await buildGroup(ctx, actor, chain, [entry], drafts, await ProductLookups.read(ctx, [drafts.get(entry)!]));
+      const failure = await chain.store(alone.batch).then(
+        () => null,
+        (e: unknown) => e,
+      );
+      if (failure === null || (await storedAfterAll(ctx.db, alone.batch.head))) {
+        done(entry, alone.messages[0]!);
+        break;
+      }
+      if (stopsTheDatabase(failure)) throw failure;
+      chain.restart();
+      // Another page or process wrote to the audit log meanwhile: the row itself was not refused,
+      // so it is built again on their rows. Each refusal means the chain moved on, so this ends
+      // once no one else writes.
+      if (isChainConflict(failure)) continue;
+      done(entry, notSaved(failure));
+      break;
     }
-    if (stopsTheDatabase(failure)) throw failure;
-    chain.restart();
-    done(entry, notSaved(failure));
   }
 }
 
