@@ -11,6 +11,7 @@ import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
 import { cardsThatOverflow } from "./support/cardFit";
 import { FakePrinter } from "./support/fakePrinter";
+import { showPageOnFailure } from "./support/showPageOnFailure";
 import { textNow } from "./support/textNow";
 import { holdWriteLock } from "./support/writeLock";
 import { json, startFakeSupportService, type FakeSupportService } from "./support/fakeSupportService";
@@ -42,6 +43,7 @@ const uiLines = () =>
   readFileSync(host.logFile, "utf8")
     .split("\n")
     .filter((l) => l.includes("] ui: "));
+showPageOnFailure(() => page, uiLines);
 const dialog = (name: string) => page.getByRole("dialog", { name, exact: true });
 const shown = (name: string, timeout = 15000) => expect.poll(() => dialog(name).count(), { timeout }).toBe(1);
 const button = (name: string | RegExp) => page.getByRole("button", { name, exact: typeof name === "string" });
