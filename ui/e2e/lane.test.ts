@@ -5,6 +5,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
 import { FakePrinter } from "./support/fakePrinter";
+import { showPageOnFailure } from "./support/showPageOnFailure";
 import { textNow } from "./support/textNow";
 
 let host: RunningHost;
@@ -31,6 +32,7 @@ const uiLines = () =>
     .split("\n")
     .filter((l) => l.includes("] ui: "))
     .map((l) => l.replace(/^.*?\] ui: /, ""));
+showPageOnFailure(() => page, uiLines);
 const dialog = (name: string) => page.getByRole("dialog", { name });
 const shown = (name: string, timeout = 15000) => expect.poll(() => dialog(name).count(), { timeout }).toBe(1);
 const button = (name: string | RegExp) => page.getByRole("button", { name, exact: typeof name === "string" });

@@ -3,12 +3,14 @@
 // around each) is read wherever the focus is, the done step says whether a receipt was printed, a
 // scale that answers only when asked weighs item after item, and after the Z close the lane
 // changes hands.
+import { readFileSync } from "node:fs";
 import { chromium, type Browser, type Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
 import { startFakeScale, type FakeScale } from "./support/fakeScale";
 import { lanePage } from "./support/lanePage";
+import { showPageOnFailure } from "./support/showPageOnFailure";
 import { textNow } from "./support/textNow";
 
 const CASHIER_BADGE = "04C7E1F9";
@@ -53,6 +55,8 @@ async function tabTo(start: string) {
   for (let i = 0; i < 12 && !(await lane.focused())?.startsWith(start); i++) await page.keyboard.press("Tab");
   expect(await lane.focused()).toMatch(new RegExp(`^${start}`));
 }
+
+showPageOnFailure(() => page, () => readFileSync(host.logFile, "utf8").split("\n"));
 
 describe("keyboard and badge", () => {
   test("a badge tapped with nothing focused signs in; the open-shift screen opens the till on Enter", async () => {
