@@ -1,6 +1,7 @@
 import { createHash } from "node:crypto";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { AuditLog, GENESIS, type AuditRow } from "../src/core/db/auditLog";
+import type { DatabaseClient, Statement } from "../src/core/db/databaseClient";
 import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
 import { HybridLogicalClock } from "../src/core/db/hlc";
 import { IpcDatabaseClient } from "../src/core/db/ipcDatabaseClient";
@@ -191,15 +192,39 @@ describe("the audit chain", () => {
     expect(await AuditLog.verify(after)).toEqual({ ok: true, count: after.length });
   });
 
-  test("a held chain: batches sent before the one they follow has answered are stored in order, or refused whole", async () => {
+  // The first two batches are sent at once on two connections; the host may run either first.
+  test.each([
+    ["the first", false],
+    ["the second", true],
+  ])("a held chain: batches sent before the one they follow has answered are stored in order, or refused whole (%s runs first)", async (_, secondFirst) => {
     const write = (action: string, sql = "UPDATE store SET id = id WHERE 0") => () => ({ statements: [{ sql }], entries: [{ action }] });
     const refusedByGuard = /^NOT NULL constraint failed: local_sequence\.value/;
-    const log = new AuditLog(db, "term-01", hlc, now);
+    const answered = new Map<string, () => void>();
+    const answers = new Map(["d.1", "d.3"].map((action) => [action, new Promise<void>((r) => answered.set(action, r))]));
+    const holding = (statements: Statement[], action: string) => JSON.stringify(statements).includes(`"${action}"`);
+    const ordered: DatabaseClient = {
+      all: (sql, params) => db.all(sql, params),
+      get: (sql, params) => db.get(sql, params),
+      batch: async (statements) => {
+        if (holding(statements, secondFirst ? "d.1" : "d.3")) await answers.get(secondFirst ? "d.3" : "d.1");
+        try {
+          return await db.batch(statements);
+        } finally {
+          for (const action of ["d.1", "d.3"]) if (holding(statements, action)) answered.get(action)!();
+        }
+      },
+    };
+    const log = new AuditLog(ordered, "term-01", hlc, now);
     const before = (await rows()).length;
     const held = log.hold(async (chain) => {
       const first = await chain.build([write("d.1"), () => null, write("d.2")]);
       const second = await chain.build([write("d.3")]);
-      await Promise.all([chain.store(first), chain.store(second)]);
+      const sent = await Promise.allSettled([chain.store(first), chain.store(second)]);
+      // Run first, the second is refused whole, and stored when sent again after the first.
+      expect(sent.map((o) => (o.status === "rejected" ? String(o.reason) : "stored"))).toEqual(
+        secondFirst ? ["stored", expect.stringMatching(refusedByGuard)] : ["stored", "stored"],
+      );
+      if (secondFirst) await chain.store(second);
 
       // One that runs before the batch it follows is refused; sent again after it, it is stored.
       const third = await chain.build([write("d.4")]);
