@@ -5,8 +5,8 @@
 // - The lane has run for a while before: its folder is a copy of a kept history (saleHistory.ts:
 //   SOAK_HISTORY sales, 9,000, over SOAK_PRODUCTS generated products, 2,000; 107 MB) larger than
 //   the host's 64 MiB page cache, so the open's check fills the cache, as on a lane after weeks,
-//   instead of it growing with every page a fresh lane's sales write. (SOAK_PRODUCTS=100000 is a
-//   store's whole catalogue: there host and web view still grow per sale; see notes/memory2.md.)
+//   instead of it growing with every page a fresh lane's sales write. SOAK_PRODUCTS=100000 soaks
+//   a store's whole catalogue.
 // - The web view's figure is its low after a collection: the web process's resident size is
 //   sampled every 250 ms, a fall of 32 MiB or more is a collection, and its low is the least size
 //   in the 20 s after it. Each mark shows the low of the last collection before it (before any,
