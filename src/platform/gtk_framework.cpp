@@ -27,23 +27,6 @@ namespace {
 constexpr const char* kScheme = "app";
 constexpr const char* kOrigin = "app://localhost/";
 
-// A lane stays on for weeks. This WebKitGTK gives the garbage of the page back only under memory
-// pressure, and its own limit follows the machine's RAM, so on a large machine the web view grew
-// some 30-60 KiB a sale without end. Past 250 MB of the web process's own memory (half the
-// limit) a release runs (a full collection that also drops compiled JavaScript, so the next sales
-// run a little slower); it is rare at the lane's size (the soak benchmark measures how rare and
-// what a sale costs then). The milder release starts only just below it, and the page is never
-// killed: a killed page loses the cashier's screen.
-WebKitMemoryPressureSettings* web_view_memory_limit() {
-  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(settings, 500);  // MB
-  webkit_memory_pressure_settings_set_strict_threshold(settings, 0.5);
-  webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.45);
-  webkit_memory_pressure_settings_set_kill_threshold(settings, 0);
-  webkit_memory_pressure_settings_set_poll_interval(settings, 10);  // seconds
-  return settings;
-}
-
 // Runs `fn` on the GTK main loop, always queued: g_main_context_invoke would run it on the
 // calling thread whenever that thread can acquire the context (before the loop starts, after it
 // ends). Sources of one priority run in the order they were attached, so answers and events
@@ -161,10 +144,7 @@ void GtkApp::start() {
   } else {
     data = webkit_website_data_manager_new_ephemeral();
   }
-  WebKitMemoryPressureSettings* pressure = web_view_memory_limit();
-  web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
-                                                 "memory-pressure-settings", pressure, nullptr));
-  webkit_memory_pressure_settings_free(pressure);
+  web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(web_context_, kScheme, serve_file, this, nullptr);
   handle_downloads(web_context_, context_, kOrigin);

@@ -51,7 +51,8 @@ async function soak(productIds: string[], sales: number, signInEvery: number, ma
     }
     logLine("INFO", `test: soak done, ${signIns} sign-ins`);
   } catch (e) {
-    logLine("ERROR", `test: ${e instanceof Error ? e.message : String(e)}`);
+    const screen = document.body.innerText.replace(/\s+/g, " ").slice(0, 500);
+    logLine("ERROR", `test: ${e instanceof Error ? e.message : String(e)}; the screen shows: ${screen}`);
   }
 }
 
