@@ -36,15 +36,15 @@ export interface SaleHistory {
   madeNow: boolean;
 }
 
-/** The kept history, made first when it is missing. */
-export async function saleHistory(): Promise<SaleHistory> {
-  const folder = join(OUT, `history-${SALES}`);
+/** The kept history of `sales` sales over a catalogue of `products`, made first when it is missing. */
+export async function saleHistory(sales = SALES, products = PRODUCTS): Promise<SaleHistory> {
+  const folder = join(OUT, products === PRODUCTS ? `history-${sales}` : `history-${sales}-of-${products}`);
   const home = join(folder, "lane");
   const empty = join(folder, "no-sales");
   const ready = join(folder, "ready.json");
   if (existsSync(ready)) {
     const kept = JSON.parse(readFileSync(ready, "utf8")) as { madeInSeconds: number };
-    return { home, empty, sales: SALES, madeInSeconds: kept.madeInSeconds, madeNow: false };
+    return { home, empty, sales, madeInSeconds: kept.madeInSeconds, madeNow: false };
   }
   rmSync(folder, { recursive: true, force: true });
   mkdirSync(home, { recursive: true });
@@ -54,7 +54,8 @@ export async function saleHistory(): Promise<SaleHistory> {
   let host = await startHost({ home });
   try {
     const lane = await composeLane(host);
-    await generateCatalogue(lane.db, { products: PRODUCTS, caseCodes: 22425, promotions: 200 });
+    const share = products / PRODUCTS;
+    await generateCatalogue(lane.db, { products, caseCodes: Math.round(22425 * share), promotions: Math.round(200 * share) });
     // Pages and windows started on this folder boot the same lane.
     await host.call("/api/hal/lane_config_save", { config: lane.parts.running.value });
   } finally {
@@ -66,19 +67,19 @@ export async function saleHistory(): Promise<SaleHistory> {
   try {
     const template = await oneRealSale(host);
     const db = (await composeLane(host)).db;
-    for (let from = 1; from <= SALES; from += CHUNK) {
-      await db.batch(copies(template, from, Math.min(SALES, from + CHUNK - 1)));
+    for (let from = 1; from <= sales; from += CHUNK) {
+      await db.batch(copies(template, from, Math.min(sales, from + CHUNK - 1), sales, products));
     }
     await db.batch([
-      { sql: "UPDATE local_sequence SET value = max(value, ?) WHERE name = 'receipt'", params: [SALES + 1] },
-      { sql: "UPDATE local_sequence SET value = value + ? WHERE name LIKE 'fiscal:%'", params: [SALES] },
+      { sql: "UPDATE local_sequence SET value = max(value, ?) WHERE name = 'receipt'", params: [sales + 1] },
+      { sql: "UPDATE local_sequence SET value = value + ? WHERE name LIKE 'fiscal:%'", params: [sales] },
     ]);
   } finally {
     await host.stop();
   }
   const madeInSeconds = (performance.now() - started) / 1000;
-  writeFileSync(ready, JSON.stringify({ sales: SALES, madeInSeconds }));
-  return { home, empty, sales: SALES, madeInSeconds, madeNow: true };
+  writeFileSync(ready, JSON.stringify({ sales, madeInSeconds }));
+  return { home, empty, sales, madeInSeconds, madeNow: true };
 }
 
 interface Template {
@@ -119,9 +120,9 @@ const completedAt = `(${DAY0} + ((n.i - 1) / ${PER_DAY}) * 86400000 + 28800000 +
 const businessDate = `date(${completedAt} / 1000, 'unixepoch')`;
 const receiptNo = (prefix: string) => `'${prefix}-' || strftime('%Y%m%d', ${completedAt} / 1000, 'unixepoch') || '-' || printf('%06d', n.i)`;
 const saleId = idOf(1, "0");
-const tillOf = `'till-history-' || ((n.i - 1) / ${Math.max(1, Math.floor(SALES / SESSIONS))})`;
+const tillOf = (sales: number) => `'till-history-' || ((n.i - 1) / ${Math.max(1, Math.floor(sales / SESSIONS))})`;
 const hlcAt = (offset: number) => `printf('%013d-%04d-L01', ${completedAt}, ${offset})`;
-const productOf = (lineNo: string) => `printf('p%06d', 1 + ((n.i * ${LINES} + ${lineNo}) * 7919) % ${PRODUCTS})`;
+const productOf = (lineNo: string, products: number) => `printf('p%06d', 1 + ((n.i * ${LINES} + ${lineNo}) * 7919) % ${products})`;
 const swapIds = (text: string, t: Template) =>
   `replace(replace(${text}, '${t.saleId}', ${saleId}), '${t.receiptNo}', ${receiptNo(t.receiptNo.split("-")[0]!)})`;
 
@@ -136,7 +137,7 @@ function copyOf(table: string, t: Template, from: number, to: number, where: str
   };
 }
 
-function copies(t: Template, from: number, to: number): Statement[] {
+function copies(t: Template, from: number, to: number, sales: number, products: number): Statement[] {
   const prefix = t.receiptNo.split("-")[0]!;
   const first = from === 1;
   const ofSale = `tp.sale_id = '${t.saleId}'`;
@@ -164,7 +165,7 @@ function copies(t: Template, from: number, to: number): Statement[] {
   statements.push(
     copyOf("sale", t, from, to, `tp.id = '${t.saleId}'`, {
       id: saleId,
-      till_session_id: tillOf,
+      till_session_id: tillOf(sales),
       receipt_no: receiptNo(prefix),
       business_date: businessDate,
       started_at: `${completedAt} - 60000`,
@@ -174,7 +175,7 @@ function copies(t: Template, from: number, to: number): Statement[] {
     copyOf("sale_line", t, from, to, ofSale, {
       id: idOf(2, "tp.line_no"),
       sale_id: saleId,
-      product_id: productOf("tp.line_no"),
+      product_id: productOf("tp.line_no", products),
       parent_line_id: "NULL",
       created_at: `${completedAt} - 30000`,
     }),
@@ -192,7 +193,7 @@ function copies(t: Template, from: number, to: number): Statement[] {
       from,
       to,
       "l.sale_id = '" + t.saleId + "'",
-      { id: idOf(5, "l.line_no"), product_id: productOf("l.line_no"), ref_id: idOf(2, "l.line_no"), at: completedAt, hlc: hlcAt(1) },
+      { id: idOf(5, "l.line_no"), product_id: productOf("l.line_no", products), ref_id: idOf(2, "l.line_no"), at: completedAt, hlc: hlcAt(1) },
       "JOIN sale_line l ON l.id = tp.ref_id",
     ),
     copyOf("fiscal_record", t, from, to, ofSale, {

@@ -1,8 +1,10 @@
 // Runs inside the lane's window for the soak benchmark: the demo cashier signs in and rings up
 // sales as payInPage does, logs out and signs in again every `signInEvery` sales, and logs
-// "test: soak <n> sales" after every `mark` sales so the benchmark samples memory there.
+// "test: soak <n> sales" after every `mark` sales so the benchmark samples memory there, with the
+// times of the sales since the mark before (ms from the exact-cash press and from the first scan
+// to the painted "Sale complete").
 import { logLine } from "../src/host/logLine";
-import { button, click, key, oneSale, signIn, until } from "./payInPage";
+import { button, click, key, oneSale, signIn, until, type PayTimes } from "./payInPage";
 
 async function signOut() {
   key("F10");
@@ -26,14 +28,21 @@ async function soak(productIds: string[], sales: number, signInEvery: number, ma
     await signIn();
     const codes = await codesOf(productIds);
     let signIns = 1;
+    let times: PayTimes = { pay: [], sale: [] };
+    const tenths = (ms: number) => Math.round(ms * 10) / 10;
     for (let i = 1; i <= sales; i++) {
       // The shift menu the last cashier logged out from comes back over the till after the sign-in.
       if (button("Back to till")) {
         await click("Back to till");
         await until(() => !button("Back to till"));
       }
-      await oneSale(codes);
-      if (i % mark === 0) logLine("INFO", `test: soak ${i} sales, ${signIns} sign-ins`);
+      const took = await oneSale(codes);
+      times.pay.push(tenths(took.pay));
+      times.sale.push(tenths(took.sale));
+      if (i % mark === 0) {
+        logLine("INFO", `test: soak ${i} sales, ${signIns} sign-ins, times ${JSON.stringify(times)}`);
+        times = { pay: [], sale: [] };
+      }
       if (i % signInEvery === 0 && i < sales) {
         await signOut();
         await signIn();
@@ -42,7 +51,8 @@ async function soak(productIds: string[], sales: number, signInEvery: number, ma
     }
     logLine("INFO", `test: soak done, ${signIns} sign-ins`);
   } catch (e) {
-    logLine("ERROR", `test: ${e instanceof Error ? e.message : String(e)}`);
+    const screen = document.body.innerText.replace(/\s+/g, " ").slice(0, 500);
+    logLine("ERROR", `test: ${e instanceof Error ? e.message : String(e)}; the screen shows: ${screen}`);
   }
 }
 
