@@ -191,6 +191,20 @@ WebKitWebView* GtkApp::make_web_view() {
                      });
                    }),
                    this);
+  // A page whose process ended (a crash in its renderer, or the system taking its memory) would
+  // leave the lane a blank window until someone restarts the program: the page boots again instead,
+  // and the sale on screen comes back from its checkpoint.
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer) {
+                     guard_c_callback([&] {
+                       if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+                       write_log("ERROR", std::string("the page's process ended (") +
+                                              (reason == WEBKIT_WEB_PROCESS_CRASHED ? "it crashed" : "it ran out of memory") +
+                                              "); loading the page again");
+                       webkit_web_view_reload(v);
+                     });
+                   }),
+                   nullptr);
   watch_printing(view);
   if (!devtools_)
     g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
