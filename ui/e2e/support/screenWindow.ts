@@ -47,7 +47,10 @@ export async function startScreenWindow(options: ScreenWindowOptions): Promise<S
     x: (...args) => void execFileSync("xdotool", args, { env }),
     shot(name) {
       const xwd = execFileSync("xwd", ["-root", "-silent"], { env, maxBuffer: 64 << 20 });
-      writeFileSync(new URL(`../../../build/screenshots/${name}`, import.meta.url), xwdToPng(xwd));
+      // Playwright makes the folder for its own screenshots; this may be the run's first.
+      const shots = new URL("../../../build/screenshots/", import.meta.url);
+      mkdirSync(shots, { recursive: true });
+      writeFileSync(new URL(name, shots), xwdToPng(xwd));
       return xwd;
     },
     async stop() {
