@@ -6,9 +6,10 @@ import type { PagedRead } from "./catalogQueries";
  * text, and the window's bridge keeps each answer as a script value in the host: a value that
  * large, alive when the host's script engine last collected, sets how much garbage the engine
  * lets pile up before it collects again, so the host grew with every sale for over a thousand
- * sales. Pages of this size keep each answer near 1 MB.
+ * sales. Pages of this size keep each answer near 2 MB, and are few enough that the lane starts as
+ * fast as with one answer per table.
  */
-export const CATALOGUE_PAGE_ROWS = 5000;
+export const CATALOGUE_PAGE_ROWS = 10000;
 
 /** Every row of a paged read, in its key's order, one page after another. */
 export async function readInPages<T extends Row = Row>(
