@@ -4,26 +4,23 @@
 import { pageToken } from "../src/host/devHttp";
 import { hostBridge, hostIpc } from "../src/host/hostBridge";
 import { logLine } from "../src/host/logLine";
-import { CODES_SQL, DEPARTMENTS_SQL, PRICES_SQL, PRODUCTS_SQL, PROMOTIONS_SQL, VARIABLE_RULES_SQL } from "../src/core/catalog/catalogQueries";
+import { CODES_READ, DEPARTMENTS_SQL, PRICES_READ, PRODUCTS_READ, PRODUCTS_SQL, PROMOTIONS_SQL, VARIABLE_RULES_SQL } from "../src/core/catalog/catalogQueries";
 import { loadCatalogSnapshot } from "../src/core/catalog/loadCatalogSnapshot";
+import { readInPages } from "../src/core/catalog/readInPages";
 import type { DatabaseClient } from "../src/core/db/databaseClient";
 import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
 import { IpcDatabaseClient } from "../src/core/db/ipcDatabaseClient";
 import { STORE_ID } from "./catalogueGenerator";
 import { median } from "./stats";
 
-const CATALOGUE_READS: [string, unknown[]][] = [
-  [DEPARTMENTS_SQL, []],
-  [PRODUCTS_SQL, []],
-  [PRICES_SQL, [STORE_ID]],
-  [CODES_SQL, []],
-  [VARIABLE_RULES_SQL, []],
-  [PROMOTIONS_SQL, []],
-];
-
-/** The raw fetch a snapshot load makes: the six reads in turn, their rows left as they come. */
+/** The raw fetch a snapshot load makes: the six reads in turn (three in pages), their rows left as they come. */
 export async function fetchRows(db: DatabaseClient): Promise<void> {
-  for (const [sql, params] of CATALOGUE_READS) await db.all(sql, params);
+  await db.all(DEPARTMENTS_SQL);
+  await readInPages(db, PRODUCTS_READ);
+  await readInPages(db, PRICES_READ, [STORE_ID]);
+  await readInPages(db, CODES_READ);
+  await db.all(VARIABLE_RULES_SQL);
+  await db.all(PROMOTIONS_SQL);
 }
 
 function client(token: string): DatabaseClient {

@@ -9,8 +9,9 @@ import { installEventSource } from "../e2e/support/eventSource";
 import { composeLane, type Lane } from "../e2e/support/lane";
 import { laneController } from "../e2e/support/laneController";
 import { gtinCheckDigit, isValidGtin, padGtin14 } from "../src/core/barcode/gtin";
-import { CODES_SQL, DEPARTMENTS_SQL, PRICES_SQL, PRODUCTS_SQL, PROMOTIONS_SQL, VARIABLE_RULES_SQL } from "../src/core/catalog/catalogQueries";
+import { CODES_READ, CODES_SQL, DEPARTMENTS_SQL, PRICES_READ, PRODUCTS_READ, PROMOTIONS_SQL, VARIABLE_RULES_SQL } from "../src/core/catalog/catalogQueries";
 import { loadCatalogSnapshot } from "../src/core/catalog/loadCatalogSnapshot";
+import { readInPages } from "../src/core/catalog/readInPages";
 import { insertStatement } from "../src/core/db/statements";
 import type { Statement } from "../src/core/db/databaseClient";
 import type { LaneController } from "../src/lane/laneController";
@@ -125,9 +126,9 @@ afterAll(async () => {
 test("catalogue snapshot load against fetching the same rows", async () => {
   const fetchOnly = async () => {
     await lane.db.all(DEPARTMENTS_SQL);
-    await lane.db.all(PRODUCTS_SQL);
-    await lane.db.all(PRICES_SQL, [lane.cfg.storeId]);
-    await lane.db.all(CODES_SQL);
+    await readInPages(lane.db, PRODUCTS_READ);
+    await readInPages(lane.db, PRICES_READ, [lane.cfg.storeId]);
+    await readInPages(lane.db, CODES_READ);
     await lane.db.all(VARIABLE_RULES_SQL);
     await lane.db.all(PROMOTIONS_SQL);
   };

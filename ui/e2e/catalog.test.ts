@@ -107,6 +107,17 @@ describe("the catalogue read from the lane database", () => {
     expect(snapshot.catalog.product("deleted")).toBeNull();
   });
 
+  test("read a row at a time, the catalogue is the one read a page at a time", async () => {
+    const paged = await openCatalog(db, "store-osu", { pageRows: 1 });
+    expect(paged.productCount).toBe(3);
+    expect(paged.search("").map((p) => p.id)).toEqual(snapshot.search("").map((p) => p.id));
+    for (const at of [10, 1999]) {
+      expect(paged.catalog.unitPrice("water", at, "regular")).toBe(snapshot.catalog.unitPrice("water", at, "regular"));
+      expect(paged.catalog.unitPrice("gin", at, "regular")).toBe(snapshot.catalog.unitPrice("gin", at, "regular"));
+    }
+    for (const value of ["06031000000107", "CASE6", "00000000000017"]) expect(paged.codes.findByCode(value)).toEqual(snapshot.codes.findByCode(value));
+  });
+
   test("prices of this store and the chain only, the store's own first", () => {
     expect(snapshot.catalog.unitPrice("water", 10, "regular")).toBe(450);
     expect(snapshot.catalog.unitPrice("gin", 1999, "regular")).toBe(3000);

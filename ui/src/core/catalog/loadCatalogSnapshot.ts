@@ -1,21 +1,17 @@
 import type { DatabaseClient, Row } from "../db/databaseClient";
 import { promotionRuleProblem } from "../pricing/promotionRuleCheck";
 import type { Promotion } from "../pricing/promotionTypes";
-import {
-  CODES_SQL,
-  DEPARTMENTS_SQL,
-  PRICES_SQL,
-  PRODUCTS_SQL,
-  PROMOTIONS_SQL,
-  VARIABLE_RULES_SQL,
-} from "./catalogQueries";
+import { CODES_READ, DEPARTMENTS_SQL, PRICES_READ, PRODUCTS_READ, PROMOTIONS_SQL, VARIABLE_RULES_SQL } from "./catalogQueries";
 import { departmentFacts, productFromRow, promotionFromRow, variableRuleFromRow, type DepartmentRow } from "./catalogRows";
 import type { CatalogLog, CatalogProduct, CodeEntry, LoadedCatalog } from "./catalogTypes";
 import { groupPrices, selectPrice, type PriceRow } from "./priceSelection";
+import { readInPages } from "./readInPages";
 
 export interface CatalogDeps {
   /** Told once per load about each promotion whose rule values are refused. */
   log?: CatalogLog;
+  /** Rows per answer of the large reads (products, prices, codes); tests make pages small. */
+  pageRows?: number;
 }
 
 interface SearchEntry {
@@ -60,9 +56,9 @@ function logRefusedRules(promotions: readonly Promotion[], log: CatalogLog | und
 export async function loadCatalogSnapshot(db: DatabaseClient, storeId: string, deps: CatalogDeps = {}): Promise<LoadedCatalog> {
   // One after another: answers asked at once are all held in the host's memory at once.
   const departmentRows = await db.all<DepartmentRow & Row>(DEPARTMENTS_SQL);
-  const productRows = await db.all(PRODUCTS_SQL);
-  const priceRows = await db.all<PriceRow & Row>(PRICES_SQL, [storeId]);
-  const codeRows = await db.all(CODES_SQL);
+  const productRows = await readInPages(db, PRODUCTS_READ, [], deps.pageRows);
+  const priceRows = await readInPages<PriceRow & Row>(db, PRICES_READ, [storeId], deps.pageRows);
+  const codeRows = await readInPages(db, CODES_READ, [], deps.pageRows);
   const ruleRows = await db.all(VARIABLE_RULES_SQL);
   const promotionRows = await db.all(PROMOTIONS_SQL);
 

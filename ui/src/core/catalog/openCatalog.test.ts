@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, test } from "vitest";
 import type { Row } from "../db/databaseClient";
 import { FakeCatalogDatabase, type CatalogTables } from "./fakeCatalogDatabase";
 import { openCatalog } from "./openCatalog";
+import { CATALOGUE_PAGE_ROWS } from "./readInPages";
 
 const product = (id: string, name: string, departmentId: string, extra: Row = {}): Row => ({
   id,
@@ -110,24 +111,34 @@ beforeEach(() => {
 });
 
 describe("loading", () => {
-  test("sends the six fixed reads in order", async () => {
+  test("sends the six fixed reads in order, the three large ones a page at a time", async () => {
     await open();
+    const products =
+      "SELECT p.rowid AS row_key, p.id, p.name, p.receipt_name, p.department_id, t.code AS tax_code, p.sell_unit, p.is_weighed, p.age_min, p.discountable, p.returnable, p.deposit_product_id\n" +
+      "     FROM product p JOIN tax_class t ON t.id = p.tax_class_id WHERE p.deleted = 0 AND p.active = 1";
+    const prices =
+      "SELECT rowid AS row_key, product_id, store_id, price_list, unit_price, effective_from, effective_to, priority FROM price WHERE deleted = 0 AND (store_id IS NULL OR store_id = ?)";
     expect(db.calls).toEqual([
       { sql: "SELECT id, parent_id, age_min, name FROM department WHERE deleted = 0", params: undefined },
-      {
-        sql:
-          "SELECT p.id, p.name, p.receipt_name, p.department_id, t.code AS tax_code, p.sell_unit, p.is_weighed, p.age_min, p.discountable, p.returnable, p.deposit_product_id\n" +
-          "     FROM product p JOIN tax_class t ON t.id = p.tax_class_id WHERE p.deleted = 0 AND p.active = 1",
-        params: undefined,
-      },
-      {
-        sql: "SELECT product_id, store_id, price_list, unit_price, effective_from, effective_to, priority FROM price WHERE deleted = 0 AND (store_id IS NULL OR store_id = ?)",
-        params: ["store-osu"],
-      },
-      { sql: "SELECT code, product_id, pack_qty_milli FROM product_code WHERE deleted = 0", params: undefined },
+      { sql: `${products} ORDER BY p.rowid LIMIT ?`, params: [CATALOGUE_PAGE_ROWS] },
+      { sql: `${prices} ORDER BY rowid LIMIT ?`, params: ["store-osu", CATALOGUE_PAGE_ROWS] },
+      { sql: "SELECT code, product_id, pack_qty_milli FROM product_code WHERE deleted = 0 ORDER BY code LIMIT ?", params: [CATALOGUE_PAGE_ROWS] },
       { sql: "SELECT * FROM variable_measure_rule WHERE deleted = 0", params: undefined },
       { sql: "SELECT * FROM promotion WHERE deleted = 0", params: undefined },
     ]);
+  });
+
+  test("read in pages of two rows, the catalogue is the one read whole", async () => {
+    const whole = await open();
+    const paged = await openCatalog(db, "store-osu", { pageRows: 2 });
+    expect(db.calls.filter((c) => c.sql.includes("AND p.rowid > ?")).map((c) => c.params)).toEqual([[2, 2], [4, 2], [6, 2]]);
+    expect(db.calls.filter((c) => c.sql.includes("AND code > ?")).map((c) => c.params)).toEqual([["06031000000107", 2], ["CASE6", 2]]);
+    expect(paged.search("").map((p) => p.id)).toEqual(whole.search("").map((p) => p.id));
+    expect(paged.productCount).toBe(7);
+    for (const id of ["water", "cola", "gin", "chicken"])
+      for (const [at, list] of [[10, "regular"], [1000, "regular"], [10, "member"]] as const)
+        expect(paged.catalog.unitPrice(id, at, list)).toBe(whole.catalog.unitPrice(id, at, list));
+    for (const code of ["06031000000107", "CASE6", "20501"]) expect(paged.codes.findByCode(code)).toEqual(whole.codes.findByCode(code));
   });
 
   test("builds products with their department chain and age", async () => {
