@@ -349,7 +349,9 @@ describe("workspaces over the lane", () => {
     await shown("Back office");
     await page.getByLabel("Search products").fill("Bulk item");
     const rows = page.getByRole("table", { name: "Products" }).getByRole("row");
-    await expect.poll(() => rows.count()).toBe(41);
+    // The list of every product drawn before the search answered has 40 rows too.
+    await expect.poll(() => textNow(rows.last())).toContain("Bulk item 40");
+    expect(await rows.count()).toBe(41);
     await rows.last().scrollIntoViewIfNeeded();
     await expect.poll(() => rows.count()).toBe(71);
     expect(await rows.last().textContent()).toContain("Bulk item 70");
@@ -488,9 +490,26 @@ describe("workspaces over the lane", () => {
   test("staff: a new cashier is created and signs in on the lane with the new PIN", async () => {
     await backOffice("999:7294");
     await shown("Back office");
+    // The roles answer only after "New employee" is pressed, as on a slow lane: the role the list
+    // shows is the one saved.
+    let releaseRoles = () => {};
+    const rolesHeld = new Promise<void>((r) => (releaseRoles = r));
+    let rolesAsked = () => {};
+    const rolesRead = new Promise<void>((r) => (rolesAsked = r));
+    await page.route("**/api/db/query", async (route) => {
+      if ((route.request().postData() ?? "").includes("FROM role WHERE")) {
+        rolesAsked();
+        await rolesHeld;
+      }
+      await route.continue();
+    });
     await button("Staff").click();
+    await rolesRead;
     await button("New employee").click();
+    releaseRoles();
     const editor = page.getByRole("region", { name: "Employee editor" });
+    await expect.poll(() => editor.getByRole("combobox").locator("option").count()).toBe(3);
+    await page.unroute("**/api/db/query");
     await editor.getByLabel("Employee number").fill("4321");
     await editor.getByLabel("First name").fill("Kofi");
     await editor.getByLabel("PIN", { exact: true }).fill("2580");

@@ -8,6 +8,8 @@ import type { RoleRow, StaffMember } from "./backOfficeTypes";
 type Form = { id?: string; code: string; name: string; roleId: string; pin: string; pin2: string; badge: string };
 
 const dateText = (t: number) => new Date(t).toLocaleDateString("en-GB", { day: "2-digit", month: "2-digit", year: "numeric" });
+/** A new employee is a cashier unless the store has no such role. */
+const defaultRole = (roles: RoleRow[]) => roles.find((r) => r.code === "cashier")?.id ?? roles[0]?.id ?? "";
 const isLocked = (m: StaffMember, now: number) => m.active && m.lockedUntil !== null && m.lockedUntil > now;
 
 export function StaffPanel({ port, now = systemClock }: { port: BackOfficePort; now?: Clock }) {
@@ -19,7 +21,12 @@ export function StaffPanel({ port, now = systemClock }: { port: BackOfficePort; 
   const readList = () => port.staff().then(setList);
   useEffect(() => {
     void readList();
-    void port.roles().then(setRoles);
+    void port.roles().then((read) => {
+      setRoles(read);
+      // A new employee opened before the roles arrived shows the first role in its list: make it
+      // the one saved, as it is for one opened after.
+      setForm((f) => (f && !f.id && f.roleId === "" ? { ...f, roleId: defaultRole(read) } : f));
+    });
   }, [port]);
 
   const listed = form?.id ? list.find((m) => m.id === form.id) : undefined;
@@ -72,7 +79,7 @@ export function StaffPanel({ port, now = systemClock }: { port: BackOfficePort; 
           style={{ maxWidth: 220 }}
           onClick={() => {
             setMsg(null);
-            setForm({ code: "", name: "", roleId: roles.find((r) => r.code === "cashier")?.id ?? roles[0]?.id ?? "", pin: "", pin2: "", badge: "" });
+            setForm({ code: "", name: "", roleId: defaultRole(roles), pin: "", pin2: "", badge: "" });
           }}
         >
           New employee
