@@ -503,13 +503,17 @@ describe("workspaces over the lane", () => {
       }
       await route.continue();
     });
+    // A failure before the release must not leave later tests' role reads waiting.
+    onTestFinished(async () => {
+      releaseRoles();
+      await page.unroute("**/api/db/query");
+    });
     await button("Staff").click();
     await rolesRead;
     await button("New employee").click();
     releaseRoles();
     const editor = page.getByRole("region", { name: "Employee editor" });
     await expect.poll(() => editor.getByRole("combobox").locator("option").count()).toBe(3);
-    await page.unroute("**/api/db/query");
     await editor.getByLabel("Employee number").fill("4321");
     await editor.getByLabel("First name").fill("Kofi");
     await editor.getByLabel("PIN", { exact: true }).fill("2580");
