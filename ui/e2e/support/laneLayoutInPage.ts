@@ -8,7 +8,11 @@ import { demoEan13 } from "../../src/core/seed/seedLaneDatabase";
 import { buttonStarting, click, fill, pad, painted, until } from "./pageActions";
 
 const $ = <E extends Element = HTMLElement>(selector: string, root: ParentNode = document) => root.querySelector<E>(selector);
-const dialog = (name: string) => until(() => $(`[role="dialog"][aria-label="${name}"]`));
+// A dialog that never opens names itself and what the screen showed instead.
+const dialog = (name: string) =>
+  until(() => $(`[role="dialog"][aria-label="${name}"]`)).catch(() => {
+    throw new Error(`the dialog "${name}" did not open; the screen showed: ${document.body.innerText.replace(/\s+/g, " ").slice(0, 600)}`);
+  });
 
 /** Keys as a keyboard or a wedge scanner sends them, all within one task. */
 function keys(...names: string[]) {
