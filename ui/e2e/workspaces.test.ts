@@ -81,6 +81,27 @@ async function lockedFrom(marker: string, act: () => Promise<void>, after?: stri
   }
   expect(lock).toBeDefined();
 }
+/** Holds the page's reads whose SQL holds `sql` until released, as on a slow lane. */
+async function holdRead(sql: string) {
+  let release = () => {};
+  const held = new Promise<void>((r) => (release = r));
+  let seen = () => {};
+  const asked = new Promise<void>((r) => (seen = r));
+  await page.route("**/api/db/query", async (route) => {
+    if ((route.request().postData() ?? "").includes(sql)) {
+      seen();
+      await held;
+    }
+    await route.continue();
+  });
+  // A failure before the release must not leave later tests' reads waiting.
+  onTestFinished(async () => {
+    release();
+    await page.unroute("**/api/db/query");
+  });
+  return { asked, release };
+}
+
 const ready = () => expect.poll(() => page.getByText("Ready for the next customer").count(), { timeout: 15000 }).toBe(1);
 
 async function pad(digits: string, enter: string) {
@@ -333,6 +354,30 @@ describe("workspaces over the lane", () => {
     await payCash();
   });
 
+  test("a new product opened before the categories arrive is saved in the category its list shows", async () => {
+    const categories = await holdRead("FROM department WHERE deleted = 0");
+    await backOffice("999:7294");
+    await shown("Back office");
+    await categories.asked;
+    await button("New product").click();
+    categories.release();
+    const editor = page.getByRole("region", { name: "Product editor" });
+    await expect.poll(() => editor.getByLabel(/^Category/).locator("option").count()).toBeGreaterThan(0);
+    await editor.getByLabel("Name", { exact: true }).fill("Kenkey pack");
+    await editor.getByLabel("SKU", { exact: true }).fill("KENKEY-1");
+    await editor.getByLabel("Selling price (GH₵, tax incl.)").fill("GH₵ 6.50");
+    await editor.getByRole("button", { name: "Save" }).click();
+    await expect.poll(() => textNow(editor.getByRole("status")), { timeout: 15000 }).toBe("Saved. The till uses the new details immediately.");
+    const shownCategory = await editor.getByLabel(/^Category/).locator("option:checked").textContent();
+    const stored = await host.call<{ name: string }[]>("/api/db/query", {
+      sql: "SELECT d.name FROM product p JOIN department d ON d.id = p.department_id WHERE p.sku = 'KENKEY-1'",
+      params: [],
+    });
+    expect(stored.map((r) => r.name)).toEqual([shownCategory]);
+    await button("Sign out & close").click();
+    await ready();
+  });
+
   test("a long product list draws its first rows and the rest as it is scrolled", async () => {
     const dept = (await host.call<{ id: string }[]>("/api/db/query", { sql: "SELECT id FROM department WHERE id <> 'store' ORDER BY id LIMIT 1", params: [] }))[0]!.id;
     await host.call("/api/db/batch", {
@@ -492,26 +537,11 @@ describe("workspaces over the lane", () => {
     await shown("Back office");
     // The roles answer only after "New employee" is pressed, as on a slow lane: the role the list
     // shows is the one saved.
-    let releaseRoles = () => {};
-    const rolesHeld = new Promise<void>((r) => (releaseRoles = r));
-    let rolesAsked = () => {};
-    const rolesRead = new Promise<void>((r) => (rolesAsked = r));
-    await page.route("**/api/db/query", async (route) => {
-      if ((route.request().postData() ?? "").includes("FROM role WHERE")) {
-        rolesAsked();
-        await rolesHeld;
-      }
-      await route.continue();
-    });
-    // A failure before the release must not leave later tests' role reads waiting.
-    onTestFinished(async () => {
-      releaseRoles();
-      await page.unroute("**/api/db/query");
-    });
+    const roles = await holdRead("FROM role WHERE");
     await button("Staff").click();
-    await rolesRead;
+    await roles.asked;
     await button("New employee").click();
-    releaseRoles();
+    roles.release();
     const editor = page.getByRole("region", { name: "Employee editor" });
     await expect.poll(() => editor.getByRole("combobox").locator("option").count()).toBe(3);
     await editor.getByLabel("Employee number").fill("4321");

@@ -45,6 +45,9 @@ type Selection = null | "new" | BackOfficeProduct;
 const ROWS_DRAWN = 40;
 type StockForm = { mode: "count" | "waste"; qty: string; note: string };
 const freshStock: StockForm = { mode: "count", qty: "", note: "" };
+// The store itself is a department row but not a category a product can be filed under.
+const isCategory = (d: DepartmentRow) => d.id !== "store";
+const firstCategory = (departments: DepartmentRow[]) => departments.find(isCategory)?.id ?? "";
 
 export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; fmt(minor: number): string; onChanged(): void }) {
   const [search, setSearch] = useState("");
@@ -65,7 +68,13 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
     port.products({ search: s, includeInactive: inactive }).then(setList, () => undefined);
 
   useEffect(() => {
-    void port.departments().then(setDepartments);
+    void port.departments().then((read) => {
+      setDepartments(read);
+      // A new product opened before the categories arrived shows the first one in its list: make
+      // it the one saved, as it is for one opened after.
+      const first = firstCategory(read);
+      setDraft((d) => (d && !d.id && d.departmentId === "" ? { ...d, departmentId: first } : d));
+    });
     void port.taxClasses().then(setTaxClasses);
   }, [port]);
   useEffect(() => {
@@ -93,7 +102,7 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
     return () => watch.disconnect();
   }, [list, drawn]);
 
-  const categories = departments.filter((d) => d.id !== "store");
+  const categories = departments.filter(isCategory);
   const selectedId = selection && selection !== "new" ? selection.id : null;
   const edited = selectedId ? (list.find((p) => p.id === selectedId) ?? (selection as BackOfficeProduct)) : null;
 
@@ -102,7 +111,7 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
     setStock(freshStock);
     setSelection(p);
     if (p === "new") {
-      setDraft({ ...emptyProductDraft, departmentId: categories[0]?.id ?? "", priceText: "", costText: "", codesText: "", ageText: "" });
+      setDraft({ ...emptyProductDraft, departmentId: firstCategory(departments), priceText: "", costText: "", codesText: "", ageText: "" });
     } else {
       setDraft({
         id: p.id,
