@@ -16,6 +16,7 @@ import { gtinCheckDigit, padGtin14 } from "../src/core/barcode/gtin";
 import type { Statement } from "../src/core/db/databaseClient";
 import { insertStatement } from "../src/core/db/statements";
 import { median } from "./stats";
+import { sendBurst } from "../e2e/support/wedgeBurst";
 
 const RUNS = Number(process.env.RUNS ?? 5);
 const PRODUCTS = Number(process.env.PRODUCTS ?? 100_000);
@@ -123,13 +124,16 @@ test("scan to painted ledger line in Chromium", async () => {
     if (await open.count()) await open.click();
     await page.getByText("Ready for the next customer").waitFor();
     const codes = Array.from({ length: SCANS }, (_, n) => ean13((n * 7919) % PRODUCTS));
+    // The burst is sent from inside the timed loop, so the page is given it first.
+    await page.evaluate(`window.sendBurst = ${sendBurst}`);
     const times = await page.evaluate(async (all) => {
       const out: number[] = [];
       const rows = () => document.querySelectorAll(".ledger-row").length;
+      const burst = (window as unknown as { sendBurst: typeof sendBurst }).sendBurst;
       for (const code of all) {
         const before = rows();
         const t0 = performance.now();
-        for (const key of [...code, "Enter"]) document.body.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+        burst(code);
         // The row is in the document; the frame after the next one has painted it.
         await new Promise<void>((done) => {
           const wait = () => (rows() > before ? requestAnimationFrame(() => done()) : requestAnimationFrame(wait));

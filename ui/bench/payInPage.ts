@@ -3,6 +3,7 @@
 // F9, then the exact-cash button. Answers, per sale, the milliseconds from pressing the
 // exact-cash button to the painted "Sale complete" step, and from the first scan to it.
 import { logLine } from "../src/host/logLine";
+import { sendBurst } from "../e2e/support/wedgeBurst";
 
 export interface PayTimes {
   pay: number[];
@@ -46,7 +47,7 @@ export async function oneSale(codes: string[]): Promise<{ pay: number; sale: num
   const start = performance.now();
   for (const code of codes) {
     const before = rows();
-    for (const k of [...code, "Enter"]) key(k);
+    sendBurst(code);
     await until(() => rows() > before);
   }
   key("F9");

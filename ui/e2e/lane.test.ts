@@ -7,6 +7,7 @@ import { startHost, type RunningHost } from "./host";
 import { FakePrinter } from "./support/fakePrinter";
 import { showPageOnFailure } from "./support/showPageOnFailure";
 import { textNow } from "./support/textNow";
+import { sendBurst } from "./support/wedgeBurst";
 
 let host: RunningHost;
 let browser: Browser;
@@ -50,10 +51,7 @@ async function signIn(code: string, pin: string) {
  * typed through the browser's input pipeline drift apart on a loaded machine.
  */
 async function scan(code: string) {
-  await page.evaluate((keys) => {
-    const target = document.activeElement ?? document.body;
-    for (const key of keys) target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
-  }, [...code, "Enter"]);
+  await page.evaluate(sendBurst, code);
 }
 const rows = () => page.locator(".ledger-row").count();
 const bigFigure = () => textNow(page.locator(".big-figure"));

@@ -143,7 +143,11 @@ test("in the window", async () => {
       async (name) => void lane.shot(`window-layout-${name}-1366.png`),
       // The pointer over the header puts the keyboard in the window, with nothing under it to press.
       async () => lane.x("mousemove", "683", "20", "key", "Pause"),
-    );
+    ).catch((e: unknown) => {
+      // The folder goes with the window: what the host did last is only kept here.
+      console.error(`The lane's last log lines:\n${lane.log().trimEnd().split("\n").slice(-40).join("\n")}`);
+      throw e;
+    });
     expectLayout(stops, since);
   } finally {
     await lane.stop();

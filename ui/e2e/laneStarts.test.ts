@@ -8,6 +8,7 @@ import { afterAll, afterEach, beforeAll, expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
 import { textNow } from "./support/textNow";
+import { sendBurst } from "./support/wedgeBurst";
 
 let browser: Browser;
 let hosts: RunningHost[] = [];
@@ -119,9 +120,7 @@ test("a lane killed in the middle of a sale logs the recovery, and the first cas
   await signedIn(page);
   await page.getByRole("button", { name: /^Open shift with / }).click();
   await expect.poll(() => page.getByText("Ready for the next customer").count(), { timeout: 15000 }).toBe(1);
-  await page.evaluate((keys) => {
-    for (const key of keys) document.body.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true }));
-  }, [...demoEan13(0), "Enter"]);
+  await page.evaluate(sendBurst, demoEan13(0));
   await expect.poll(() => page.locator(".ledger-row").count()).toBe(1);
   // The checkpoint is written behind the screen; give it its moment, then cut the power.
   await expect

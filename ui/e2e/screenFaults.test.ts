@@ -10,6 +10,7 @@ import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
 import { json, startFakeSupportService, type FakeSupportService } from "./support/fakeSupportService";
 import { textNow } from "./support/textNow";
+import { sendBurst } from "./support/wedgeBurst";
 
 let host: RunningHost;
 let browser: Browser;
@@ -65,9 +66,7 @@ async function pad(digits: string, enter: string) {
   await button(enter).click();
 }
 async function scanAndSee(code: string, lines: number) {
-  await page.evaluate((keys) => {
-    for (const key of keys) document.body.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
-  }, [...code, "Enter"]);
+  await page.evaluate(sendBurst, code);
   await expect.poll(() => page.locator(".ledger-row").count()).toBe(lines);
 }
 async function payCash() {
@@ -171,9 +170,7 @@ test("the lane's screen that fails to draw keeps its sale: Try again brings it b
       throw new Error("probe: the ledger cannot scroll");
     };
   });
-  await page.evaluate((keys) => {
-    for (const key of keys) document.body.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
-  }, [...demoEan13(1), "Enter"]);
+  await page.evaluate(sendBurst, demoEan13(1));
   const card = page.getByRole("region", { name: "Till" }).getByRole("alert");
   await expect.poll(() => textNow(card), { timeout: 15000 }).toBe(
     "The till screen stopped because of an errorprobe: the ledger cannot scrollThe sale on the till is kept. The details are in the log.Try again",

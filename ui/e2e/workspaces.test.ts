@@ -15,6 +15,7 @@ import { showPageOnFailure } from "./support/showPageOnFailure";
 import { textNow } from "./support/textNow";
 import { holdWriteLock } from "./support/writeLock";
 import { json, startFakeSupportService, type FakeSupportService } from "./support/fakeSupportService";
+import { sendBurst } from "./support/wedgeBurst";
 
 let host: RunningHost;
 let browser: Browser;
@@ -109,10 +110,7 @@ async function pad(digits: string, enter: string) {
   await button(enter).click();
 }
 async function scan(code: string) {
-  await page.evaluate((keys) => {
-    const target = document.activeElement ?? document.body;
-    for (const key of keys) target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
-  }, [...code, "Enter"]);
+  await page.evaluate(sendBurst, code);
 }
 /** Takes exact cash for the sale on screen and returns its receipt number. */
 async function payCash(): Promise<string> {

@@ -6,12 +6,13 @@
 import { logLine } from "../../src/host/logLine";
 import { demoEan13 } from "../../src/core/seed/seedLaneDatabase";
 import { buttonStarting, click, fill, pad, painted, until } from "./pageActions";
+import { sendBurst } from "./wedgeBurst";
 
 const $ = <E extends Element = HTMLElement>(selector: string, root: ParentNode = document) => root.querySelector<E>(selector);
-// A dialog that never opens names itself and what the screen showed instead.
+// A dialog that never opens names itself.
 const dialog = (name: string) =>
   until(() => $(`[role="dialog"][aria-label="${name}"]`)).catch(() => {
-    throw new Error(`the dialog "${name}" did not open; the screen showed: ${document.body.innerText.replace(/\s+/g, " ").slice(0, 600)}`);
+    throw new Error(`the dialog "${name}" did not open`);
   });
 
 /** Keys as a keyboard or a wedge scanner sends them, all within one task. */
@@ -19,7 +20,6 @@ function keys(...names: string[]) {
   const target = document.activeElement ?? document.body;
   for (const key of names) target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
 }
-const scan = (code: string) => keys(...code, "Enter");
 
 /** An element's box in design pixels, from the lane's top left corner. */
 function box(el: Element) {
@@ -54,9 +54,9 @@ async function walk() {
   await until(() => document.body.textContent?.includes("Ready for the next customer"));
   report("clock", { text: $(".lane-header time")?.textContent });
 
-  scan(demoEan13(0));
+  sendBurst(demoEan13(0));
   await until(() => document.querySelectorAll(".ledger-row").length === 1);
-  scan(demoEan13(3));
+  sendBurst(demoEan13(3));
   const paste = await until(() => document.querySelectorAll<HTMLElement>(".ledger-row")[1]);
   paste.click();
   keys("F3");
@@ -90,7 +90,7 @@ async function walk() {
   await click("Demo tools");
   await click("No response");
   await click("Close", $('[aria-label="Demo tools"]')!);
-  scan(demoEan13(3));
+  sendBurst(demoEan13(3));
   await until(() => document.querySelectorAll(".ledger-row").length === 1);
   keys("F9");
   await click("Mobile Money", await dialog("Take payment"));
@@ -105,7 +105,7 @@ async function walk() {
   await shot("parked", { toast: box(toast), open: centre, openReachable: hit !== null && open.contains(hit) });
 
   // The next sale goes on while the payment stays parked: its typed digits and first line show below the banner.
-  scan(demoEan13(0));
+  sendBurst(demoEan13(0));
   await until(() => document.querySelectorAll(".ledger-row").length === 1);
   keys("1", "2");
   await until(() => $(".entry-text")?.textContent === "12");
@@ -145,7 +145,7 @@ async function walk() {
 /** Sells `lines` demo products for cash, opens the refund of that receipt and measures the card. */
 async function refundStop(name: string, lines: number) {
   for (let i = 0; i < lines; i++) {
-    scan(demoEan13(i));
+    sendBurst(demoEan13(i));
     await until(() => document.querySelectorAll(".ledger-row").length === i + 1);
   }
   keys("F9");
@@ -172,4 +172,7 @@ async function refundStop(name: string, lines: number) {
   });
 }
 
-walk().catch((e: unknown) => logLine("ERROR", `test: ${e instanceof Error ? e.message : String(e)}`));
+// A step that never comes says what the screen showed instead.
+walk().catch((e: unknown) =>
+  logLine("ERROR", `test: ${e instanceof Error ? e.message : String(e)}; the screen showed: ${document.body.innerText.replace(/\s+/g, " ").slice(0, 800)}`),
+);

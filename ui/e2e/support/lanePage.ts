@@ -2,6 +2,7 @@
 // send a wedge scanner's or badge reader's burst.
 import { expect } from "vitest";
 import type { Locator, Page } from "playwright-core";
+import { sendBurst } from "./wedgeBurst";
 
 export function lanePage(page: Page) {
   const dialog = (name: string) => page.getByRole("dialog", { name, exact: true });
@@ -25,23 +26,8 @@ export function lanePage(page: Page) {
     ready: () => expect.poll(() => page.getByText("Ready for the next customer").count(), { timeout: 15000 }).toBe(1),
     /** The label of the focused element, or its text. */
     focused: () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.textContent ?? null),
-    /**
-     * A scanner's or badge reader's burst: every key and Enter inside one task, as a wedge sends
-     * them, with Shift pressed and released around each capital as a real reader does. Keys typed
-     * through the browser's input pipeline drift apart on a loaded machine.
-     */
-    burst: (code: string) =>
-      page.evaluate((keys) => {
-        const target = document.activeElement ?? document.body;
-        const send = (type: string, key: string, shiftKey: boolean) =>
-          target.dispatchEvent(new KeyboardEvent(type, { key, shiftKey, bubbles: true, cancelable: true }));
-        for (const key of keys) {
-          const capital = key.length === 1 && key !== key.toLowerCase();
-          if (capital) send("keydown", "Shift", true);
-          send("keydown", key, capital);
-          if (capital) send("keyup", "Shift", false);
-        }
-      }, [...code, "Enter"]),
+    /** A scanner's or badge reader's burst; keys typed through the browser's input pipeline drift apart on a loaded machine. */
+    burst: (code: string) => page.evaluate(sendBurst, code),
     /** Resolves once the page has drawn its next frame: what was answered before it is on screen. */
     nextFrame: () => page.evaluate(() => new Promise<void>((drawn) => requestAnimationFrame(() => drawn()))),
     /** Nothing keeps the focus, as after a click on the screen's background. */

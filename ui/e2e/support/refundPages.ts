@@ -3,6 +3,7 @@
 import type { Browser, Page } from "playwright-core";
 import { expect } from "vitest";
 import type { RunningHost } from "../host";
+import { sendBurst } from "./wedgeBurst";
 
 export const dialog = (page: Page, name: string) => page.getByRole("dialog", { name, exact: true });
 const shown = (page: Page, name: string) => expect.poll(() => dialog(page, name).count(), { timeout: 30000 }).toBe(1);
@@ -34,9 +35,7 @@ export async function signIn(page: Page) {
 /** Sells the items, paid exactly in cash or on the demo card terminal; answers the receipt number. */
 export async function sell(page: Page, codes: string[], how: "cash" | "card" = "cash"): Promise<string> {
   for (const [i, code] of codes.entries()) {
-    await page.evaluate((keys) => {
-      for (const key of keys) document.body.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
-    }, [...code, "Enter"]);
+    await page.evaluate(sendBurst, code);
     await expect.poll(() => page.locator(".ledger-row").count()).toBe(i + 1);
   }
   await page.keyboard.press("F9");
