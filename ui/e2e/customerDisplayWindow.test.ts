@@ -3,7 +3,7 @@ import { chmodSync, chownSync, existsSync, mkdirSync, mkdtempSync, readdirSync, 
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { afterAll, expect, test } from "vitest";
-import { hostExecutable } from "./host";
+import { hostExecutable, windowEnv } from "./host";
 
 // Xvfb gives GDK one monitor however its screens are arranged; a headless Wayland compositor
 // with two outputs gives two. The compositor refuses to run as root, so both run as "nobody".
@@ -27,7 +27,7 @@ function run(command: string, args: string[], env: Record<string, string> = {}):
     uid: nobody,
     gid: nobody,
     stdio: "ignore",
-    env: { PATH: process.env.PATH ?? "/usr/bin:/bin", HOME: home, TMPDIR: home, XDG_RUNTIME_DIR: runtime, ...env },
+    env: windowEnv(home, { XDG_RUNTIME_DIR: runtime, ...env }),
   });
   children.push(child);
   return child;

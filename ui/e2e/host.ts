@@ -123,12 +123,26 @@ export interface RunningWindow {
   stop(): Promise<void>;
 }
 
+/**
+ * The environment of a host that draws a window here: a private home, and WebKit drawing without
+ * its GL compositor. On these machines GL is Mesa's software renderer, whose threads in the page's
+ * process crash now and then (segfaults in swrast_dri.so, a few in a day of test runs); the host
+ * then loads the page again, which loses the walk a test was taking through it.
+ */
+export const windowEnv = (home: string, env: Record<string, string> = {}): Record<string, string> => ({
+  PATH: process.env.PATH ?? "/usr/bin:/bin",
+  HOME: home,
+  TMPDIR: home,
+  WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+  ...env,
+});
+
 /** Starts the real host with its window under Xvfb, in a private home folder unless one is given (kept on stop). */
 export function startWindowHost(args: string[] = [], env: Record<string, string> = {}, givenHome?: string): RunningWindow {
   const home = givenHome ?? mkdtempSync(join(tmpdir(), "pos-window-"));
   const logFile = join(home, ".local/share/com.varnetica.pos/logs/varnetica-pos.log");
   const child = spawn("xvfb-run", ["-a", "-s", "-screen 0 1920x1080x24", hostExecutable, ...args], {
-    env: { PATH: process.env.PATH ?? "/usr/bin:/bin", HOME: home, TMPDIR: home, ...env },
+    env: windowEnv(home, env),
     stdio: "ignore",
     detached: true,
   });

@@ -5,7 +5,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { expect, test } from "vitest";
-import { hostExecutable, startHost, startWindowHost } from "./host";
+import { hostExecutable, startHost, startWindowHost, windowEnv } from "./host";
 
 const refusal = (dataDir: string) =>
   `Varnetica POS is already running on the lane in ${dataDir}; this second start ends. Use the window that is open, ` +
@@ -14,7 +14,7 @@ const refusal = (dataDir: string) =>
 /** Runs the host (under Xvfb when `window`) on the given home until it exits; its exit code and standard error. */
 function secondStart(home: string, window: boolean): Promise<{ code: number | null; stderr: string }> {
   const command = window ? ["xvfb-run", "-a", "-s", "-screen 0 1366x768x24", hostExecutable] : [hostExecutable, "--dev-server"];
-  const child = spawn(command[0]!, command.slice(1), { env: { PATH: process.env.PATH ?? "/usr/bin:/bin", HOME: home, TMPDIR: home }, stdio: ["ignore", "ignore", "pipe"] });
+  const child = spawn(command[0]!, command.slice(1), { env: windowEnv(home), stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
   child.stderr!.on("data", (d: Buffer) => (stderr += d.toString()));
   return new Promise((r) => child.once("exit", (code) => r({ code, stderr })));

@@ -3,7 +3,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, w
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { expect, test } from "vitest";
-import { hostExecutable, startWindowHost } from "./host";
+import { hostExecutable, startWindowHost, windowEnv } from "./host";
 import { pageBundle } from "./support/pageBundle";
 import { startScreenWindow } from "./support/screenWindow";
 import { startXvfb } from "./support/xvfb";
@@ -86,7 +86,7 @@ test("a stop signal ends the window's loop: the log says stopping, the database 
   try {
     for (const signal of ["SIGTERM", "SIGINT"] as const) {
       rmSync(log, { force: true });
-      const child = spawn(hostExecutable, [], { env: { PATH: process.env.PATH ?? "/usr/bin:/bin", HOME: home, TMPDIR: home, DISPLAY: screen.display }, stdio: "ignore" });
+      const child = spawn(hostExecutable, [], { env: windowEnv(home, { DISPLAY: screen.display }), stdio: "ignore" });
       await expect.poll(() => (existsSync(log) ? readFileSync(log, "utf8") : ""), { timeout: 45000, interval: 200 }).toMatch(/ui: boot: Varnetica POS/);
       const exited = new Promise<number | string | null>((r) => child.once("exit", (code, sig) => r(code ?? sig)));
       child.kill(signal);

@@ -2,7 +2,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { hostExecutable } from "../host";
+import { hostExecutable, windowEnv } from "../host";
 import { startXvfb } from "./xvfb";
 import { xwdToPng } from "./xwdToPng";
 
@@ -39,7 +39,7 @@ export async function startScreenWindow(options: ScreenWindowOptions): Promise<S
     options.beforeStart(dataDir);
   }
   const logFile = join(dataDir, "logs/varnetica-pos.log");
-  const env = { PATH: process.env.PATH ?? "/usr/bin:/bin", HOME: home, TMPDIR: home, DISPLAY: screen.display, ...options.env };
+  const env = windowEnv(home, { DISPLAY: screen.display, ...options.env });
   const child = spawn(hostExecutable, options.args ?? [], { env, stdio: "ignore" });
   return {
     dataDir,
