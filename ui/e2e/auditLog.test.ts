@@ -174,6 +174,30 @@ describe("the audit chain", () => {
     expect(await AuditLog.verify(after)).toEqual({ ok: true, count: after.length });
   });
 
+  test("a write stored whose answer was lost resolves, is stored once, and the next write chains after it", async () => {
+    const lossy: DatabaseClient = {
+      all: (sql, params) => db.all(sql, params),
+      get: (sql, params) => db.get(sql, params),
+      batch: async (statements) => {
+        await db.batch(statements);
+        if (statements.some((s) => s.sql.includes("'audit-lost'"))) throw new Error("connection reset");
+      },
+    };
+    const log = new AuditLog(lossy, "term-01", hlc, now);
+    const before = await rows();
+    await log.write([{ action: "d.1" }], [{ sql: "INSERT INTO local_sequence (name, value) VALUES ('audit-lost', 1)" }]);
+    await log.append({ action: "d.2" });
+    const after = await rows();
+    expect(after.slice(before.length).map((r) => [r.seq - before.length, r.action])).toEqual([
+      [1, "d.1"],
+      [2, "d.2"],
+    ]);
+    expect(await db.all("SELECT value FROM local_sequence WHERE name = 'audit-lost'")).toEqual([{ value: 1 }]);
+    expect(await AuditLog.verify(after)).toEqual({ ok: true, count: after.length });
+    // A write that was refused is still a failure.
+    await expect(log.write([{ action: "d.3" }], [{ sql: "INSERT INTO local_sequence (name, value) VALUES ('audit-lost', 2)" }])).rejects.toMatch(/UNIQUE/);
+  });
+
   test("two pages appending at once, 100 entries each: 200 rows, one unbroken chain", async () => {
     const before = (await rows()).length;
     const page = (name: string) => {

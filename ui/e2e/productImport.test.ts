@@ -350,6 +350,27 @@ describe("an apply that fails part-way", () => {
     expect(audit.filter((a) => a.action === "product.created")).toHaveLength(600);
   });
 
+  test("the import's summary entry stored but its answer lost: the import is done, not stopped", async () => {
+    let lost = false;
+    const wrap = (inner: DatabaseClient): DatabaseClient => ({
+      all: (sql, params) => inner.all(sql, params),
+      get: (sql, params) => inner.get(sql, params),
+      batch: async (statements) => {
+        await inner.batch(statements);
+        if (!lost && holds(statements, "product.import")) {
+          lost = true;
+          throw new Error("connection reset");
+        }
+      },
+    });
+    const { db, service } = await lane({ wrap });
+    const mark = await lastAuditSeq(db);
+    const result = await service.importProducts(admin, sixHundred(), { dryRun: false });
+    expect(lost).toBe(true);
+    expect(result.counts).toEqual({ create: 600, update: 0, unchanged: 0, errors: 0 });
+    expect((await auditSince(db, mark)).filter((a) => a.action === "product.import")).toHaveLength(1);
+  });
+
   // The second group of 260 rows fails on a failure of the whole database.
   test.each(["database or disk is full", "attempt to write a readonly database", "disk I/O error"])(
     "%s: the apply stops at once, tells what was saved before it, and applying again saves the rest",

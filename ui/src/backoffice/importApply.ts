@@ -1,11 +1,11 @@
-import { isChainConflict, type ChainedBatch, type HeldChain } from "../core/db/auditLog";
+import { isChainConflict, storedAfterAll, type ChainedBatch, type HeldChain } from "../core/db/auditLog";
 import type { Actor } from "../core/staff/permissions";
 import { stockChangeFrom } from "./adjustStock";
 import { auditedWrite, type BackOfficeContext, type Change } from "./backOfficeContext";
 import type { BackOfficeProduct, DepartmentRow, ProductDraft } from "./backOfficeTypes";
 import { departmentCode, DepartmentLookups } from "./departmentChange";
 import { activeChange } from "./productActive";
-import { storedAfterAll, stopsTheDatabase } from "./importFailure";
+import { stopsTheDatabase } from "./importFailure";
 import { ProductLookups } from "./productLookups";
 import { productChange } from "./saveProduct";
 import { errorText } from "../core/errorText";
