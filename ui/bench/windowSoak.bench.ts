@@ -9,8 +9,9 @@
 //   a store's whole catalogue.
 // - The web view's figure is its low after a collection: the web process's resident size is
 //   sampled every 250 ms, a fall of 32 MiB or more is a collection, and its low is the least size
-//   in the 20 s after it. Each mark shows the low of the last collection before it (before any,
-//   the least size since the mark before, which counts garbage as growth).
+//   in the 20 s after it. Each mark shows the low of the last collection since the mark before
+//   (without one, the least size since the mark before, which counts garbage as growth: an older
+//   collection's low would hide any growth since).
 // - The cost to the cashier: the times of the sales after the first 1,000 (pay: exact cash to the
 //   painted "Sale complete"; sale: first scan to it), median, 95th percentile and maximum.
 // SOAK_SALES, SOAK_MARK and SOAK_SIGN_INS run a shorter soak with closer marks; SOAK_HOST runs
@@ -167,15 +168,16 @@ test(`memory of the window over ${SALES} sales and ${SIGN_INS} sign-ins`, async 
     return a.sales + ((b.sales - a.sales) * (at - a.at)) / (b.at - a.at);
   };
   const released = collections(web);
-  const webLow = marks.map((m) => {
-    const last = released.filter((c) => c.at + LOW_MS <= m.at).at(-1);
+  const webLow = marks.map((m, i) => {
+    const since = i > 0 ? marks[i - 1]!.at : 0;
+    const last = released.filter((c) => c.at >= since && c.at + LOW_MS <= m.at).at(-1);
     return last ? { kib: last.low, collected: true } : { kib: m.leastSince, collected: false };
   });
   console.log(`lane with a history of ${history.sales} sales of ${PRODUCTS} products (${history.madeNow ? `made now in ${history.madeInSeconds.toFixed(0)} s` : "kept from an earlier run"}); host ${HOST}`);
   marks.forEach((m, i) =>
     console.log(
       `${m.sales} sales, ${m.signIns} sign-ins: host ${mib(m.host)} MiB, web view low ${mib(webLow[i]!.kib)} MiB` +
-        (webLow[i]!.collected ? " (after a collection)" : " (no collection yet: least size since the mark before)"),
+        (webLow[i]!.collected ? " (after a collection)" : " (no collection since the mark before: least size since then)"),
     ),
   );
   const warmAt = marks.find((m) => m.sales >= WARM)!.at;

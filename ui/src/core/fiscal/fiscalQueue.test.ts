@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 import type { FiscalDocument, FiscalRecord } from "../sale/records";
 import { FiscalQueue } from "./fiscalQueue";
 import type { AuthorityOutcome, FiscalAuthority, FiscalStore, NumberedDocument } from "./fiscalTypes";
-import { SimulatedFiscalAuthority } from "./simulatedFiscalAuthority";
+import { RECEIVED_KEPT, SimulatedFiscalAuthority } from "./simulatedFiscalAuthority";
 
 const HOUR = 3_600_000;
 const T0 = Date.UTC(2026, 0, 31, 12);
@@ -92,6 +92,12 @@ describe("stamping", () => {
     expect(store.status(1)).toMatchObject({ status: "rejected", lastError: "E42: Bad TIN" });
     await queue.flush();
     expect(authority.received.map((d) => d.counter)).toEqual([2]);
+  });
+
+  test("the simulator keeps only its latest stamped documents, in order: a lane selling for weeks holds no more", async () => {
+    const { authority, queue } = setup();
+    for (let i = 1; i <= RECEIVED_KEPT + 5; i++) expect((await queue.stamp(doc(`s${i}`))).status).toBe("stamped");
+    expect(authority.received.map((d) => d.counter)).toEqual(Array.from({ length: RECEIVED_KEPT }, (_, i) => i + 6));
   });
 });
 

@@ -3,6 +3,11 @@ import type { AuthorityOutcome, FiscalAuthority, NumberedDocument } from "./fisc
 
 // Where a customer would check a simulated stamp; nothing answers there.
 const VERIFY_BASE = "https://verify.evat-sim.invalid";
+/**
+ * How many stamped documents `received` keeps, newest last. A demo or training lane runs for
+ * weeks: every sale's document kept here was memory the page never got back.
+ */
+export const RECEIVED_KEPT = 100;
 
 /** The stand-in for the tax authority on demo and training lanes. */
 export class SimulatedFiscalAuthority implements FiscalAuthority {
@@ -21,6 +26,7 @@ export class SimulatedFiscalAuthority implements FiscalAuthority {
       return { status: "rejected", code, message };
     }
     this.received.push(document);
+    if (this.received.length > RECEIVED_KEPT) this.received.splice(0, this.received.length - RECEIVED_KEPT);
     const { deviceId, counter } = document;
     return {
       status: "stamped",
