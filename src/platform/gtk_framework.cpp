@@ -174,9 +174,10 @@ WebKitWebView* GtkApp::make_web_view() {
   webkit_settings_set_enable_developer_extras(settings, devtools_);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // The lane's pages are flat forms and lists that software painting draws at once. Composited,
-  // the web process held about 250 MiB more (the compositor's and painter's buffers, not the
-  // page's objects) and a sale took longer to show.
+  // The lane's pages are flat forms and lists that software painting draws at once. Composited on
+  // a software GL (a PC without a graphics driver, or Xvfb), the web process held about 250 MiB
+  // more (the compositor's and painter's buffers, not the page's objects), a sale took longer to
+  // show, and the GL's threads crashed the page's process now and then (in Mesa's swrast_dri.so).
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,

@@ -123,17 +123,11 @@ export interface RunningWindow {
   stop(): Promise<void>;
 }
 
-/**
- * The environment of a host that draws a window here: a private home, and WebKit drawing without
- * its GL compositor. On these machines GL is Mesa's software renderer, whose threads in the page's
- * process crash now and then (segfaults in swrast_dri.so, a few in a day of test runs); the host
- * then loads the page again, which loses the walk a test was taking through it.
- */
+/** The environment of a host that draws a window here: the machine's PATH and a private home. */
 export const windowEnv = (home: string, env: Record<string, string> = {}): Record<string, string> => ({
   PATH: process.env.PATH ?? "/usr/bin:/bin",
   HOME: home,
   TMPDIR: home,
-  WEBKIT_DISABLE_COMPOSITING_MODE: "1",
   ...env,
 });
 
