@@ -2,9 +2,19 @@
 // sales as payInPage does, logs out and signs in again every `signInEvery` sales, and logs
 // "test: soak <n> sales" after every `mark` sales so the benchmark samples memory there, with the
 // times of the sales since the mark before (ms from the exact-cash press and from the first scan
-// to the painted "Sale complete").
+// to the painted "Sale complete"); it goes on once the benchmark presses Pause.
 import { logLine } from "../src/host/logLine";
 import { button, click, key, oneSale, signIn, until, type PayTimes } from "./payInPage";
+
+/** Resolves at the next Pause key, which the benchmark presses once it has measured. */
+const pausePressed = () =>
+  new Promise<void>((pressed) =>
+    window.addEventListener("keydown", function onKey(e) {
+      if (e.key !== "Pause") return;
+      window.removeEventListener("keydown", onKey, true);
+      pressed();
+    }, true),
+  );
 
 async function signOut() {
   key("F10");
@@ -40,7 +50,9 @@ async function soak(productIds: string[], sales: number, signInEvery: number, ma
       times.pay.push(tenths(took.pay));
       times.sale.push(tenths(took.sale));
       if (i % mark === 0) {
+        const measured = pausePressed();
         logLine("INFO", `test: soak ${i} sales, ${signIns} sign-ins, times ${JSON.stringify(times)}`);
+        await measured;
         times = { pay: [], sale: [] };
       }
       if (i % signInEvery === 0 && i < sales) {

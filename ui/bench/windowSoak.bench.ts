@@ -7,23 +7,24 @@
 //   the host's 64 MiB page cache, so the open's check fills the cache, as on a lane after weeks,
 //   instead of it growing with every page a fresh lane's sales write. SOAK_PRODUCTS=100000 soaks
 //   a store's whole catalogue.
-// - The web view's figure is its low after a collection: the web process's resident size is
-//   sampled every 250 ms, a fall of 32 MiB or more is a collection, and its low is the least size
-//   in the 20 s after it. Each mark shows the low of the last collection since the mark before
-//   (without one, the least size since the mark before, which counts garbage as growth: an older
-//   collection's low would hide any growth since).
+// - The web view's figure is its size after a full collection: at each mark the page waits while
+//   the benchmark has its engine collect twice through WebKit's remote inspector, and the least
+//   resident size in the seconds after is the mark's figure. Left to itself the engine ran no full
+//   collection in thousands of sales, so its size then counts garbage as growth.
 // - The cost to the cashier: the times of the sales after the first 1,000 (pay: exact cash to the
 //   painted "Sale complete"; sale: first scan to it), median, 95th percentile and maximum.
 // SOAK_SALES, SOAK_MARK and SOAK_SIGN_INS run a shorter soak with closer marks; SOAK_HOST runs
 // another build of the host (e.g. one without a change) in the same conditions, side by side.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "vitest";
 import { hostExecutable } from "../e2e/host";
 import { pageBundle } from "../e2e/support/pageBundle";
 import { startXvfb } from "../e2e/support/xvfb";
+import { PageInspector } from "./pageInspector";
 import type { PayTimes } from "./payInPage";
 import { saleHistory } from "./saleHistory";
 import { median, quantile } from "./stats";
@@ -31,15 +32,12 @@ import { median, quantile } from "./stats";
 const SALES = Number(process.env.SOAK_SALES ?? 3000);
 const SIGN_INS = Number(process.env.SOAK_SIGN_INS ?? 100);
 const MARK = Number(process.env.SOAK_MARK ?? 250);
-const WARM = Math.min(1000, SALES / 3);
+const WARM = Math.min(1000, Math.round(SALES / 3));
 const HISTORY = Number(process.env.SOAK_HISTORY ?? 9000);
 const PRODUCTS = Number(process.env.SOAK_PRODUCTS ?? 2000);
 const HOST = process.env.SOAK_HOST ?? hostExecutable;
-/** A fall of the web view's resident size by this much within FALL_MS is a collection. */
-const FALL_KIB = 32 * 1024;
-const FALL_MS = 15_000;
-/** The low of a collection: the least size within this long after the fall began. */
-const LOW_MS = 20_000;
+/** How long after a forced collection the web view's size is watched for its least. */
+const SETTLE_MS = 3000;
 const ITEMS = ["rice5", "oil", "milo", "bread", "soap"];
 
 /** Resident size in KiB, or null once the process has gone. */
@@ -86,33 +84,17 @@ function slope(points: Array<[number, number]>): number {
 
 const mib = (kib: number) => (kib / 1024).toFixed(1);
 
-interface Sample {
-  at: number;
-  kib: number;
+/** A port nothing listens on now. */
+function freePort(): Promise<number> {
+  return new Promise((found) => {
+    const server = createServer().listen(0, "127.0.0.1", () => {
+      const { port } = server.address() as { port: number };
+      server.close(() => found(port));
+    });
+  });
 }
 
-interface Collection {
-  at: number;
-  from: number;
-  low: number;
-}
-
-/** The collections in the web view's samples: falls of FALL_KIB within FALL_MS, with their lows. */
-function collections(samples: Sample[]): Collection[] {
-  const found: Collection[] = [];
-  for (let i = 0; i < samples.length; i++) {
-    const now = samples[i]!;
-    let peak = now;
-    for (let j = i - 1; j >= 0 && samples[j]!.at >= now.at - FALL_MS; j--) if (samples[j]!.kib > peak.kib) peak = samples[j]!;
-    if (peak.kib - now.kib < FALL_KIB || (found.length && found.at(-1)!.at >= peak.at)) continue;
-    let low = now.kib;
-    let k = i;
-    for (; k < samples.length && samples[k]!.at <= peak.at + LOW_MS; k++) low = Math.min(low, samples[k]!.kib);
-    found.push({ at: peak.at, from: peak.kib, low });
-    i = k;
-  }
-  return found;
-}
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 const ms = (xs: number[]) => `median ${median(xs).toFixed(0)} ms, 95th percentile ${quantile(xs, 0.95).toFixed(0)} ms, max ${Math.max(...xs).toFixed(0)} ms`;
 
@@ -126,74 +108,53 @@ test(`memory of the window over ${SALES} sales and ${SIGN_INS} sign-ins`, async 
   const signInEvery = SIGN_INS > 1 ? Math.max(1, Math.floor(SALES / SIGN_INS)) : SALES;
   writeFileSync(script, `${await pageBundle("bench/soakInPage.ts")}\nposSoak(${JSON.stringify(ITEMS)}, ${SALES}, ${signInEvery}, ${MARK});\n`);
   const logFile = join(home, ".local/share/com.varnetica.pos/logs/varnetica-pos.log");
-  const env = { PATH: process.env.PATH ?? "/usr/bin:/bin", HOME: home, TMPDIR: home, DISPLAY: screen.display, POS_DEV_PAGE_SCRIPT: script };
+  const inspectorAt = `127.0.0.1:${await freePort()}`;
+  const env = { PATH: process.env.PATH ?? "/usr/bin:/bin", HOME: home, TMPDIR: home, DISPLAY: screen.display, POS_DEV_PAGE_SCRIPT: script, WEBKIT_INSPECTOR_HTTP_SERVER: inspectorAt };
   const child = spawn(HOST, ["--devtools"], { env, stdio: "ignore" });
-  const marks: Array<{ sales: number; signIns: number; at: number; host: number; leastSince: number; times: PayTimes }> = [];
-  const web: Sample[] = [];
+  const webSize = () => {
+    const sizes = webProcesses(child.pid!).map((pid) => rssKiB(pid));
+    return sizes.length && sizes.every((kib) => kib !== null) ? sizes.reduce((a, b) => a! + b!, 0)! : null;
+  };
+  const marks: Array<{ sales: number; signIns: number; host: number; web: number; times: PayTimes }> = [];
+  let peak = 0;
+  let inspector: PageInspector | undefined;
   try {
-    let leastSince = Infinity;
     let seen = 0;
     for (;;) {
-      const pids = webProcesses(child.pid!);
-      const sizes = pids.map((pid) => rssKiB(pid));
-      if (pids.length && sizes.every((kib) => kib !== null)) {
-        const kib = sizes.reduce((a, b) => a! + b!, 0)!;
-        web.push({ at: Date.now(), kib });
-        leastSince = Math.min(leastSince, kib);
-      }
       const log = existsSync(logFile) ? readFileSync(logFile, "utf8") : "";
       const found = [...log.matchAll(/test: soak (\d+) sales, (\d+) sign-ins, times (\{.*\})/g)];
       for (const m of found.slice(seen)) {
-        marks.push({ sales: Number(m[1]), signIns: Number(m[2]), at: Date.now(), host: rssKiB(child.pid!) ?? NaN, leastSince, times: JSON.parse(m[3]!) as PayTimes });
-        console.log(`${m[1]} sales, ${m[2]} sign-ins: host ${mib(marks.at(-1)!.host)} MiB`);
-        leastSince = Infinity;
+        // The page waits at the mark until the Pause key: two full collections (the second takes what
+        // the first one's finalisers let go), then the least size while the allocator gives back.
+        inspector ??= await PageInspector.connect(inspectorAt);
+        await inspector.collect();
+        await inspector.collect();
+        let web = Infinity;
+        for (const until = Date.now() + SETTLE_MS; Date.now() < until; await sleep(250)) web = Math.min(web, webSize() ?? Infinity);
+        marks.push({ sales: Number(m[1]), signIns: Number(m[2]), host: rssKiB(child.pid!) ?? NaN, web, times: JSON.parse(m[3]!) as PayTimes });
+        console.log(`${m[1]} sales, ${m[2]} sign-ins: host ${mib(marks.at(-1)!.host)} MiB, web view ${mib(web)} MiB after a full collection`);
+        execFileSync("xdotool", ["mousemove", "683", "20", "key", "Pause"], { env });
       }
       seen = found.length;
+      if (marks.length && marks.at(-1)!.sales >= WARM) peak = Math.max(peak, webSize() ?? 0);
       if (/\[ERROR\] ui: test: /.test(log) || child.exitCode !== null) throw new Error(log.slice(-2000));
       if (log.includes("test: soak done")) break;
-      await new Promise((r) => setTimeout(r, 250));
+      await sleep(250);
     }
   } finally {
+    inspector?.close();
     const exited = new Promise((r) => child.once("exit", r));
     if (child.exitCode === null) child.kill("SIGTERM");
     await exited;
     await screen.stop();
     rmSync(home, { recursive: true, force: true });
   }
-  // The sale count at a moment, from the marks around it.
-  const salesAt = (at: number) => {
-    const after = marks.findIndex((m) => m.at >= at);
-    if (after <= 0) return after === 0 ? marks[0]!.sales : marks.at(-1)!.sales;
-    const [a, b] = [marks[after - 1]!, marks[after]!];
-    return a.sales + ((b.sales - a.sales) * (at - a.at)) / (b.at - a.at);
-  };
-  const released = collections(web);
-  const webLow = marks.map((m, i) => {
-    const since = i > 0 ? marks[i - 1]!.at : 0;
-    const last = released.filter((c) => c.at >= since && c.at + LOW_MS <= m.at).at(-1);
-    return last ? { kib: last.low, collected: true } : { kib: m.leastSince, collected: false };
-  });
   console.log(`lane with a history of ${history.sales} sales of ${PRODUCTS} products (${history.madeNow ? `made now in ${history.madeInSeconds.toFixed(0)} s` : "kept from an earlier run"}); host ${HOST}`);
-  marks.forEach((m, i) =>
-    console.log(
-      `${m.sales} sales, ${m.signIns} sign-ins: host ${mib(m.host)} MiB, web view low ${mib(webLow[i]!.kib)} MiB` +
-        (webLow[i]!.collected ? " (after a collection)" : " (no collection since the mark before: least size since then)"),
-    ),
-  );
-  const warmAt = marks.find((m) => m.sales >= WARM)!.at;
-  const measured = released.filter((c) => c.at >= warmAt);
-  const peak = Math.max(...web.filter((s) => s.at >= warmAt).map((s) => s.kib));
-  const gaps = measured.slice(1).map((c, i) => c.at - measured[i]!.at);
-  console.log(
-    `web view after ${WARM} sales: ${measured.length} collections, ` +
-      (gaps.length ? `one every ${(median(gaps) / 1000).toFixed(0)} s (median; ${(((salesAt(measured.at(-1)!.at) - salesAt(measured[0]!.at)) / gaps.length) || 0).toFixed(0)} sales), ` : "") +
-      `highest size ${mib(peak)} MiB; ` +
-      measured.map((c) => `${salesAt(c.at).toFixed(0)}: ${mib(c.from)}→${mib(c.low)}`).join(", "),
-  );
-  const settled = marks.map((m, i) => ({ ...m, webLow: webLow[i]!.kib })).filter((m) => m.sales >= WARM);
+  console.log(`web view after ${WARM} sales: highest size ${mib(peak)} MiB`);
+  const settled = marks.filter((m) => m.sales >= WARM);
   const base = settled[0]!;
   const last = settled.at(-1)!;
-  for (const [label, pick] of [["host", (m: (typeof settled)[0]) => m.host], ["web view low", (m: (typeof settled)[0]) => m.webLow]] as const) {
+  for (const [label, pick] of [["host", (m: (typeof settled)[0]) => m.host], ["web view after a full collection", (m: (typeof settled)[0]) => m.web]] as const) {
     const perSale = slope(settled.map((m) => [m.sales, pick(m)]));
     console.log(
       `${label}: ${perSale.toFixed(2)} KiB per sale after ${base.sales} sales (limit 2); ${mib(pick(last))} MiB at ${last.sales} sales ` +
