@@ -118,10 +118,6 @@ export function isChainConflict(error: unknown): boolean {
 }
 
 /**
- * The lane's hash-chained audit trail and its only writer. Writes run one after another so each
- * row chains to the row really stored before it; the cached head moves only after a commit.
- */
-/**
  * Whether a batch whose answer was a failure was stored all the same: its last audit row, the head
  * it leaves, is in the table. A batch that chained no row (genesis) wrote nothing to lose.
  */
@@ -130,6 +126,10 @@ export async function storedAfterAll(db: DatabaseClient, head: ChainHead): Promi
   return (await db.get("SELECT 1 AS stored FROM audit_log WHERE seq = ? AND hash = ?", [head.seq, head.hash])) !== undefined;
 }
 
+/**
+ * The lane's hash-chained audit trail and its only writer. Writes run one after another so each
+ * row chains to the row really stored before it; the cached head moves only after a commit.
+ */
 export class AuditLog {
   private cachedHead: ChainHead | null = null;
   private queue: Promise<void> = Promise.resolve();
@@ -271,10 +271,12 @@ export class AuditLog {
         } catch (e) {
           // The table is the truth again: the next step reads the committed head.
           this.cachedHead = null;
-          // Only the answer was lost (a connection that dropped on the way back): the rows this
-          // batch chained are in the table, so it was stored whole.
-          if (!isChainConflict(e) && head.seq > from.seq && (await storedAfterAll(this.db, head).catch(() => false))) return;
-          if (!isChainConflict(e)) throw e;
+          if (!isChainConflict(e)) {
+            // Only the answer was lost (a connection that dropped on the way back): the rows this
+            // batch chained are in the table, so it was stored whole.
+            if (head.seq > from.seq && (await storedAfterAll(this.db, head).catch(() => false))) return;
+            throw e;
+          }
           // Another page or process stored rows after the head this one knew: chain after theirs.
           // Each refusal means the stored chain moved on, so this ends once no one else writes.
           const stored = await this.head().catch(() => from);
