@@ -15,7 +15,7 @@ const dialog = (name: string) =>
     throw new Error(`the dialog "${name}" did not open`);
   });
 
-/** Keys as a keyboard or a wedge scanner sends them, all within one task. */
+/** Keys as a keyboard sends them, all within one task. */
 function keys(...names: string[]) {
   const target = document.activeElement ?? document.body;
   for (const key of names) target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
