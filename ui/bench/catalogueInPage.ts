@@ -14,10 +14,10 @@ import { STORE_ID } from "./catalogueGenerator";
 import { median } from "./stats";
 
 /** The raw fetch a snapshot load makes: the six reads in turn (three in pages), their rows left as they come. */
-export async function fetchRows(db: DatabaseClient): Promise<void> {
+export async function fetchRows(db: DatabaseClient, storeId = STORE_ID): Promise<void> {
   await db.all(DEPARTMENTS_SQL);
   await readInPages(db, PRODUCTS_READ);
-  await readInPages(db, PRICES_READ, [STORE_ID]);
+  await readInPages(db, PRICES_READ, [storeId]);
   await readInPages(db, CODES_READ);
   await db.all(VARIABLE_RULES_SQL);
   await db.all(PROMOTIONS_SQL);

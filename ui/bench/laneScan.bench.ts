@@ -9,12 +9,12 @@ import { installEventSource } from "../e2e/support/eventSource";
 import { composeLane, type Lane } from "../e2e/support/lane";
 import { laneController } from "../e2e/support/laneController";
 import { gtinCheckDigit, isValidGtin, padGtin14 } from "../src/core/barcode/gtin";
-import { CODES_READ, CODES_SQL, DEPARTMENTS_SQL, PRICES_READ, PRODUCTS_READ, PROMOTIONS_SQL, VARIABLE_RULES_SQL } from "../src/core/catalog/catalogQueries";
+import { CODES_SQL } from "../src/core/catalog/catalogQueries";
 import { loadCatalogSnapshot } from "../src/core/catalog/loadCatalogSnapshot";
-import { readInPages } from "../src/core/catalog/readInPages";
 import { insertStatement } from "../src/core/db/statements";
 import type { Statement } from "../src/core/db/databaseClient";
 import type { LaneController } from "../src/lane/laneController";
+import { fetchRows } from "./catalogueInPage";
 
 const PRODUCTS = Number(process.env.PRODUCTS ?? 100_000);
 const SCANS = Number(process.env.SCANS ?? 10_000);
@@ -124,14 +124,7 @@ afterAll(async () => {
 });
 
 test("catalogue snapshot load against fetching the same rows", async () => {
-  const fetchOnly = async () => {
-    await lane.db.all(DEPARTMENTS_SQL);
-    await readInPages(lane.db, PRODUCTS_READ);
-    await readInPages(lane.db, PRICES_READ, [lane.cfg.storeId]);
-    await readInPages(lane.db, CODES_READ);
-    await lane.db.all(VARIABLE_RULES_SQL);
-    await lane.db.all(PROMOTIONS_SQL);
-  };
+  const fetchOnly = () => fetchRows(lane.db, lane.cfg.storeId);
   const loads: number[] = [];
   const fetches: number[] = [];
   for (let run = 0; run < 5; run++) {

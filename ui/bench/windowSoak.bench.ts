@@ -16,13 +16,14 @@
 // SOAK_SALES, SOAK_MARK and SOAK_SIGN_INS run a shorter soak with closer marks; SOAK_HOST runs
 // another build of the host (e.g. one without a change) in the same conditions, side by side.
 import { execFileSync, spawn } from "node:child_process";
-import { cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "vitest";
 import { hostExecutable } from "../e2e/host";
 import { pageBundle } from "../e2e/support/pageBundle";
+import { webProcesses } from "../e2e/support/webProcesses";
 import { startXvfb } from "../e2e/support/xvfb";
 import { PageInspector } from "./pageInspector";
 import type { PayTimes } from "./payInPage";
@@ -48,28 +49,6 @@ function rssKiB(pid: number): number | null {
   } catch {
     return null;
   }
-}
-
-/** The host's web content processes (children, or grandchildren under a sandbox launcher). */
-function webProcesses(host: number): number[] {
-  const parents = new Map<number, number>();
-  const names = new Map<number, string>();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const close = stat.lastIndexOf(")");
-      names.set(Number(entry), stat.slice(stat.indexOf("(") + 1, close));
-      parents.set(Number(entry), Number(stat.slice(close + 2).split(" ")[1]));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const under = (pid: number): boolean => {
-    for (let p = parents.get(pid); p && p > 1; p = parents.get(p)) if (p === host) return true;
-    return false;
-  };
-  return [...names].filter(([pid, name]) => name.startsWith("WebKitWebProces") && under(pid)).map(([pid]) => pid);
 }
 
 /** Least-squares slope of y over x. */

@@ -116,6 +116,8 @@ export async function startHost(options: HostOptions = {}): Promise<RunningHost>
 
 export interface RunningWindow {
   home: string;
+  /** The process the lane runs under (Xvfb's wrapper, the host below it). */
+  pid: number;
   /** The lane's log file in the data folder. */
   logFile: string;
   /** The log's text so far ("" before it exists). */
@@ -142,6 +144,7 @@ export function startWindowHost(args: string[] = [], env: Record<string, string>
   });
   return {
     home,
+    pid: child.pid!,
     logFile,
     log: () => (existsSync(logFile) ? readFileSync(logFile, "utf8") : ""),
     async stop() {

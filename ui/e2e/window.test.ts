@@ -1,11 +1,12 @@
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { expect, test } from "vitest";
 import { hostExecutable, startWindowHost, windowEnv } from "./host";
 import { pageBundle } from "./support/pageBundle";
 import { startScreenWindow } from "./support/screenWindow";
+import { webProcesses } from "./support/webProcesses";
 import { startXvfb } from "./support/xvfb";
 import { xwdColour } from "./support/xwdToPng";
 
@@ -49,26 +50,12 @@ test("the window's bridge refuses a message that names a key twice, and runs non
   }
 });
 
-/** The web content processes started for the lane whose home is `home`. */
-function webProcessesOf(home: string): number[] {
-  return readdirSync("/proc")
-    .filter((entry) => /^\d+$/.test(entry))
-    .filter((pid) => {
-      try {
-        return readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces") && readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`HOME=${home}`);
-      } catch {
-        return false; // gone meanwhile
-      }
-    })
-    .map(Number);
-}
-
 test("a page whose process dies is loaded again: the window boots back to the sign-in screen", async () => {
   const lane = startWindowHost();
   const booted = () => lane.log().match(/\] ui: BOOT_OK sign-in screen shown/g)?.length ?? 0;
   try {
     await expect.poll(booted, { timeout: 45000, interval: 200 }).toBe(1);
-    const pages = webProcessesOf(lane.home);
+    const pages = webProcesses(lane.pid);
     expect(pages).toHaveLength(1);
     process.kill(pages[0]!, "SIGKILL");
     await expect.poll(booted, { timeout: 45000, interval: 200 }).toBe(2);
