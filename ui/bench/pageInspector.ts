@@ -26,6 +26,11 @@ export class PageInspector {
       if (answer.error) waiting.failed(new Error(answer.error.message));
       else waiting.done();
     });
+    // A page or host that went away answers nothing: what waits fails instead of hanging the soak.
+    socket.on("close", () => {
+      for (const waiting of this.pending.values()) waiting.failed(new Error("the inspector's connection closed"));
+      this.pending.clear();
+    });
   }
 
   /** The page the inspector server at host:port lists first. */
@@ -52,7 +57,11 @@ export class PageInspector {
     return new Promise((done, failed) => {
       this.pending.set(id, { done, failed });
       const message = JSON.stringify({ id, method });
-      this.socket.send(JSON.stringify({ id, method: "Target.sendMessageToTarget", params: { targetId: this.target, message } }));
+      this.socket.send(JSON.stringify({ id, method: "Target.sendMessageToTarget", params: { targetId: this.target, message } }), (e) => {
+        if (!e) return;
+        this.pending.delete(id);
+        failed(e);
+      });
     });
   }
 
