@@ -53,7 +53,7 @@ import { makeBackOfficeAccess, makeBackOfficePort } from "./ports/backOfficePort
 import type { BackOfficeAccess } from "../backoffice/backOfficePort";
 import { BackOfficeService } from "../backoffice/backOfficeService";
 import { loadStoreProfile } from "../backoffice/storeProfile";
-import { baseSaleContext, fallbackStoreIdentity, StoreIdentityHolder } from "./storeIdentity";
+import { fallbackStoreIdentity, StoreIdentityHolder } from "./storeIdentity";
 import { SwitchedOffAdapter } from "./switchedOffAdapter";
 import { openCfdChannel } from "../cfd/cfdChannel";
 import { CfdPublisher } from "../cfd/cfdPublisher";
@@ -249,8 +249,8 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   stops.push(env.every(60_000, () => void latest?.refreshFiscalHealth()));
 
   const identity = new StoreIdentityHolder(cfg, (await loadStoreProfile(db, cfg.storeId)) ?? fallbackStoreIdentity(cfg));
-  const saleContext = identity.register(baseSaleContext(cfg, identity.profile));
   identity.apply(identity.profile);
+  const saleContext = identity.saleContext;
 
   const documents = makeDocumentPort(() => identity.profile, market, env.printHtml);
 
@@ -343,7 +343,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   });
 
   const makeController = (actor: Actor, cashierName: string, tillSessionId: string): LaneController => {
-    const context = identity.register({ ...saleContext, tillSessionId }) as SaleContext & { tillSessionId: string };
+    const context = identity.contextForController({ tillSessionId });
     const controller = new LaneController({
       market,
       catalog: catalog.catalog,

@@ -23,7 +23,7 @@ function profileFields(cfg: LaneConfig, profile: StoreProfile): Pick<SaleContext
   };
 }
 
-export function baseSaleContext(cfg: LaneConfig, profile: StoreProfile): SaleContext {
+function baseSaleContext(cfg: LaneConfig, profile: StoreProfile): SaleContext {
   return {
     storeId: cfg.storeId,
     terminalId: cfg.terminalId,
@@ -38,11 +38,15 @@ export function baseSaleContext(cfg: LaneConfig, profile: StoreProfile): SaleCon
 
 
 /**
- * The current store profile and everything derived from it. Sale contexts handed out earlier
- * are updated in place, so a controller made before a profile change prints the new one.
+ * The current store profile and everything derived from it. The lane's sale context and that of
+ * the controller on screen are updated in place, so a controller made before a profile change
+ * prints the new one.
  */
 export class StoreIdentityHolder {
-  private readonly contexts = new Set<SaleContext>();
+  private readonly lane: SaleContext;
+  // One at a time: the shell lets a controller go before it makes the next, and one kept for every
+  // sign-in would be kept for as long as the lane runs.
+  private onScreen: SaleContext | null = null;
   private logo: LogoBitmap | null = null;
   private current: StoreProfile;
 
@@ -51,19 +55,26 @@ export class StoreIdentityHolder {
     profile: StoreProfile,
   ) {
     this.current = profile;
+    this.lane = baseSaleContext(cfg, profile);
   }
 
   get profile(): StoreProfile {
     return this.current;
   }
 
+  /** The lane's own sale context, for what is not a controller's (refunds, documents). */
+  get saleContext(): SaleContext {
+    return this.lane;
+  }
+
   logoRaster(): LogoBitmap | null {
     return this.logo;
   }
 
-  register(context: SaleContext): SaleContext {
-    this.contexts.add(context);
-    Object.assign(context, profileFields(this.cfg, this.current));
+  /** A sale context for the controller about to go on screen, in place of the one before it. */
+  contextForController<T extends object>(extra: T): SaleContext & T {
+    const context = { ...this.lane, ...extra };
+    this.onScreen = context;
     return context;
   }
 
@@ -72,6 +83,7 @@ export class StoreIdentityHolder {
     const raster = profile.logo?.raster;
     this.logo = raster ? { width: raster.width, height: raster.height, data: base64ToBytes(raster.base64) } : null;
     const fields = profileFields(this.cfg, profile);
-    for (const context of this.contexts) Object.assign(context, fields);
+    Object.assign(this.lane, fields);
+    if (this.onScreen) Object.assign(this.onScreen, fields);
   }
 }
