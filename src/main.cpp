@@ -9,6 +9,7 @@
 #include "platform/dev_server.h"
 #include "platform/gtk_framework.h"
 #include "platform/https_post.h"
+#include "platform/web_engine.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
   if (dev_server) {
     framework = std::make_unique<pos::platform::DevServerFramework>(static_cast<uint16_t>(port));
   } else {
+    pos::platform::tune_web_engine();
     framework = std::make_unique<pos::platform::GtkFramework>(devtools);
   }
   auto host = std::make_unique<pos::Host>();
