@@ -70,6 +70,8 @@ async function windowStart(home: string, display: string): Promise<{ page: numbe
     if (!page && t.includes("ui: boot: ")) page = performance.now() - started;
     if (t.includes("ui: BOOT_OK")) break;
     if (t.includes("ui: boot failed")) throw new Error(t);
+    // A host that could not start logs why in its home's temporary folder.
+    if (child.exitCode !== null) throw new Error(readFileSync(join(home, "varnetica-pos.log"), "utf8").slice(-2000));
     await sleep(2);
   }
   const signIn = performance.now() - started;
