@@ -10,7 +10,9 @@ export interface Screen {
 export async function startXvfb(width = 1920, height = 1080): Promise<Screen> {
   for (let n = 90 + Math.floor(Math.random() * 400); ; n++) {
     if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
-    const server: ChildProcess = spawn("Xvfb", [`:${n}`, "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"], { stdio: "ignore" });
+    // -noreset: when its last client leaves, the server otherwise resets, and a host started again
+    // at that moment cannot open the display (1 start in 40 here).
+    const server: ChildProcess = spawn("Xvfb", [`:${n}`, "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp", "-noreset"], { stdio: "ignore" });
     const up = await new Promise<boolean>((ok) => {
       const started = Date.now();
       const poll = setInterval(() => {
