@@ -5,10 +5,10 @@
 namespace pos::platform {
 
 void tune_web_engine() {
-  // The engine's top tier keeps what it compiles, and over a lane's weeks it kept compiling: the
-  // cashier page's process grew about 3 KiB a sale after full collections with it, and 0.6
-  // without, while sales took the same time. The lane's scripts are forms and lists, which the
-  // tiers below it run as fast.
+  // What the engine's top tier compiles stays in the process, and it was still compiling after
+  // 6,000 sales: the cashier page's process grew about 3 KiB a sale after full collections with it,
+  // and under 1 KiB without, while sales and start-up took as long. The lane's scripts are forms and
+  // lists, which the lower tiers run as fast.
   setenv("JSC_useFTLJIT", "false", 0);
 }
 

@@ -62,7 +62,7 @@ export class StoreIdentityHolder {
     return this.current;
   }
 
-  /** The lane's own sale context, for what is not a controller's (refunds, documents). */
+  /** The lane's own sale context, for what no controller does: refunds, and the sales the pending list finishes. */
   get saleContext(): SaleContext {
     return this.lane;
   }
