@@ -343,7 +343,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   });
 
   const makeController = (actor: Actor, cashierName: string, tillSessionId: string): LaneController => {
-    const context = identity.contextForController({ tillSessionId });
+    const context = identity.contextForController(tillSessionId);
     const controller = new LaneController({
       market,
       catalog: catalog.catalog,

@@ -72,8 +72,8 @@ export class StoreIdentityHolder {
   }
 
   /** A sale context for the controller about to go on screen, in place of the one before it. */
-  contextForController<T extends object>(extra: T): SaleContext & T {
-    const context = { ...this.lane, ...extra };
+  contextForController(tillSessionId: string): SaleContext & { tillSessionId: string } {
+    const context = { ...this.lane, tillSessionId };
     this.onScreen = context;
     return context;
   }
