@@ -79,11 +79,13 @@ test("a first start stopped with SIGTERM at once leaves a folder that starts and
   await signsInAndSells(await cutShort("SIGTERM"));
 });
 
-// Each moment of a first start, as its own lines mark them: before the folder, after the
-// settings, after the key, once the database is made, and once the page's address is printed.
-test.each([undefined, "first start: lane.config.json written", "database key created", "database ready", "development server: "])(
-  "a first start killed with SIGKILL at %j leaves a folder that starts and sells",
-  async (moment) => {
-    await signsInAndSells(await cutShort("SIGKILL", moment));
-  },
-);
+// Moments of a first start, as its own lines mark them; the kill lands at or just after each.
+test.each([
+  ["at once", undefined],
+  ["once its settings are written", "first start: lane.config.json written"],
+  ["once its key is written", "database key created"],
+  ["once its database is made", "database ready"],
+  ["once its address is printed", "development server: "],
+])("a first start killed with SIGKILL %s leaves a folder that starts and sells", async (_moment, line) => {
+  await signsInAndSells(await cutShort("SIGKILL", line));
+});
