@@ -1,12 +1,12 @@
 // A first start cut short (a stop, a crash, a power cut before the page has loaded) leaves a
 // folder whose next start is a first start again or the lane it made, and that lane signs the
 // demo cashier in and sells.
-import { spawn } from "node:child_process";
+import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type Browser } from "playwright-core";
-import { afterAll, beforeAll, expect, test } from "vitest";
+import { afterAll, afterEach, beforeAll, expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { hostExecutable, startHost, windowEnv } from "./host";
 import { lanePage } from "./support/lanePage";
@@ -14,9 +14,14 @@ import { textNow } from "./support/textNow";
 
 let browser: Browser;
 const homes: string[] = [];
+// A start whose moment never came must not outlive its test.
+const started: ChildProcess[] = [];
 
 beforeAll(async () => {
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu", "--no-first-run"] });
+});
+afterEach(() => {
+  for (const child of started.splice(0)) if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
 });
 afterAll(async () => {
   await browser?.close();
@@ -31,6 +36,7 @@ async function cutShort(signal: NodeJS.Signals, moment?: string): Promise<string
   const home = mkdtempSync(join(tmpdir(), "pos-cut-"));
   homes.push(home);
   const child = spawn(hostExecutable, ["--dev-server"], { env: windowEnv(home), stdio: ["ignore", "pipe", "pipe"] });
+  started.push(child);
   const exited = new Promise((r) => child.once("exit", r));
   if (moment === undefined) {
     child.kill(signal);
@@ -75,8 +81,12 @@ async function signsInAndSells(home: string) {
   }
 }
 
-test("a first start stopped with SIGTERM at once leaves a folder that starts and sells", async () => {
-  await signsInAndSells(await cutShort("SIGTERM"));
+// Ctrl+C as a new user would give it: at once, or once the address is printed and before it is opened.
+test.each([
+  ["at once", undefined],
+  ["once its address is printed", "development server: "],
+])("a first start stopped with SIGTERM %s leaves a folder that starts and sells", async (_moment, line) => {
+  await signsInAndSells(await cutShort("SIGTERM", line));
 });
 
 // Moments of a first start, as its own lines mark them; the kill lands at or just after each.

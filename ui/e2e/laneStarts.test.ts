@@ -113,7 +113,7 @@ test("each setting of the wrong form stops the start naming the key, what it hol
     await expect.poll(() => page.getByRole("heading", { name: "The till could not start" }).count(), { timeout: 30000 }).toBe(1);
     const shown = (await page.locator(".boot-error p").first().textContent()) ?? "";
     expect(shown, key).toMatch(new RegExp(`^lane\\.config\\.json has settings the lane cannot run with: "${key.replace(/\./g, "\\.")}" holds .+, where it needs `));
-    expect(shown, key).toContain(`, where it needs ${needs}. Correct them in lane.config.json with the lane stopped`);
+    expect(shown, key).toContain(`, where it needs ${needs}. Correct lane.config.json with the lane stopped`);
     await expect.poll(() => readFileSync(host.logFile, "utf8"), { timeout: 15000 }).toContain(`[ERROR] ui: boot failed: ${shown}`);
     expect(readFileSync(file, "utf8"), key).toBe(text);
   }

@@ -1,15 +1,21 @@
 // One lane per data folder: a second start on a folder that a running lane holds (a double click,
 // a second service) ends with its message and exit code 3, and the first lane goes on.
-import { spawn } from "node:child_process";
+import { spawn, type ChildProcess } from "node:child_process";
 import { chmodSync, chownSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { expect, test } from "vitest";
+import { afterEach, expect, test } from "vitest";
 import { hostExecutable, startHost, startWindowHost, windowEnv } from "./host";
 
 const refusal = (dataDir: string) =>
   `Varnetica POS is already running on the lane in ${dataDir}; this second start ends. Use the window that is open, ` +
   "or close it before starting the lane again.";
+
+// A start that should have ended and did not must not outlive its test.
+const started: ChildProcess[] = [];
+afterEach(() => {
+  for (const child of started.splice(0)) if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+});
 
 /** Runs the host (under Xvfb when `window`) on the given home until it exits; its exit code and standard error. */
 function secondStart(home: string, window: boolean, uid?: number): Promise<{ code: number | null; stderr: string }> {
@@ -19,6 +25,7 @@ function secondStart(home: string, window: boolean, uid?: number): Promise<{ cod
     stdio: ["ignore", "ignore", "pipe"],
     ...(uid === undefined ? {} : { uid, gid: uid }),
   });
+  started.push(child);
   let stderr = "";
   child.stderr!.on("data", (d: Buffer) => (stderr += d.toString()));
   return new Promise((r) => child.once("exit", (code) => r({ code, stderr })));

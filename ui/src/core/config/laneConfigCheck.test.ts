@@ -30,13 +30,13 @@ test.each([
   const problem = laneConfigProblem(stored(changes));
   expect(problem).toContain(`${holds}`);
   expect(problem).toContain(`where it needs ${needs}`);
-  expect(problem).toMatch(/^lane\.config\.json has settings the lane cannot run with: .*Correct them in lane\.config\.json with the lane stopped/);
+  expect(problem).toMatch(/^lane\.config\.json has settings the lane cannot run with: .*Correct lane\.config\.json with the lane stopped/);
 });
 
 test("every wrong setting is named at once, and a long value is cut short", () => {
   const problem = laneConfigProblem(stored({ laneNumber: 0, features: { evat: 1 }, storeAddress: "x".repeat(100) }));
   expect(problem).toContain(
     `: "storeAddress" holds "${"x".repeat(56)}..., where it needs a list of texts; "laneNumber" holds 0, where it needs a ` +
-      'whole number from 1; "features.evat" holds 1, where it needs true or false. Correct them',
+      'whole number from 1; "features.evat" holds 1, where it needs true or false. Correct lane.config.json',
   );
 });

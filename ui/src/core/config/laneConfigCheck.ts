@@ -121,6 +121,6 @@ export function laneConfigProblem(cfg: Record<string, unknown>): string | null {
   if (wrong.length === 0) return null;
   return (
     `lane.config.json has settings the lane cannot run with: ${wrong.join("; ")}. ` +
-    "Correct them in lane.config.json with the lane stopped, then start the lane again."
+    "Correct lane.config.json with the lane stopped, then start the lane again."
   );
 }
