@@ -12,7 +12,7 @@
 
 namespace pos {
 
-std::optional<std::string> lock_data_dir(const std::filesystem::path& folder) {
+std::optional<LockRefusal> lock_data_dir(const std::filesystem::path& folder) {
   const auto file = folder / "lane.lock";
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   // Two windows on one lane.db would each checkpoint its own cart into the one recovery row.
@@ -20,12 +20,15 @@ std::optional<std::string> lock_data_dir(const std::filesystem::path& folder) {
   const int err = errno;
   if (fd >= 0) ::close(fd);
   if (err == EWOULDBLOCK)
-    return fmt::format("Varnetica POS is already running on the lane in {}; this second start ends. Use the window "
-                       "that is open, or close it before starting the lane again.",
-                       display_path(folder));
-  write_log("WARN", fmt::format("cannot lock {}: {}; a second start on this data folder is not stopped",
-                                display_path(file), os_error_text(err)));
-  return std::nullopt;
+    return LockRefusal{true, fmt::format("Varnetica POS is already running on the lane in {}; this second start ends. "
+                                         "Use the window that is open, or close it before starting the lane again.",
+                                         display_path(folder))};
+  return LockRefusal{
+      false, fmt::format("cannot lock {} ({}), which keeps a second start off this lane, so the lane does not start. "
+                         "Stop every Varnetica POS on this data folder, remove {} (a folder, or a file that another "
+                         "user's start left there), and start the lane again; the data folder must be on a local disk "
+                         "and belong to the user that runs the lane.",
+                         display_path(file), os_error_text(err), display_path(file))};
 }
 
 }  // namespace pos

@@ -5,10 +5,17 @@
 
 namespace pos {
 
+// Why a start may not use the data folder.
+struct LockRefusal {
+  // Another process holds the folder: a second start, which ends with its own exit code.
+  bool held_elsewhere = false;
+  std::string text;
+};
+
 // Takes the data folder for this process alone: an exclusive lock on lane.lock in it, held until
 // the process ends (the descriptor is never closed, and no program it starts inherits it).
-// Answers the text to show when another process holds it. A lock file that cannot be opened does
-// not stop the start: the folder's other troubles are reported by the database open.
-std::optional<std::string> lock_data_dir(const std::filesystem::path& folder);
+// Answers why the start must end when another process holds it, or when the lock cannot be
+// taken at all: a lane that started without it could run twice on one database.
+std::optional<LockRefusal> lock_data_dir(const std::filesystem::path& folder);
 
 }  // namespace pos

@@ -1,6 +1,7 @@
 #include "lane_config.h"
 
 #include <fmt/format.h>
+#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "base/durable_file.h"
 #include "base/json_input.h"
 #include "base/log.h"
+#include "lane_defaults.h"
 
 namespace pos {
 namespace {
@@ -140,7 +142,29 @@ std::vector<std::string> keep_stored_settings(const json& stored, json& next) {
   return changed;
 }
 
+// 64 lower-case hexadecimal digits: the key the lane's badges are stored under.
+std::string new_badge_key() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw CommandError("no random bytes for the badge key");
+  std::string hex;
+  for (const unsigned char b : bytes) hex += fmt::format("{:02x}", b);
+  return hex;
+}
+
 }  // namespace
+
+std::variant<bool, std::string> write_first_settings(const std::filesystem::path& dir) {
+  try {
+    // Settings put there before the first start (a store's own) are the lane's.
+    if (!not_the_lanes_settings(read_stored<json>(dir), dir)) return false;
+    json defaults = json::parse(lane_defaults_text());
+    defaults["badgeKey"] = new_badge_key();
+    replace_file(dir, lane_config_text(defaults));
+    return true;
+  } catch (const CommandError& e) {
+    return std::string(e.what());
+  }
+}
 
 ordered_json lane_config(const json&, AppState& state) {
   const auto folder = data_folder(state, "lane_config");

@@ -7,6 +7,7 @@
 
 #include "customer_display.h"
 #include "data_dir_lock.h"
+#include "first_start.h"
 #include "base/data_dir.h"
 #include "base/log.h"
 #include "base/panic.h"
@@ -46,17 +47,27 @@ AppContext build_context_on_big_stack() {
   return std::move(build.context);
 }
 
-// The text that ends a second start on a data folder another process holds; none otherwise. A
-// folder that cannot be resolved or created is left to setup_lane, which reports it.
-std::optional<std::string> second_start(const std::string& identifier) {
+// Why this start must end: another process holds the data folder, or its lock cannot be taken.
+// A folder that cannot be resolved or created holds no lane to guard; setup_lane reports it.
+std::optional<LockRefusal> refused_start(const std::string& identifier) {
   auto resolved = resolve_data_dir(identifier);
   const auto* folder = std::get_if<std::filesystem::path>(&resolved);
-  if (!folder) return std::nullopt;
-  create_private_dir(*folder);
-  auto busy = lock_data_dir(*folder);
-  // Said in the lane's own log, where the first start writes too.
-  if (busy) init_log_file(*folder);
-  return busy;
+  if (!folder || create_private_dir(*folder)) return std::nullopt;
+  auto refusal = lock_data_dir(*folder);
+  // Said in the lane's own log, where the running lane writes too.
+  if (refusal) init_log_file(*folder);
+  return refusal;
+}
+
+// The lane's database; a new lane's settings are written first and its database made whole
+// before the start goes on, so a start cut short leaves a folder the next start can use.
+std::variant<db::ConnectionPtr, std::string> open_database(const std::filesystem::path& folder, bool new_lane) {
+  if (new_lane)
+    if (auto err = begin_first_start(folder)) return *err;
+  auto opened = db::open_lane_database(folder);
+  if (new_lane && std::holds_alternative<db::ConnectionPtr>(opened))
+    if (auto err = end_first_start(folder)) return *err;
+  return opened;
 }
 
 }  // namespace
@@ -77,8 +88,8 @@ void setup_lane(App& app, Host& host, const std::string& identifier) {
       startup->warnings.push_back("cannot create " + display_path(folder) + ": " + *err);
     init_log_file(folder);
     write_log("INFO", "data folder " + display_path(folder));
-    const bool new_lane = !db::holds_a_lane(folder);
-    auto opened = db::open_lane_database(folder);
+    const bool new_lane = makes_a_new_lane(folder);
+    auto opened = open_database(folder, new_lane);
     if (auto* conn = std::get_if<db::ConnectionPtr>(&opened)) {
       write_log("INFO", "database ready");
       // Only a lane this start has made may have its settings written from nothing.
@@ -100,10 +111,14 @@ int run(Framework& framework, Host& host) {
   install_panic_hook();
   write_log("INFO", "Varnetica POS 0.8.3 starting");
   const AppContext context = build_context_on_big_stack();
-  if (auto busy = second_start(context.identifier)) {
+  if (auto refusal = refused_start(context.identifier)) {
     // The log's lines reach standard error as well, where whoever started the lane sees it.
-    write_log("ERROR", *busy);
-    return kSecondStartExit;
+    if (refusal->held_elsewhere) {
+      write_log("ERROR", refusal->text);
+      return kSecondStartExit;
+    }
+    write_log("FATAL", "Varnetica POS could not run: " + refusal->text);
+    return 1;
   }
   const auto error = framework.run(context, host, [&](App& app) { setup_lane(app, host, context.identifier); });
   if (error) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 
 #include "fake_app.h"
 #include "lib/lane_status.h"
@@ -105,6 +106,53 @@ TEST_F(SetupLane, PathsThatAreNotUtf8AreShownWithReplacementCharacters) {
   const auto lines = messages(root / "caf\xe9" / "com.varnetica.pos" / "logs" / "varnetica-pos.log");
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "[INFO] data folder " + shown);
+}
+
+std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(SetupLane, AFirstStartWritesTheSettingsItselfBeforeAnyPage) {
+  pos::setup_lane(app, host, "com.varnetica.pos");
+  ASSERT_TRUE(status()["dbError"].is_null());
+  const auto config = pos::json::parse(read_text(folder / "lane.config.json"));
+  EXPECT_TRUE(std::regex_match(config.value("badgeKey", ""), std::regex("[0-9a-f]{64}")));
+  EXPECT_EQ(config["mode"], "demo");
+  EXPECT_EQ(config["hardware"]["printer"], pos::json({{"type", "none"}}));
+  EXPECT_EQ(config.size(), 22u) << "every default of the pages' defaults";
+  struct stat st {};
+  ASSERT_EQ(::stat((folder / "lane.config.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(folder / "lane.creating"));
+  const auto lines = messages(folder / "logs" / "varnetica-pos.log");
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "[INFO] first start: lane.config.json written with the defaults and a new badge key"),
+            lines.end());
+}
+
+TEST_F(SetupLane, AFirstStartCutShortIsMadeAgainAndKeepsTheSettingsFound) {
+  std::filesystem::create_directories(folder);
+  // What a first start killed between its key and its database leaves, beside a store's own settings.
+  const std::string settings = R"({"badgeKey": ")" + std::string(64, 'c') + R"(", "mode": "training"})";
+  std::ofstream(folder / "lane.config.json") << settings;
+  std::ofstream(folder / "lane.creating");
+  std::ofstream(folder / "db.key.dpapi") << "a key that was sealed for a lane never made";
+  std::ofstream(folder / "lane.db") << "half a database";
+  pos::setup_lane(app, host, "com.varnetica.pos");
+  EXPECT_TRUE(status()["dbError"].is_null()) << status()["dbError"];
+  EXPECT_EQ(read_text(folder / "lane.config.json"), settings);
+  EXPECT_FALSE(std::filesystem::exists(folder / "lane.creating"));
+}
+
+TEST_F(SetupLane, AKeyFileWithoutItsDatabaseRefusesAndWritesNoSettings) {
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "db.key.dpapi") << "this lane's key";
+  pos::setup_lane(app, host, "com.varnetica.pos");
+  EXPECT_NE(status()["dbError"].get<std::string>().find("lane.db, this lane's database, is missing from"),
+            std::string::npos);
+  for (const char* name : {"lane.config.json", "lane.db", "lane.creating"})
+    EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
 }
 
 }  // namespace

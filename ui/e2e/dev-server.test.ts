@@ -45,10 +45,12 @@ describe("development server", () => {
   });
 
   test("routes /api/hal/config to lane_config and the other names to the same commands", async () => {
-    expect(await host.call("/api/hal/config")).toBeNull();
-    await host.call("/api/hal/lane_config_save", { config: { mode: "demo" } });
-    expect(await host.call("/api/hal/config")).toEqual({ mode: "demo" });
-    expect(await host.call("/api/hal/lane_config")).toEqual({ mode: "demo" });
+    // The first start wrote the settings before any page.
+    const stored = await host.call<Record<string, unknown>>("/api/hal/config");
+    expect(stored).toEqual(JSON.parse(readFileSync(join(host.dataDir, "lane.config.json"), "utf8")));
+    await host.call("/api/hal/lane_config_save", { config: { ...stored, mode: "training" } });
+    expect(await host.call("/api/hal/config")).toEqual({ ...stored, mode: "training" });
+    expect(await host.call("/api/hal/lane_config")).toEqual({ ...stored, mode: "training" });
     expect(await host.call("/api/hal/list_serial_ports")).toBeInstanceOf(Array);
   });
 

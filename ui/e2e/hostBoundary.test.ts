@@ -79,6 +79,8 @@ describe("the pages' SQL", () => {
     const first = await startHost({ home });
     await first.stop();
     damage(join(first.dataDir, "lane.db"));
+    // Its settings lost with it: the refused start must not make any from nothing.
+    rmSync(join(first.dataDir, "lane.config.json"));
     const second = await startHost({ home });
     const text =
       `lane.db, this lane's database, is ${found} ${second.dataDir} although its key file db.key.dpapi is there, so the ` +

@@ -7,8 +7,6 @@ import { RunningConfig, loadLaneConfig } from "../src/core/config/configStore";
 import { defaultLaneConfig } from "../src/core/config/laneConfig";
 import { startHost, type RunningHost } from "./host";
 
-const fixedKey = (n: number) => new Uint8Array(n).fill(0xab);
-
 /** The whole text the host writes for a value (ASCII keys): sorted keys, two blanks, no final line break. */
 function sortedPretty(value: unknown): string {
   const sort = (v: unknown): unknown =>
@@ -54,7 +52,7 @@ describe("lane configuration through the real host", () => {
     const text = readFileSync(file(), "utf8");
     await host.stop();
     host = await startHost({ home });
-    const cfg = await loadLaneConfig(bridge(), fixedKey);
+    const cfg = await loadLaneConfig(bridge());
     const after = statSync(file());
     expect([after.ino, after.mtimeMs]).toEqual([before.ino, before.mtimeMs]);
     expect(readFileSync(file(), "utf8")).toBe(text);
@@ -68,9 +66,9 @@ describe("lane configuration through the real host", () => {
     mkdirSync(dir, { recursive: true });
     writeFileSync(join(dir, "lane.config.json"), text);
     const first = await startHost({ home: fresh });
-    const cfg = await loadLaneConfig(devHttpBridge(first.token, first.base), fixedKey);
-    expect(cfg.badgeKey).toBe("ab".repeat(32));
-    expect(JSON.parse(readFileSync(join(dir, "lane.config.json"), "utf8"))).toEqual(JSON.parse(JSON.stringify(defaultLaneConfig("ab".repeat(32)))));
+    const cfg = await loadLaneConfig(devHttpBridge(first.token, first.base));
+    expect(cfg.badgeKey).toMatch(/^[0-9a-f]{64}$/);
+    expect(JSON.parse(readFileSync(join(dir, "lane.config.json"), "utf8"))).toEqual(JSON.parse(JSON.stringify(defaultLaneConfig(cfg.badgeKey))));
     await first.stop();
     rmSync(fresh, { recursive: true, force: true });
   });
@@ -128,8 +126,8 @@ describe("lane configuration through the real host", () => {
     for (const [text, error] of [
       ["[1, 2]", `lane.config.json does not hold a JSON object in ${host.dataDir}, and this is not`],
       ["true", `lane.config.json does not hold a JSON object in ${host.dataDir}, and this is not`],
-      ['{"badgeKey": "ab", "features": null}', '"features" in lane.config.json does not hold a JSON object'],
-      ['{"badgeKey": "ab", "hardware": [1]}', '"hardware" in lane.config.json does not hold a JSON object'],
+      ['{"features": null}', '"features" holds null, where it needs a JSON object'],
+      ['{"hardware": [1]}', '"hardware" holds [1], where it needs a JSON object'],
     ]) {
       writeFileSync(file(), text!);
       expect(await failure(), text).toContain(error!);

@@ -17,7 +17,7 @@ import { startScreenWindow } from "./support/screenWindow";
 const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
 const MACHINE_ZONE = "America/New_York";
 
-/** A whole configuration, so the first start keeps it: mobile money gives up after 4 s. */
+/** A whole configuration in which mobile money gives up after 4 s. */
 function laneConfig() {
   const cfg = defaultLaneConfig(randomBytes(32).toString("hex"));
   return { ...cfg, payments: { ...cfg.payments, momoTimeoutSeconds: 4 } };

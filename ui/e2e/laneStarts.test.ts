@@ -85,6 +85,49 @@ test("a configuration file that lost its badge key stops at the failure screen; 
   await expect.poll(() => readFileSync(host.logFile, "utf8")).toMatch(/\[ERROR\] ui: boot failed: lane.config.json has no "badgeKey"/);
 });
 
+test("each setting of the wrong form stops the start naming the key, what it holds and the form it needs; the file is left as it was", async () => {
+  const host = await start();
+  const page = await open(host);
+  await expect.poll(() => page.getByRole("dialog", { name: "Sign in" }).count(), { timeout: 30000 }).toBe(1);
+  const file = join(host.dataDir, "lane.config.json");
+  const good = JSON.parse(readFileSync(file, "utf8")) as Record<string, any>;
+  const cases: Array<[string, (cfg: Record<string, any>) => void, string]> = [
+    ["badgeKey", (c) => void (c.badgeKey = "zz".repeat(32)), "64 hexadecimal digits"],
+    ["badgeKey", (c) => void (c.badgeKey = "ab"), "64 hexadecimal digits"],
+    ["features.card", (c) => void (c.features.card = "no"), "true or false"],
+    ["laneNumber", (c) => void (c.laneNumber = "one"), "a whole number from 1"],
+    ["terminalCode", (c) => void (c.terminalCode = 5), "a text"],
+    ["receiptPrefix", (c) => void (c.receiptPrefix = null), "a text"],
+    ["timezone", (c) => void (c.timezone = "Mars/Olympus"), 'a time zone name such as "Africa/Accra"'],
+    ["payments.cardTimeoutSeconds", (c) => void (c.payments.cardTimeoutSeconds = "abc"), "a number above 0"],
+    ["ui.idleLockMinutes", (c) => void (c.ui.idleLockMinutes = -1), "a number above 0"],
+    ["storeAddress", (c) => void (c.storeAddress = "Tamarind Close, Osu"), "a list of texts"],
+    ["hardware.printer", (c) => void (c.hardware.printer = "tcp"), "a JSON object"],
+  ];
+  for (const [key, change, needs] of cases) {
+    const cfg = structuredClone(good);
+    change(cfg);
+    const text = JSON.stringify(cfg, null, 2);
+    writeFileSync(file, text);
+    await page.reload();
+    await expect.poll(() => page.getByRole("heading", { name: "The till could not start" }).count(), { timeout: 30000 }).toBe(1);
+    const shown = (await page.locator(".boot-error p").first().textContent()) ?? "";
+    expect(shown, key).toMatch(new RegExp(`^lane\\.config\\.json has settings the lane cannot run with: "${key.replace(/\./g, "\\.")}" holds .+, where it needs `));
+    expect(shown, key).toContain(`, where it needs ${needs}. Correct lane.config.json with the lane stopped`);
+    await expect.poll(() => readFileSync(host.logFile, "utf8"), { timeout: 15000 }).toContain(`[ERROR] ui: boot failed: ${shown}`);
+    expect(readFileSync(file, "utf8"), key).toBe(text);
+  }
+  await page.screenshot({ path: new URL("../../build/screenshots/boot-wrong-setting-1366.png", import.meta.url).pathname });
+});
+
+test("a mode other than the three runs as a lane that is not live, with a WARN naming it", async () => {
+  const host = await start();
+  const page = await withConfig(host, (cfg) => void (cfg.mode = "pilot"));
+  await signedIn(page);
+  await expect.poll(() => page.locator(".tools-toggle").count()).toBe(1);
+  expect(readFileSync(host.logFile, "utf8")).toContain('[WARN] ui: boot: "mode" is "pilot", not "demo", "training" or "live": the lane runs as one that is not live');
+});
+
 test("a lane.db with one page damaged on disk stops the start with the damage named, and nothing sells", async () => {
   const home = mkdtempSync(join(tmpdir(), "pos-damaged-"));
   homes.push(home);

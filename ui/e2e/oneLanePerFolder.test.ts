@@ -1,20 +1,31 @@
 // One lane per data folder: a second start on a folder that a running lane holds (a double click,
 // a second service) ends with its message and exit code 3, and the first lane goes on.
-import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { spawn, type ChildProcess } from "node:child_process";
+import { chmodSync, chownSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { expect, test } from "vitest";
+import { afterEach, expect, test } from "vitest";
 import { hostExecutable, startHost, startWindowHost, windowEnv } from "./host";
 
 const refusal = (dataDir: string) =>
   `Varnetica POS is already running on the lane in ${dataDir}; this second start ends. Use the window that is open, ` +
   "or close it before starting the lane again.";
 
+// A start that should have ended and did not must not outlive its test.
+const started: ChildProcess[] = [];
+afterEach(() => {
+  for (const child of started.splice(0)) if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+});
+
 /** Runs the host (under Xvfb when `window`) on the given home until it exits; its exit code and standard error. */
-function secondStart(home: string, window: boolean): Promise<{ code: number | null; stderr: string }> {
+function secondStart(home: string, window: boolean, uid?: number): Promise<{ code: number | null; stderr: string }> {
   const command = window ? ["xvfb-run", "-a", "-s", "-screen 0 1366x768x24", hostExecutable] : [hostExecutable, "--dev-server"];
-  const child = spawn(command[0]!, command.slice(1), { env: windowEnv(home), stdio: ["ignore", "ignore", "pipe"] });
+  const child = spawn(command[0]!, command.slice(1), {
+    env: windowEnv(home),
+    stdio: ["ignore", "ignore", "pipe"],
+    ...(uid === undefined ? {} : { uid, gid: uid }),
+  });
+  started.push(child);
   let stderr = "";
   child.stderr!.on("data", (d: Buffer) => (stderr += d.toString()));
   return new Promise((r) => child.once("exit", (code) => r({ code, stderr })));
@@ -47,4 +58,31 @@ test("a second window on the lane's folder ends with its message, and so does a 
   expect(first.log().split(refusal(dataDir)).length - 1).toBe(2);
   expect(existsSync(join(dataDir, "lane.lock"))).toBe(true);
   await first.stop();
+});
+
+// The tests run as root, whom no file keeps out: the lane runs as another user here.
+const LANE_USER = 54321;
+
+test.each([
+  ["a folder", (lock: string) => mkdirSync(join(lock, "in-the-way"), { recursive: true })],
+  ["root's, with mode 000 (left by a start under sudo)", (lock: string) => (writeFileSync(lock, ""), chmodSync(lock, 0))],
+  ["another user's", (lock: string) => (writeFileSync(lock, "", { mode: 0o644 }), chownSync(lock, 4242, 4242))],
+])("a lane.lock that is %s stops every start on the folder, said on standard error and in the lane's log", async (_kind, leave) => {
+  const home = mkdtempSync(join(tmpdir(), "pos-lock-"));
+  const dataDir = join(home, ".local/share/com.varnetica.pos");
+  mkdirSync(dataDir, { recursive: true });
+  for (const dir of [home, join(home, ".local"), join(home, ".local/share"), dataDir]) chownSync(dir, LANE_USER, LANE_USER);
+  const lock = join(dataDir, "lane.lock");
+  leave(lock);
+  const refusal =
+    `cannot lock ${lock} \\((?:Permission denied|Is a directory) \\(os error \\d+\\)\\), which keeps a second start off this lane, so the ` +
+    `lane does not start\\. Stop every Varnetica POS on this data folder, remove ${lock} `;
+  for (const start of ["first", "second"]) {
+    const refused = await secondStart(home, false, LANE_USER);
+    expect(refused.code, start).toBe(1);
+    expect(refused.stderr, start).toMatch(new RegExp(`\\[FATAL\\] Varnetica POS could not run: ${refusal}`));
+  }
+  expect(readFileSync(join(dataDir, "logs/varnetica-pos.log"), "utf8").match(new RegExp(refusal, "g"))).toHaveLength(2);
+  expect(existsSync(join(dataDir, "lane.db")), "no start reached the database").toBe(false);
+  rmSync(home, { recursive: true, force: true });
 });

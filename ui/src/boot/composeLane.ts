@@ -151,6 +151,9 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     `boot: config loaded (mode ${cfg.mode}, store ${cfg.storeCode}, till ${cfg.terminalCode}, E-VAT ${onOff(cfg.features.evat)}, card ${onOff(cfg.features.card)}, MoMo ${onOff(cfg.features.momo)})`,
   );
 
+  if (!["demo", "training", "live"].includes(cfg.mode))
+    log("WARN", `boot: "mode" is ${JSON.stringify(cfg.mode)}, not "demo", "training" or "live": the lane runs as one that is not live`);
+
   await seedLaneDatabase(db, structuredClone(cfg), {
     badgeKey,
     demoCatalog: !live,

@@ -1,31 +1,21 @@
 import type { HalBridge } from "../../host/halBridge";
-import { cryptoRandomBytes, type RandomBytes } from "../db/random";
-import { toHex } from "../staff/hashing";
-import { defaultLaneConfig, isRecord, mergeLaneConfig, type LaneConfig } from "./laneConfig";
+import { isRecord, mergeLaneConfig, type LaneConfig } from "./laneConfig";
+import { laneConfigProblem } from "./laneConfigCheck";
 
 type Invoke = Pick<HalBridge, "invoke">;
 
 /**
- * The lane configuration at start-up. The first start (nothing stored) writes the full defaults
- * with a fresh badge key; the host answers nothing stored only while the lane has no database yet,
- * and refuses a lane that lost its file. Later starts only read, so keys the defaults gain later
- * live only in the merged record until something saves the configuration.
+ * The lane configuration at start-up. The host writes a new lane's settings (the full defaults
+ * with a fresh badge key) before any page runs, and refuses a lane that lost its file; a page
+ * only reads, so keys the defaults gain later live only in the merged record until something
+ * saves the configuration. Settings of the wrong form stop the start, named one by one.
  */
-export async function loadLaneConfig(host: Invoke, random: RandomBytes = cryptoRandomBytes): Promise<LaneConfig> {
-  let stored = await host.invoke<unknown>("lane_config");
-  if (!stored) {
-    const defaults = defaultLaneConfig(toHex(random(32)));
-    await host.invoke("lane_config_save", { config: defaults });
-    stored = defaults;
-  }
+export async function loadLaneConfig(host: Invoke): Promise<LaneConfig> {
+  const stored = await host.invoke<unknown>("lane_config");
   if (!isRecord(stored)) throw new Error("lane.config.json does not hold a JSON object");
   const merged = mergeLaneConfig(stored);
-  // A section stored as null, a number or a list would otherwise surface later as an obscure
-  // type error somewhere in the boot; name the section instead.
-  for (const [key, section] of Object.entries(defaultLaneConfig())) {
-    if (isRecord(section) && !isRecord(merged[key]))
-      throw new Error(`"${key}" in lane.config.json does not hold a JSON object`);
-  }
+  const problem = laneConfigProblem(merged);
+  if (problem !== null) throw new Error(problem);
   return merged;
 }
 

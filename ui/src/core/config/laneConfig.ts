@@ -1,3 +1,5 @@
+import LANE_DEFAULTS from "./laneDefaults.json";
+
 /** Receipt printer: "none", "tcp", "serial", or any other type reached through a device path. */
 export interface PrinterConfig {
   type?: string;
@@ -51,34 +53,11 @@ export interface LaneConfig {
   [key: string]: unknown;
 }
 
-// A reserved name: nothing is contacted until a lane is given the service's real address.
-const SUPPORT_SERVICE_URL = "https://duvedor-ivavar.varnetica.example";
-
+// One file for both halves: the host writes these on a lane's first start, the pages merge the
+// stored file over them. Its support address is a reserved name: nothing is contacted until a
+// lane is given the service's real address. "badgeKey" holds its place only: each lane makes its own.
 export function defaultLaneConfig(badgeKey?: string): LaneConfig {
-  return {
-    version: 1,
-    mode: "demo",
-    storeId: "store-osu",
-    storeCode: "OSU",
-    storeName: "Palmbrook Grocers",
-    storeAddress: ["Tamarind Close, Osu", "Accra"],
-    sellerTaxId: "C0000000000",
-    terminalId: "term-01",
-    terminalCode: "L01",
-    laneNumber: 1,
-    receiptPrefix: "L01",
-    fiscalDeviceId: "MRC-DEMO-01",
-    timezone: "Africa/Accra",
-    currency: "GHS",
-    badgeKey,
-    hardware: { printer: { type: "none" }, scale: { type: "simulated" }, scannerPrefix: null, drawerPin: 2 },
-    ui: { openCustomerDisplay: true, kiosk: false, idleLockMinutes: 3 },
-    shift: { varianceToleranceMinor: 500 },
-    controlCentre: { url: SUPPORT_SERVICE_URL, share: true },
-    payments: { pendingTtlMinutes: 30, cardTimeoutSeconds: 120, momoTimeoutSeconds: 120 },
-    refunds: { restockingFeePercent: 0 },
-    features: { evat: true, card: true, momo: true },
-  };
+  return { ...(structuredClone(LANE_DEFAULTS) as Omit<LaneConfig, "badgeKey">), badgeKey } as LaneConfig;
 }
 
 export const isRecord = (v: unknown): v is Record<string, unknown> =>

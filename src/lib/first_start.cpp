@@ -1,0 +1,75 @@
+#include "first_start.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <variant>
+
+#include "base/data_dir.h"
+#include "base/durable_file.h"
+#include "base/log.h"
+#include "db/lane_db.h"
+#include "keystore/db_key.h"
+#include "lane_config.h"
+
+namespace pos {
+namespace {
+
+constexpr const char* kMark = "lane.creating";
+
+bool present(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::exists(p, ec);
+}
+
+std::optional<std::string> failed(const char* what, const std::filesystem::path& path, int err) {
+  return fmt::format("the first start could not {} {} ({}); the folder must be writable by this user", what,
+                     display_path(path), os_error_text(err));
+}
+
+// The key, the database and its journals of a first start that never finished: no page ever ran
+// on them, so nothing of a sale is lost. The settings stay: they may be the store's own.
+std::optional<std::string> remove_unfinished_lane(const std::filesystem::path& folder) {
+  for (const char* name : {"lane.db", "lane.db-wal", "lane.db-shm", "db.key.dpapi", "db.key.dpapi.tmp"}) {
+    const auto file = folder / name;
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) return failed("remove", file, errno);
+  }
+  if (auto err = sync_path(folder)) return failed("save", folder, *err);
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool makes_a_new_lane(const std::filesystem::path& folder) {
+  if (present(folder / kMark)) return true;
+  return !db::holds_a_lane(folder) && !present(keystore::key_file(folder));
+}
+
+std::optional<std::string> begin_first_start(const std::filesystem::path& folder) {
+  // The settings first: a file there that cannot be read stops the start before anything is made.
+  auto written = write_first_settings(folder);
+  if (auto* err = std::get_if<std::string>(&written)) return *err;
+  if (std::get<bool>(written))
+    write_log("INFO", "first start: lane.config.json written with the defaults and a new badge key");
+  const auto mark = folder / kMark;
+  if (present(mark)) {
+    write_log("WARN", fmt::format("the last first start in {} was cut short; its key and database are made again",
+                                  display_path(folder)));
+    return remove_unfinished_lane(folder);
+  }
+  if (auto err = write_synced(mark, "", 0600)) return failed("write", mark, *err);
+  if (auto err = sync_path(folder)) return failed("save", folder, *err);
+  return std::nullopt;
+}
+
+std::optional<std::string> end_first_start(const std::filesystem::path& folder) {
+  // The database's and the key's names on disk before the mark goes.
+  if (auto err = sync_path(folder)) return failed("save", folder, *err);
+  const auto mark = folder / kMark;
+  if (::unlink(mark.c_str()) != 0) return failed("remove", mark, errno);
+  if (auto err = sync_path(folder)) return failed("save", folder, *err);
+  return std::nullopt;
+}
+
+}  // namespace pos

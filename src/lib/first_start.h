@@ -1,0 +1,23 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace pos {
+
+// A first start makes three files: lane.config.json, the key file and lane.db. Until the last is
+// made, the folder holds lane.creating, so a start cut short at any moment (a stop, a crash, a
+// power cut) is followed by a first start again, never by a lane that lacks one of them.
+
+// Whether this start makes a new lane: the folder holds no lane, or one whose first start was
+// cut short.
+bool makes_a_new_lane(const std::filesystem::path& folder);
+
+// Before the database open of a new lane: the settings (kept when the folder holds some), the
+// mark, and what a first start cut short left of its key and database removed. The error text.
+std::optional<std::string> begin_first_start(const std::filesystem::path& folder);
+
+// Once lane.db is made: the mark goes, and with it any later start's leave to remove the lane.
+std::optional<std::string> end_first_start(const std::filesystem::path& folder);
+
+}  // namespace pos
