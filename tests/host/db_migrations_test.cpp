@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "db_fixture.h"
@@ -136,6 +137,47 @@ TEST_F(Migrations, SaleHistoryOfAnEarlierVersionIsIndexed) {
   EXPECT_EQ(q("SELECT name FROM sqlite_master WHERE name IN ('ix_sale_line_sale', 'ix_payment_sale', "
               "'ix_stock_mv_unsynced', 'ix_sale_line_product')"),
             "[]");
+}
+
+// Electronic refunds that an earlier release recorded only in the audit log: the one with no answer
+// and the one paid back without a return stay unsettled, and hold the sale against other refunds.
+TEST_F(Migrations, ElectronicRefundsOfTheAuditLogBecomeRequests) {
+  dbtest::create_version_6(conn());
+  q("INSERT INTO till_session (id, store_id, terminal_id, employee_id, business_date, status, opening_float, opened_at, "
+    "hlc) VALUES ('ts', 'st', 't', 'e', '2026-01-01', 'open', 0, 1, 'h')");
+  q("INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, receipt_no, business_date, status, "
+    "started_at, hlc) VALUES ('s1', 'st', 't', 'ts', 'e', 'R1', '2026-01-01', 'completed', 1, 'h')");
+  q("INSERT INTO payment (id, sale_id, seq, tender, status, requested_amount, approved_amount, idempotency_key, "
+    "created_at, updated_at) VALUES ('p1', 's1', 1, 'card', 'captured', 900, 900, 'k', 1, 1)");
+  const auto audit = [&](int seq, const char* action, const char* refund, const std::string& detail) {
+    q(fmt::format("INSERT INTO audit_log (seq, id, terminal_id, at, hlc, action, entity_id, detail_json, prev_hash, hash) "
+                  "VALUES ({0}, 'a{0}', 't', {0}, 'h', '{1}', '{2}', '{3}', 'x', 'y')",
+                  seq, action, refund, detail));
+  };
+  const auto asked = [](const char* key) {
+    return fmt::format(R"({{"amount":500,"idempotencyKey":"{0}","originalPaymentId":"p1","originalSaleId":"s1","paymentId":"pay-{0}","tender":"card"}})", key);
+  };
+  audit(1, "refund.electronic_requested", "r1", asked("k1"));
+  audit(2, "refund.electronic_requested", "r2", asked("k2"));
+  audit(3, "refund.electronic_sent", "r2", R"({"originalPaymentId":"p1","providerRef":"RF0002","tender":"card"})");
+  audit(4, "refund.electronic_requested", "r3", asked("k3"));
+  audit(5, "refund.electronic_failed", "r3", R"({"tender":"card"})");
+  ASSERT_EQ(migrate_schema(conn()), std::nullopt);
+  EXPECT_EQ(q("SELECT refund_id, outcome, provider_ref, amount FROM refund_request ORDER BY refund_id"),
+            R"([{"amount":500,"outcome":"asked","provider_ref":null,"refund_id":"r1"},)"
+            R"({"amount":500,"outcome":"refunded","provider_ref":"RF0002","refund_id":"r2"},)"
+            R"({"amount":500,"outcome":"failed","provider_ref":null,"refund_id":"r3"}])");
+  EXPECT_EQ(dbtest::query_error(state, "INSERT INTO refund_request (id, refund_id, original_sale_id, tender, amount, "
+                                       "idempotency_key, requested_at) VALUES ('q', 'r4', 's1', 'card', 1, 'k4', 9)"),
+            "another electronic refund of this sale is not settled");
+  EXPECT_EQ(dbtest::query_error(state, "INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, "
+                                       "business_date, kind, status, original_sale_id, started_at, hlc) VALUES ('r4', "
+                                       "'st', 't', 'ts', 'e', '2026-01-01', 'return', 'completed', 's1', 1, 'h')"),
+            "another electronic refund of this sale is not settled");
+  // Settled, each stays as it was settled.
+  q("UPDATE refund_request SET outcome = 'not_refunded' WHERE refund_id = 'r1'");
+  EXPECT_EQ(dbtest::query_error(state, "UPDATE refund_request SET outcome = 'refunded' WHERE refund_id = 'r1'"),
+            "a refund request changes only its outcome, once");
 }
 
 TEST_F(Migrations, ExistingPermissionKeepsItsLimit) {
