@@ -171,7 +171,7 @@ async function unsettledStop() {
     }),
   ]);
   const refund = await openRefund(receiptNo);
-  const card = await until(() => $('[role="region"][aria-label="Refund not settled"]', refund));
+  const card = await until(() => $('section[aria-label="Refund not settled"]', refund));
   const side = $("aside.refund-side", refund)!;
   const credential = [...card.querySelectorAll("label")].find((l) => l.textContent?.startsWith("Supervisor code:PIN or badge"))!.querySelector("input")!;
   await shot("refund-unsettled", {
