@@ -176,7 +176,6 @@ export type ExecuteReason =
   | "receipt_not_found"
   | "electronic_refund_unavailable"
   | "electronic_refund_failed"
-  | "partial_electronic_refund"
   | "refund_in_progress"
   | "refund_unsettled"
   | "payment_exceeds_remaining"
