@@ -38,6 +38,7 @@ std::span<const Migration> migrations() {
       {"0004_return_guard.sql", 4, scripts::sql_0004_return_guard()},
       {"0005_sale_history_indexes.sql", 5, scripts::sql_0005_sale_history_indexes()},
       {"0006_pending_list_index.sql", 6, scripts::sql_0006_pending_list_index()},
+      {"0007_refund_request.sql", 7, scripts::sql_0007_refund_request()},
   };
   return list;
 }

@@ -11,5 +11,6 @@ std::string_view sql_0003_store_profile();
 std::string_view sql_0004_return_guard();
 std::string_view sql_0005_sale_history_indexes();
 std::string_view sql_0006_pending_list_index();
+std::string_view sql_0007_refund_request();
 
 }  // namespace pos::db::scripts

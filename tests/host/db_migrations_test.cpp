@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "db_fixture.h"
@@ -32,7 +33,7 @@ class Migrations : public dbtest::LaneFolder {
 
 TEST_F(Migrations, NewDatabaseGetsEverySchemaObjectAndTheTaxSeed) {
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_EQ(version(), R"([{"user_version":6}])");
+  EXPECT_EQ(version(), R"([{"user_version":7}])");
   EXPECT_EQ(q("SELECT (SELECT COUNT(*) FROM tax_class) AS classes, (SELECT COUNT(*) FROM tax_rate) AS rates, "
               "(SELECT COUNT(*) FROM role) AS roles"),
             R"([{"classes":3,"rates":4,"roles":0}])");
@@ -46,13 +47,13 @@ TEST_F(Migrations, NewDatabaseGetsEverySchemaObjectAndTheTaxSeed) {
               "WHERE schema = 'main' AND type = 'table' AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'product_fts_%' AND name NOT LIKE 'sale_receipt_fts_%' "
               "AND wr = 0 ORDER BY name)"),
             R"([{"names":"audit_log cash_movement department employee fiscal_record loyalty_member outbox payment )"
-            R"(payment_event price product promotion role sale sale_line sale_line_discount )"
+            R"(payment_event price product promotion refund_request role sale sale_line sale_line_discount )"
             R"(stock_movement store tax_class tax_rate terminal till_session variable_measure_rule"}])");
   EXPECT_EQ(q("SELECT group_concat(type, ' ') AS types FROM pragma_table_list WHERE name IN ('product_fts', 'sale_receipt_fts')"),
             R"([{"types":"virtual virtual"}])");
-  EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), R"([{"n":18}])");
+  EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), R"([{"n":22}])");
   EXPECT_EQ(q("SELECT name FROM sqlite_master WHERE type = 'view'"), R"([{"name":"v_stock_effective"}])");
-  EXPECT_NE(log().find("[INFO] database schema 0 -> 6"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 0 -> 7"), std::string::npos);
 }
 
 TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
@@ -70,7 +71,7 @@ TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
             "                                               'fiscal', 'shift_report')");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
 
-  EXPECT_EQ(version(), R"([{"user_version":6}])");
+  EXPECT_EQ(version(), R"([{"user_version":7}])");
   EXPECT_EQ(q("SELECT seq, stream, entity_id, payload_json FROM outbox ORDER BY seq"),
             R"([{"entity_id":"s1","payload_json":"{\"a\":1}","seq":5,"stream":"sale"},)"
             R"({"entity_id":"a1","payload_json":"{}","seq":9,"stream":"audit"}])");
@@ -84,7 +85,7 @@ TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
   EXPECT_EQ(q("SELECT limit_amount FROM role_permission WHERE role_id = 'r-cashier'"), R"([{"limit_amount":50000}])");
   EXPECT_EQ(q("SELECT adjustment_total FROM sale"), R"([{"adjustment_total":0}])");
   EXPECT_EQ(q("SELECT entry_mode, verified_by FROM payment"), R"([{"entry_mode":"integrated","verified_by":null}])");
-  EXPECT_NE(log().find("[INFO] database schema 1 -> 6"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 1 -> 7"), std::string::npos);
 }
 
 // The history written before the indexes existed is found through them afterwards, and the
@@ -100,7 +101,7 @@ TEST_F(Migrations, SaleHistoryOfAnEarlierVersionIsIndexed) {
     "VALUES ('dev', 7, 's1', 'sale', 'stamped', '{\"counter\":7}', 'SDC-7', 1, 5)");
   const std::string fiscal = q("SELECT * FROM fiscal_record");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_NE(log().find("[INFO] database schema 3 -> 6"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 3 -> 7"), std::string::npos);
   // The fiscal records, now with a row id, keep their rows, keys and guards.
   EXPECT_EQ(q("SELECT * FROM fiscal_record"), fiscal);
   EXPECT_EQ(dbtest::query_error(state, "UPDATE fiscal_record SET attempts = 2"), "stamped fiscal record is immutable");
@@ -138,6 +139,47 @@ TEST_F(Migrations, SaleHistoryOfAnEarlierVersionIsIndexed) {
             "[]");
 }
 
+// Electronic refunds that an earlier release recorded only in the audit log: the one with no answer
+// and the one paid back without a return stay unsettled, and hold the sale against other refunds.
+TEST_F(Migrations, ElectronicRefundsOfTheAuditLogBecomeRequests) {
+  dbtest::create_version_6(conn());
+  q("INSERT INTO till_session (id, store_id, terminal_id, employee_id, business_date, status, opening_float, opened_at, "
+    "hlc) VALUES ('ts', 'st', 't', 'e', '2026-01-01', 'open', 0, 1, 'h')");
+  q("INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, receipt_no, business_date, status, "
+    "started_at, hlc) VALUES ('s1', 'st', 't', 'ts', 'e', 'R1', '2026-01-01', 'completed', 1, 'h')");
+  q("INSERT INTO payment (id, sale_id, seq, tender, status, requested_amount, approved_amount, idempotency_key, "
+    "created_at, updated_at) VALUES ('p1', 's1', 1, 'card', 'captured', 900, 900, 'k', 1, 1)");
+  const auto audit = [&](int seq, const char* action, const char* refund, const std::string& detail) {
+    q(fmt::format("INSERT INTO audit_log (seq, id, terminal_id, at, hlc, action, entity_id, detail_json, prev_hash, hash) "
+                  "VALUES ({0}, 'a{0}', 't', {0}, 'h', '{1}', '{2}', '{3}', 'x', 'y')",
+                  seq, action, refund, detail));
+  };
+  const auto asked = [](const char* key) {
+    return fmt::format(R"({{"amount":500,"idempotencyKey":"{0}","originalPaymentId":"p1","originalSaleId":"s1","paymentId":"pay-{0}","tender":"card"}})", key);
+  };
+  audit(1, "refund.electronic_requested", "r1", asked("k1"));
+  audit(2, "refund.electronic_requested", "r2", asked("k2"));
+  audit(3, "refund.electronic_sent", "r2", R"({"originalPaymentId":"p1","providerRef":"RF0002","tender":"card"})");
+  audit(4, "refund.electronic_requested", "r3", asked("k3"));
+  audit(5, "refund.electronic_failed", "r3", R"({"tender":"card"})");
+  ASSERT_EQ(migrate_schema(conn()), std::nullopt);
+  EXPECT_EQ(q("SELECT refund_id, outcome, provider_ref, amount FROM refund_request ORDER BY refund_id"),
+            R"([{"amount":500,"outcome":"asked","provider_ref":null,"refund_id":"r1"},)"
+            R"({"amount":500,"outcome":"refunded","provider_ref":"RF0002","refund_id":"r2"},)"
+            R"({"amount":500,"outcome":"failed","provider_ref":null,"refund_id":"r3"}])");
+  EXPECT_EQ(dbtest::query_error(state, "INSERT INTO refund_request (id, refund_id, original_sale_id, tender, amount, "
+                                       "idempotency_key, requested_at) VALUES ('q', 'r4', 's1', 'card', 1, 'k4', 9)"),
+            "another electronic refund of this sale is not settled");
+  EXPECT_EQ(dbtest::query_error(state, "INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, "
+                                       "business_date, kind, status, original_sale_id, started_at, hlc) VALUES ('r4', "
+                                       "'st', 't', 'ts', 'e', '2026-01-01', 'return', 'completed', 's1', 1, 'h')"),
+            "another electronic refund of this sale is not settled");
+  // Settled, each stays as it was settled.
+  q("UPDATE refund_request SET outcome = 'not_refunded' WHERE refund_id = 'r1'");
+  EXPECT_EQ(dbtest::query_error(state, "UPDATE refund_request SET outcome = 'refunded' WHERE refund_id = 'r1'"),
+            "a refund request changes only its outcome, once");
+}
+
 TEST_F(Migrations, ExistingPermissionKeepsItsLimit) {
   dbtest::create_version_1(conn());
   add_roles_and_outbox();
@@ -151,17 +193,17 @@ TEST_F(Migrations, UnversionedDatabaseIsStampedThenMigrated) {
   dbtest::create_version_1(conn());
   q("PRAGMA user_version = 0");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_EQ(version(), R"([{"user_version":6}])");
-  EXPECT_NE(log().find("[INFO] database schema 1 -> 6"), std::string::npos);
+  EXPECT_EQ(version(), R"([{"user_version":7}])");
+  EXPECT_NE(log().find("[INFO] database schema 1 -> 7"), std::string::npos);
 }
 
 TEST_F(Migrations, CurrentOrNewerDatabaseIsLeftAlone) {
-  for (const char* stamp : {"PRAGMA user_version = 6", "PRAGMA user_version = 7"}) {
+  for (const char* stamp : {"PRAGMA user_version = 7", "PRAGMA user_version = 8"}) {
     q(stamp);
     ASSERT_EQ(migrate_schema(conn()), std::nullopt);
     EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master"), R"([{"n":0}])");
   }
-  EXPECT_EQ(version(), R"([{"user_version":7}])");
+  EXPECT_EQ(version(), R"([{"user_version":8}])");
   EXPECT_FALSE(logged_schema_line());
 }
 

@@ -35,4 +35,11 @@ inline void create_version_3(pos::db::Connection& conn) {
   ASSERT_EQ(pos::db::exec(conn, "PRAGMA user_version = 3"), std::nullopt);
 }
 
+/** The schema as the release before refund requests had their own table left it. */
+inline void create_version_6(pos::db::Connection& conn) {
+  create_version_3(conn);
+  for (size_t i = 2; i < 5; ++i) ASSERT_EQ(pos::db::run_script(conn, pos::db::migrations()[i].sql), std::nullopt);
+  ASSERT_EQ(pos::db::exec(conn, "PRAGMA user_version = 6"), std::nullopt);
+}
+
 }  // namespace dbtest

@@ -32,7 +32,7 @@ function stopsIn(log: string): Stops {
 
 /** Follows the walk: at each screenshot stop, takes the picture and lets the walk go on. */
 async function follow(log: () => string, take: (name: string) => Promise<void>, goOn: () => Promise<void>): Promise<Stops> {
-  for (const name of ["voided-line", "tender", "parked", "parked-sale", "pending", "refund", "refund-long"]) {
+  for (const name of ["voided-line", "tender", "parked", "parked-sale", "pending", "refund", "refund-long", "refund-unsettled"]) {
     await expect.poll(() => stopsIn(log()).has(`shot ${name}`), { timeout: 90000, interval: 200 }).toBe(true);
     await take(name);
     await goOn();
@@ -97,6 +97,18 @@ function expectLayout(stops: Stops, since: number) {
       expect(part.y + part.h).toBeLessThanOrEqual(Math.min(refund.card.y + refund.card.h, 768));
     }
   }
+
+  // An unsettled electronic refund: the supervisor's field has the focus, and the two choices
+  // are whole within the card, readable from arm's length.
+  const unsettled = stops.get("shot refund-unsettled");
+  expect(unsettled.focused).toBe(true);
+  expect(unsettled.buttons.map((b: { text: string }) => b.text)).toEqual(["Paid back GH₵11.50", "Not paid back"]);
+  for (const part of [unsettled.credential, ...unsettled.buttons]) {
+    expect(part.y).toBeGreaterThanOrEqual(unsettled.card.y);
+    expect(part.y + part.h).toBeLessThanOrEqual(Math.min(unsettled.card.y + unsettled.card.h, 768));
+    expect(part.x + part.w).toBeLessThanOrEqual(unsettled.card.x + unsettled.card.w);
+  }
+  expect(unsettled.keyFont).toBeGreaterThanOrEqual(14);
 }
 
 test("in Chromium", async () => {

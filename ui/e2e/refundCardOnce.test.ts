@@ -1,16 +1,19 @@
 // A card refund whose outcome the lane could not record, through the lane's own pages on the
-// development server: the write after the terminal's answer is refused, or the host is killed
-// there. Retried after a reload or a restart, the card is never paid back a second time.
+// development server: the host killed while the terminal's answer is on its way, the return's
+// write refused after the terminal paid, a decline whose record is refused. The card is never
+// asked twice; a supervisor settles the refund on the refund screen from the terminal's records,
+// and afterwards the receipt shows its return or refunds in cash, with the audit chain whole.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Browser, Page, Route } from "playwright-core";
 import { afterAll, beforeAll, expect, test } from "vitest";
+import { AuditLog, type AuditRow } from "../src/core/db/auditLog";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
-import { PARTIAL_ELECTRONIC_DETAIL } from "../src/refund/refundService";
+import { paidUnrecordedDetail, unsettledDetail } from "../src/refund/refundService";
 import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
-import { lanePage, sell, signIn, wholeRefund } from "./support/refundPages";
+import { lanePage, openReceipt, sell, signIn, wholeRefund } from "./support/refundPages";
 import { textNow } from "./support/textNow";
 
 const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
@@ -23,75 +26,80 @@ afterAll(async () => {
   await browser?.close();
 });
 
-/** The batch that records the terminal's answer, before the return is written. */
-const recordsAnswer = (route: Route) => route.request().postData()?.includes("refund.electronic_sent") === true;
+const batchHolding = (text: string) => (route: Route) => route.request().postData()?.includes(text) === true;
+const refuse = (route: Route) =>
+  route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: false, error: "database or disk is full" }) });
 
-/**
- * The electronic refund entries of the receipt's refunds. The lane stores what it asks of the
- * terminal before it asks, so each "requested" row is one time the terminal was asked.
- */
+/** The electronic refund entries of the receipt's refunds, in order. */
 async function electronicEntries(host: RunningHost, receiptNo: string) {
-  const rows = await host.call<Array<{ action: string; detail_json: string }>>("/api/db/query", {
-    sql: "SELECT action, detail_json FROM audit_log WHERE action LIKE 'refund.electronic%' AND json_extract(detail_json, '$.original') = ? ORDER BY seq",
+  const rows = await host.call<Array<{ action: string }>>("/api/db/query", {
+    sql: "SELECT action FROM audit_log WHERE action LIKE 'refund.electronic%' AND json_extract(detail_json, '$.original') = ? ORDER BY seq",
     params: [receiptNo],
   });
-  return rows.map((r) => ({ action: r.action, ...(JSON.parse(r.detail_json) as Record<string, unknown>) }));
+  return rows.map((r) => r.action);
 }
 
-const returnsOf = (host: RunningHost, receiptNo: string) =>
-  host.call<Array<{ n: number }>>("/api/db/query", {
-    sql: "SELECT COUNT(*) AS n FROM sale r JOIN sale s ON s.id = r.original_sale_id WHERE s.receipt_no = ?",
-    params: [receiptNo],
-  });
+const returnsOf = async (host: RunningHost, receiptNo: string) =>
+  (
+    await host.call<Array<{ n: number; paid: number | null }>>("/api/db/query", {
+      sql:
+        "SELECT COUNT(*) AS n, -SUM((SELECT SUM(p.approved_amount) FROM payment p WHERE p.sale_id = r.id)) AS paid " +
+        "FROM sale r JOIN sale s ON s.id = r.original_sale_id WHERE s.receipt_no = ?",
+      params: [receiptNo],
+    })
+  )[0];
 
-/** Refunds the whole one-item receipt to the card and waits for the screen's refusal. */
+async function chainVerifies(host: RunningHost) {
+  const rows = await host.call<AuditRow[]>("/api/db/query", { sql: "SELECT * FROM audit_log ORDER BY seq", params: [] });
+  expect(await AuditLog.verify(rows)).toEqual({ ok: true, count: rows.length });
+}
+
+/** Refunds the whole one-item receipt to the card; answers the screen and what it said. */
 async function refundToCard(page: Page, receiptNo: string) {
   const { screen, action } = await wholeRefund(page, receiptNo, 1);
   await action.click();
-  await expect.poll(() => textNow(screen.getByRole("alert")), { timeout: 20000 }).toBe(PARTIAL_ELECTRONIC_DETAIL);
+  await expect.poll(() => textNow(screen.getByRole("alert")), { timeout: 20000 }).not.toBeNull();
   expect(await screen.getByRole("status").count()).toBe(0);
+  return { screen, said: await textNow(screen.getByRole("alert")) };
 }
 
-/** What the first attempt left: the terminal asked once under a key, no answer recorded, no return. */
-async function askedOnceNothingRecorded(host: RunningHost, receiptNo: string) {
-  expect(await electronicEntries(host, receiptNo)).toEqual([
-    expect.objectContaining({ action: "refund.electronic_requested", tender: "card", idempotencyKey: expect.any(String), amount: expect.any(Number) }),
-  ]);
-  expect(await returnsOf(host, receiptNo)).toEqual([{ n: 0 }]);
-  const chain = await host.call<Array<{ n: number }>>("/api/db/query", { sql: "SELECT COUNT(*) AS n FROM audit_log a JOIN audit_log b ON b.seq = a.seq + 1 WHERE b.prev_hash <> a.hash", params: [] });
-  expect(chain).toEqual([{ n: 0 }]);
+/** The refund screen's card of the unsettled refund, with its supervisor's field. */
+function unsettledCard(page: Page) {
+  const card = page.getByRole("region", { name: "Refund not settled" });
+  return { card, credential: card.getByLabel("Supervisor code:PIN or badge") };
 }
 
-test("the write after the terminal paid the card is refused: a supervisor must finish it, also after a reload", async () => {
-  const host = await startHost();
-  try {
-    const page = await lanePage(browser, host);
-    const receiptNo = await sell(page, [demoEan13(2)], "card");
-    await page.route("**/api/db/batch", (route) =>
-      recordsAnswer(route)
-        ? route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: false, error: "database or disk is full" }) })
-        : route.continue(),
-    );
-    await refundToCard(page, receiptNo);
-    await page.unroute("**/api/db/batch");
+/** Opens the receipt again and shows what is known of its unsettled refund. */
+async function openAgain(page: Page, receiptNo: string) {
+  const screen = await openReceipt(page, receiptNo);
+  const { card } = unsettledCard(page);
+  await expect.poll(() => card.count(), { timeout: 15000 }).toBe(1);
+  const text = (await card.textContent()) ?? "";
+  expect(text).toMatch(/Tender\s*Card/);
+  expect(text).toMatch(/Key\s*[0-9a-f-]{36}/);
+  expect(text).toMatch(/Approved by\s*Naru/);
+  expect(text).not.toMatch(/was sent|money went back/);
+  expect(await screen.getByRole("button", { name: /^Refund GH₵/ }).count()).toBe(0);
+  return { screen, card, text };
+}
 
-    await page.reload();
-    await signIn(page);
-    await refundToCard(page, receiptNo);
-    await page.screenshot({ path: `${shots}refund-card-unrecorded-1366.png` });
-    await askedOnceNothingRecorded(host, receiptNo);
-  } finally {
-    await host.stop();
-  }
-}, 120000);
+/** The supervisor records what the terminal's records show, by keyboard: credential, Tab to the choice, Enter. */
+async function settleByKeyboard(page: Page, choice: "Paid back" | "Not paid back") {
+  const { card, credential } = unsettledCard(page);
+  await credential.focus();
+  await page.keyboard.type("900:9175");
+  const button = card.getByRole("button", { name: choice === "Paid back" ? /^Paid back GH₵/ : "Not paid back" });
+  for (let i = 0; i < 4 && !(await button.evaluate((b) => b === document.activeElement)); i++) await page.keyboard.press("Tab");
+  await page.keyboard.press("Enter");
+}
 
-test("the host killed while the terminal's answer is on its way: after a restart the card is not paid again", async () => {
+test("the host killed while the terminal's answer is on its way: after a restart the card is not asked again, and a supervisor records it paid back", async () => {
   const home = mkdtempSync(join(tmpdir(), "pos-refund-kill-"));
   try {
     const killed = await startHost({ home });
     const page = await lanePage(browser, killed);
     const receiptNo = await sell(page, [demoEan13(3)], "card");
-    const arrived = new Promise<void>((reached) => void page.route("**/api/db/batch", (route) => (recordsAnswer(route) ? reached() : route.continue())));
+    const arrived = new Promise<void>((reached) => void page.route("**/api/db/batch", (route) => (batchHolding("refund.electronic_sent")(route) ? reached() : route.continue())));
     const { action } = await wholeRefund(page, receiptNo, 1);
     await action.click();
     await arrived;
@@ -100,14 +108,78 @@ test("the host killed while the terminal's answer is on its way: after a restart
     killed.process.kill("SIGKILL");
     await exited;
 
-    const restarted = await startHost({ home });
+    const host = await startHost({ home });
     try {
-      await refundToCard(await lanePage(browser, restarted), receiptNo);
-      await askedOnceNothingRecorded(restarted, receiptNo);
+      const again = await lanePage(browser, host);
+      // The receipt offers no refund until the unsettled one is settled: the terminal is not asked again.
+      const { text } = await openAgain(again, receiptNo);
+      expect(text).toContain("its answer was never recorded: the money may have been paid back");
+      await again.screenshot({ path: `${shots}refund-unsettled-1366.png` });
+      await settleByKeyboard(again, "Paid back");
+      const screen = again.getByRole("region", { name: "Refund" });
+      await expect.poll(() => textNow(screen.getByRole("status")), { timeout: 15000 }).toMatch(/^Refund L01-\d{8}-R\d{6} done: GH₵[\d.,]+ paid back\./);
+      expect(await electronicEntries(host, receiptNo)).toEqual(["refund.electronic_requested", "refund.electronic_settled"]);
+      expect(await returnsOf(host, receiptNo)).toMatchObject({ n: 1 });
+      const [payment] = await host.call<Array<{ tender: string; entry_mode: string }>>("/api/db/query", {
+        sql: "SELECT p.tender, p.entry_mode FROM payment p JOIN sale r ON r.id = p.sale_id JOIN sale s ON s.id = r.original_sale_id WHERE s.receipt_no = ?",
+        params: [receiptNo],
+      });
+      expect(payment).toEqual({ tender: "card", entry_mode: "integrated" });
+      await chainVerifies(host);
     } finally {
-      await restarted.stop();
+      await host.stop();
     }
   } finally {
     rmSync(home, { recursive: true, force: true });
   }
-}, 120000);
+}, 180000);
+
+test("the return's write refused after the terminal paid, and a decline whose record is refused: each settled on the screen, once", async () => {
+  const host = await startHost();
+  try {
+    const page = await lanePage(browser, host);
+
+    // Paid back, and the return not written: the terminal's answer is known, so only "paid back" is offered.
+    const paid = await sell(page, [demoEan13(2)], "card");
+    await page.route("**/api/db/batch", (route) => (batchHolding("refund.completed")(route) ? refuse(route) : route.continue()));
+    expect((await refundToCard(page, paid)).said).toBe(paidUnrecordedDetail("Card"));
+    await page.unroute("**/api/db/batch");
+    await page.reload();
+    await signIn(page);
+    // Another page's view: nothing in memory, only what is stored.
+    const known = await openAgain(page, paid);
+    expect(known.text).toContain("The terminal answered that it paid this refund back, but the return was not written.");
+    expect(await known.card.getByRole("button", { name: "Not paid back" }).count()).toBe(0);
+    await settleByKeyboard(page, "Paid back");
+    await expect.poll(() => textNow(known.screen.getByRole("status")), { timeout: 15000 }).toMatch(/^Refund L01-\d{8}-R\d{6} done: /);
+    expect(await electronicEntries(host, paid)).toEqual(["refund.electronic_requested", "refund.electronic_sent", "refund.electronic_settled"]);
+    expect(await returnsOf(host, paid)).toMatchObject({ n: 1 });
+    await known.screen.getByRole("button", { name: "Close" }).click();
+
+    // Declined, and the decline not recorded: a supervisor records it not paid back; the receipt then refunds in cash.
+    const declined = await sell(page, [demoEan13(4)], "card");
+    await page.getByRole("button", { name: "Demo tools" }).click();
+    await page.getByRole("complementary", { name: "Demo tools" }).getByRole("button", { name: "Decline", exact: true }).click();
+    await page.getByRole("complementary", { name: "Demo tools" }).getByRole("button", { name: "Close" }).click();
+    await page.route("**/api/db/batch", (route) => (batchHolding("refund.electronic_failed")(route) ? refuse(route) : route.continue()));
+    const stopped = await refundToCard(page, declined);
+    expect(stopped.said).toBe(unsettledDetail("Card"));
+    await page.unroute("**/api/db/batch");
+    await expect.poll(() => unsettledCard(page).card.count()).toBe(1);
+    await page.screenshot({ path: `${shots}refund-unsettled-declined-1366.png` });
+    await settleByKeyboard(page, "Not paid back");
+    const screen = page.getByRole("region", { name: "Refund" });
+    await expect.poll(() => textNow(screen.getByRole("status")), { timeout: 15000 }).toBe("Recorded as not paid back: this receipt may be refunded again.");
+    await screen.getByRole("checkbox", { name: /^Return / }).check();
+    await screen.getByRole("button", { name: "Cash", exact: true }).click();
+    await screen.getByRole("button", { name: "Wrong item" }).click();
+    await screen.getByLabel("Supervisor code:PIN or badge").fill("900:9175");
+    await screen.getByRole("button", { name: /^Refund GH₵/ }).click();
+    await expect.poll(() => textNow(screen.getByRole("status")), { timeout: 15000 }).toMatch(/ — hand GH₵[\d.,]+ cash to the customer/);
+    expect(await electronicEntries(host, declined)).toEqual(["refund.electronic_requested", "refund.electronic_settled"]);
+    expect(await returnsOf(host, declined)).toMatchObject({ n: 1 });
+    await chainVerifies(host);
+  } finally {
+    await host.stop();
+  }
+}, 180000);

@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { AuditLog, type AuditRow } from "../src/core/db/auditLog";
 import { completeSale } from "../src/core/sale/completion/completeSale";
-import type { RefundRequest as AdapterRefundRequest } from "../src/core/sale/paymentTypes";
+import type { AdapterOutcome, PaymentRequest, RefundRequest as AdapterRefundRequest } from "../src/core/sale/paymentTypes";
 import { makeActor } from "../src/core/staff/permissions";
 import { ShiftService } from "../src/core/till/shiftService";
 import { SwitchedOffAdapter } from "../src/boot/switchedOffAdapter";
@@ -12,7 +12,7 @@ import { DemoCardTerminal } from "../src/devices/demoCardTerminal";
 import { escPosToText } from "../src/devices/escPosToText";
 import { renderTextReceipt } from "../src/devices/renderTextReceipt";
 import { findSales } from "../src/refund/refundReads";
-import { PARTIAL_ELECTRONIC_DETAIL, RefundService, type RefundServiceDeps } from "../src/refund/refundService";
+import { paidUnrecordedDetail, REFUND_IN_PROGRESS_DETAIL, RefundService, unsettledDetail, type RefundServiceDeps } from "../src/refund/refundService";
 import type { RefundApproval, RefundPick, RefundRequest, RefundResult } from "../src/refund/refundTypes";
 import { startHost, type RunningHost } from "./host";
 import { installEventSource } from "./support/eventSource";
@@ -244,74 +244,187 @@ describe("paying back a card", () => {
     return { card, service, sold, saleId, pick: [{ lineId: butter!, qtyMilli: 1000 }] };
   }
 
-  test("a return the database refuses after the card refund answers partial_electronic_refund, and a retry does not pay the card again", async () => {
-    const { card, sold, saleId, pick } = await cardSale();
-    const payments = () => count("SELECT COUNT(*) AS n FROM payment");
-    const seq = await count("SELECT COALESCE(MAX(seq), 0) AS n FROM audit_log");
+  test("goods returned in cash by another page just before the card refund claims the sale: refused before the terminal is asked", async () => {
+    const { card, saleId, pick } = await cardSale();
     // Another lane page takes the goods back in cash after this one read the sale, just before
-    // it stores what it asks of the terminal (once stored, the other page would refuse).
+    // it stores its claim on the sale.
     const other = new RefundService(lane.refundDeps);
     let cashRefund: RefundResult | undefined;
     const racing: RefundServiceDeps["audit"] = {
-      append: async (...entries) => {
+      append: (...entries) => lane.audit.append(...entries),
+      write: async (entries, statements) => {
         if (!cashRefund && entries.some((e) => e.action === "refund.electronic_requested"))
           cashRefund = await other.execute(request(saleId, pick, { payout: "cash" }), approval());
-        return lane.audit.append(...entries);
+        return lane.audit.write(entries, statements);
       },
-      write: (entries, statements) => lane.audit.write(entries, statements),
     };
     const service = new RefundService({ ...lane.refundDeps, audit: racing, adapterFor: () => card });
-    const paymentsBefore = await payments();
 
-    expect(await service.execute(request(saleId, pick), approval())).toEqual({ ok: false, reason: "partial_electronic_refund", detail: PARTIAL_ELECTRONIC_DETAIL });
-    expect(card.refunds).toBe(1);
+    expect(await service.execute(request(saleId, pick), approval())).toEqual({ ok: false, reason: "quantity_exceeds_remaining" });
     expect(cashRefund).toMatchObject({ ok: true });
-    const audit = await rows<{ action: string; detail_json: string; entity_id: string }>("SELECT action, detail_json, entity_id FROM audit_log WHERE seq > ? ORDER BY seq", [seq]);
-    const own = audit.filter((a) => a.entity_id !== (cashRefund as { refundId: string }).refundId);
-    expect(own.map((a) => a.action)).toEqual(["refund.started", "refund.electronic_requested", "refund.electronic_sent"]);
-    expect(JSON.parse(own[1]!.detail_json)).toMatchObject({ tender: "card", amount: 3900, originalSaleId: saleId, idempotencyKey: expect.any(String) });
-    expect(JSON.parse(own[2]!.detail_json)).toMatchObject({ tender: "card", amount: 3900, originalSaleId: saleId, originalPaymentId: sold.records.payments[0]!.id, providerRef: expect.stringMatching(/^RF/) });
+    expect(card.refunds).toBe(0);
     expect(await returnsOf(saleId)).toBe(1);
-    expect(await payments()).toBe(paymentsBefore + 1);
+    expect(await count("SELECT COUNT(*) AS n FROM refund_request WHERE original_sale_id = ?", [saleId])).toBe(0);
+  });
 
-    for (const payout of ["original", "cash"] as const) {
-      expect(await service.execute(request(saleId, pick, { payout }), approval())).toMatchObject({ ok: false, reason: "partial_electronic_refund" });
-    }
+  test("a cash return while a card refund of the sale is unsettled is refused by the database", async () => {
+    const { card, service, saleId, pick } = await cardSale();
+    card.during = async () => {
+      expect(await new RefundService(lane.refundDeps).execute(request(saleId, pick, { payout: "cash" }), approval())).toEqual({
+        ok: false, reason: "refund_in_progress", detail: REFUND_IN_PROGRESS_DETAIL,
+      });
+    };
+    ok(await service.execute(request(saleId, pick), approval()));
     expect(card.refunds).toBe(1);
     expect(await returnsOf(saleId)).toBe(1);
   });
 
-  test("when even the audit entry of the card refund cannot be written, a retry does not pay the card again", async () => {
+  test("when the audit entry of the terminal's answer cannot be written, the return still records the card refund, once", async () => {
     const { card, saleId, pick } = await cardSale();
-    // The audit trail refuses exactly that entry; everything else is written as the lane writes it.
     const audit: RefundServiceDeps["audit"] = {
-      append: (...entries) => (entries.some((e) => e.action === "refund.electronic_sent") ? Promise.reject("write refused") : lane.audit.append(...entries)),
-      write: (entries, statements) => lane.audit.write(entries, statements),
+      append: (...entries) => lane.audit.append(...entries),
+      write: (entries, statements) => (entries.some((e) => e.action === "refund.electronic_sent") ? Promise.reject("write refused") : lane.audit.write(entries, statements)),
     };
     const service = new RefundService({ ...lane.refundDeps, audit, adapterFor: () => card });
 
-    expect(await service.execute(request(saleId, pick), approval())).toMatchObject({ ok: false, reason: "partial_electronic_refund" });
-    expect(await service.execute(request(saleId, pick), approval())).toMatchObject({ ok: false, reason: "partial_electronic_refund" });
+    ok(await service.execute(request(saleId, pick), approval()));
+    expect(await service.execute(request(saleId, pick), approval())).toMatchObject({ ok: false, reason: "quantity_exceeds_remaining" });
     expect(card.refunds).toBe(1);
-    expect(await returnsOf(saleId)).toBe(0);
+    expect(await returnsOf(saleId)).toBe(1);
   });
 
-  test("a refund the terminal declined leaves the sale refundable; one whose terminal call broke off is never sent again", async () => {
+  test("a refund the terminal declined, its answer recorded, leaves the sale refundable", async () => {
     const declined = await cardSale();
     declined.card.mode = "decline";
-    expect(await declined.service.execute(request(declined.saleId, declined.pick), approval())).toMatchObject({ ok: false, reason: "electronic_refund_failed" });
+    expect(await declined.service.execute(request(declined.saleId, declined.pick), approval())).toEqual({
+      ok: false, reason: "electronic_refund_failed", detail: "Card: Refund declined (demo). Choose Cash or Store credit.",
+    });
     // Another page, which knows only what is stored, may refund it in cash.
     ok(await new RefundService(lane.refundDeps).execute(request(declined.saleId, declined.pick, { payout: "cash" }), approval()));
+  });
 
-    const broken = await cardSale();
-    broken.card.during = () => Promise.reject(new Error("terminal link lost"));
-    expect(await broken.service.execute(request(broken.saleId, broken.pick), approval())).toEqual({ ok: false, reason: "partial_electronic_refund", detail: PARTIAL_ELECTRONIC_DETAIL });
-    broken.card.during = async () => undefined;
-    for (const service of [broken.service, new RefundService({ ...lane.refundDeps, adapterFor: () => broken.card })]) {
-      expect(await service.execute(request(broken.saleId, broken.pick), approval())).toMatchObject({ ok: false, reason: "partial_electronic_refund" });
+  describe("a refund whose outcome was never recorded", () => {
+    const settledBy = (saleId: string) => rows<{ outcome: string; settled_by: string | null }>("SELECT outcome, settled_by FROM refund_request WHERE original_sale_id = ?", [saleId]);
+
+    /** A card sale whose refund the terminal was asked for, and which left no answer behind. */
+    async function unanswered(how: "rejects" | "declined, not recorded" | "paid, not recorded") {
+      const sold = await cardSale();
+      let service = sold.service;
+      if (how === "rejects") sold.card.during = () => Promise.reject(new Error("terminal link lost"));
+      if (how === "declined, not recorded") {
+        sold.card.mode = "decline";
+        const audit: RefundServiceDeps["audit"] = {
+          append: (...entries) => lane.audit.append(...entries),
+          write: (entries, statements) => (entries.some((e) => e.action === "refund.electronic_failed") ? Promise.reject("disk full") : lane.audit.write(entries, statements)),
+        };
+        service = new RefundService({ ...lane.refundDeps, audit, adapterFor: () => sold.card });
+      }
+      if (how === "paid, not recorded") {
+        const audit: RefundServiceDeps["audit"] = {
+          append: (...entries) => lane.audit.append(...entries),
+          write: (entries, statements) => (entries.some((e) => ["refund.electronic_sent", "refund.completed"].includes(e.action)) ? Promise.reject("disk full") : lane.audit.write(entries, statements)),
+        };
+        service = new RefundService({ ...lane.refundDeps, audit, adapterFor: () => sold.card });
+      }
+      const answer = await service.execute(request(sold.saleId, sold.pick), approval());
+      expect(answer).toEqual({
+        ok: false,
+        reason: "refund_unsettled",
+        detail: how === "paid, not recorded" ? paidUnrecordedDetail("Card") : unsettledDetail("Card"),
+      });
+      sold.card.mode = "approve";
+      sold.card.during = async () => undefined;
+      return sold;
     }
-    expect(broken.card.refunds).toBe(1);
-    expect(await returnsOf(broken.saleId)).toBe(0);
+
+    test.each(["rejects", "declined, not recorded", "paid, not recorded"] as const)(
+      "terminal %s: no refund of the sale until settled; the demo terminal cannot answer by key, so a supervisor settles it",
+      async (how) => {
+        const { card, saleId, pick } = await unanswered(how);
+        const fresh = new RefundService({ ...lane.refundDeps, adapterFor: () => card });
+        for (const payout of ["original", "cash"] as const)
+          expect(await fresh.execute(request(saleId, pick, { payout }), approval())).toEqual({ ok: false, reason: "refund_in_progress", detail: REFUND_IN_PROGRESS_DETAIL });
+        expect(card.refunds).toBe(1);
+
+        // The demo terminal remembers only its payments: its "not found" is not asked for.
+        expect(await fresh.lookUpUnsettled(saleId)).toBe(0);
+        const receipt = (await fresh.load(saleId))!;
+        expect(receipt.unsettled).toEqual([
+          expect.objectContaining({ tender: "card", label: "Card", amount: 3900, outcome: "asked", approverName: null, idempotencyKey: expect.any(String) }),
+        ]);
+        expect(await fresh.settle(receipt.unsettled[0]!.refundId, "not_paid_back", { ...approval(), approver: cashier })).toEqual({ ok: false, reason: "supervisor_required" });
+        const auditBefore = await auditCount();
+        if (how === "paid, not recorded") {
+          const written = await fresh.settle(receipt.unsettled[0]!.refundId, "paid_back", approval());
+          expect(written).toMatchObject({ ok: true, settled: "paid_back", cashOut: 0, refundId: receipt.unsettled[0]!.refundId, model: { payments: [{ label: "Card refund", amount: 3900 }] } });
+          expect((await fresh.load(saleId))!).toMatchObject({ unsettled: [], payments: [{ refunded: 3900 }] });
+          expect(await settledBy(saleId)).toEqual([{ outcome: "refunded", settled_by: supervisor.employeeId }]);
+        } else {
+          expect(await fresh.settle(receipt.unsettled[0]!.refundId, "not_paid_back", approval())).toEqual({ ok: true, settled: "not_paid_back" });
+          expect(await fresh.settle(receipt.unsettled[0]!.refundId, "not_paid_back", approval())).toMatchObject({ ok: false, reason: "nothing_to_settle" });
+          expect(await settledBy(saleId)).toEqual([{ outcome: "not_refunded", settled_by: supervisor.employeeId }]);
+          ok(await fresh.execute(request(saleId, pick, { payout: "cash" }), approval()));
+        }
+        expect(await returnsOf(saleId)).toBe(1);
+        expect(card.refunds).toBe(1);
+        const settled = await rows<{ action: string; approver_id: string; detail_json: string }>("SELECT action, approver_id, detail_json FROM audit_log WHERE seq > ? AND action = 'refund.electronic_settled'", [auditBefore]);
+        expect(settled).toEqual([expect.objectContaining({ approver_id: supervisor.employeeId })]);
+        const stored = await rows<AuditRow & Record<string, unknown>>("SELECT * FROM audit_log ORDER BY seq");
+        expect(await AuditLog.verify(stored)).toEqual({ ok: true, count: stored.length });
+      },
+    );
+
+    /** A provider that keeps its refunds by the key they were asked with, whose answer to the lane is lost. */
+    class KeyedProvider extends DemoCardTerminal {
+      readonly refundsByKey = true;
+      readonly kept = new Map<string, AdapterOutcome>();
+      answerLost = true;
+      override async refund(request: AdapterRefundRequest) {
+        const answer = await super.refund(request);
+        this.kept.set(request.idempotencyKey, answer.status === "refunded"
+          ? { status: "approved", approvedAmountMinor: request.amountMinor, processorRef: answer.processorRef, standIn: false, receiptLines: [] }
+          : { status: "declined", code: "R", message: answer.message });
+        if (this.answerLost) throw new Error("connection reset");
+        return answer;
+      }
+      override async lookup(request: PaymentRequest): Promise<AdapterOutcome> {
+        return this.kept.get(request.idempotencyKey) ?? super.lookup(request);
+      }
+    }
+
+    test.each([
+      ["paid back", "approve", "refunded"],
+      ["declined", "decline", "not_refunded"],
+    ] as const)("a provider that keeps refunds by key is looked up first and its answer recorded: %s", async (_, mode, outcome) => {
+      const provider = new KeyedProvider(() => lane.clock.t);
+      provider.mode = mode;
+      const service = new RefundService({ ...lane.refundDeps, adapterFor: () => provider });
+      const sold = await sale([["butter", 1000]], "card");
+      const saleId = sold.records.sale.id;
+      const pick = [{ lineId: (await lineIds(saleId))[0]!, qtyMilli: 1000 }];
+      expect(await service.execute(request(saleId, pick), approval())).toMatchObject({ ok: false, reason: "refund_unsettled" });
+
+      expect(await service.lookUpUnsettled(saleId)).toBe(1);
+      const [looked] = await rows<{ detail_json: string }>("SELECT detail_json FROM audit_log WHERE action = 'refund.electronic_looked_up' ORDER BY seq DESC LIMIT 1");
+      expect(JSON.parse(looked!.detail_json)).toMatchObject({ originalSaleId: saleId, answer: mode === "approve" ? "approved" : "declined" });
+      expect(await settledBy(saleId)).toEqual([{ outcome, settled_by: null }]);
+      const receipt = (await service.load(saleId))!;
+      if (outcome === "refunded") {
+        // Known paid: the supervisor can only write the return, with the provider's reference.
+        expect(receipt.unsettled).toEqual([expect.objectContaining({ outcome: "refunded", providerRef: expect.stringMatching(/^RF/) })]);
+        expect(await service.settle(receipt.unsettled[0]!.refundId, "not_paid_back", approval())).toMatchObject({ ok: false, reason: "refund_unsettled" });
+        const written = await service.settle(receipt.unsettled[0]!.refundId, "paid_back", approval());
+        expect(written).toMatchObject({ ok: true, settled: "paid_back" });
+        const [row] = await rows<{ receipt_lines: string }>("SELECT receipt_lines FROM payment WHERE sale_id = ?", [(written as { refundId: string }).refundId]);
+        expect(JSON.parse(row!.receipt_lines)).toEqual([expect.stringMatching(/^Refund ref RF/)]);
+      } else {
+        expect(receipt.unsettled).toEqual([]);
+        provider.mode = "approve";
+        provider.answerLost = false;
+        ok(await service.execute(request(saleId, pick), approval()));
+      }
+      expect(await returnsOf(saleId)).toBe(1);
+    });
   });
 });
 

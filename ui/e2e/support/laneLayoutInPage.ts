@@ -4,6 +4,11 @@
 // waits for a Pause key, so the test can take its screenshot of exactly that screen first; a
 // stop is reported only after the screen has been painted.
 import { logLine } from "../../src/host/logLine";
+import { DevHttpDatabaseClient } from "../../src/core/db/devHttpDatabaseClient";
+import { IpcDatabaseClient } from "../../src/core/db/ipcDatabaseClient";
+import { insertStatement } from "../../src/core/db/statements";
+import { pageToken } from "../../src/host/devHttp";
+import { hostBridge, hostIpc } from "../../src/host/hostBridge";
 import { demoEan13 } from "../../src/core/seed/seedLaneDatabase";
 import { buttonStarting, click, fill, pad, painted, until } from "./pageActions";
 import { sendBurst } from "./wedgeBurst";
@@ -140,10 +145,46 @@ async function walk() {
   await refundStop("refund", 5);
   await click("Close", $('[role="region"][aria-label="Refund"]')!);
   await refundStop("refund-long", 9);
+  await click("Close", $('[role="region"][aria-label="Refund"]')!);
+  await unsettledStop();
 }
 
-/** Sells `lines` demo products for cash, opens the refund of that receipt and measures the card. */
-async function refundStop(name: string, lines: number) {
+/** The lane's database, as the page itself reaches it inside the host or through the development server. */
+function laneDb() {
+  const ipc = hostIpc();
+  return ipc ? new IpcDatabaseClient(hostBridge(ipc)) : new DevHttpDatabaseClient(pageToken());
+}
+
+/**
+ * A sale whose electronic refund was asked of the terminal and never answered, as a lane stopped
+ * at that moment leaves it: the refund screen shows it to a supervisor to settle.
+ */
+async function unsettledStop() {
+  const receiptNo = await sellForCash(1);
+  const db = laneDb();
+  const sale = await db.get<{ id: string; employee_id: string }>("SELECT id, employee_id FROM sale WHERE receipt_no = ?", [receiptNo]);
+  const approver = await db.get<{ id: string }>("SELECT id FROM employee WHERE code = '900'");
+  await db.batch([
+    insertStatement("refund_request", {
+      id: "layout-request", refund_id: "layout-refund", original_sale_id: sale!.id, tender: "card", provider: "demo-terminal", amount: 1150,
+      idempotency_key: "01a2762f-0c0e-71c3-b952-3a152a1383be", employee_id: sale!.employee_id, approver_id: approver!.id, requested_at: Date.now(),
+    }),
+  ]);
+  const refund = await openRefund(receiptNo);
+  const card = await until(() => $('section[aria-label="Refund not settled"]', refund));
+  const side = $("aside.refund-side", refund)!;
+  const credential = [...card.querySelectorAll("label")].find((l) => l.textContent?.startsWith("Supervisor code:PIN or badge"))!.querySelector("input")!;
+  await shot("refund-unsettled", {
+    card: box(side),
+    focused: document.activeElement === credential,
+    credential: box(credential),
+    buttons: [...card.querySelectorAll("button")].map((b) => ({ text: b.textContent, ...box(b) })),
+    keyFont: parseFloat(getComputedStyle($(".key", card)!).fontSize),
+  });
+}
+
+/** Sells `lines` demo products for cash; answers the receipt number. */
+async function sellForCash(lines: number): Promise<string> {
   for (let i = 0; i < lines; i++) {
     sendBurst(demoEan13(i));
     await until(() => document.querySelectorAll(".ledger-row").length === i + 1);
@@ -153,11 +194,22 @@ async function refundStop(name: string, lines: number) {
   const done = await dialog("Sale complete");
   const receiptNo = /Receipt (\S+)$/.exec($("p", done)?.textContent ?? "")![1]!;
   await click("Next customer", done);
+  return receiptNo;
+}
+
+/** The refund screen from the shift menu, the receipt found by its number. */
+async function openRefund(receiptNo: string): Promise<Element> {
   keys("F10");
   await click("Refund", await dialog("Shift menu"));
   const refund = await until(() => $('[role="region"][aria-label="Refund"]'));
   await fill("Receipt number", receiptNo);
   await click("Find receipt", refund);
+  return refund;
+}
+
+/** Sells `lines` demo products for cash, opens the refund of that receipt and measures the card. */
+async function refundStop(name: string, lines: number) {
+  const refund = await openRefund(await sellForCash(lines));
   await click("Select all remaining", refund);
   await click("Customer changed mind", refund);
   const side = $("aside.refund-side", refund)!;

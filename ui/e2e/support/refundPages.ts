@@ -49,14 +49,20 @@ export async function sell(page: Page, codes: string[], how: "cash" | "card" = "
   return receiptNo;
 }
 
-/** The refund screen with every item of the receipt ticked, a reason and the supervisor's credential. */
-export async function wholeRefund(page: Page, receiptNo: string, items: number) {
+/** The refund screen opened from the shift menu, the receipt found by its number. */
+export async function openReceipt(page: Page, receiptNo: string) {
   await page.keyboard.press("F10");
   await shown(page, "Shift menu");
   await dialog(page, "Shift menu").getByRole("button", { name: /^Refund/ }).click();
   const screen = page.getByRole("region", { name: "Refund" });
   await screen.getByLabel("Receipt number (type or scan the receipt barcode)").fill(receiptNo);
   await page.keyboard.press("Enter");
+  return screen;
+}
+
+/** The refund screen with every item of the receipt ticked, a reason and the supervisor's credential. */
+export async function wholeRefund(page: Page, receiptNo: string, items: number) {
+  const screen = await openReceipt(page, receiptNo);
   const ticks = screen.getByRole("checkbox", { name: /^Return / });
   await expect.poll(() => ticks.count()).toBe(items);
   for (let i = 0; i < items; i++) await ticks.nth(i).check();

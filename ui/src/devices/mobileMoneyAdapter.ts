@@ -23,6 +23,7 @@ const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 /** Payments approved by the customer on their own phone, through a mobile-money gateway. */
 export class MobileMoneyAdapter implements PaymentAdapter {
   readonly o: MobileMoneyOptions;
+  readonly refundsByKey: boolean;
   private readonly cancelled = new Set<string>();
 
   constructor(
@@ -31,6 +32,7 @@ export class MobileMoneyAdapter implements PaymentAdapter {
     options: Partial<MobileMoneyOptions> = {},
   ) {
     this.o = { ...MOMO_DEFAULTS, ...options };
+    this.refundsByKey = gw.refundsByKey === true;
   }
 
   async start(

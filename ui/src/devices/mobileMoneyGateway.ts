@@ -28,4 +28,6 @@ export interface MobileMoneyGateway {
   status(reference: string): Promise<MomoStatus | null>;
   /** "ok" when the money went back; anything else is a refusal. */
   refund(refund: GatewayRefund): Promise<string>;
+  /** True when `status` also answers for a refund, under the reference it was asked with. */
+  readonly refundsByKey?: boolean;
 }

@@ -16,6 +16,7 @@ import {
   restocksAfter,
 } from "./refundScreenTexts";
 import type { PayoutMode, RefundableLine, RefundableReceipt, RefundableSale } from "./refundTypes";
+import { UnsettledRefundCard, type UnsettledRefundCardProps } from "./UnsettledRefundCard";
 
 // The panel scrolls at 1366 x 768: a refusal that appears below its fold is brought into view.
 const showWhole = (el: HTMLElement | null) => el?.scrollIntoView({ block: "nearest" });
@@ -57,6 +58,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
   const [done, setDone] = useState<Done | null>(null);
+  const [notice, setNotice] = useState("");
   const card = useRef<HTMLElement>(null);
   const cardOverflows = useOverflows(card);
 
@@ -69,6 +71,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
   async function load(saleId: string) {
     setError("");
     setDone(null);
+    setNotice("");
     const loaded = await port.load(saleId);
     if (!loaded) {
       setError(refundReasonTexts.receipt_not_found!);
@@ -107,6 +110,11 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
         setReceipt(null);
         await search({ date });
       } else {
+        // Stopped by an electronic refund that is not settled: the receipt read again shows it.
+        if (answer.reason === "refund_in_progress" || answer.reason === "refund_unsettled") {
+          const fresh = await port.load(request.saleId).catch(() => null);
+          if (fresh) setReceipt(fresh);
+        }
         setError(refundFailureText(answer));
       }
     } catch (e) {
@@ -119,6 +127,17 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
       setBusy(false);
       setCredential("");
     }
+  }
+
+  async function settled(answer: Parameters<UnsettledRefundCardProps["onSettled"]>[0]) {
+    if (answer.settled === "paid_back") {
+      setDone(answer);
+      setReceipt(null);
+      await search({ date });
+      return;
+    }
+    await load(receipt!.saleId);
+    setNotice("Recorded as not paid back: this receipt may be refunded again.");
   }
 
   const setPick = (lineId: string, milli: number) =>
@@ -143,6 +162,11 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
         <div className="ws-main">
           {receipt ? (
             <>
+              {notice && (
+                <div className="okmsg" role="status">
+                  {notice}
+                </div>
+              )}
               <ReceiptView receipt={receipt} fmt={fmt} picks={picks} setPick={setPick} setPicks={setPicks} onOther={() => setReceipt(null)} />
               {/* Why the goods come back belongs with the goods; the card keeps the money. */}
               <h4>Reason</h4>
@@ -238,6 +262,8 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
         <aside ref={card} className={cardOverflows ? "ws-side ws-card refund-side overflows" : "ws-side ws-card refund-side"} aria-label="Refund details">
           {!receipt ? (
             <p className="muted">Find the receipt, then tick what the customer is returning.</p>
+          ) : receipt.unsettled.length > 0 ? (
+            <UnsettledRefundCard receipt={receipt} port={port} fmt={fmt} error={error} onSettled={(answer) => void settled(answer)} />
           ) : (
             <>
               <h3>Breakdown</h3>

@@ -31,7 +31,7 @@ const line = (over: Partial<RefundableLine>): RefundableLine => ({ ...STD, ...ov
 const pay = (paymentId: string, kind: string, amount: number, refunded = 0): RefundablePayment => ({ paymentId, kind, amount, refunded, label: kind });
 
 function receipt(lines: RefundableLine[], payments: RefundablePayment[] = [pay("p1", "cash", 1000)]): RefundableReceipt {
-  return { saleId: "s1", receiptNo: "L01-20260131-000001", completedAt: 0, total: 1000, training: false, fiscalSdcId: null, lines, payments };
+  return { saleId: "s1", receiptNo: "L01-20260131-000001", completedAt: 0, total: 1000, training: false, fiscalSdcId: null, lines, payments, unsettled: [] };
 }
 
 function request(over: Partial<RefundRequest> = {}): RefundRequest {

@@ -51,6 +51,10 @@ export const REFUND_OF = "refund-of:";
 export const ELECTRONIC_REQUESTED = "refund.electronic_requested";
 export const ELECTRONIC_SENT = "refund.electronic_sent";
 export const ELECTRONIC_FAILED = "refund.electronic_failed";
+/** What a provider that keeps its refunds by key said of an unsettled one. */
+export const ELECTRONIC_LOOKED_UP = "refund.electronic_looked_up";
+/** A supervisor's record of what the terminal's own records show of an unsettled one. */
+export const ELECTRONIC_SETTLED = "refund.electronic_settled";
 
 /** The completed returns of the sale named by `sale` (a parameter marker or a column). */
 const returnsOf = (sale: string) => `r.kind = 'return' AND r.status = 'completed' AND r.original_sale_id = ${sale}`;
@@ -157,20 +161,4 @@ export async function readRefundedPayments(db: DatabaseClient, saleId: string): 
 export async function readSaleSdcId(db: DatabaseClient, saleId: string): Promise<string | null> {
   const row = await db.get<{ sdc_id: string | null }>("SELECT sdc_id FROM fiscal_record WHERE sale_id = ? AND kind = 'sale'", [saleId]);
   return row?.sdc_id ?? null;
-}
-
-/**
- * Whether money went back, or may have gone back, electronically for this sale in a refund whose
- * return was never written: one the terminal paid, or one asked of the terminal whose answer was
- * not recorded as a refusal (the lane stopped, or the write after it failed). Until a supervisor
- * settles it, another refund of the sale could pay it twice.
- */
-export async function hasUnrecordedElectronicRefund(db: DatabaseClient, saleId: string): Promise<boolean> {
-  const row = await db.get(
-    "SELECT 1 AS x FROM audit_log a WHERE a.action IN (?, ?) AND json_extract(a.detail_json, '$.originalSaleId') = ? " +
-      "AND NOT EXISTS (SELECT 1 FROM sale s WHERE s.id = a.entity_id) " +
-      "AND (a.action = ? OR NOT EXISTS (SELECT 1 FROM audit_log f WHERE f.action = ? AND f.entity_id = a.entity_id AND f.seq > a.seq)) LIMIT 1",
-    [ELECTRONIC_REQUESTED, ELECTRONIC_SENT, saleId, ELECTRONIC_SENT, ELECTRONIC_FAILED],
-  );
-  return row !== undefined;
 }

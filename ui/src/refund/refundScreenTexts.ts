@@ -8,6 +8,7 @@ export const refundReasonTexts: Record<string, string> = {
   select_items: "Tick the items being returned.",
   not_returnable: "That item cannot be returned.",
   quantity_exceeds_remaining: "Quantity is more than what is left to refund.",
+  payment_exceeds_remaining: "Less is left of the payment than this refund pays back.",
   line_not_on_receipt: "Item not on this receipt.",
   restocking_fee_out_of_range: "Restocking fee must be 0–25%.",
   invalid_adjustment: "Adjustment must be a positive amount.",

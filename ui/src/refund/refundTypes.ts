@@ -61,7 +61,28 @@ export interface RefundableReceipt {
   fiscalSdcId: string | null;
   lines: RefundableLine[];
   payments: RefundablePayment[];
+  /** Electronic refunds of the sale that may have paid back with no return written; none normally. */
+  unsettled: UnsettledRefund[];
 }
+
+/** An electronic refund asked of a terminal or provider whose return was never written. */
+export interface UnsettledRefund {
+  requestId: string;
+  /** The refund it belongs to: the id its return is written under. */
+  refundId: string;
+  tender: string;
+  label: string;
+  amount: number;
+  requestedAt: number;
+  idempotencyKey: string;
+  approverName: string | null;
+  /** "refunded": the terminal's answer, that it paid back, is recorded; "asked": no answer is. */
+  outcome: "asked" | "refunded";
+  providerRef: string | null;
+}
+
+/** What the terminal's own records show of an unsettled refund. */
+export type SettleOutcome = "paid_back" | "not_paid_back";
 
 export type PayoutMode = "original" | "mobile_money_to_original" | "cash" | "store_credit";
 
@@ -155,11 +176,20 @@ export type ExecuteReason =
   | "receipt_not_found"
   | "electronic_refund_unavailable"
   | "electronic_refund_failed"
-  | "partial_electronic_refund";
+  | "refund_in_progress"
+  | "refund_unsettled"
+  | "payment_exceeds_remaining"
+  | "nothing_to_settle";
 
 export type RefundResult =
   | { ok: true; receiptNo: string; refundId: string; model: ReceiptModel; b: RefundQuote; cashOut: number }
   | { ok: false; reason: ExecuteReason; detail?: string };
+
+/** A settled refund: paid back writes the return as the refund would have; not paid back frees the sale. */
+export type SettleResult =
+  | (Extract<RefundResult, { ok: true }> & { settled: "paid_back" })
+  | { ok: true; settled: "not_paid_back" }
+  | Extract<RefundResult, { ok: false }>;
 
 export interface RefundQuery {
   receiptNo?: string;

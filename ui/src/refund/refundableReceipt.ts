@@ -3,6 +3,7 @@ import { allocateLargestRemainder } from "../core/pricing/money";
 import { tenderLabel } from "./refundArithmetic";
 import type { PaymentRead, ReturnedSoFar, SaleHead, SaleLineRead, SaleTaxRate } from "./refundReads";
 import type { RefundableLine, RefundableReceipt, TaxComponentAmount } from "./refundTypes";
+import type { RefundRequestRow } from "./refundRequests";
 
 /** The tax class of a sale's tax row; a rate gone from the rate table names it before its ":". */
 export const taxRowClass = (row: SaleTaxRate): string => row.class_code ?? row.tax_rate_id.split(":")[0]!;
@@ -23,6 +24,7 @@ export interface SaleReads {
   payments: PaymentRead[];
   refundedByPayment: Map<string, number>;
   sdcId: string | null;
+  unsettled: RefundRequestRow[];
 }
 
 export function buildRefundableReceipt(reads: SaleReads): RefundableReceipt {
@@ -66,6 +68,18 @@ export function buildRefundableReceipt(reads: SaleReads): RefundableReceipt {
       ...(p.processor_ref !== null && p.processor_ref !== "" && { reference: p.processor_ref }),
       refunded: reads.refundedByPayment.get(p.id) ?? 0,
       label: tenderLabel(p.tender),
+    })),
+    unsettled: reads.unsettled.map((q) => ({
+      requestId: q.id,
+      refundId: q.refund_id,
+      tender: q.tender,
+      label: tenderLabel(q.tender),
+      amount: q.amount,
+      requestedAt: q.requested_at,
+      idempotencyKey: q.idempotency_key,
+      approverName: q.approver_name,
+      outcome: q.outcome === "refunded" ? "refunded" : "asked",
+      providerRef: q.provider_ref,
     })),
   };
 }

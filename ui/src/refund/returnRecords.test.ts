@@ -32,7 +32,7 @@ function saleLine(lineId: string, taxClass: string, qtyMilli: number, payable: n
 
 // 2 standard-rated at 500 each (tax 167 of 1000), 1 exempt at 800.
 const RECEIPT: RefundableReceipt = {
-  saleId: "s1", receiptNo: "L01-20260131-000007", completedAt: 0, total: 1800, training: false, fiscalSdcId: null,
+  saleId: "s1", receiptNo: "L01-20260131-000007", completedAt: 0, total: 1800, training: false, fiscalSdcId: null, unsettled: [],
   lines: [saleLine("std", "STD", 2000, 1000, 167), saleLine("ex", "EXEMPT", 1000, 800, 0, "Bread")],
   payments: [{ paymentId: "p1", kind: "cash", amount: 1800, refunded: 0, label: "Cash" }],
 };

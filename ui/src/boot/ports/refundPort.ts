@@ -3,10 +3,10 @@ import type { ReceiptModel } from "../../core/sale/types";
 import type { AuthService } from "../../core/staff/authService";
 import type { ShiftService } from "../../core/till/shiftService";
 import { PRINTER_ERROR_TEXTS, type PrintResult } from "../../host/printResult";
-import type { RefundPort } from "../../refund/refundPort";
+import type { RefundPort, RefundPortResult } from "../../refund/refundPort";
 import type { RefundService } from "../../refund/refundService";
 import type { LogLevel } from "../../host/logLine";
-import type { RefundQuery, RefundResult } from "../../refund/refundTypes";
+import type { RefundApproval, RefundQuery, RefundResult } from "../../refund/refundTypes";
 import { errorText } from "../../core/errorText";
 
 export interface RefundPortDeps {
@@ -26,48 +26,67 @@ export interface RefundPortDeps {
 
 export function makeRefundPort(d: RefundPortDeps): RefundPort {
   let lastRefund: ReceiptModel | null = null;
+
+  /** The supervisor's credential checked, with the signed-in cashier and the open till; else the refusal. */
+  async function approvalOf(credential: string): Promise<RefundApproval | { ok: false; reason: string }> {
+    const approver = await d.auth.verifySupervisor(credential);
+    const cashier = d.auth.current;
+    const till = await d.shift.current();
+    if (!approver) return { ok: false, reason: "bad_credentials" };
+    if (!cashier || !till) return { ok: false, reason: "no_open_shift" };
+    return { cashier: cashier.actor, cashierName: cashier.employee.displayName, approver, tillSessionId: till.id };
+  }
+
+  /** A written return: its receipt printed, the drawer opened for cash. */
+  async function handOver(result: Extract<RefundResult, { ok: true }>): Promise<Extract<RefundPortResult, { ok: true }>> {
+    lastRefund = result.model;
+    const bytes = d.layoutReceipt(result.model);
+    // A printer fault never undoes the refund; the screen says the receipt was not printed.
+    const printed = await d.printReceiptBytes(bytes).catch((): PrintResult => ({ ok: false, reason: "error" }));
+    if (result.cashOut > 0 && d.kickDrawer) await d.kickDrawer();
+    return {
+      ok: true,
+      receiptNo: result.receiptNo,
+      cashOut: result.cashOut,
+      payout: result.b.payout,
+      ...(!printed.ok && { printError: PRINTER_ERROR_TEXTS[printed.reason] }),
+    };
+  }
+
   const port: RefundPort = {
     defaultRestockingPct: () => d.cfg.refunds.restockingFeePercent,
     documentLast() {
       if (lastRefund) d.printDocument?.(lastRefund);
     },
     find: (query?: RefundQuery) => d.service.find(query),
-    load: (saleId) => d.service.load(saleId),
+    async load(saleId) {
+      // What a provider that keeps its refunds by key can tell of an unsettled one is learnt first.
+      await d.service.lookUpUnsettled(saleId).catch((e: unknown) => d.log("WARN", `refund: sale ${saleId}: unsettled refund not looked up: ${errorText(e)}`));
+      return d.service.load(saleId);
+    },
     quote: (receipt, request) => d.service.quote(receipt, request),
     async execute(request, credential) {
-      const approver = await d.auth.verifySupervisor(credential);
-      const cashier = d.auth.current;
-      const till = await d.shift.current();
-      if (!approver) return { ok: false, reason: "bad_credentials" };
-      if (!cashier || !till) return { ok: false, reason: "no_open_shift" };
-      const result: RefundResult = await d.service.execute(request, {
-        cashier: cashier.actor,
-        cashierName: cashier.employee.displayName,
-        approver,
-        tillSessionId: till.id,
-      });
-      if (!result.ok) return result;
-      lastRefund = result.model;
-      const bytes = d.layoutReceipt(result.model);
-      // A printer fault never undoes the refund; the screen says the receipt was not printed.
-      const printed = await d.printReceiptBytes(bytes).catch((): PrintResult => ({ ok: false, reason: "error" }));
-      if (result.cashOut > 0 && d.kickDrawer) await d.kickDrawer();
-      return {
-        ok: true,
-        receiptNo: result.receiptNo,
-        cashOut: result.cashOut,
-        payout: result.b.payout,
-        ...(!printed.ok && { printError: PRINTER_ERROR_TEXTS[printed.reason] }),
-      };
+      const approval = await approvalOf(credential);
+      if ("ok" in approval) return approval;
+      const result = await d.service.execute(request, approval);
+      return result.ok ? handOver(result) : result;
     },
+    async settle(refundId, outcome, credential) {
+      const approval = await approvalOf(credential);
+      if ("ok" in approval) return approval;
+      const result = await d.service.settle(refundId, outcome, approval);
+      if (!result.ok || result.settled === "not_paid_back") return result;
+      return { ...(await handOver(result)), settled: "paid_back" };
+    },
+  };
+  const logFailure = (what: string) => (e: unknown): never => {
+    d.log("ERROR", `refund: ${what}: ${errorText(e)}`);
+    throw e;
   };
   return {
     ...port,
     // The screen shows the cause; the log keeps it for whoever looks into the lane later.
-    execute: (request, credential) =>
-      port.execute(request, credential).catch((e: unknown) => {
-        d.log("ERROR", `refund: sale ${request.saleId} could not be refunded: ${errorText(e)}`);
-        throw e;
-      }),
+    execute: (request, credential) => port.execute(request, credential).catch(logFailure(`sale ${request.saleId} could not be refunded`)),
+    settle: (refundId, outcome, credential) => port.settle(refundId, outcome, credential).catch(logFailure(`refund ${refundId} could not be settled`)),
   };
 }

@@ -75,6 +75,12 @@ export interface PaymentAdapter {
   lookup(request: PaymentRequest): Promise<AdapterOutcome>;
   reverse(request: Pick<PaymentRequest, "idempotencyKey" | "amountMinor"> & Partial<PaymentRequest>, processorRef: string): Promise<ReverseAnswer>;
   refund?(request: RefundRequest, processorRef: string): Promise<RefundOutcome>;
+  /**
+   * True when the provider keeps its refunds under the key they were asked with: `lookup` of a
+   * refund's request then answers for that refund (approved: paid back; declined or cancelled: not
+   * paid back; not_found: it never reached the provider). Without it, a refund's lookup proves nothing.
+   */
+  readonly refundsByKey?: boolean;
 }
 
 export type PaymentState = "pending" | "captured" | "partial" | "declined" | "cancelled" | "reversed" | "unknown";

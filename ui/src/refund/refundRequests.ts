@@ -1,0 +1,94 @@
+// The electronic refunds asked of a terminal or provider (table refund_request): storing one is the
+// claim on the sale, and the database refuses it while another refund of the sale is unsettled.
+import type { DatabaseClient, Statement } from "../core/db/databaseClient";
+import { insertStatement } from "../core/db/statements";
+import type { RefundRequest as AdapterRefundRequest } from "../core/sale/paymentTypes";
+import type { RefundRequest } from "./refundTypes";
+
+/** The guards' refusals, as the database words them. */
+export const CLAIM_UNSETTLED = "another electronic refund of this sale is not settled";
+export const CLAIM_EXCEEDS_PAYMENT = "refund exceeds what is left of the payment";
+export const RETURN_EXCEEDS_SOLD = "return exceeds what is left of the sold line";
+
+/** What a request came to: "refunded" paid back, "failed" refused, "not_refunded" settled as never paid back. */
+export type RequestOutcome = "asked" | "refunded" | "failed" | "not_refunded";
+
+export interface RefundRequestRow {
+  id: string;
+  refund_id: string;
+  original_sale_id: string;
+  original_payment_id: string | null;
+  tender: string;
+  provider: string | null;
+  amount: number;
+  idempotency_key: string;
+  employee_id: string | null;
+  approver_id: string | null;
+  requested_at: number;
+  request_json: string | null;
+  outcome: RequestOutcome;
+  provider_ref: string | null;
+  approver_name: string | null;
+}
+
+export interface Claim {
+  asked: AdapterRefundRequest;
+  originalSaleId: string;
+  originalPaymentId: string | null;
+  provider: string;
+  employeeId: string;
+  approverId: string;
+  request: RefundRequest;
+  at: number;
+}
+
+export function claimStatement(c: Claim): Statement {
+  return insertStatement("refund_request", {
+    id: c.asked.paymentId,
+    refund_id: c.asked.saleId,
+    original_sale_id: c.originalSaleId,
+    original_payment_id: c.originalPaymentId,
+    tender: c.asked.tender,
+    provider: c.provider,
+    amount: c.asked.amountMinor,
+    idempotency_key: c.asked.idempotencyKey,
+    employee_id: c.employeeId,
+    approver_id: c.approverId,
+    requested_at: c.at,
+    request_json: JSON.stringify(c.request),
+    outcome: "asked",
+  });
+}
+
+/** Records what became of a request that is still open; settled ones are left as they are. */
+export function outcomeStatement(id: string, outcome: Exclude<RequestOutcome, "asked">, providerRef: string | null, settledBy: string | null, at: number): Statement {
+  return {
+    sql: "UPDATE refund_request SET outcome = ?, provider_ref = COALESCE(?, provider_ref), settled_by = ?, settled_at = ? WHERE id = ? AND outcome = 'asked'",
+    params: [outcome, providerRef, settledBy, at, id],
+  };
+}
+
+const UNSETTLED =
+  "q.outcome IN ('asked', 'refunded') AND NOT EXISTS (SELECT 1 FROM sale r WHERE r.id = q.refund_id)";
+
+/** The sale's requests that may have paid money back with no return written for them, oldest first. */
+export function readUnsettled(db: DatabaseClient, saleId: string): Promise<RefundRequestRow[]> {
+  return db.all<RefundRequestRow & Record<string, unknown>>(
+    "SELECT q.*, e.display_name AS approver_name FROM refund_request q LEFT JOIN employee e ON e.id = q.approver_id " +
+      `WHERE q.original_sale_id = ? AND ${UNSETTLED} ORDER BY q.requested_at, q.id`,
+    [saleId],
+  );
+}
+
+/** The adapter's request as it was sent, rebuilt from the row, for a lookup under its key. */
+export function askedOf(row: RefundRequestRow, currency: string): AdapterRefundRequest {
+  return {
+    paymentId: row.id,
+    saleId: row.refund_id,
+    idempotencyKey: row.idempotency_key,
+    amountMinor: row.amount,
+    currency,
+    tender: row.tender,
+    allowPartial: false,
+  };
+}
