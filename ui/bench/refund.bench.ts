@@ -1,15 +1,15 @@
 // How long refunds take. The quote, asked again on every change on the refund screen, of a
 // 200-line receipt that 10 earlier returns took from; baseline the same quote before those
 // returns. And the execute of a 50-line cash refund through the real host (reads, audit, receipt
-// number, the batch, the credit note); baseline, measured in the same run: the very same batch
-// sent alone to a second lane database.
+// number, the batch, the credit note); baseline, measured in the same run: the refund's own batch,
+// timed as the lane sends it. (Sent again to a second lane, the batch was refused there: its
+// audit rows continue this lane's chain and its return rows this lane's sales.)
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { startHost, type RunningHost } from "../e2e/host";
 import { installEventSource } from "../e2e/support/eventSource";
 import { composeLane, scanOf, type Lane } from "../e2e/support/lane";
 import { AuditLog } from "../src/core/db/auditLog";
 import type { DatabaseClient, Statement } from "../src/core/db/databaseClient";
-import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
 import { completeSale } from "../src/core/sale/completion/completeSale";
 import { makeActor } from "../src/core/staff/permissions";
 import { RefundService } from "../src/refund/refundService";
@@ -23,15 +23,12 @@ const cashier = makeActor("emp-bench", {});
 const ITEMS = ["rice5", "rice1", "oil", "tomp", "sugar", "milo", "milk", "yog", "butter", "malt", "water", "juice", "cola", "bread", "pie", "chips", "biscuit", "soap", "tissue", "deterg", "eggs"];
 
 let lanesHost: RunningHost;
-let rawHost: RunningHost;
 beforeAll(async () => {
   installEventSource();
   lanesHost = await startHost();
-  rawHost = await startHost();
 });
 afterAll(async () => {
   await lanesHost.stop();
-  await rawHost.stop();
 });
 
 /** A cash sale of `lines` lines of 3 units each, completed by the sale engine. */
@@ -64,9 +61,7 @@ function timeQuotes(service: RefundService, receipt: Parameters<RefundService["q
 
 test("refund quote and execute", async () => {
   const lane = await composeLane(lanesHost);
-  const rawLane = await composeLane(rawHost);
   const till = await lane.openTill("till-bench");
-  await rawLane.openTill(till);
   const approval: RefundApproval = { cashier, cashierName: "Bench", approver: makeActor("emp-sup", { refund: null }), tillSessionId: till };
 
   const big = await cashSale(lane, 200);
@@ -87,14 +82,19 @@ test("refund quote and execute", async () => {
 
   // From here on only this audit log writes, so its chain head stays the stored one.
   let captured: Statement[] = [];
+  let batchMs = 0;
   const recording: DatabaseClient = {
     all: (sql, params) => lane.db.all(sql, params),
     get: (sql, params) => lane.db.get(sql, params),
-    batch: (statements) => ((captured = statements), lane.db.batch(statements)),
+    batch: async (statements) => {
+      captured = statements;
+      const start = performance.now();
+      await lane.db.batch(statements);
+      batchMs = performance.now() - start;
+    },
   };
   const audit = new AuditLog(recording, lane.cfg.terminalId, lane.hlc, () => lane.clock.t);
   const service = new RefundService({ ...lane.refundDeps, db: recording, audit });
-  const raw: DatabaseClient = new DevHttpDatabaseClient(rawHost.token, rawHost.base);
 
   const executes: number[] = [];
   const batchAlone: number[] = [];
@@ -106,16 +106,13 @@ test("refund quote and execute", async () => {
     const done = await service.execute(all, approval);
     const end = performance.now();
     if (!done.ok) throw new Error(done.reason);
-    const rawStart = performance.now();
-    await raw.batch(captured);
-    const rawEnd = performance.now();
     if (run >= WARMUP) {
       executes.push(end - start);
-      batchAlone.push(rawEnd - rawStart);
+      batchAlone.push(batchMs);
     }
   }
   const e = median(executes);
   const b = median(batchAlone);
   console.log(`refund execute, 50 cash lines (${captured.length} statements): median ${e.toFixed(2)} ms over ${RUNS} runs`);
-  console.log(`baseline the same batch alone: median ${b.toFixed(2)} ms; ratio ${(e / b).toFixed(2)}`);
+  console.log(`baseline its own batch: median ${b.toFixed(2)} ms; ratio ${(e / b).toFixed(2)}`);
 });
