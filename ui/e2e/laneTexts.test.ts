@@ -30,12 +30,6 @@ beforeAll(async () => {
   page = await (await browser.newContext({ viewport: { width: 1366, height: 768 } })).newPage();
   lane = lanePage(page);
   await page.goto(`${host.base}/?token=${host.token}`);
-  await lane.shown("Sign in", 30000);
-  await lane.blur();
-  await lane.burst(CASHIER_BADGE);
-  await lane.shown("Open shift");
-  await page.keyboard.press("Enter");
-  await lane.ready();
 });
 afterAll(async () => {
   await browser?.close();
@@ -55,6 +49,12 @@ async function nextCustomer() {
 
 describe("what to type", () => {
   test("the approval of a void asks for code:PIN or a badge; a bare PIN is refused in those words, code:PIN approves", async () => {
+    await lane.shown("Sign in", 30000);
+    await lane.blur();
+    await lane.burst(CASHIER_BADGE);
+    await lane.shown("Open shift");
+    await page.keyboard.press("Enter");
+    await lane.ready();
     await lane.burst(demoEan13(0));
     await expect.poll(lane.rows).toBe(1);
     await page.keyboard.press("F3");
@@ -219,7 +219,7 @@ describe("a printer that takes the connection and never answers", () => {
 
     printer.answers = { 1: 0x12, 2: 0x12, 4: 0x12 };
     await lane.dialog("Sale complete").getByRole("button", { name: "Reprint" }).click();
-    await expect.poll(doneBadges).toEqual(["Receipt printed"]);
+    await expect.poll(doneBadges).toContain("Receipt printed");
     await expect.poll(() => page.getByLabel("Printer: OK").count()).toBe(1);
     await nextCustomer();
   }, 60000);

@@ -59,6 +59,8 @@ test.each<[string, Partial<LaneConfig>, number, Array<{ reason: string; qty_delt
 ])("a %s lane's sale of three and its refund: stock after the sale, the movements written", async (mode, config, afterSale, movements) => {
   installEventSource();
   host = await startHost();
+  // A lane made live has no demo catalogue: the store switched to live after its demo days.
+  if (mode === "live") await composeLane(host);
   const lane = await composeLane(host, { config });
   await lane.db.batch([{ sql: "INSERT INTO stock_level (product_id, on_hand_milli, reorder_milli, version) VALUES ('sugar', ?, NULL, 1)", params: [ON_HAND] }]);
 
