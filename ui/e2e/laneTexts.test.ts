@@ -5,7 +5,7 @@
 // and keeps their payments.
 import { readFileSync } from "node:fs";
 import { chromium, type Browser, type Page, type Route } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
 import { FakePrinter } from "./support/fakePrinter";
@@ -29,7 +29,19 @@ beforeAll(async () => {
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu", "--no-first-run"] });
   page = await (await browser.newContext({ viewport: { width: 1366, height: 768 } })).newPage();
   lane = lanePage(page);
+});
+// Each test starts from a lane page just loaded, the cashier signed in by badge and the till open.
+beforeEach(async () => {
   await page.goto(`${host.base}/?token=${host.token}`);
+  await lane.shown("Sign in", 30000);
+  await lane.blur();
+  await lane.burst(CASHIER_BADGE);
+  // The first test opens the till; later ones find it open, and maybe a sale an earlier one left.
+  const open = page.getByRole("dialog", { name: "Open shift" });
+  const till = page.locator(".lane-id");
+  await expect.poll(async () => (await open.count()) + (await till.count())).toBe(1);
+  if ((await open.count()) === 1) await page.keyboard.press("Enter");
+  await expect.poll(() => till.count()).toBe(1);
 });
 afterAll(async () => {
   await browser?.close();
@@ -42,19 +54,8 @@ showPageOnFailure(() => page, () => readFileSync(host.logFile, "utf8").split("\n
 const toast = () => textNow(page.locator(".toast"));
 const doneBadges = () => lane.dialog("Sale complete").locator(".badge").allTextContents();
 
-async function nextCustomer() {
-  await lane.button(/^Next customer/).click();
-  await lane.ready();
-}
-
 describe("what to type", () => {
   test("the approval of a void asks for code:PIN or a badge; a bare PIN is refused in those words, code:PIN approves", async () => {
-    await lane.shown("Sign in", 30000);
-    await lane.blur();
-    await lane.burst(CASHIER_BADGE);
-    await lane.shown("Open shift");
-    await page.keyboard.press("Enter");
-    await lane.ready();
     await lane.burst(demoEan13(0));
     await expect.poll(lane.rows).toBe(1);
     await page.keyboard.press("F3");
@@ -71,7 +72,6 @@ describe("what to type", () => {
     await page.keyboard.press("Enter");
     await lane.gone("Supervisor approval");
     await expect.poll(() => page.locator(".ledger-row.voided").count()).toBe(1);
-    await page.keyboard.press("Escape");
   });
 
   test("Enter in the lookup's search takes its only match, and takes nothing while several match", async () => {
@@ -103,12 +103,6 @@ describe("what to type", () => {
     await page.screenshot({ path: `${shots}weigh-empty-scale-1366.png` });
     await weigh.getByRole("button", { name: "Cancel" }).click();
     await lane.gone("Weigh item");
-    // The sale so far is paid, to leave the lane empty for the shift menu.
-    await page.keyboard.press("F9");
-    await lane.shown("Take payment");
-    await page.keyboard.press("Enter");
-    await lane.shown("Sale complete");
-    await nextCustomer();
   });
 });
 
@@ -129,7 +123,6 @@ describe("the shift menu", () => {
     // The lane's own keys work again: the menu let the keyboard go.
     await page.keyboard.type("7");
     await expect.poll(() => textNow(page.locator(".entry-text"))).toBe("7");
-    await page.keyboard.press("Escape");
   });
 
   test("a recorded cash drop says so in the menu", async () => {
@@ -144,8 +137,6 @@ describe("the shift menu", () => {
     await lane.button(/^Paid in/).click();
     await lane.button("Back").click();
     expect(await menu.getByRole("status").count()).toBe(0);
-    await page.keyboard.press("Escape");
-    await lane.gone("Shift menu");
   });
 });
 
@@ -173,8 +164,10 @@ describe("a full disk", () => {
     { how: "card" as const, fails: "the sale's record, after the card was approved", marker: "INSERT INTO sale (", journalled: ["settled"] },
     { how: "card" as const, fails: "the card payment's first record, before the terminal is asked", marker: "INSERT INTO payment_journal", journalled: ["settled"] },
   ])("$how, when $fails meets it: the plain sentence, Pay finishes the sale with one payment", async ({ how, marker, journalled }) => {
+    // The page's reload brings back a sale left unpaid by an earlier test: this one adds to it.
+    const before = await lane.rows();
     await lane.burst(demoEan13(2));
-    await expect.poll(lane.rows).toBe(1);
+    await expect.poll(lane.rows).toBe(before + 1);
     await page.route("**/api/db/batch", refuse(marker));
     await pay(how);
     await expect.poll(toast, { timeout: 30000 }).toBe(NOT_FINISHED);
@@ -191,7 +184,6 @@ describe("a full disk", () => {
     expect(await lane.dialog("Sale complete").textContent()).toContain(sale.receipt_no);
     expect(await payments(sale.id)).toEqual([{ tender: how, status: "captured" }]);
     expect((await journal(sale.id)).map((j) => j.status)).toEqual(journalled);
-    await nextCustomer();
   }, 90000);
 });
 
@@ -221,6 +213,5 @@ describe("a printer that takes the connection and never answers", () => {
     await lane.dialog("Sale complete").getByRole("button", { name: "Reprint" }).click();
     await expect.poll(doneBadges).toContain("Receipt printed");
     await expect.poll(() => page.getByLabel("Printer: OK").count()).toBe(1);
-    await nextCustomer();
   }, 60000);
 });
