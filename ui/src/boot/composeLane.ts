@@ -104,6 +104,8 @@ export interface LaneParts {
   fiscal: FiscalQueue | null;
   adapterFor(tender: string): PaymentAdapter;
   printerLink: ReconnectingTransport | null;
+  /** The printer chip's state, which every controller follows; null without a printer. */
+  printerHealth: PrinterHealth | null;
   printer: EscPosPrinter | null;
   scale: Scale | null;
   identity: StoreIdentityHolder;
@@ -414,7 +416,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     },
   };
   const parts: LaneParts = {
-    runtime, running, clock, repository, audit, catalog, market, fiscal, adapterFor, printerLink, printer, scale,
+    runtime, running, clock, repository, audit, catalog, market, fiscal, adapterFor, printerLink, printerHealth, printer, scale,
     identity, saleContext, finish, pendingService, printReceiptBytes, kickDrawer, layoutReceipt, recovery: report, refunds, refundDeps, backOfficeAccess,
     get restoredCart() {
       return restoredCart;
