@@ -15,7 +15,7 @@ const REASON_TEXTS: Record<string, string> = {
 /** A supervisor credential (code:PIN, or a badge) that matched nobody. */
 export const SUPERVISOR_NOT_RECOGNISED = "Supervisor code:PIN or badge not recognised";
 
-/** Nothing of the sale was recorded and no money moved: the cause, and how to go on. */
+/** The sale could not be recorded, nothing of it was written: the cause, and how to go on. */
 export const saleNotFinishedText = (cause: string): string => `Could not finish the sale: ${cause}. Press Pay to try again.`;
 
 /** A refusal of the cart or a permission check as the cashier reads it. */
