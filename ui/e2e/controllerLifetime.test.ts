@@ -36,11 +36,11 @@ test("twenty sign-ins leave one scale and one printer listener, and a printer dr
     const lane = await composeLane(host, { printerPort: printer.port });
     await printerReady(lane);
     const scale = lane.parts.scale!;
-    const link = lane.link!;
+    const printerHealth = lane.parts.printerHealth!;
     const scaleSubs = counted(scale.onLive.bind(scale));
-    const printerSubs = counted(link.onStatus.bind(link));
+    const printerSubs = counted(printerHealth.onChange.bind(printerHealth));
     scale.onLive = scaleSubs.subscribe;
-    link.onStatus = printerSubs.subscribe;
+    printerHealth.onChange = printerSubs.subscribe;
     // The support lane's own controller is not the shell's.
     lane.controller.dispose();
 

@@ -115,7 +115,7 @@ describe("a whole cash sale", () => {
     ctl.discountSelected();
     expect(overlay(ctl)).toEqual({ kind: "approval", title: "Discount 10%", detail: "Manual discount" });
     await ctl.approve("nobody");
-    expect(overlay(ctl)).toMatchObject({ error: "Badge or PIN not recognised" });
+    expect(overlay(ctl)).toMatchObject({ error: "Supervisor code:PIN or badge not recognised" });
     await ctl.approve(OWN_PIN);
     expect(overlay(ctl)).toMatchObject({ error: "You cannot approve your own request." });
     await ctl.approve(SUPERVISOR);
@@ -495,7 +495,7 @@ describe("payments whose result is unknown", () => {
     for (const [credential, text] of [
       [OWN_PIN, "You cannot approve your own request."],
       [OTHER_CASHIER, "That supervisor cannot approve this amount."],
-      ["999:0000", "Supervisor badge or PIN not recognised"],
+      ["999:0000", "Supervisor code:PIN or badge not recognised"],
     ] as const) {
       expect(await ctl.resolveUnknownWithPin(credential, true)).toBe(false);
       expect(state(ctl).toast?.text).toBe(text);

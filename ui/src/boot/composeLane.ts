@@ -38,9 +38,10 @@ import type { Scale } from "../devices/scale";
 import { ScaleDriver } from "../devices/scaleDriver";
 import { SimulatedScale } from "../devices/simulatedScale";
 import { LaneController } from "../lane/laneController";
-import type { DeviceHealth } from "../lane/laneTypes";
+import type { ChipState, DeviceHealth } from "../lane/laneTypes";
 import type { LaneServices } from "./laneServices";
 import type { LogLevel } from "../host/logLine";
+import { PrinterHealth } from "./printerHealth";
 import { openPrinterTransport } from "./printerTransport";
 import { makePendingPort } from "./ports/pendingPort";
 import { makeRefundPort } from "./ports/refundPort";
@@ -103,6 +104,8 @@ export interface LaneParts {
   fiscal: FiscalQueue | null;
   adapterFor(tender: string): PaymentAdapter;
   printerLink: ReconnectingTransport | null;
+  /** The printer chip's state, which every controller follows; null without a printer. */
+  printerHealth: PrinterHealth | null;
   printer: EscPosPrinter | null;
   scale: Scale | null;
   identity: StoreIdentityHolder;
@@ -222,6 +225,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   const printerLink = openPrinterTransport(bridge, cfg);
   if (printerLink) stops.push(() => printerLink.close());
   const printer = printerLink ? new EscPosPrinter(printerLink, { supportsStatus: printerType === "tcp" || printerType === "serial" }) : null;
+  const printerHealth = printerLink ? new PrinterHealth(printerLink) : null;
 
   let scale: Scale | null = null;
   let simScale: SimulatedScale | null = null;
@@ -264,7 +268,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   const printReceiptBytes = async (bytes: Uint8Array): Promise<PrintResult> => {
     lastReceipt = escPosToText(bytes);
     // Without a printer nothing reached paper: the done step must offer the A4 copy, not claim a receipt.
-    return printer ? printer.print(bytes) : { ok: false, reason: "no_printer" };
+    return printer && printerHealth ? printerHealth.printed(await printer.print(bytes)) : { ok: false, reason: "no_printer" };
   };
   const kickDrawer = async (): Promise<PrintResult> => (printer ? printer.openDrawer(cfg.hardware.drawerPin) : { ok: true });
   const writeAudit = (entry: AuditEntry) =>
@@ -357,7 +361,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       authenticate: (text) => auth.verifySupervisor(text),
       paymentAdapter: adapterFor,
       scale,
-      ...(printerLink && { onPrinterStatus: (fn: (up: boolean) => void) => printerLink.onStatus(fn) }),
+      ...(printerHealth && { onPrinterStatus: (fn: (state: ChipState) => void) => printerHealth.onChange(fn) }),
       print: printReceiptBytes,
       openDrawer: kickDrawer,
       fiscal,
@@ -383,7 +387,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     const health: Partial<DeviceHealth> = {
       scanner: "ok",
       scale: scale ? "ok" : "off",
-      printer: !printerLink ? "off" : printerLink.isOpen ? "ok" : "down",
+      printer: printerHealth?.state ?? "off",
       payment: cfg.features.card || cfg.features.momo ? "ok" : "off",
       evat: cfg.features.evat ? "ok" : "off",
     };
@@ -415,7 +419,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     },
   };
   const parts: LaneParts = {
-    runtime, running, clock, repository, audit, catalog, market, fiscal, adapterFor, printerLink, printer, scale,
+    runtime, running, clock, repository, audit, catalog, market, fiscal, adapterFor, printerLink, printerHealth, printer, scale,
     identity, saleContext, finish, pendingService, printReceiptBytes, kickDrawer, layoutReceipt, recovery: report, refunds, refundDeps, backOfficeAccess,
     get restoredCart() {
       return restoredCart;

@@ -34,7 +34,7 @@ export class LaneController {
     this.payments = new PaymentRoom(this.state, this.lines, this.health);
     this.scanning = new ScanningRoom(this.state, this.payments, this.lines);
     const scale = deps.scale?.onLive((live) => this.scanning.onLive(live));
-    const printer = deps.onPrinterStatus?.((up) => this.health.setDeviceHealth({ printer: up ? "ok" : "down" }));
+    const printer = deps.onPrinterStatus?.((state) => this.health.setDeviceHealth({ printer: state }));
     this.unsubscribe = () => {
       scale?.();
       printer?.();

@@ -1,5 +1,5 @@
 import { expect, test } from "vitest";
-import { ghanaMsisdn, reasonText } from "./laneTexts";
+import { ghanaMsisdn, reasonText, scaleFailureText } from "./laneTexts";
 
 test.each([
   { text: "020 000 0000", msisdn: "233200000000" },
@@ -20,4 +20,16 @@ test.each([
   { code: "some_new_reason", text: "some new reason" },
 ])("reason $code", ({ code, text }) => {
   expect(reasonText(code)).toBe(text);
+});
+
+test.each([
+  { reason: "timeout", grams: 0, text: "Nothing on the scale. Put the item on the scale and press Retry." },
+  { reason: "timeout", grams: -2, text: "Nothing on the scale. Put the item on the scale and press Retry." },
+  { reason: "below_minimum", grams: 2, text: "Nothing on the scale. Put the item on the scale and press Retry." },
+  { reason: "timeout", grams: 350, text: "Weight not steady. Keep the item still and press Retry." },
+  { reason: "timeout", grams: undefined, text: "Weight not steady. Keep the item still and press Retry." },
+  { reason: "below_minimum", grams: 30, text: "Too light to weigh. Sell by unit or add more." },
+  { reason: "not_returned_to_zero", grams: 0, text: "Clear the scale, then place the item again." },
+])("weighing that failed with $reason at $grams g", ({ reason, grams, text }) => {
+  expect(scaleFailureText(reason, grams)).toBe(text);
 });

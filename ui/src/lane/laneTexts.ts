@@ -12,6 +12,12 @@ const REASON_TEXTS: Record<string, string> = {
   amount_exceeds_balance: "Amount is more than the balance due.",
 };
 
+/** A supervisor credential (code:PIN, or a badge) that matched nobody. */
+export const SUPERVISOR_NOT_RECOGNISED = "Supervisor code:PIN or badge not recognised";
+
+/** The sale could not be recorded, nothing of it was written: the cause, and how to go on. */
+export const saleNotFinishedText = (cause: string): string => `Could not finish the sale: ${cause}. Press Pay to try again.`;
+
 /** A refusal of the cart or a permission check as the cashier reads it. */
 export const reasonText = (code: string): string => refusalText(REASON_TEXTS, code);
 
@@ -25,7 +31,19 @@ const SCALE_TEXTS: Record<string, string> = {
   protocol_error: "Scale error.",
 };
 
-export const scaleFailureText = (reason: string): string => SCALE_TEXTS[reason] ?? reason;
+/** Within this many grams of zero the platter is empty. */
+const EMPTY_PLATTER_G = 2;
+const EMPTY_PLATTER = "Nothing on the scale. Put the item on the scale and press Retry.";
+
+/**
+ * A failed weighing as the cashier reads it. A scale left empty runs out of time (or reads a
+ * steady zero, below its minimum): the item is what is missing, not a steady hand.
+ */
+export function scaleFailureText(reason: string, grams?: number): string {
+  const empty = grams !== undefined && Math.abs(grams) <= EMPTY_PLATTER_G;
+  if (empty && (reason === "timeout" || reason === "below_minimum")) return EMPTY_PLATTER;
+  return SCALE_TEXTS[reason] ?? reason;
+}
 
 /** A refused payment as the cashier reads it; other codes are shown as they are. */
 export const paymentResultText = (reason: string): string =>

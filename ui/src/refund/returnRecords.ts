@@ -1,6 +1,6 @@
 // The rows one executed refund leaves: a sale of kind "return" with negative amounts, lines that
 // point at the lines they return, tax rows, payment rows that point at the payments they pay
-// back, stock movements, the outbox row and the closing audit entry.
+// back, stock movements (none for a training sale), the outbox row and the closing audit entry.
 import type { AuditEntry } from "../core/db/auditLog";
 import type { Statement } from "../core/db/databaseClient";
 import type { NewId } from "../core/db/ids";
@@ -119,7 +119,8 @@ export function buildReturnRecords(input: ReturnInput, ids: { newId: NewId; tick
     created_at: at,
     updated_at: at,
   }));
-  const stock = request.restock
+  // The refund of a training sale puts back no stock, as its sale took none.
+  const stock = request.restock && !receipt.training
     ? quote.lines.map((q, i) => ({
         id: ids.newId(),
         product_id: returned(q.lineId).productId,

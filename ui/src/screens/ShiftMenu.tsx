@@ -1,4 +1,4 @@
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { AuthService } from "../core/staff/authService";
 import type { Actor } from "../core/staff/permissions";
 import { countTotal, type DenominationCount } from "../core/till/denominations";
@@ -8,6 +8,7 @@ import type { CloseResult, ShiftService } from "../core/till/shiftService";
 import { DenominationCounter } from "./DenominationCounter";
 import { ShiftReportView } from "./ShiftReportView";
 import { errorText } from "../core/errorText";
+import { SUPERVISOR_NOT_RECOGNISED } from "../lane/laneTexts";
 
 export const CASH_MOVEMENT_KINDS: ReadonlyArray<{ kind: CashMovementKind; label: string; hint: string }> = [
   { kind: "drop", label: "Cash drop", hint: "to the safe" },
@@ -37,7 +38,6 @@ export interface ShiftMenuProps {
   onReportDocument?(report: ShiftReport): void;
 }
 
-const NOT_RECOGNISED = "Supervisor code:PIN or badge not recognised";
 const readable = (reason: string) => reason.replaceAll("_", " ");
 
 function Tile({ label, small, onClick, disabled, danger }: { label: string; small: string; onClick(): void; disabled?: boolean; danger?: boolean }) {
@@ -58,6 +58,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
   const [sup, setSup] = useState("");
   const [error, setError] = useState("");
   const [closeCount, setCloseCount] = useState<DenominationCount>({});
+  const [recorded, setRecorded] = useState("");
   const actor = auth.current?.actor as Actor;
 
   const setView = (next: View) => {
@@ -65,13 +66,32 @@ export function ShiftMenu(props: ShiftMenuProps) {
       setError("");
       setSup("");
     }
+    setRecorded("");
     setViewState(next);
   };
+
+  // Escape does what the view's way back does: from the menu itself, back to the till.
+  const back = useRef(() => {});
+  back.current = () => {
+    if (view.name === "menu" || (view.name === "report" && view.report.kind === "Z")) props.onClose();
+    else if (view.name === "closeApprove") setView({ name: "close" });
+    else setView({ name: "menu" });
+  };
+  useEffect(() => {
+    const onKeyDown = (e: KeyboardEvent) => {
+      // Under the lock screen the menu waits, untouched, for the cashier's PIN.
+      if (e.key !== "Escape" || auth.current?.locked) return;
+      e.preventDefault();
+      back.current();
+    };
+    window.addEventListener("keydown", onKeyDown);
+    return () => window.removeEventListener("keydown", onKeyDown);
+  }, [auth]);
   /** The approver typed, undefined when none was typed, or null when it matched nobody. */
   const approver = async (): Promise<Actor | undefined | null> => {
     if (!sup) return undefined;
     const found = await auth.verifySupervisor(sup);
-    if (!found) setError(NOT_RECOGNISED);
+    if (!found) setError(SUPERVISOR_NOT_RECOGNISED);
     return found;
   };
 
@@ -94,6 +114,8 @@ export function ShiftMenu(props: ShiftMenuProps) {
     setAmount("");
     setReason("");
     setView({ name: "menu" });
+    const label = CASH_MOVEMENT_KINDS.find((m) => m.kind === kind)?.label;
+    setRecorded(kind === "no_sale" ? "No-sale drawer opening recorded." : `${label} of ${fmt(minor)} recorded.`);
   };
 
   // One close at a time, the supervisor's check included: a held Enter repeats, and the till closes once.
@@ -129,6 +151,11 @@ export function ShiftMenu(props: ShiftMenuProps) {
       <>
         <h2>Shift</h2>
         <p>Cash movements are recorded with your name and, where needed, a supervisor's.</p>
+        {recorded && (
+          <div className="success" role="status">
+            {recorded}
+          </div>
+        )}
         <div className="tiles">
           {CASH_MOVEMENT_KINDS.map((m) => (
             <Tile key={m.kind} label={m.label} small={m.hint} onClick={() => setView({ name: "move", kind: m.kind })} />

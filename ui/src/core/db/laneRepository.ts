@@ -88,7 +88,9 @@ export class LaneRepository {
     const now = this.now();
     const sale = { ...records.sale, hlc: saleHlc };
     const trackStock = options.trackStock ?? (() => true);
-    const stock = records.lines
+    // A training sale is practice: the store's stock stays as it was.
+    const moved = sale.training_mode === 1 ? [] : records.lines;
+    const stock = moved
       .filter((line) => !line.voided && trackStock(line.product_id))
       .map((line) => ({
         id: this.newId(),

@@ -20,7 +20,7 @@ import { moneyFormatter } from "../../devices/moneyFormatter";
 import type { Scale } from "../../devices/scale";
 import type { PrintResult } from "../../host/printResult";
 import { cfdStateOf } from "../cfdView";
-import { TOAST_MS, type DeviceHealth, type LaneOverlay, type LaneScreenState, type LaneToast, type ToastTone } from "../laneTypes";
+import { TOAST_MS, type ChipState, type DeviceHealth, type LaneOverlay, type LaneScreenState, type LaneToast, type ToastTone } from "../laneTypes";
 import { createStore, type ObservableStore } from "../observableStore";
 import { buildScreenState, INITIAL_DEVICES, rememberingFmt, type Fmt, type ScreenInputs } from "../screenState";
 
@@ -35,8 +35,8 @@ export interface LaneControllerDeps {
   authenticate(credential: string): Actor | null | Promise<Actor | null>;
   paymentAdapter(kind: string): PaymentAdapter;
   scale?: Scale | null;
-  /** Subscribes to the printer link going up and down; answers the unsubscribe. */
-  onPrinterStatus?(fn: (up: boolean) => void): () => void;
+  /** Subscribes to the printer's state (its link, and what its prints answered); answers the unsubscribe. */
+  onPrinterStatus?(fn: (state: ChipState) => void): () => void;
   print(bytes: Uint8Array): Promise<PrintResult>;
   openDrawer(): Promise<PrintResult>;
   fiscal?: FiscalQueue | null;

@@ -3,7 +3,7 @@ import { Cart, type CartResult } from "../../core/sale/cart";
 import type { CartSnapshot } from "../../core/sale/cartTypes";
 import type { Actor } from "../../core/staff/permissions";
 import { formatStoreTime } from "../../core/time/storeTime";
-import { reasonText } from "../laneTexts";
+import { reasonText, SUPERVISOR_NOT_RECOGNISED } from "../laneTexts";
 import type { RecallEntry } from "../laneTypes";
 import { NONE, type ApprovalAction, type ControllerState } from "./controllerState";
 import { errorText } from "../../core/errorText";
@@ -150,7 +150,7 @@ export class LineRoom {
     const action = s.pendingApproval;
     if (overlay.kind !== "approval" || !action) return;
     if (!actor) {
-      s.overlay = { ...overlay, error: "Badge or PIN not recognised" };
+      s.overlay = { ...overlay, error: SUPERVISOR_NOT_RECOGNISED };
       s.emit();
       return;
     }

@@ -14,7 +14,7 @@ import { TenderSet } from "../../core/sale/tenderSet";
 import type { TenderLine, TenderResult } from "../../core/sale/tenderTypes";
 import { checkPermission, hasPermission, type Actor } from "../../core/staff/permissions";
 import { PRINTER_ERROR_TEXTS, type PrintResult } from "../../host/printResult";
-import { ghanaMsisdn, paymentResultText, reasonText, UNKNOWN_PAYMENT_DETAIL } from "../laneTexts";
+import { ghanaMsisdn, paymentResultText, reasonText, saleNotFinishedText, SUPERVISOR_NOT_RECOGNISED, UNKNOWN_PAYMENT_DETAIL } from "../laneTexts";
 import type { LaneOverlay } from "../laneTypes";
 import { NONE, type ControllerState } from "./controllerState";
 import type { DeviceRoom } from "./deviceRoom";
@@ -184,13 +184,16 @@ export class PaymentRoom {
     await this.afterTender(result, false);
   }
 
-  /** A payment that throws is unknown when the provider may have taken it, else refused. */
+  /**
+   * A payment that throws is unknown when the provider may have taken it. Otherwise its first
+   * record could not be written (a full disk), the provider was never asked, and Pay tries again.
+   */
   private async runPayment(pay: () => Promise<TenderResult>): Promise<PaymentOutcome> {
     try {
       return await pay();
     } catch (e) {
       const tender = this.s.tender;
-      const reason = tender && tender.blocked.length > 0 ? "unknown" : errorText(e);
+      const reason = tender && tender.blocked.length > 0 ? "unknown" : saleNotFinishedText(errorText(e));
       return { ok: false, reason, due: tender?.due ?? 0 };
     }
   }
@@ -284,7 +287,7 @@ export class PaymentRoom {
       result = await completeSale(cart, this.ensureTender(), this.completionDeps(), this.saleCtx(s.now()), { openDrawer });
     } catch (e) {
       // Nothing was recorded: the payments stay on screen and Pay tries again.
-      s.say("error", `Could not finish the sale: ${errorText(e)}. Press Pay to try again.`);
+      s.say("error", saleNotFinishedText(errorText(e)));
       s.overlay = { kind: "tender" };
       s.emit();
       return;
@@ -434,14 +437,14 @@ export class PaymentRoom {
       approver = null;
     }
     const refusal = !approver
-      ? "Supervisor badge or PIN not recognised"
+      ? SUPERVISOR_NOT_RECOGNISED
       : approver.employeeId === s.deps.cashier.employeeId
         ? reasonText("self_approval")
         : !hasPermission(approver, "payment.resolve", 0)
           ? reasonText("approver_lacks_permission")
           : null;
     if (refusal !== null || !approver) {
-      s.say("error", refusal ?? "Supervisor badge or PIN not recognised");
+      s.say("error", refusal ?? SUPERVISOR_NOT_RECOGNISED);
       s.emit();
       return false;
     }

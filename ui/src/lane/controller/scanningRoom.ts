@@ -196,7 +196,7 @@ export class ScanningRoom {
       s.overlay = NONE;
       this.afterAdd(s.cart.addWeighed(productId, result.grams, entry === "plu" ? "plu" : "scale", code));
     } else if (result.reason !== "cancelled") {
-      s.overlay = { kind: "weigh", name: product.name, liveText: this.liveText(), stable: false, priceText, error: scaleFailureText(result.reason) };
+      s.overlay = { kind: "weigh", name: product.name, liveText: this.liveText(), stable: false, priceText, error: scaleFailureText(result.reason, result.grams ?? this.live?.grams) };
     }
     s.emit();
   }

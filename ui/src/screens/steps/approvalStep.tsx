@@ -10,7 +10,7 @@ export function approvalStep(c: LaneController, o: Step<"approval">): StepBody {
       <h2>Supervisor approval</h2>
       <p>
         {o.title}
-        {o.detail ? ` · ${o.detail}` : ""}. Tap a supervisor badge or enter a PIN.
+        {o.detail ? ` · ${o.detail}` : ""}. Tap a supervisor badge or type code:PIN.
       </p>
       <ApprovalForm c={c} error={o.error} />
     </>,
@@ -28,7 +28,7 @@ function ApprovalForm({ c, error }: { c: LaneController; error?: string }) {
   return (
     <>
       <label>
-        Supervisor PIN
+        Supervisor code:PIN or badge
         <input type="password" inputMode="numeric" autoComplete="off" value={text} onChange={(e) => setText(e.target.value)} onKeyDown={(e) => e.key === "Enter" && send()} />
       </label>
       <Alert text={error} />

@@ -30,7 +30,7 @@ function UnknownResolve({ c }: { c: LaneController }) {
   return (
     <>
       <label>
-        Supervisor PIN
+        Supervisor code:PIN or badge
         <input type="password" inputMode="numeric" autoComplete="off" value={text} onChange={(e) => setText(e.target.value)} />
       </label>
       <div className="row">
