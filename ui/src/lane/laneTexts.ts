@@ -51,8 +51,6 @@ export const paymentResultText = (reason: string): string =>
 
 export const UNKNOWN_PAYMENT_DETAIL = TENDER_REFUSAL_TEXTS.unknown!;
 
-/** The message of whatever was thrown. */
-
 /** A mobile-money number as 233 and nine digits, or null. */
 export function ghanaMsisdn(text: string): string | null {
   const digits = text.replace(/\D/g, "");
