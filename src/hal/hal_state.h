@@ -19,12 +19,14 @@ class Link;
 }
 
 // One open device link. The table holds it, and a hand-over of a write or a close holds it for
-// its call; its write line's own thread never does, so the link never ends on that thread.
+// its call (the closer of a page's links until the link has ended); its write line's own thread
+// never does, so the link never ends on that thread.
 struct HalConnection {
   // Starts the link's write line; `device` names the link in its refusals. Throws CommandError
   // when the line's thread cannot start.
   HalConnection(std::unique_ptr<mod::Link> writer, const std::string& device, const std::string& thread_name);
-  // Closes the link as close() does, answering the writes still waiting with a closed link's text.
+  // Closes the link as close() and join() do, answering the writes still waiting with a closed
+  // link's text.
   ~HalConnection();
 
   std::unique_ptr<mod::Link> writer;

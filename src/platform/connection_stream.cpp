@@ -15,6 +15,8 @@ namespace {
 
 // Bytes asked of the socket at a time when the library reads a head byte by byte.
 constexpr size_t kChunk = 16 * 1024;
+// Bytes asked of the socket at a time for a body.
+constexpr size_t kBodyChunk = 256 * 1024;
 
 int poll_ms(std::chrono::microseconds wait) {
   return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
@@ -110,6 +112,23 @@ bool ConnectionStream::await_head(Clock::time_point deadline) {
     buffer_.resize(had + kChunk);
     ssize_t n;
     while ((n = ::recv(fd_, buffer_.data() + had, kChunk, 0)) < 0 && errno == EINTR) {
+    }
+    buffer_.resize(had + (n > 0 ? static_cast<size_t>(n) : 0));
+    if (n <= 0) return false;
+  }
+  return true;
+}
+
+bool ConnectionStream::await_body(size_t length, Clock::time_point deadline) {
+  buffer_.reserve(offset_ + length);
+  while (buffer_.size() - offset_ < length) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+    if (left.count() <= 0 || !wait_for(fd_, POLLIN, poll_ms(left))) return false;
+    const size_t had = buffer_.size();
+    const size_t want = std::min(kBodyChunk, length - (had - offset_));
+    buffer_.resize(had + want);
+    ssize_t n;
+    while ((n = ::recv(fd_, buffer_.data() + had, want, 0)) < 0 && errno == EINTR) {
     }
     buffer_.resize(had + (n > 0 ? static_cast<size_t>(n) : 0));
     if (n <= 0) return false;
