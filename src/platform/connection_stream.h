@@ -42,6 +42,9 @@ class ConnectionStream : public httplib::Stream {
 
  private:
   bool head_complete() const;
+  // Waits until `deadline` for bytes and appends up to `want` of them; false when none came (the
+  // deadline passed or the peer left).
+  bool receive_more(size_t want, Clock::time_point deadline);
 
   int fd_;
   std::chrono::microseconds read_timeout_;
