@@ -19,7 +19,7 @@ namespace pos::hal::mod {
 namespace {
 
 // How often a flush looks at the port's output queue while it drains.
-constexpr auto kDrainPoll = std::chrono::milliseconds(5);
+constexpr auto kDrainPoll = std::chrono::milliseconds(2);
 
 speed_t speed_for(uint32_t baud) {
   static const std::pair<uint32_t, speed_t> speeds[] = {
