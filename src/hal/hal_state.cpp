@@ -11,23 +11,24 @@ HalConnection::HalConnection(std::unique_ptr<mod::Link> w, const std::string& de
     : writer(std::move(w)), writes(*writer, device, thread_name) {}
 
 HalConnection::~HalConnection() {
-  stop_reader();
+  stop->store(true);
   writes.close("the device link is closed");
+  join();
 }
 
 void HalConnection::close(uint32_t handle) {
-  stop_reader();
+  stop->store(true);
   writes.close("unknown handle " + std::to_string(handle));
 }
 
-void HalConnection::stop_reader() {
-  stop->store(true);
+void HalConnection::join() {
   std::thread taken;
   {
     std::lock_guard g(reader_lock);
     taken = std::move(reader);
   }
   if (taken.joinable()) taken.join();
+  writes.join();
 }
 
 HalState::OpenSlot::OpenSlot(HalState& state) : state_(state) {
@@ -79,11 +80,18 @@ void HalState::close_page(uintptr_t page) {
       }
     }
   }
-  for (auto& [handle, connection] : closing) connection->close(handle);
+  std::vector<std::shared_ptr<HalConnection>> links;
+  for (auto& [handle, connection] : closing) {
+    connection->close(handle);
+    links.push_back(std::move(connection));
+  }
+  closer_.hand_over(std::move(links));
 }
 
 HalState::~HalState() {
+  // Told first and waited for after, so stuck links wait out their time-outs side by side.
   for (auto& [handle, connection] : connections) connection->close(handle);
+  for (auto& [handle, connection] : connections) connection->join();
 }
 
 }  // namespace pos::hal

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/command.h"
+#include "link_closer.h"
 #include "write_line.h"
 
 namespace pos::hal {
@@ -18,12 +19,14 @@ class Link;
 }
 
 // One open device link. The table holds it, and a hand-over of a write or a close holds it for
-// its call; its write line's own thread never does, so the link never ends on that thread.
+// its call (the closer of a page's links until the link has ended); its write line's own thread
+// never does, so the link never ends on that thread.
 struct HalConnection {
   // Starts the link's write line; `device` names the link in its refusals. Throws CommandError
   // when the line's thread cannot start.
   HalConnection(std::unique_ptr<mod::Link> writer, const std::string& device, const std::string& thread_name);
-  // Closes the link as close() does, answering the writes still waiting with a closed link's text.
+  // Closes the link as close() and join() do, answering the writes still waiting with a closed
+  // link's text.
   ~HalConnection();
 
   std::unique_ptr<mod::Link> writer;
@@ -34,13 +37,12 @@ struct HalConnection {
   std::thread reader;
   uintptr_t page = 0;
 
-  // Sets the stop flag and waits for the reader (at most one read time-out); the writes still
-  // waiting answer "unknown handle {}", as any later write does, and a write under way is waited
-  // for (the link's own time-outs bound it).
+  // Sets the stop flag, and the writes still waiting answer "unknown handle {}", as any later
+  // write does; returns at once.
   void close(uint32_t handle);
-
- private:
-  void stop_reader();
+  // Waits for the reader (at most one read time-out) and for a write under way (the link's own
+  // time-out bounds it): the link's descriptors are closed once the connection goes after this.
+  void join();
 };
 
 // Device table: handles start at 1 and are never reused.
@@ -72,10 +74,17 @@ struct HalState {
   // Throws CommandError "unknown handle {}".
   std::shared_ptr<HalConnection> get(uint32_t handle);
   std::shared_ptr<HalConnection> remove(uint32_t handle);
-  // Closes every link the page opened (it navigated or reloaded), as hal_close would.
+  // Closes every link the page opened (it navigated or reloaded), as hal_close would, but
+  // returns at once: the window calls it on its main loop, which a printer that stopped reading
+  // must not freeze. The links end on threads of their own.
   void close_page(uintptr_t page);
-  // Stops every reader, so none outlives the state its events are sent through.
+  // Stops every link, all at once, and waits for them, so none outlives the state its events and
+  // answers are sent through.
   ~HalState();
+
+ private:
+  // Last, so it goes first: it waits for the links of closed pages.
+  LinkCloser closer_;
 };
 
 // A device's network address as the lane configuration names it.

@@ -32,7 +32,10 @@ WriteLine::WriteLine(mod::Link& link, std::string device, const std::string& thr
   }
 }
 
-WriteLine::~WriteLine() { close("the device link is closed"); }
+WriteLine::~WriteLine() {
+  close("the device link is closed");
+  join();
+}
 
 void WriteLine::submit(std::vector<uint8_t> bytes, Done done) {
   {
@@ -55,6 +58,9 @@ void WriteLine::close(const std::string& why) {
   }
   ready_.notify_one();
   for (const auto& w : unsent) answer(w.done, why);
+}
+
+void WriteLine::join() {
   std::lock_guard g(join_lock_);
   if (thread_.joinable()) thread_.join();
 }

@@ -27,6 +27,7 @@ class WriteLine {
   using Done = std::function<void(const std::optional<std::string>& error)>;
 
   // `device` names the link in the busy refusal. Throws CommandError when the thread cannot start.
+  // Going, it closes the line and waits for its thread.
   WriteLine(mod::Link& link, std::string device, const std::string& thread_name);
   ~WriteLine();
   WriteLine(const WriteLine&) = delete;
@@ -35,9 +36,11 @@ class WriteLine {
   // Queues a write; throws CommandError with the busy refusal when kMaxWaiting writes wait, or
   // with the closing text once the line is closed.
   void submit(std::vector<uint8_t> bytes, Done done);
-  // Answers the writes still waiting with `why`, lets the one under way end (the link's own
-  // time-outs bound it) and joins the thread. Later calls do nothing.
+  // Answers the writes still waiting with `why` and refuses later ones; returns at once, while
+  // the write under way ends by itself (the link's time-out bounds it). Later calls do nothing.
   void close(const std::string& why);
+  // Waits for the write under way, if any, and the line's thread to end; call after close.
+  void join();
 
  private:
   struct Write {

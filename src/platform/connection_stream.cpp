@@ -15,6 +15,8 @@ namespace {
 
 // Bytes asked of the socket at a time when the library reads a head byte by byte.
 constexpr size_t kChunk = 16 * 1024;
+// Bytes asked of the socket at a time for a body.
+constexpr size_t kBodyChunk = 256 * 1024;
 
 int poll_ms(std::chrono::microseconds wait) {
   return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
@@ -102,18 +104,28 @@ bool ConnectionStream::head_complete() const {
   return std::string_view(buffer_).substr(offset_).find("\r\n\r\n") != std::string_view::npos;
 }
 
-bool ConnectionStream::await_head(Clock::time_point deadline) {
-  while (!head_complete() && buffer_.size() - offset_ < kMaxHeadBytes) {
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-    if (left.count() <= 0 || !wait_for(fd_, POLLIN, poll_ms(left))) return false;
-    const size_t had = buffer_.size();
-    buffer_.resize(had + kChunk);
-    ssize_t n;
-    while ((n = ::recv(fd_, buffer_.data() + had, kChunk, 0)) < 0 && errno == EINTR) {
-    }
-    buffer_.resize(had + (n > 0 ? static_cast<size_t>(n) : 0));
-    if (n <= 0) return false;
+bool ConnectionStream::receive_more(size_t want, Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+  if (left.count() <= 0 || !wait_for(fd_, POLLIN, poll_ms(left))) return false;
+  const size_t had = buffer_.size();
+  buffer_.resize(had + want);
+  ssize_t n;
+  while ((n = ::recv(fd_, buffer_.data() + had, want, 0)) < 0 && errno == EINTR) {
   }
+  buffer_.resize(had + (n > 0 ? static_cast<size_t>(n) : 0));
+  return n > 0;
+}
+
+bool ConnectionStream::await_head(Clock::time_point deadline) {
+  while (!head_complete() && buffer_.size() - offset_ < kMaxHeadBytes)
+    if (!receive_more(kChunk, deadline)) return false;
+  return true;
+}
+
+bool ConnectionStream::await_body(size_t length, Clock::time_point deadline) {
+  buffer_.reserve(offset_ + length);
+  while (buffer_.size() - offset_ < length)
+    if (!receive_more(std::min(kBodyChunk, length - (buffer_.size() - offset_)), deadline)) return false;
   return true;
 }
 

@@ -28,6 +28,12 @@ class ConnectionStream : public httplib::Stream {
   // Reads until the buffered bytes hold a whole request head (through the blank line) or as
   // many bytes as a head may have. False when `deadline` passes first or the peer leaves.
   bool await_head(Clock::time_point deadline);
+  // Reads until the bytes not yet consumed hold `length` bytes (a request's body, its head read).
+  // False when `deadline` passes first or the peer leaves.
+  bool await_body(size_t length, Clock::time_point deadline);
+  // The request under way leaves the connection unusable (its body unread): close it once answered.
+  void abandon() { abandoned_ = true; }
+  bool abandoned() const { return abandoned_; }
   // Waits up to `wait` for the peer to hang up; true once it has (a client that gave up).
   bool peer_gone(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) const;
 
@@ -36,12 +42,16 @@ class ConnectionStream : public httplib::Stream {
 
  private:
   bool head_complete() const;
+  // Waits until `deadline` for bytes and appends up to `want` of them; false when none came (the
+  // deadline passed or the peer left).
+  bool receive_more(size_t want, Clock::time_point deadline);
 
   int fd_;
   std::chrono::microseconds read_timeout_;
   std::chrono::microseconds write_timeout_;
   std::string buffer_;
   size_t offset_ = 0;
+  bool abandoned_ = false;
 };
 
 }  // namespace pos::platform

@@ -187,7 +187,7 @@ bool DevServer::trusted_host(const httplib::Request& req) const {
 }
 
 // Runs before the body is read: a request without the token or from another Host never gets
-// to send one.
+// to send one, and one let through has its body read within a bounded time.
 httplib::Server::HandlerResponse DevServer::check_request(const httplib::Request& req, httplib::Response& res) const {
   using Answer = httplib::Server::HandlerResponse;
   if (!trusted_host(req)) {
@@ -382,12 +382,11 @@ std::optional<std::string> DevServer::bind(uint16_t port) {
   server.set_socket_options(listening_socket_options);
   // Each event stream and each waiting command holds a thread; the library's default of eight
   // lets a few open device streams starve every other request.
-  server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+  server_.set_worker_threads(kServerThreads);
   server.set_payload_max_length(kMaxBodyBytes);
   // Short keep-alive so a stop is not held up by idle browser connections.
   server.set_keep_alive_timeout(1);
-  server.set_pre_routing_handler(
-      [this](const httplib::Request& req, httplib::Response& res) { return check_request(req, res); });
+  server_.set_admission([this](const httplib::Request& req, httplib::Response& res) { return check_request(req, res); });
   server.Post("/api/db/query", [this](const httplib::Request& q, httplib::Response& r) { serve_command(q, r, "db_query"); });
   server.Post("/api/db/batch", [this](const httplib::Request& q, httplib::Response& r) { serve_command(q, r, "db_batch"); });
   server.Get("/api/page", [this](const httplib::Request&, httplib::Response& r) { serve_page(r); });

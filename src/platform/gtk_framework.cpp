@@ -47,6 +47,26 @@ void on_main_loop(std::function<void()> fn) {
 
 bool is_app_uri(const char* uri) { return uri && g_str_has_prefix(uri, kOrigin); }
 
+// One document loaded in a view: its device links belong to it. From the start of the next load
+// until that commits, messages still come from the old document, which has gone for the links.
+struct PageLoad {
+  uintptr_t id;
+  bool live;
+};
+
+constexpr const char* kPageKey = "pos-page";
+
+uintptr_t next_page_id() {
+  static uintptr_t last = 0;  // main loop only
+  return ++last;
+}
+
+PageLoad& page_of(WebKitWebView* view) { return *static_cast<PageLoad*>(g_object_get_data(G_OBJECT(view), kPageKey)); }
+
+bool opens_link(const std::string& command) {
+  return command == "hal_open_serial" || command == "hal_open_tcp" || command == "hal_open_file";
+}
+
 // A frame's inline document (an A4 document being printed): it inherits the page's origin and
 // policy and loads nothing by itself.
 bool is_inline_frame_uri(const char* uri) { return uri && g_str_equal(uri, "about:srcdoc"); }
@@ -187,12 +207,21 @@ WebKitWebView* GtkApp::make_web_view() {
   g_signal_connect(content, "script-message-with-reply-received::pos", G_CALLBACK(on_message), this);
   g_object_set_data(G_OBJECT(content), "pos-view", view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_policy), nullptr);
+  g_object_set_data_full(G_OBJECT(view), kPageKey, new PageLoad{next_page_id(), false},
+                         [](gpointer p) { delete static_cast<PageLoad*>(p); });
   // A reload or navigation ends the page that held the device links; the next page must be able
-  // to open an exclusive port again.
+  // to open an exclusive port again. The links end off the main loop, so a printer that stopped
+  // reading never freezes the window.
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
-                     if (event != WEBKIT_LOAD_STARTED) return;
                      guard_c_callback([&] {
-                       static_cast<GtkApp*>(self)->host_.state.hal.close_page(reinterpret_cast<uintptr_t>(v));
+                       PageLoad& page = page_of(v);
+                       if (event == WEBKIT_LOAD_STARTED) {
+                         page.live = false;
+                         static_cast<GtkApp*>(self)->host_.state.hal.close_page(page.id);
+                       } else if (event == WEBKIT_LOAD_COMMITTED || (event == WEBKIT_LOAD_FINISHED && !page.live)) {
+                         // Finished without a commit: the load failed and the old document stays.
+                         page = {next_page_id(), true};
+                       }
                      });
                    }),
                    this);
@@ -403,11 +432,29 @@ void GtkApp::handle_message(WebKitWebView* view, JSCValue* value, WebKitScriptMe
     answer(CommandResult::failure("malformed command message"));
     return;
   }
+  const std::string command = message["command"].get<std::string>();
+  const WeakView weak = weak_view(view);
   CallContext ctx;
-  ctx.open_channel = [view = weak_view(view)](const json& on_event) { return channel_sink(view, on_event); };
-  ctx.page = reinterpret_cast<uintptr_t>(view);
-  invoke_command(host_, message["command"].get<std::string>(), message.value("args", json::object()), std::move(ctx),
-                 answer);
+  ctx.open_channel = [weak](const json& on_event) { return channel_sink(weak, on_event); };
+  ctx.page = page_of(view).id;
+  if (!opens_link(command)) {
+    invoke_command(host_, command, message.value("args", json::object()), std::move(ctx), answer);
+    return;
+  }
+  // A link belongs to the document that asked for it: one whose open finishes after that document
+  // has gone (a reload meanwhile) is closed again at once, off the main loop.
+  auto checked = [this, weak, page = ctx.page, answer](CommandResult r) {
+    if (!r.ok || !r.value.is_number_unsigned()) return answer(std::move(r));
+    on_main_loop([this, weak, page, answer, r = std::move(r)]() mutable {
+      auto* target = static_cast<WebKitWebView*>(g_weak_ref_get(weak.get()));
+      const bool gone = !target || !page_of(target).live || page_of(target).id != page;
+      if (target) g_object_unref(target);
+      if (!gone) return answer(std::move(r));
+      invoke_command(host_, "hal_close", json{{"handle", r.value}}, {}, [](CommandResult) {});
+      answer(CommandResult::failure("the page has gone: reload the page"));
+    });
+  };
+  invoke_command(host_, command, message.value("args", json::object()), std::move(ctx), checked);
 }
 
 }  // namespace

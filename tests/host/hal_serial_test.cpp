@@ -1,8 +1,12 @@
+#include <poll.h>
 #include <termios.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <fstream>
 
 #include "hal/serial_settings.h"
@@ -60,6 +64,37 @@ TEST(HalSerial, AHangUpGivesOneClosedEventAndNoBusyLoop) {
   EXPECT_EQ(state.connections.count(handle), 1u);
   pos::hal::hal_close({{"handle", handle}}, state);
   EXPECT_EQ(events.all().size(), 1u);
+}
+
+// A serial printer that reads slowly, pausing longer than a moment between reads (flow control
+// holding the port back), is given the link's time-out like every other link: the whole receipt
+// goes through.
+TEST(HalSerial, AWriteWaitsForAPortThatTakesItsBytesSlowly) {
+  Events events;
+  HalState state;
+  Pty pty;
+  const uint32_t handle = pos::hal::hal_open_serial(serial_args(pty.path), state, events.context(), true).get<uint32_t>();
+  constexpr size_t kReceipt = 256u << 10;
+  std::atomic<bool> written{false};
+  size_t got = 0;
+  std::thread printer([&] {
+    std::vector<char> buf(8192);
+    while (!written && got < kReceipt) {
+      std::this_thread::sleep_for(50ms);
+      pollfd p{pty.master, POLLIN, 0};
+      if (::poll(&p, 1, 0) == 1) got += static_cast<size_t>(std::max<ssize_t>(0, ::read(pty.master, buf.data(), buf.size())));
+    }
+  });
+  std::string error;
+  try {
+    write_and_wait({{"handle", handle}, {"data", std::vector<uint8_t>(kReceipt, 0x20)}}, state);
+  } catch (const pos::CommandError& e) {
+    error = e.what();
+  }
+  written = true;
+  printer.join();
+  EXPECT_EQ(error, "");
+  pos::hal::hal_close({{"handle", handle}}, state);
 }
 
 // The silence is closed by the device's first byte: it must arrive as the only event, so the

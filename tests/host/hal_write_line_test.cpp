@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "hal/write_line.h"
 #include "hal_test_support.h"
@@ -25,7 +27,7 @@ class Answers {
   }
   std::vector<std::string> wait_for(size_t count) {
     std::unique_lock g(lock_);
-    changed_.wait_for(g, 30s, [&] { return texts_.size() >= count; });
+    changed_.wait_for(g, 60s, [&] { return texts_.size() >= count; });
     return texts_;
   }
 
@@ -44,10 +46,21 @@ struct StuckPrinter {
     handle = pos::hal::hal_open_file({{"path", port.path}, {"onEvent", nullptr}}, state, events.context(), port.path)
                  .get<uint32_t>();
   }
-  // Returns once the printer's line took a write: its first bytes have reached the device.
+  // Returns once the printer's line took a write: its first bytes have reached the device. A line
+  // that never writes fails the test here rather than hanging the run.
   void wait_for_bytes() const {
     pollfd p{port.master, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, -1), 1);
+    ASSERT_EQ(::poll(&p, 1, 30000), 1) << "no byte reached the printer";
+  }
+  // The printer reads again, everything, until it is told to stop.
+  std::thread read_again(const std::atomic<bool>& stop) const {
+    return std::thread([this, &stop] {
+      std::vector<char> buf(1 << 16);
+      while (!stop) {
+        pollfd p{port.master, POLLIN, 0};
+        if (::poll(&p, 1, 10) > 0 && ::read(port.master, buf.data(), buf.size()) <= 0) return;
+      }
+    });
   }
 };
 
@@ -78,9 +91,11 @@ TEST(HalWriteLine, AStuckPrinterHoldsUpNoOtherDevice) {
   constexpr size_t kReceipt = 256u << 10;
   std::vector<std::future<pos::CommandResult>> receipts;
   for (uint8_t i = 1; i <= 6; ++i) receipts.push_back(dispatch_write(host, write_args(printer.handle, kReceipt, i)));
-  printer.wait_for_bytes();
+  ASSERT_NO_FATAL_FAILURE(printer.wait_for_bytes());
 
-  const auto weighed = dispatch_write(host, {{"handle", scale}, {"data", {'S', 13, 10}}}).get();
+  auto weighing = dispatch_write(host, {{"handle", scale}, {"data", {'S', 13, 10}}});
+  ASSERT_EQ(weighing.wait_for(30s), std::future_status::ready) << "the scale's write waited for the printer";
+  const auto weighed = weighing.get();
   ASSERT_TRUE(weighed.ok) << weighed.error;
   // A receipt answered by now could only have failed by the printer's time-out, which the
   // scale's write would then have waited out.
@@ -130,9 +145,15 @@ TEST_F(StuckLine, AFailedWriteTakesTheWritesBehindItWithIt) {
   EXPECT_EQ(error_of([&] { write_small(); }), "busy: 16 writes are already waiting for the device at " +
                                                   printer.port.path + "; try again once they have answered");
 
-  // The printer goes away with bytes unread: the write under way fails at once.
-  printer.port.hang_up();
-  EXPECT_EQ(answers.wait_for(17), std::vector<std::string>(17, "Input/output error (os error 5)"));
+  // The write under way fails by the link's time-out; the printer then reads again, so a write
+  // still tried after it would go through.
+  ASSERT_EQ(answers.wait_for(1).at(0), "Connection timed out (os error 110)");
+  std::atomic<bool> stop{false};
+  std::thread reading = printer.read_again(stop);
+  const auto all = answers.wait_for(17);
+  stop = true;
+  reading.join();
+  EXPECT_EQ(all, std::vector<std::string>(17, "Connection timed out (os error 110)"));
 }
 
 // A printer that stopped reading fails the write under way after the link's time-out, with the
@@ -143,6 +164,42 @@ TEST_F(StuckLine, ClosingAnswersTheWaitingWritesAndTheOneUnderWayTimesOut) {
   // hal_close waited for the write under way.
   const std::string unknown = "unknown handle " + std::to_string(printer.handle);
   EXPECT_EQ(answers.wait_for(0), (std::vector<std::string>{unknown, unknown, unknown, "Connection timed out (os error 110)"}));
+}
+
+// A page that reloads while its printer has stopped reading: closing the page's links returns with
+// the write under way still waiting for the printer (the window calls it on its main loop), and
+// the printer's connection is let go once that write has failed by its time-out.
+TEST(HalPages, ClosingAPageWaitsForNoStuckWrite) {
+  Listener listener;
+  Events events;
+  Answers answers;
+  HalState state;
+  auto ctx = events.context();
+  ctx.page = 7;
+  const uint32_t handle =
+      pos::hal::hal_open_tcp(tcp_args(listener.port()), state, ctx, loopback(listener.port())).get<uint32_t>();
+  const int printer = listener.accept();
+  ASSERT_GE(printer, 0);
+  const int small = 256 << 10;
+  ASSERT_EQ(::setsockopt(printer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  // Larger than what the two ends' socket buffers can hold, so the write stops in the middle.
+  pos::hal::hal_write(write_args(handle, 8u << 20), state, answers.done());
+  pollfd p{printer, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 30000), 1) << "no byte reached the printer";
+
+  state.close_page(7);
+  EXPECT_TRUE(answers.wait_for(0).empty()) << "closing the page waited for the stuck write";
+  EXPECT_EQ(state.connections.count(handle), 0u);
+
+  EXPECT_EQ(answers.wait_for(1), std::vector<std::string>{"Resource temporarily unavailable (os error 11)"});
+  // The printer reads again: it finds its connection closed by the host.
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    pollfd r{printer, POLLIN, 0};
+    ASSERT_EQ(::poll(&r, 1, 30000), 1) << "the host held the printer's connection";
+    if (::read(printer, buf.data(), buf.size()) <= 0) break;
+  }
+  ::close(printer);
 }
 
 }  // namespace

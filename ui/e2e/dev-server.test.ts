@@ -137,6 +137,25 @@ describe("development server", () => {
     }
   });
 
+  test("a body slower than a moment is answered 408 once 8 others wait for theirs, and in time when it has a slot; a body without a length 411", async () => {
+    const url = new URL(host.base);
+    const send = (head: string) => {
+      const socket = connect({ host: url.hostname, port: Number(url.port) });
+      socket.on("error", () => undefined);
+      let answer = "";
+      socket.on("data", (d: Buffer) => (answer += d.toString()));
+      socket.write(head);
+      return new Promise<string>((r) => socket.once("close", () => r(answer.split("\r\n")[0]!)));
+    };
+    const post = `POST /api/db/query HTTP/1.1\r\nHost: ${url.host}\r\nx-pos-token: ${host.token}\r\nContent-Type: application/json\r\n`;
+    // Nine bodies that never come: eight wait out their time, the ninth is refused after a moment.
+    const slow = Array.from({ length: 9 }, () => send(`${post}Content-Length: 1000\r\n\r\n{`));
+    const chunked = send(`${post}Transfer-Encoding: chunked\r\n\r\n1\r\n{\r\n`);
+    expect((await host.call<{ version: string }>("/api/hal/lane_status")).version).toBe("0.8.3");
+    expect(await Promise.all(slow)).toEqual(Array(9).fill("HTTP/1.1 408 Request Timeout"));
+    expect(await chunked).toBe("HTTP/1.1 411 Length Required");
+  });
+
   test("listens on 127.0.0.1 only", async () => {
     const port = Number(new URL(host.base).port);
     expect(new URL(host.base).hostname).toBe("127.0.0.1");

@@ -3,6 +3,10 @@
 
 namespace pos::hal::mod {
 
+// How long a link may make no progress writing or flushing before the write fails: a printer out
+// of paper or holding flow control is given this long, never for ever.
+constexpr int kStallTimeoutMs = 5000;
+
 // Owns one descriptor and reads it with poll; serial ports and sockets differ in how they
 // write, flush and treat a read of zero bytes.
 class FdLink : public Link {

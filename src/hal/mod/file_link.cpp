@@ -13,8 +13,6 @@
 namespace pos::hal::mod {
 namespace {
 
-constexpr int kWriteTimeoutMs = 5000;
-
 bool under_dev(const std::string& path) { return path.starts_with("/dev/"); }
 
 // A write-only device: nothing to read, but a device that goes away reports a hang-up or an error.
@@ -31,8 +29,7 @@ class DeviceFileLink final : public FdLink {
   }
 
   void write_all(std::span<const uint8_t> bytes) override {
-    // A printer out of paper holds its buffer back; give it a while, not for ever.
-    write_waiting(bytes, kWriteTimeoutMs);
+    write_waiting(bytes, kStallTimeoutMs);
   }
 
   void flush() override {}

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "fd_link.h"
@@ -16,8 +18,8 @@
 namespace pos::hal::mod {
 namespace {
 
-// Each write call may wait this long for the port to take a byte (flow control holding it back).
-constexpr int kWriteTimeoutMs = 20;
+// How often a flush looks at the port's output queue while it drains.
+constexpr auto kDrainPoll = std::chrono::milliseconds(2);
 
 speed_t speed_for(uint32_t baud) {
   static const std::pair<uint32_t, speed_t> speeds[] = {
@@ -81,13 +83,28 @@ class SerialLink final : public FdLink {
  public:
   explicit SerialLink(int fd) : FdLink(fd, false) {}
 
-  void write_all(std::span<const uint8_t> bytes) override {
-    write_waiting(bytes, kWriteTimeoutMs);
-  }
+  void write_all(std::span<const uint8_t> bytes) override { write_waiting(bytes, kStallTimeoutMs); }
 
+  // tcdrain would wait without end for a port that flow control holds back (a printer out of
+  // paper), and so would every close and the lane's stop behind it: the output queue is watched
+  // instead, and a queue that does not shrink for the link's time-out fails the flush.
   void flush() override {
-    while (::tcdrain(fd_) != 0)
-      if (errno != EINTR) throw LinkError(os_error_text(errno));
+    using Clock = std::chrono::steady_clock;
+    int last = -1;
+    auto progressed = Clock::now();
+    for (;;) {
+      int queued = 0;
+      if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) throw LinkError(os_error_text(errno));
+      if (queued <= 0) return;
+      const auto now = Clock::now();
+      if (last < 0 || queued < last) {
+        last = queued;
+        progressed = now;
+      } else if (now - progressed >= std::chrono::milliseconds(kStallTimeoutMs)) {
+        throw LinkError(os_error_text(ETIMEDOUT));
+      }
+      std::this_thread::sleep_for(kDrainPoll);
+    }
   }
 
   std::unique_ptr<Link> duplicate() override { return std::make_unique<SerialLink>(duplicate_fd()); }

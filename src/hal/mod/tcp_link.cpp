@@ -17,7 +17,6 @@ namespace {
 
 constexpr int kConnectTimeoutMs = 3000;
 constexpr int kReceiveTimeoutMs = 20;
-constexpr int kSendTimeoutMs = 5000;
 
 class SocketLink final : public FdLink {
  public:
@@ -112,7 +111,7 @@ TcpLink connect_tcp(const std::string& host, uint16_t port) {
   set_option(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   const timeval receive = millis(kReceiveTimeoutMs);
   set_option(fd, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof receive);
-  const timeval send = millis(kSendTimeoutMs);
+  const timeval send = millis(kStallTimeoutMs);
   set_option(fd, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send);
   return {std::move(link), peer};
 }
