@@ -22,7 +22,14 @@ stage() {
     failed+=("$name")
   fi
 }
-host_tests() { (cd build && ctest --output-on-failure -j"$(nproc)"); }
+# The host tests keep their files in build/tests/tmp; a test that leaves any there fails the stage.
+host_tests() {
+  rm -rf build/tests/tmp && mkdir build/tests/tmp
+  (cd build && ctest --output-on-failure -j"$(nproc)") || return
+  local left
+  left=$(find build/tests/tmp -mindepth 1 -maxdepth 1) || return
+  [ -z "$left" ] || { printf 'left behind by the host tests:\n%s\n' "$left"; return 1; }
+}
 in_ui() { (cd ui && "$@"); }
 
 stage "host tests" host_tests
