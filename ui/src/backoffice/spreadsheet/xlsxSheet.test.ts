@@ -91,8 +91,9 @@ describe("file errors", () => {
   });
 });
 
-// Inflating up to the caps takes seconds on a busy machine.
-describe("decompression caps", { timeout: 60_000 }, () => {
+// Inflating up to the caps, 200 and 300 MB, takes half a second to two alone and up to 13 s with
+// four copies of the unit tests on a busy machine.
+describe("decompression caps", { timeout: 120_000 }, () => {
   test("one part that unpacks past the cap is refused as soon as it passes it", async () => {
     // ~200 KB of deflate that would unpack to 210 MB: one flushed mebibyte of zeros repeated, as
     // compressing 210 MB itself took most of the test's time.
