@@ -4,6 +4,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import { hostExecutable, startHost } from "./host";
+import { folderForAnotherUser } from "./support/folderForAnotherUser";
 
 function exitCode(child: ReturnType<typeof spawn>): Promise<number | string | null> {
   return new Promise((r) => child.once("exit", (code, signal) => r(code ?? signal)));
@@ -81,7 +82,7 @@ describe("setup", () => {
 
   // Starting the host as another user needs root.
   test.skipIf(process.getuid?.() !== 0)("no data folder that can be resolved: the error is the database error and the one warning", async () => {
-    const home = mkdtempSync(join(tmpdir(), "pos-nohome-"));
+    const home = folderForAnotherUser("pos-nohome-");
     chmodSync(home, 0o777);
     // A user with no passwd entry and no HOME has no folder to resolve.
     const host = await startHost({ home, uid: 54321, env: { HOME: "" } });
