@@ -12,8 +12,6 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 ninja -C build-tsan host_tests
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pos-host-tests-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
-# A test that opens the database as another user must reach its own (private) folder in here.
-chmod 755 "$tmp"
 # The host's log lines go to standard error as well; they are shown only when the run fails.
 if ! TMPDIR="$tmp" TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   build-tsan/tests/host_tests --gtest_brief=1 >"$tmp/output" 2>&1; then

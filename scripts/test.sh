@@ -1,11 +1,44 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: host (ctest), the host tests again in one process under
 # ThreadSanitizer, user interface (type check, the layers' import rule, vitest), and the
-# end-to-end tests against the real host, Chromium and a window under Xvfb.
-set -euo pipefail
+# end-to-end tests against the real host, Chromium and a window under Xvfb. Every stage runs
+# even when one before it failed, so one red test hides no others; the run ends red with the
+# list of the stages that failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+# Nothing can be tested without the build.
+scripts/setup.sh || exit
 source scripts/node-tools.sh
-(cd build && ctest --output-on-failure -j"$(nproc)")
-scripts/test-tsan.sh
-(cd ui && npx tsc --noEmit && npx depcruise src --config .dependency-cruiser.cjs && npx vitest run --project unit --passWithNoTests && npx vitest run --project e2e)
+
+passed=0
+failed=()
+stage() {
+  local name=$1
+  shift
+  echo "== $name"
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed+=("$name")
+  fi
+}
+# The host tests keep their files in build/tests/tmp; a test that leaves any there fails the stage.
+host_tests() {
+  rm -rf build/tests/tmp && mkdir build/tests/tmp
+  (cd build && ctest --output-on-failure -j"$(nproc)") || return
+  local left
+  left=$(find build/tests/tmp -mindepth 1 -maxdepth 1) || return
+  [ -z "$left" ] || { printf 'left behind by the host tests:\n%s\n' "$left"; return 1; }
+}
+in_ui() { (cd ui && "$@"); }
+
+stage "host tests" host_tests
+stage "host tests under ThreadSanitizer" scripts/test-tsan.sh
+stage "type check" in_ui npx tsc --noEmit
+stage "layers of ui/src" in_ui npx depcruise src --config .dependency-cruiser.cjs
+stage "unit tests" in_ui npx vitest run --project unit --passWithNoTests
+stage "end-to-end tests" in_ui npx vitest run --project e2e
+
+for name in "${failed[@]}"; do echo "failed stage: $name"; done
+echo "stages: $passed passed, ${#failed[@]} failed"
+[ ${#failed[@]} -eq 0 ]

@@ -6,14 +6,15 @@ export default defineConfig({
       { test: { name: "unit", include: ["src/**/*.test.ts", "src/**/*.test.tsx"], environment: "node" } },
       // Against the real host executable and Chromium; see e2e/host.ts. A poll waits for what a
       // real page, host and database do, on a machine that may be busy with other work: its limit
-      // only says when to give up, so it is generous.
+      // only says when to give up, so it is generous. A test's limit is five times the longest
+      // that a test without one of its own took with four copies of the tests at once (34 s).
       {
         test: {
           name: "e2e",
           include: ["e2e/**/*.test.ts"],
           environment: "node",
-          testTimeout: 60000,
-          hookTimeout: 60000,
+          testTimeout: 180000,
+          hookTimeout: 180000,
           fileParallelism: false,
           expect: { poll: { timeout: 15000 } },
         },

@@ -50,7 +50,8 @@ TEST_F(DataDirLock, AFolderIsTakenByOneProcessUntilItEnds) {
   // A program the lane starts does not inherit the lock and keep it after the lane has ended.
   const pid_t child = ::fork();
   if (child == 0) {
-    ::execl("/bin/sh", "sh", "-c", "ls -l /proc/$$/fd | grep -c lane.lock", nullptr);
+    // An ls that fails ends with 2, so an empty list is never taken for one without the lock.
+    ::execl("/bin/sh", "sh", "-c", "fds=$(ls -l /proc/$$/fd) || exit 2; echo \"$fds\" | grep -c lane.lock", nullptr);
     ::_exit(127);
   }
   int status = 0;

@@ -3,6 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "db/connection.h"
 #include "db/encryption_upgrade.h"
 #include "db/schema_check.h"
@@ -250,10 +253,22 @@ TEST_F(OpenLaneDb, FilesAreTheUsersAlone) {
 // Root writes anywhere, so the read-only folder needs another user.
 TEST_F(OpenLaneDb, AFolderThatCannotBeWrittenIsNamedNotTheKey) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to start as another user";
+  // The other user must reach the data folder, and TMPDIR may be a private folder (mode 0700, as
+  // mktemp -d makes): the lane goes in a folder of its own under /tmp, which every user may enter.
+  struct stat tmp {};
+  if (::stat("/tmp", &tmp) != 0 || !(tmp.st_mode & S_IXOTH)) GTEST_SKIP() << "/tmp cannot be entered by other users here";
+  std::string pattern = "/tmp/lanedb-other-user-XXXXXX";
+  if (!::mkdtemp(pattern.data())) GTEST_SKIP() << "no folder of its own in /tmp: " << std::strerror(errno);
+  const struct Removed {
+    fs::path path;
+    ~Removed() { fs::remove_all(path); }
+  } shared{pattern};
+  ::chmod(shared.path.c_str(), 0755);
+  data = shared.path / "data";
+  fs::create_directories(data);
   setenv("POS_DB_KEY", kRawKey, 1);
   { ASSERT_TRUE(open_state()->conn); }
   for (const auto& e : fs::directory_iterator(data)) ::chown(e.path().c_str(), 54321, 54321);
-  ::chmod(root.c_str(), 0755);
   ::chown(data.c_str(), 0, 0);
   ::chmod(data.c_str(), 0755);
   fs::remove(data / "lane.db-shm");

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "base/log.h"
+#include "private_log.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ TEST(LaneStatus, ReportsTheRegisteredState) {
 }
 
 TEST(Dispatch, AFailureOtherThanACommandErrorIsAnsweredOnceWithItsText) {
+  use_private_log();  // the failure is logged as a panic, not into the tests' shared folder
   std::atomic<int> answers{0};
   pos::CommandResult r;
   {

@@ -156,6 +156,7 @@ TEST_F(LaneConfig, APageSaveKeepsTheDevicesTheSupportAddressAndTheBadgeKeyAsStor
 
 TEST_F(LaneConfig, WhatThePageLeavesOutOrAddsStaysAsStored) {
   write_file(kStored);
+  pos::init_log_file(folder_);  // its warning goes with the folder, not into the tests' shared one
   pos::lane_config_save({{"config", {{"mode", "demo"}}}}, state_);
   auto kept = pos::json::parse(kStored);
   kept.erase("features");

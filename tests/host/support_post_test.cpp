@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -88,10 +91,11 @@ class FakeService {
 class SupportPost : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("support-post-" + std::to_string(::getpid()) + "-" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    // Made by mkdtemp, not named after the test: a parameterised case's name holds a "/", and
+    // removing that folder left its parent behind.
+    std::string pattern = (fs::temp_directory_path() / "support-post-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    folder_ = pattern;
     auto startup = std::make_shared<pos::StartupState>();
     startup->data_dir = folder_;
     host_ = std::make_unique<pos::Host>();

@@ -1,14 +1,14 @@
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
-import { chmodSync, chownSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { chmodSync, chownSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { afterAll, expect, test } from "vitest";
 import { hostExecutable, windowEnv } from "./host";
+import { folderForAnotherUser } from "./support/folderForAnotherUser";
 
 // Xvfb gives GDK one monitor however its screens are arranged; a headless Wayland compositor
 // with two outputs gives two. The compositor refuses to run as root, so both run as "nobody".
 const nobody = 65534;
-const root = mkdtempSync(join(tmpdir(), "pos-two-screens-"));
+const root = folderForAnotherUser("pos-two-screens-");
 const runtime = join(root, "run");
 const home = join(root, "home");
 const children: ChildProcess[] = [];

@@ -10,6 +10,12 @@ import { startHost, type RunningHost } from "./host";
 import { textNow } from "./support/textNow";
 import { sendBurst } from "./support/wedgeBurst";
 
+/**
+ * How long a start may take to show its first screen: a first start seeds the demo lane, which took
+ * most of a minute with eight copies of the tests at once.
+ */
+const BOOTED = { timeout: 90_000 };
+
 let browser: Browser;
 let hosts: RunningHost[] = [];
 const homes: string[] = [];
@@ -41,13 +47,13 @@ async function pad(page: Page, digits: string, enter: string, on = page.getByRol
   await on.getByRole("button", { name: enter, exact: true }).click();
 }
 const signedIn = async (page: Page) => {
-  await expect.poll(() => page.getByRole("dialog", { name: "Sign in" }).count(), { timeout: 30000 }).toBe(1);
+  await expect.poll(() => page.getByRole("dialog", { name: "Sign in" }).count(), BOOTED).toBe(1);
   await pad(page, "101", "Next");
   await pad(page, "7639", "Sign in");
 };
 const withConfig = async (host: RunningHost, change: (cfg: Record<string, any>) => void) => {
   const page = await open(host);
-  await expect.poll(() => page.getByRole("dialog", { name: "Sign in" }).count(), { timeout: 30000 }).toBe(1);
+  await expect.poll(() => page.getByRole("dialog", { name: "Sign in" }).count(), BOOTED).toBe(1);
   const cfg = await host.call<Record<string, any>>("/api/hal/lane_config");
   change(cfg);
   host.writeConfig(cfg);
@@ -59,7 +65,7 @@ test("live mode with the card terminal on stops at the failure screen with the r
   const host = await start();
   const page = await withConfig(host, (cfg) => void (cfg.mode = "live"));
   const screen = page.locator(".boot-error");
-  await expect.poll(() => page.getByRole("heading", { name: "The till could not start" }).count(), { timeout: 30000 }).toBe(1);
+  await expect.poll(() => page.getByRole("heading", { name: "The till could not start" }).count(), BOOTED).toBe(1);
   expect(await screen.locator("p").first().textContent()).toMatch(/^Live mode needs a real connector for GRA E-VAT, Card terminal, Mobile Money prompts/);
   expect(await screen.locator(".log-hint code").textContent()).toBe(host.logFile);
   expect(await page.locator(".tools-toggle").count()).toBe(0);
@@ -70,13 +76,13 @@ test("live mode with the card terminal on stops at the failure screen with the r
 test("a configuration file that lost its badge key stops at the failure screen; the file is left as it was", async () => {
   const host = await start();
   const page = await open(host);
-  await expect.poll(() => page.getByRole("dialog", { name: "Sign in" }).count(), { timeout: 30000 }).toBe(1);
+  await expect.poll(() => page.getByRole("dialog", { name: "Sign in" }).count(), BOOTED).toBe(1);
   const file = join(host.dataDir, "lane.config.json");
   const rest = JSON.parse(readFileSync(file, "utf8")) as Record<string, unknown>;
   delete rest.badgeKey;
   writeFileSync(file, JSON.stringify(rest));
   await page.reload();
-  await expect.poll(() => page.getByRole("heading", { name: "The till could not start" }).count(), { timeout: 30000 }).toBe(1);
+  await expect.poll(() => page.getByRole("heading", { name: "The till could not start" }).count(), BOOTED).toBe(1);
   expect(await page.locator(".boot-error p").first().textContent()).toBe(
     'lane.config.json has no "badgeKey", so badges cannot be checked. Put back this lane\'s saved lane.config.json, ' +
       'or set a new "badgeKey" of 64 hexadecimal digits and enrol the badges again.',
@@ -88,7 +94,7 @@ test("a configuration file that lost its badge key stops at the failure screen; 
 test("each setting of the wrong form stops the start naming the key, what it holds and the form it needs; the file is left as it was", async () => {
   const host = await start();
   const page = await open(host);
-  await expect.poll(() => page.getByRole("dialog", { name: "Sign in" }).count(), { timeout: 30000 }).toBe(1);
+  await expect.poll(() => page.getByRole("dialog", { name: "Sign in" }).count(), BOOTED).toBe(1);
   const file = join(host.dataDir, "lane.config.json");
   const good = JSON.parse(readFileSync(file, "utf8")) as Record<string, any>;
   const cases: Array<[string, (cfg: Record<string, any>) => void, string]> = [
@@ -110,7 +116,7 @@ test("each setting of the wrong form stops the start naming the key, what it hol
     const text = JSON.stringify(cfg, null, 2);
     writeFileSync(file, text);
     await page.reload();
-    await expect.poll(() => page.getByRole("heading", { name: "The till could not start" }).count(), { timeout: 30000 }).toBe(1);
+    await expect.poll(() => page.getByRole("heading", { name: "The till could not start" }).count(), BOOTED).toBe(1);
     const shown = (await page.locator(".boot-error p").first().textContent()) ?? "";
     expect(shown, key).toMatch(new RegExp(`^lane\\.config\\.json has settings the lane cannot run with: "${key.replace(/\./g, "\\.")}" holds .+, where it needs `));
     expect(shown, key).toContain(`, where it needs ${needs}. Correct lane.config.json with the lane stopped`);
@@ -133,7 +139,7 @@ test("a lane.db with one page damaged on disk stops the start with the damage na
   homes.push(home);
   const first = await start(home);
   const booted = await open(first);
-  await expect.poll(() => booted.getByRole("dialog", { name: "Sign in" }).count(), { timeout: 30000 }).toBe(1);
+  await expect.poll(() => booted.getByRole("dialog", { name: "Sign in" }).count(), BOOTED).toBe(1);
   await first.stop();
   await booted.close();
   // One page in the middle of the file, as a failing disk returns it.
@@ -145,7 +151,7 @@ test("a lane.db with one page damaged on disk stops the start with the damage na
 
   const second = await start(home);
   const shown = await open(second);
-  await expect.poll(() => shown.getByRole("heading", { name: "The till could not start" }).count(), { timeout: 30000 }).toBe(1);
+  await expect.poll(() => shown.getByRole("heading", { name: "The till could not start" }).count(), BOOTED).toBe(1);
   const damage = /^lane\.db is damaged \(.+\): the lane cannot sell until lane\.db is restored from a backup$/;
   const status = await second.call<{ dbError: string }>("/api/hal/lane_status");
   expect(status.dbError).toMatch(damage);

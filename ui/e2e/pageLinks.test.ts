@@ -30,7 +30,8 @@ async function loadLane(page: Page, printer: FakePrinter, load: () => Promise<un
   await expect.poll(() => printer.connections, { timeout: 30000 }).toBeGreaterThan(before);
 }
 
-test("80 reloads leave the printer up and hold one link", { timeout: 600000 }, async () => {
+// 80 reloads took 152 s with four copies of the tests at once.
+test("80 reloads leave the printer up and hold one link", { timeout: 900_000 }, async () => {
   const printer = await FakePrinter.start();
   await host.usePrinterPort(printer.port);
   const page = await browser.newPage();

@@ -4,6 +4,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import { hostExecutable, startHost } from "./host";
+import { folderForAnotherUser } from "./support/folderForAnotherUser";
 
 function exitCode(child: ReturnType<typeof spawn>): Promise<number | string | null> {
   return new Promise((r) => child.once("exit", (code, signal) => r(code ?? signal)));
@@ -81,20 +82,24 @@ describe("setup", () => {
 
   // Starting the host as another user needs root.
   test.skipIf(process.getuid?.() !== 0)("no data folder that can be resolved: the error is the database error and the one warning", async () => {
-    const home = mkdtempSync(join(tmpdir(), "pos-nohome-"));
+    const home = folderForAnotherUser("pos-nohome-");
     chmodSync(home, 0o777);
     // A user with no passwd entry and no HOME has no folder to resolve.
     const host = await startHost({ home, uid: 54321, env: { HOME: "" } });
-    const status = await host.call<{ dataDir: string | null; warnings: string[]; logFile: string; dbError: string }>(
-      "/api/hal/lane_status",
-    );
-    const text = "no app data folder: no home folder is known for this user (HOME and XDG_DATA_HOME are unset)";
-    expect(status).toEqual({ dataDir: null, dbError: text, logFile: join(home, "varnetica-pos.log"), version: "0.8.3", warnings: [text] });
-    const log = readFileSync(join(home, "varnetica-pos.log"), "utf8");
-    expect(log).toMatch(/\[INFO\] Varnetica POS 0\.8\.3 starting\n/);
-    expect(log).toContain(`[ERROR] ${text}\n`);
-    await expect(host.call("/api/db/query", { sql: "SELECT 1", params: [] })).rejects.toBe(`database not available: ${text}`);
-    await host.stop();
-    rmSync(home, { recursive: true, force: true });
+    // Stopped whatever the outcome: a host left running would outlive the suite.
+    try {
+      const status = await host.call<{ dataDir: string | null; warnings: string[]; logFile: string; dbError: string }>(
+        "/api/hal/lane_status",
+      );
+      const text = "no app data folder: no home folder is known for this user (HOME and XDG_DATA_HOME are unset)";
+      expect(status).toEqual({ dataDir: null, dbError: text, logFile: join(home, "varnetica-pos.log"), version: "0.8.3", warnings: [text] });
+      const log = readFileSync(join(home, "varnetica-pos.log"), "utf8");
+      expect(log).toMatch(/\[INFO\] Varnetica POS 0\.8\.3 starting\n/);
+      expect(log).toContain(`[ERROR] ${text}\n`);
+      await expect(host.call("/api/db/query", { sql: "SELECT 1", params: [] })).rejects.toBe(`database not available: ${text}`);
+    } finally {
+      await host.stop();
+      rmSync(home, { recursive: true, force: true });
+    }
   });
 });

@@ -6,6 +6,9 @@ export async function pageBundle(entry: string): Promise<string> {
   const out = (await build({
     configFile: false,
     logLevel: "silent",
+    // A bundle that holds React reads it, and a page has no process; the tests' JSX is compiled
+    // for React's development build.
+    define: { "process.env.NODE_ENV": JSON.stringify("development") },
     build: {
       write: false,
       minify: false,

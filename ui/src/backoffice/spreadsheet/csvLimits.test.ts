@@ -2,7 +2,6 @@ import { describe, expect, test } from "vitest";
 import { csvLimits, refuseLargeCsv, refuseOversizedCsv } from "./csvLimits";
 import { readSpreadsheetRows } from "./readSpreadsheetRows";
 import { FileTooLarge } from "./tooLarge";
-import { sheetLimits } from "./xlsxSheet";
 
 const CAP = csvLimits.cellCharacters;
 const bytes = (text: string) => new TextEncoder().encode(text);
@@ -31,14 +30,14 @@ describe("CSV caps, checked on the bytes before they are decoded", () => {
     expect(refusal(text)).toBe(message);
   });
 
-  test("more cells than a workbook may hold are refused; as many pass", () => {
+  test("more cells than the cap are refused; as many pass", () => {
     const cells = (n: number) => {
       const out = new Uint8Array(2 * n - 1).fill(0x2c);
       for (let i = 0; i < out.length; i += 2) out[i] = 0x61;
       return out;
     };
-    expect(() => refuseOversizedCsv(cells(sheetLimits.cells))).not.toThrow();
-    expect(() => refuseOversizedCsv(cells(sheetLimits.cells + 1))).toThrow(new FileTooLarge("The file has more than 20,000,000 cells; it is too large to import."));
+    expect(() => refuseOversizedCsv(cells(1_000), 1_000)).not.toThrow();
+    expect(() => refuseOversizedCsv(cells(1_001), 1_000)).toThrow(new FileTooLarge("The file has more than 1,000 cells; it is too large to import."));
   });
 
   test("a file above the size cap is refused from its size alone", () => {

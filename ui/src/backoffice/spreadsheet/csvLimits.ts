@@ -25,8 +25,9 @@ export function refuseLargeCsv(size: number): void {
  * Refuses, before the bytes are decoded, a CSV too large to import, holding more cells than a
  * workbook may, or holding a cell longer than the cap. It splits fields as the CSV parser does (the same delimiter, quotes and line ends) and
  * counts characters as the UTF-8 decoder makes them, a stray byte being one character.
+ * `cellCap` is the workbook's own; a test counts to a small one, as 20,000,000 cells take seconds.
  */
-export function refuseOversizedCsv(bytes: Uint8Array): void {
+export function refuseOversizedCsv(bytes: Uint8Array, cellCap = sheetLimits.cells): void {
   refuseLargeCsv(bytes.length);
   const start = bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf ? 3 : 0;
   let semicolons = 0;
@@ -60,8 +61,7 @@ export function refuseOversizedCsv(bytes: Uint8Array): void {
         if (b === CR && bytes[i + 1] === LF) i++;
         row++;
       }
-      if (++cells > sheetLimits.cells)
-        throw new FileTooLarge(`The file has more than ${sheetLimits.cells.toLocaleString("en-GB")} cells; it is too large to import.`);
+      if (++cells > cellCap) throw new FileTooLarge(`The file has more than ${cellCap.toLocaleString("en-GB")} cells; it is too large to import.`);
       length = 0;
       continue;
     }

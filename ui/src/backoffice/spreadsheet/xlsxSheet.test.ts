@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { deflateRawSync } from "node:zlib";
+import { constants, deflateRawSync } from "node:zlib";
 import { readSpreadsheetRows } from "./readSpreadsheetRows";
 import { sheetXml, testWorkbook, testZip } from "./testZip";
 import { readXlsxSheet } from "./xlsxSheet";
@@ -91,11 +91,15 @@ describe("file errors", () => {
   });
 });
 
-// Inflating up to the caps takes seconds on a busy machine.
-describe("decompression caps", { timeout: 60_000 }, () => {
+// Inflating up to the caps, 200 and 300 MB, takes half a second to two alone and up to 13 s with
+// four copies of the unit tests on a busy machine.
+describe("decompression caps", { timeout: 120_000 }, () => {
   test("one part that unpacks past the cap is refused as soon as it passes it", async () => {
-    // ~200 KB of deflate that would unpack to 210 MB.
-    const zeros = deflateRawSync(Buffer.alloc(unpackLimits.entryBytes + 10_000_000), { level: 9 });
+    // ~200 KB of deflate that would unpack to 210 MB: one flushed mebibyte of zeros repeated, as
+    // compressing 210 MB itself took most of the test's time.
+    const mebibyte = deflateRawSync(Buffer.alloc(1 << 20), { finishFlush: constants.Z_FULL_FLUSH });
+    const blocks = Math.ceil((unpackLimits.entryBytes + 10_000_000) / (1 << 20));
+    const zeros = Buffer.concat([...Array<Buffer>(blocks).fill(mebibyte), deflateRawSync(Buffer.alloc(0))]);
     const bomb = testZip([
       { name: "xl/workbook.xml", data: "<workbook/>" },
       { name: "xl/worksheets/sheet1.xml", data: zeros, method: 0 },

@@ -59,7 +59,8 @@ describe("PIN hashes", () => {
     expect(stored).toBe(`pbkdf2-sha256$1000$000102030405060708090a0b0c0d0e0f$${key}`);
   });
 
-  test("the real count: 600,000 iterations, 118 characters, verified", async () => {
+  // Three runs of 600,000 iterations: 6 s with four copies of the unit tests on a busy machine.
+  test("the real count: 600,000 iterations, 118 characters, verified", { timeout: 60_000 }, async () => {
     const stored = await hashPin("4821");
     expect(stored).toMatch(/^pbkdf2-sha256\$600000\$[0-9a-f]{32}\$[0-9a-f]{64}$/);
     expect(stored).toHaveLength(118);
