@@ -26,7 +26,7 @@ export interface ApplyEntry {
 }
 
 // Products per batch: about a megabyte and a half of statements.
-const APPLY_GROUP = 250;
+export const APPLY_GROUP = 250;
 
 /**
  * Creates the departments in one batch, each checked as if the ones before it were stored, and
@@ -105,8 +105,9 @@ const RESENDS = 1;
  * the answer was lost. A group the chain guard refused is sent again as built, with the group ahead
  * of it, as it may only have arrived before the one it follows. A group not stored otherwise, or
  * refused again, is built and tried again alone; failing alone, it is written one product per
- * batch, each read afresh, so only the row at fault goes unsaved. A failure of the whole database (locked, full, read-only, I/O,
- * damaged), or a read that fails, stops the apply at once: it throws, having told what was stored.
+ * batch, each read afresh, so only the row at fault goes unsaved. A failure of the whole database
+ * (locked, full, read-only, I/O, damaged), or a read that fails, stops the apply at once: it
+ * throws, having told what was stored.
  * Tells `done` of each row once its group is stored: the message of a row that was not saved, or
  * null.
  */
