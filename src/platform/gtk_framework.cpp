@@ -431,7 +431,9 @@ std::optional<std::string> GtkFramework::run(const AppContext& context, Host& ho
       return G_SOURCE_REMOVE;
     }, nullptr);
   // The window soak's reading of the database's page cache, beside the resident size it samples.
-  g_unix_signal_add(SIGUSR1, +[](gpointer host) -> gboolean {
+  // Not SIGUSR1: the script engine suspends its threads with it for each collection, and a handler
+  // of ours in its place leaves the window waiting for ever at the first one.
+  g_unix_signal_add(SIGUSR2, +[](gpointer host) -> gboolean {
     report_page_cache(*static_cast<Host*>(host));
     return G_SOURCE_CONTINUE;
   }, &host);

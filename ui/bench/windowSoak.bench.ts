@@ -4,7 +4,7 @@
 // each should grow by at most 2 KiB per sale.
 // - The host's figure counts SQLite's page cache of decrypted pages, which fills up to 64 MiB as
 //   sales read and write pages the open's check did not reach: at each mark the host is sent
-//   SIGUSR1 and logs the cache's own size, printed beside the resident size. Besides the growth
+//   SIGUSR2 and logs the cache's own size, printed beside the resident size. Besides the growth
 //   after the first 1,000 sales, the host's growth less its cache, and its growth once the cache
 //   has stopped growing, tell a leak from the cache filling.
 // - The lane has run for a while before: its folder is a copy of a kept history (saleHistory.ts:
@@ -103,16 +103,16 @@ test(`memory of the window over ${SALES} sales and ${SIGN_INS} sign-ins`, async 
     const sizes = webProcesses(child.pid!).map((pid) => rssKiB(pid));
     return sizes.length && sizes.every((kib) => kib !== null) ? sizes.reduce((a, b) => a! + b!, 0)! : null;
   };
-  /** The page cache's size the host logs once it has been sent SIGUSR1, in KiB. */
+  /** The page cache's size the host logs once it has been sent SIGUSR2, in KiB. */
   const pageCache = async (): Promise<number> => {
     const logged = () => [...(existsSync(logFile) ? readFileSync(logFile, "utf8") : "").matchAll(CACHE_LINE)];
     const before = logged().length;
-    child.kill("SIGUSR1");
+    child.kill("SIGUSR2");
     for (const until = Date.now() + 120_000; Date.now() < until; await sleep(100)) {
       const lines = logged();
       if (lines.length > before) return Number(lines.at(-1)![1]);
     }
-    throw new Error("the host logged no page cache size within 120 s of SIGUSR1");
+    throw new Error("the host logged no page cache size within 120 s of SIGUSR2");
   };
   const marks: Array<{ sales: number; signIns: number; host: number; cache: number; web: number; times: PayTimes }> = [];
   let peak = 0;
