@@ -18,6 +18,7 @@
 #include "base/json_input.h"
 #include "base/log.h"
 #include "base/panic.h"
+#include "lib/page_cache_report.h"
 #include "web_download.h"
 #include "web_print.h"
 
@@ -476,6 +477,13 @@ std::optional<std::string> GtkFramework::run(const AppContext& context, Host& ho
       gtk_main_quit();
       return G_SOURCE_REMOVE;
     }, nullptr);
+  // The window soak's reading of the database's page cache, beside the resident size it samples.
+  // Not SIGUSR1: the script engine suspends its threads with it for each collection, and a handler
+  // of ours in its place leaves the window waiting for ever at the first one.
+  g_unix_signal_add(SIGUSR2, +[](gpointer host) -> gboolean {
+    report_page_cache(*static_cast<Host*>(host));
+    return G_SOURCE_CONTINUE;
+  }, &host);
   setup(app);
   gtk_main();
   return std::nullopt;

@@ -3,10 +3,10 @@
 import type { Page } from "playwright-core";
 import type { RunningHost } from "../e2e/host";
 
-/** The lane's page, once it has started and shows the sign-in. */
-export async function openLane(page: Page, host: RunningHost): Promise<void> {
+/** The lane's page, once it has started and shows the sign-in (a large catalogue's start takes longer than the default `ms`). */
+export async function openLane(page: Page, host: RunningHost, ms = 30000): Promise<void> {
   await page.goto(`${host.base}/?token=${host.token}`);
-  await page.getByRole("dialog", { name: "Sign in" }).waitFor({ timeout: 30000 });
+  await page.getByRole("dialog", { name: "Sign in" }).waitFor({ timeout: ms });
 }
 
 /** From the sign-in to the back office's products panel. */

@@ -14,6 +14,9 @@ const SIZES = (process.env.PRODUCTS ?? "140000,350000").split(",").map(Number);
 const APPLY_ROWS = Number(process.env.ROWS ?? 10_000);
 const PREVIEW_ROWS = 10;
 const PREVIEWS = 5;
+// The start on a grown catalogue reads all its products before the sign-in shows: at 350,000 on a
+// busy machine that took longer than 30 s.
+const LARGE_START_MS = 15 * 60_000;
 const hosts: RunningHost[] = [];
 afterAll(async () => {
   for (const h of hosts) await h.stop();
@@ -43,12 +46,14 @@ async function measure(browser: Browser, extra: number): Promise<{ previewMs: nu
   const host = await startHost();
   hosts.push(host);
   const page = await browser.newPage({ viewport: { width: 1366, height: 768 } });
+  // Every step on the way to the import card waits as long as the start may.
+  page.setDefaultTimeout(LARGE_START_MS);
   try {
     await openLane(page, host);
     if (extra > 0) {
       await addProducts(host, extra);
       // The lane starts again on its grown catalogue, as it would in the store.
-      await openLane(page, host);
+      await openLane(page, host, LARGE_START_MS);
     }
     await openBackOffice(page);
     const card = await importCard(page);
@@ -83,4 +88,4 @@ test("import on a large catalogue", async () => {
   } finally {
     await browser.close();
   }
-});
+}, 3 * 3600_000);

@@ -1,7 +1,8 @@
 // The lane as a cashier meets it. Start-up of the real window under Xvfb to the sign-in screen
-// ("BOOT_OK" in the log) with the demo database and with a 100,000-product catalogue, against the
-// bare first page of the same starts (its first log line); and scan-to-painted-line in Chromium:
-// a scanner burst to the new ledger row painted, over 200 scans on the large catalogue.
+// ("BOOT_OK" in the log) with a 100,000-product catalogue, against the same start with the demo
+// database (the baseline, its starts taken in turn with the large one's in the same run, so a busy
+// moment of the machine falls on both); and scan-to-painted-line in Chromium: a scanner burst to
+// the new ledger row painted, over 200 scans on the large catalogue.
 import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -57,7 +58,7 @@ async function laneHome(count: number): Promise<string> {
   return home;
 }
 
-/** One start of the window: milliseconds to the bare page's first line and to the sign-in screen. */
+/** One start of the window: milliseconds to the page's first line and to the sign-in screen. */
 async function windowStart(home: string, display: string): Promise<{ page: number; signIn: number }> {
   const log = join(home, ".local/share/com.varnetica.pos/logs/varnetica-pos.log");
   rmSync(log, { force: true });
@@ -81,11 +82,8 @@ async function windowStart(home: string, display: string): Promise<{ page: numbe
   return { page, signIn };
 }
 
-function report(label: string, runs: Array<{ page: number; signIn: number }>) {
-  const page = median(runs.map((r) => r.page));
-  const signIn = median(runs.map((r) => r.signIn));
-  console.log(`${label}: start to sign-in screen median ${signIn.toFixed(0)} ms; bare first page ${page.toFixed(0)} ms; ratio ${(signIn / page).toFixed(2)} (${runs.length} starts)`);
-}
+type Start = { page: number; signIn: number };
+const medians = (runs: Start[]) => ({ page: median(runs.map((r) => r.page)), signIn: median(runs.map((r) => r.signIn)) });
 
 let large = "";
 
@@ -94,19 +92,28 @@ test("start-up of the window to the sign-in screen", async () => {
   try {
     const demo = mkdtempSync(join(tmpdir(), "pos-bench-demo-"));
     homes.push(demo);
-    const demoRuns = [];
-    // The first start seeds the database; the figures are of the starts after it.
+    // The first start of a folder seeds the database or the web view's storage; the figures are of
+    // the starts after it.
     await windowStart(demo, screen.display);
-    for (let i = 0; i < RUNS; i++) demoRuns.push(await windowStart(demo, screen.display));
     large = await laneHome(PRODUCTS);
-    const largeRuns = [];
-    for (let i = 0; i < RUNS; i++) largeRuns.push(await windowStart(large, screen.display));
-    report("demo database", demoRuns);
-    report(`${PRODUCTS} products`, largeRuns);
+    await windowStart(large, screen.display);
+    const demoRuns: Start[] = [];
+    const largeRuns: Start[] = [];
+    for (let i = 0; i < RUNS; i++) {
+      demoRuns.push(await windowStart(demo, screen.display));
+      largeRuns.push(await windowStart(large, screen.display));
+    }
+    const base = medians(demoRuns);
+    const grown = medians(largeRuns);
+    console.log(`demo database (baseline): start to sign-in screen median ${base.signIn.toFixed(0)} ms, to the page's first line ${base.page.toFixed(0)} ms (${RUNS} starts)`);
+    console.log(
+      `${PRODUCTS} products: start to sign-in screen median ${grown.signIn.toFixed(0)} ms, ${(grown.signIn / base.signIn).toFixed(2)}x the demo database's; ` +
+        `to the page's first line ${grown.page.toFixed(0)} ms, ${(grown.page / base.page).toFixed(2)}x (${RUNS} starts each, in turn)`,
+    );
   } finally {
     await screen.stop();
   }
-});
+}, 3600_000);
 
 test("scan to painted ledger line in Chromium", async () => {
   const host = await startHost({ home: large || (await laneHome(PRODUCTS)) });

@@ -2,7 +2,8 @@
 // that has kept 50,000 resolved rows against the same list on a lane that has kept none (the
 // baseline, measured in the same run). Both lanes show the same rows: a few open ones and a few
 // resolved in the last twelve hours. The OR of the two conditions, as the list was read before,
-// is timed beside them.
+// is timed beside them; on a busy machine it may pass the host's 5 s limit for a query, and is
+// then told as stopped.
 import { afterAll, beforeAll, test } from "vitest";
 import { startHost, type RunningHost } from "../e2e/host";
 import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
@@ -34,12 +35,19 @@ const shown = (from: number) => [rows(from, 3, "pending", null), rows(from + 3, 
 
 let empty: RunningHost;
 let kept: RunningHost;
+// Kept rows per batch: the whole 75 MB in one batch could pass the host's 30 s limit for a batch.
+const KEPT_PER_BATCH = 5_000;
+
 beforeAll(async () => {
   [empty, kept] = await Promise.all([startHost(), startHost()]);
   const db = new DevHttpDatabaseClient(kept.token, kept.base);
-  await db.batch([rows(1, KEPT * 0.9, "confirmed", 30 * 24 * HOUR), rows(KEPT * 0.9 + 1, KEPT * 0.1, "cancelled", 20 * 24 * HOUR), ...shown(KEPT + 1)]);
+  for (let from = 1; from <= KEPT; from += KEPT_PER_BATCH) {
+    const n = Math.min(KEPT_PER_BATCH, KEPT - from + 1);
+    await db.batch([from <= KEPT * 0.9 ? rows(from, n, "confirmed", 30 * 24 * HOUR) : rows(from, n, "cancelled", 20 * 24 * HOUR)]);
+  }
+  await db.batch(shown(KEPT + 1));
   await new DevHttpDatabaseClient(empty.token, empty.base).batch(shown(1));
-}, 120_000);
+}, 600_000);
 afterAll(async () => {
   await empty?.stop();
   await kept?.stop();
@@ -65,6 +73,22 @@ const OR_SQL =
   "SELECT p.*, e.display_name AS created_by_name FROM pending_confirmation p LEFT JOIN employee e ON e.id = p.created_by " +
   "WHERE p.status IN ('pending','attention','failed') OR (+p.resolved_at >= ?) ORDER BY p.created_at DESC";
 
+/** The median time in ms of `RUNS` runs of the read, Infinity when most passed the host's limit, and how many did. */
+async function timeUnderLimit(read: () => Promise<unknown>): Promise<{ ms: number; stopped: number }> {
+  const samples: number[] = [];
+  for (let i = 0; i < RUNS; i++) {
+    const start = performance.now();
+    try {
+      await read();
+      samples.push(performance.now() - start);
+    } catch (e) {
+      if (!/ran longer than \d+ seconds and was stopped/.test(String(e))) throw e;
+      samples.push(Infinity);
+    }
+  }
+  return { ms: median(samples), stopped: samples.filter((x) => x === Infinity).length };
+}
+
 /** Median times of the reads, taken in turn run after run, so a busy moment of the machine falls on all of them. */
 async function inTurn(reads: (() => Promise<unknown>)[]): Promise<number[]> {
   const samples = reads.map(() => [] as number[]);
@@ -81,10 +105,11 @@ test("pending-payments list: 50,000 kept rows against none", async () => {
   if (stored?.n !== KEPT + 8) throw new Error(`the kept lane holds ${stored?.n} rows`);
   for (let round = 1; round <= ROUNDS; round++) {
     const [base = NaN, withKept = NaN] = await inTurn([() => lists.empty.list(SINCE), () => lists.kept.list(SINCE)]);
-    const or = await medianTime(RUNS, () => keptDb.all(OR_SQL, [SINCE]));
+    const or = await timeUnderLimit(() => keptDb.all(OR_SQL, [SINCE]));
+    const stopped = or.stopped ? ` (${or.stopped} of ${RUNS} runs stopped at the host's 5 s limit)` : "";
     console.log(
       `round ${round}: pending list, 0 kept rows (baseline) ${base.toFixed(2)} ms; ${KEPT} kept rows ${withKept.toFixed(2)} ms = ${(withKept / base).toFixed(2)}x ` +
-        `(target at most 2x); the OR read as before the index ${or.toFixed(1)} ms = ${(or / base).toFixed(1)}x`,
+        `(target at most 2x); the OR read as before the index ${or.ms === Infinity ? "over 5 s" : `${or.ms.toFixed(1)} ms = ${(or.ms / base).toFixed(1)}x`}${stopped}`,
     );
   }
 }, 600_000);

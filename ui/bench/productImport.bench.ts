@@ -6,6 +6,7 @@ import { chromium, type Browser } from "playwright-core";
 import { afterAll, test } from "vitest";
 import { backOfficeLane, admin } from "../e2e/backOfficeFixture";
 import { startHost, type RunningHost } from "../e2e/host";
+import { APPLY_GROUP } from "../src/backoffice/importApply";
 import { readSpreadsheetRows } from "../src/backoffice/spreadsheet/readSpreadsheetRows";
 import { padGtin14 } from "../src/core/barcode/gtin";
 import type { Statement } from "../src/core/db/databaseClient";
@@ -46,8 +47,12 @@ async function rawBatch(): Promise<number> {
   return (await timed(() => raw.db.batch(statements)))[1];
 }
 
-/** The import panel in Chromium: the file chosen, its preview awaited, then the import timed. */
-async function panelApply(browser: Browser, bytes: Uint8Array): Promise<number> {
+/**
+ * The import panel in Chromium: the file chosen, its preview awaited, then the import timed; with
+ * the batches it sent, more than its groups when the database refused one (a group that overtook
+ * the one before it on the way is refused by the chain guard and sent again).
+ */
+async function panelApply(browser: Browser, bytes: Uint8Array): Promise<{ ms: number; batches: number }> {
   const host = await startHost();
   hosts.push(host);
   const page = await browser.newPage({ viewport: { width: 1366, height: 768 } });
@@ -56,7 +61,10 @@ async function panelApply(browser: Browser, bytes: Uint8Array): Promise<number> 
     await openBackOffice(page);
     const card = await importCard(page);
     await previewMs(card, bytes, ROWS);
-    return await applyMs(card, ROWS, `Imported: ${ROWS} new, 0 updated.`);
+    let batches = 0;
+    page.on("request", (r) => void (r.url().endsWith("/api/db/batch") && batches++));
+    const ms = await applyMs(card, ROWS, `Imported: ${ROWS} new, 0 updated.`);
+    return { ms, batches };
   } finally {
     await page.close();
   }
@@ -72,7 +80,7 @@ test(`import of ${ROWS} product rows`, async () => {
       const [preview, dryMs] = await timed(() => service.importProducts(admin, rows, { dryRun: true }));
       const [applied, serviceApplyMs] = await timed(() => service.importProducts(admin, rows, { dryRun: false }));
       if (preview.counts.create !== ROWS || applied.counts.create !== ROWS) throw new Error(`unexpected counts ${JSON.stringify(applied.counts)}`);
-      const panelMs = await panelApply(browser, bytes);
+      const panel = await panelApply(browser, bytes);
       const rawMs = await rawBatch();
 
       const base = perSecond(ROWS, rawMs);
@@ -82,7 +90,7 @@ test(`import of ${ROWS} product rows`, async () => {
           `round ${round}: read ${ROWS}-row .xlsx (${(bytes.length / 1e6).toFixed(1)} MB) ${perSecond(ROWS, readMs)} rows/s (${readMs.toFixed(0)} ms)`,
           `import dry run (service) ${perSecond(ROWS, dryMs)} rows/s (${dryMs.toFixed(0)} ms)`,
           `import apply (service) ${perSecond(ROWS, serviceApplyMs)} rows/s (${serviceApplyMs.toFixed(0)} ms), ${ratio(serviceApplyMs)}x the baseline's time`,
-          `import apply (panel in Chromium) ${perSecond(ROWS, panelMs)} rows/s (${panelMs.toFixed(0)} ms), ${ratio(panelMs)}x the baseline's time`,
+          `import apply (panel in Chromium) ${perSecond(ROWS, panel.ms)} rows/s (${panel.ms.toFixed(0)} ms, ${panel.batches} batches, ${Math.ceil(ROWS / APPLY_GROUP) + 2} when none is refused), ${ratio(panel.ms)}x the baseline's time`,
           `baseline one raw db_batch of the same products ${base} rows/s (${rawMs.toFixed(0)} ms)`,
         ].join("; "),
       );

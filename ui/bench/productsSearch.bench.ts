@@ -1,7 +1,8 @@
-// Products panel search over a 100,000-product catalogue, one barcode each: keystroke to updated
-// list in Chromium, on the lane the product boots. Baseline, measured in the same run: the panel's
-// own query for the same texts sent straight to the development server, without the page.
-import { chromium } from "playwright-core";
+// Products panel search over a 100,000-product catalogue, one barcode each: keystroke to the list
+// painted with its answer in Chromium, on the lane the product boots. Baseline, measured in the
+// same run on the same page: the same keystrokes on the demo lane, before the catalogue is added.
+// Beside them, the panel's own query for the same texts sent straight to the development server.
+import { chromium, type Page } from "playwright-core";
 import { test } from "vitest";
 import { queryProducts } from "../src/backoffice/productQuery";
 import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
@@ -11,8 +12,10 @@ import { quantile } from "./stats";
 
 const PRODUCTS = 100_000;
 const KEYSTROKES = 100;
+/** A keystroke whose list has not been answered by then has lost its request. */
+const KEYSTROKE_LIMIT_MS = 120_000;
 
-/** Four digits typed then taken back one by one: every keystroke changes what the list holds. */
+/** Four digits typed then taken back one by one: no text repeats the one before it. */
 function searchTexts(): string[] {
   const texts: string[] = [];
   for (let cycle = 0; texts.length < KEYSTROKES; cycle++) {
@@ -23,12 +26,83 @@ function searchTexts(): string[] {
   return texts.slice(0, KEYSTROKES);
 }
 
+/**
+ * The panel's list query as the page sends it, to the development server: the page tells when
+ * the answer's body has been read. Installed once per page.
+ */
+function watchListAnswers(): void {
+  const w = window as unknown as { benchListAnswered?: () => void };
+  const send = window.fetch.bind(window);
+  window.fetch = async (input, init) => {
+    const response = await send(input, init);
+    const listRead = typeof init?.body === "string" && init.body.includes("AS picked");
+    if (!listRead) return response;
+    const json = response.json.bind(response);
+    response.json = async () => {
+      const body: unknown = await json();
+      w.benchListAnswered?.();
+      return body;
+    };
+    return response;
+  };
+}
+
+/**
+ * Each text typed into the search in turn; per keystroke, the time from the input to the first
+ * frame after the list took its answer. A keystroke that leaves the list as it was changes nothing
+ * in the document, so the end is not a change seen but the answer's arrival, the list's render
+ * after it and the frame that paints it.
+ */
+async function keystrokes(page: Page, texts: string[]): Promise<number[]> {
+  const times: number[] = [];
+  for (const text of texts) {
+    times.push(
+      await page.evaluate(
+        async ([value, limit]) => {
+          const w = window as unknown as { benchListAnswered?: () => void };
+          const input = document.querySelector<HTMLInputElement>('input[aria-label="Search products"]')!;
+          const answered = new Promise<void>((done, fail) => {
+            const late = setTimeout(() => fail(new Error(`no list answered "${value}" within ${limit} ms`)), limit);
+            w.benchListAnswered = () => {
+              clearTimeout(late);
+              w.benchListAnswered = undefined;
+              done();
+            };
+          });
+          const start = performance.now();
+          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
+          input.dispatchEvent(new Event("input", { bubbles: true }));
+          await answered;
+          // The answer reaches the list through promise steps, which run before any task, and the
+          // list's render is queued as a task of its own: one queued after it runs after it.
+          await new Promise((next) => setTimeout(next, 0));
+          await new Promise<void>((done) => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => done();
+            channel.port2.postMessage(null);
+          });
+          await new Promise((painted) => requestAnimationFrame(painted));
+          return performance.now() - start;
+        },
+        [text, KEYSTROKE_LIMIT_MS] as const,
+      ),
+    );
+  }
+  return times;
+}
+
+const figures = (xs: number[]) => `median ${quantile(xs, 0.5).toFixed(1)} ms, p99 ${quantile(xs, 0.99).toFixed(1)} ms`;
+
 test("products panel search", async () => {
   const host = await startHost();
   const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu", "--no-first-run"] });
   try {
     const page = await browser.newPage({ viewport: { width: 1366, height: 768 } });
+    await page.addInitScript(watchListAnswers);
     await openLane(page, host);
+    await openBackOffice(page);
+    const texts = searchTexts();
+    const demo = await keystrokes(page, texts);
 
     const db = new DevHttpDatabaseClient(host.token, host.base);
     const dept = (await db.get<{ id: string }>("SELECT id FROM department WHERE id <> 'store' ORDER BY id LIMIT 1"))!.id;
@@ -48,33 +122,7 @@ test("products panel search", async () => {
         params: [],
       },
     ]);
-    await openBackOffice(page);
-
-    const texts = searchTexts();
-    const panel: number[] = [];
-    for (const text of texts) {
-      panel.push(
-        await page.evaluate(async (value) => {
-          const input = document.querySelector<HTMLInputElement>('input[aria-label="Search products"]')!;
-          const body = document.querySelector('table[aria-label="Products"] tbody')!;
-          const before = body.textContent;
-          const changed = new Promise<void>((done) => {
-            const watch = new MutationObserver(() => {
-              if (body.textContent !== before) {
-                watch.disconnect();
-                done();
-              }
-            });
-            watch.observe(body, { childList: true, subtree: true, characterData: true });
-          });
-          const start = performance.now();
-          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
-          input.dispatchEvent(new Event("input", { bubbles: true }));
-          await changed;
-          return performance.now() - start;
-        }, text),
-      );
-    }
+    const panel = await keystrokes(page, texts);
 
     const query: number[] = [];
     for (const text of texts) {
@@ -83,9 +131,10 @@ test("products panel search", async () => {
       query.push(performance.now() - start);
     }
     const p50 = quantile(panel, 0.5);
-    const b50 = quantile(query, 0.5);
-    console.log(`products panel search over ${PRODUCTS} products, ${texts.length} keystrokes: median ${p50.toFixed(1)} ms, p99 ${quantile(panel, 0.99).toFixed(1)} ms (keystroke to updated list in Chromium)`);
-    console.log(`baseline the panel's query alone through the development server: median ${b50.toFixed(1)} ms, p99 ${quantile(query, 0.99).toFixed(1)} ms; ratio ${(p50 / b50).toFixed(2)}`);
+    const b50 = quantile(demo, 0.5);
+    console.log(`baseline the demo lane: ${figures(demo)} (keystroke to the list painted in Chromium, ${texts.length} keystrokes)`);
+    console.log(`products panel search over ${PRODUCTS} products, ${texts.length} keystrokes: ${figures(panel)}; ratio ${(p50 / b50).toFixed(2)} against the demo lane`);
+    console.log(`of which the panel's query alone through the development server: ${figures(query)}`);
   } finally {
     await browser.close();
     await host.stop();

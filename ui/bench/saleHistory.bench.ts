@@ -69,6 +69,13 @@ async function bothHosts<T>(use: (withHistory: RunningHost, without: RunningHost
   }
 }
 
+/**
+ * The environment of the bench tools that open the history's lane.db: its home alone, as the host
+ * has it, so the machine secret and the key are the history's own whatever the caller's
+ * XDG_CONFIG_HOME, XDG_DATA_HOME or POS_DB_KEY say.
+ */
+const toolEnv = () => ({ PATH: process.env.PATH ?? "/usr/bin:/bin", HOME: history.home, TMPDIR: history.home });
+
 const client = (host: RunningHost) => new DevHttpDatabaseClient(host.token, host.base);
 
 test("products panel list and one search", async () => {
@@ -209,7 +216,7 @@ function plansOf(statements: Array<Statement & { label: string }>): Planned[] {
   const file = join(mkdtempSync(join(tmpdir(), "pos-bench-plans-")), "statements.json");
   writeFileSync(file, JSON.stringify(statements));
   const out = execFileSync(PLANS, [join(history.home, ".local/share/com.varnetica.pos"), file], {
-    env: { ...process.env, HOME: history.home },
+    env: toolEnv(),
     encoding: "utf8",
     maxBuffer: 64 << 20,
   });
@@ -255,7 +262,8 @@ test("query plans of the lane's statements at this history", async () => {
   try {
     await closeOpenShift(host);
     const lane = await composeLane(host);
-    const till = await lane.openTill();
+    // The history is kept from run to run: a till id of this run's own, closed whatever happens.
+    const till = await lane.openTill(`till-bench-plans-${Date.now()}`);
     const { ctl } = await laneController(lane, { tillSessionId: till });
     const codes = await demoCodes(host);
     add("per scan", await recorded(async () => {
@@ -282,8 +290,8 @@ test("query plans of the lane's statements at this history", async () => {
       await lane.services.backOffice.products({ search: "Milo" });
     }));
     add("start-up", await recorded(() => recoverLane(lane.repo, lane.audit, lane.adapterFor)));
-    await closeOpenShift(host);
   } finally {
+    await closeOpenShift(host).catch((e: unknown) => console.log(`the till could not be closed: ${String(e)}`));
     await host.stop();
   }
 
@@ -308,7 +316,7 @@ test("query plans of the lane's statements at this history", async () => {
   });
   console.log(`${planned.length} statements planned; ${flagged} of the lane's own scan a table that grows with sales`);
   const bytes = JSON.parse(
-    execFileSync(PLANS, [join(history.home, ".local/share/com.varnetica.pos"), "--bytes"], { env: { ...process.env, HOME: history.home }, encoding: "utf8" }),
+    execFileSync(PLANS, [join(history.home, ".local/share/com.varnetica.pos"), "--bytes"], { env: toolEnv(), encoding: "utf8" }),
   ) as { objects: Array<[string, number, number]>; file: Array<[number, number, number, number]>; columns: Array<[string, number, number]> };
   const total = bytes.file[0]![0];
   console.log(`lane.db at ${history.sales} sales: ${(total / 2 ** 20).toFixed(0)} MiB (${bytes.file[0]![2]} pages of ${bytes.file[0]![1]} bytes, ${bytes.file[0]![3]} free)`);
@@ -317,7 +325,7 @@ test("query plans of the lane's statements at this history", async () => {
   for (const [name, size, count] of bytes.columns)
     console.log(`  text ${name.padEnd(29)} ${(size / 2 ** 20).toFixed(1).padStart(8)} MiB ${((100 * size) / total).toFixed(1).padStart(5)} % over ${count} rows`);
   const steps = JSON.parse(
-    execFileSync(PLANS, [join(history.home, ".local/share/com.varnetica.pos"), "--migration-cost"], { env: { ...process.env, HOME: history.home }, encoding: "utf8" }),
+    execFileSync(PLANS, [join(history.home, ".local/share/com.varnetica.pos"), "--migration-cost"], { env: toolEnv(), encoding: "utf8" }),
   ) as Array<{ step: string; ms: number; ok: boolean }>;
   console.log(`the one-time upgrade of a lane with this history to its indexes, rolled back: ${ms(steps.reduce((t, s) => t + s.ms, 0))} ms`);
   for (const step of steps) console.log(`  ${ms(step.ms).padStart(9)} ms${step.ok ? "" : " (failed)"} ${step.step}`);
@@ -326,7 +334,7 @@ test("query plans of the lane's statements at this history", async () => {
 test("the database check at open against its time limit at this history", () => {
   const checker = resolve(__dirname, "../../build/bench/bench_open_check");
   const out = execFileSync(checker, [join(history.home, ".local/share/com.varnetica.pos")], {
-    env: { ...process.env, HOME: history.home },
+    env: toolEnv(),
     encoding: "utf8",
   });
   console.log(`the check of lane.db at open, at ${history.sales} sales:\n${out.trimEnd()}`);

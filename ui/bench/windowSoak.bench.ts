@@ -2,11 +2,15 @@
 // (as a cashier does: scanner bursts, F9, exact cash, next customer) with 100 sign-ins, and the
 // memory of the host and of its web view is sampled every 250 sales. After the first 1,000 sales
 // each should grow by at most 2 KiB per sale.
+// - The host's figure counts SQLite's page cache of decrypted pages, which fills up to 64 MiB as
+//   sales read and write pages the open's check did not reach: at each mark the host is sent
+//   SIGUSR2 and logs the cache's own size, printed beside the resident size. Besides the growth
+//   after the first 1,000 sales, the host's growth less its cache, and its growth once the cache
+//   has stopped growing, tell a leak from the cache filling.
 // - The lane has run for a while before: its folder is a copy of a kept history (saleHistory.ts:
 //   SOAK_HISTORY sales, 9,000, over SOAK_PRODUCTS generated products, 2,000; 107 MB) larger than
-//   the host's 64 MiB page cache, so the open's check fills the cache, as on a lane after weeks,
-//   instead of it growing with every page a fresh lane's sales write. SOAK_PRODUCTS=100000 soaks
-//   a store's whole catalogue.
+//   the host's 64 MiB page cache, as on a lane after weeks. SOAK_PRODUCTS=100000 soaks a store's
+//   whole catalogue.
 // - The web view's figure is its size after a full collection: at each mark the page waits while
 //   the benchmark has its engine collect twice through WebKit's remote inspector, and the least
 //   resident size in the seconds after is the mark's figure. Left to itself the engine ran no full
@@ -40,6 +44,11 @@ const HOST = process.env.SOAK_HOST ?? hostExecutable;
 /** How long after a forced collection the web view's size is watched for its least. */
 const SETTLE_MS = 3000;
 const ITEMS = ["rice5", "oil", "milo", "bread", "soap"];
+/** The host's page cache once full (PRAGMA cache_size = -65536), in KiB. */
+const CACHE_LIMIT_KIB = 65536;
+/** Marks whose page cache lies within this of the last mark's count as the cache no longer growing. */
+const CACHE_SETTLED_KIB = 1024;
+const CACHE_LINE = /database page cache: (\d+) KiB/g;
 
 /** Resident size in KiB, or null once the process has gone. */
 function rssKiB(pid: number): number | null {
@@ -94,7 +103,18 @@ test(`memory of the window over ${SALES} sales and ${SIGN_INS} sign-ins`, async 
     const sizes = webProcesses(child.pid!).map((pid) => rssKiB(pid));
     return sizes.length && sizes.every((kib) => kib !== null) ? sizes.reduce((a, b) => a! + b!, 0)! : null;
   };
-  const marks: Array<{ sales: number; signIns: number; host: number; web: number; times: PayTimes }> = [];
+  /** The page cache's size the host logs once it has been sent SIGUSR2, in KiB. */
+  const pageCache = async (): Promise<number> => {
+    const logged = () => [...(existsSync(logFile) ? readFileSync(logFile, "utf8") : "").matchAll(CACHE_LINE)];
+    const before = logged().length;
+    child.kill("SIGUSR2");
+    for (const until = Date.now() + 120_000; Date.now() < until; await sleep(100)) {
+      const lines = logged();
+      if (lines.length > before) return Number(lines.at(-1)![1]);
+    }
+    throw new Error("the host logged no page cache size within 120 s of SIGUSR2");
+  };
+  const marks: Array<{ sales: number; signIns: number; host: number; cache: number; web: number; times: PayTimes }> = [];
   let peak = 0;
   let inspector: PageInspector | undefined;
   try {
@@ -110,8 +130,13 @@ test(`memory of the window over ${SALES} sales and ${SIGN_INS} sign-ins`, async 
         await inspector.collect();
         let web = Infinity;
         for (const until = Date.now() + SETTLE_MS; Date.now() < until; await sleep(250)) web = Math.min(web, webSize() ?? Infinity);
-        marks.push({ sales: Number(m[1]), signIns: Number(m[2]), host: rssKiB(child.pid!) ?? NaN, web, times: JSON.parse(m[3]!) as PayTimes });
-        console.log(`${m[1]} sales, ${m[2]} sign-ins: host ${mib(marks.at(-1)!.host)} MiB, web view ${mib(web)} MiB after a full collection`);
+        const host = rssKiB(child.pid!) ?? NaN;
+        const cache = await pageCache();
+        marks.push({ sales: Number(m[1]), signIns: Number(m[2]), host, cache, web, times: JSON.parse(m[3]!) as PayTimes });
+        console.log(
+          `${m[1]} sales, ${m[2]} sign-ins: host ${mib(host)} MiB (SQLite's page cache ${mib(cache)} MiB of ${mib(CACHE_LIMIT_KIB)}, the rest ${mib(host - cache)} MiB), ` +
+            `web view ${mib(web)} MiB after a full collection`,
+        );
         execFileSync("xdotool", ["mousemove", "683", "20", "key", "Pause"], { env });
       }
       seen = found.length;
@@ -133,13 +158,27 @@ test(`memory of the window over ${SALES} sales and ${SIGN_INS} sign-ins`, async 
   const settled = marks.filter((m) => m.sales >= WARM);
   const base = settled[0]!;
   const last = settled.at(-1)!;
-  for (const [label, pick] of [["host", (m: (typeof settled)[0]) => m.host], ["web view after a full collection", (m: (typeof settled)[0]) => m.web]] as const) {
+  type Mark = (typeof settled)[0];
+  for (const [label, pick] of [
+    ["host", (m: Mark) => m.host],
+    ["host less its page cache", (m: Mark) => m.host - m.cache],
+    ["web view after a full collection", (m: Mark) => m.web],
+  ] as const) {
     const perSale = slope(settled.map((m) => [m.sales, pick(m)]));
     console.log(
       `${label}: ${perSale.toFixed(2)} KiB per sale after ${base.sales} sales (limit 2); ${mib(pick(last))} MiB at ${last.sales} sales ` +
         `against ${mib(pick(base))} MiB at ${base.sales}, ratio ${(pick(last) / pick(base)).toFixed(3)}`,
     );
   }
+  console.log(`SQLite's page cache: ${mib(base.cache)} MiB at ${base.sales} sales, ${mib(last.cache)} MiB at ${last.sales} (full at ${mib(CACHE_LIMIT_KIB)} MiB)`);
+  // From the first mark after the first sales whose cache is as large as it ends (within a MiB), the host's growth is not the cache's.
+  const full = settled.slice(settled.findIndex((m) => m.cache >= last.cache - CACHE_SETTLED_KIB));
+  if (full.length >= 2)
+    console.log(
+      `host once its page cache stopped growing (${mib(full[0]!.cache)} MiB at ${full[0]!.sales} sales): ` +
+        `${slope(full.map((m) => [m.sales, m.host])).toFixed(2)} KiB per sale over ${full.length} marks to ${full.at(-1)!.sales} sales (limit 2)`,
+    );
+  else console.log(`host once its page cache stopped growing: not seen, the cache grew up to the last mark (${mib(last.cache)} MiB)`);
   const after = marks.filter((m) => m.sales > WARM);
   const times = { pay: after.flatMap((m) => m.times.pay), sale: after.flatMap((m) => m.times.sale) };
   console.log(`sales ${WARM + 1} to ${SALES}: pay to "Sale complete" ${ms(times.pay)}; first scan to "Sale complete" ${ms(times.sale)}`);

@@ -304,6 +304,42 @@ describe("an apply that fails part-way", () => {
     expect((await auditSince(db, mark)).filter((a) => a.action === "product.created")).toHaveLength(599);
   });
 
+  test("a group that reaches the database before the one it follows is refused by the chain guard and sent again as built, its checks not read again", async () => {
+    let overtaken = false;
+    let secondAnswered = () => {};
+    const second = new Promise<void>((r) => (secondAnswered = r));
+    let checkReads = 0;
+    const wrap = (inner: DatabaseClient): DatabaseClient => ({
+      all: (sql, params) => {
+        if (sql.includes("'department' AS kind")) checkReads += 1;
+        return inner.all(sql, params);
+      },
+      get: (sql, params) => inner.get(sql, params),
+      batch: async (statements) => {
+        if (!overtaken && holds(statements, "P-100")) {
+          overtaken = true;
+          await second;
+        } else if (holds(statements, "P-300")) {
+          try {
+            return await inner.batch(statements);
+          } finally {
+            secondAnswered();
+          }
+        }
+        return inner.batch(statements);
+      },
+    });
+    const { db, service } = await lane({ wrap });
+    const result = await service.importProducts(admin, sixHundred(), { dryRun: false });
+    expect(overtaken).toBe(true);
+    expect(result.counts).toEqual({ create: 600, update: 0, unchanged: 0, errors: 0 });
+    expect(checkReads).toBe(1);
+    expect(await db.all("SELECT COUNT(*) AS n FROM product WHERE sku LIKE 'P-%'")).toEqual([{ n: 600 }]);
+    const audit = await db.all<AuditRow & Record<string, unknown>>("SELECT * FROM audit_log ORDER BY seq");
+    expect(await AuditLog.verify(audit)).toEqual({ ok: true, count: audit.length });
+    expect(audit.filter((a) => a.action === "product.created")).toHaveLength(600);
+  });
+
   // Rows go 250 to a group, the second sent while the first is on its way. The first group is
   // stored but its answer lost; the second reaches the database before it (refused by its chain
   // guard, then sent again alone) or after it (stored).

@@ -26,7 +26,7 @@ export interface ApplyEntry {
 }
 
 // Products per batch: about a megabyte and a half of statements.
-const APPLY_GROUP = 250;
+export const APPLY_GROUP = 250;
 
 /**
  * Creates the departments in one batch, each checked as if the ones before it were stored, and
@@ -87,17 +87,27 @@ interface SentGroup<E> {
   built: BuiltGroup<E>;
   start: number;
   stored: Promise<{ failed: unknown } | null>;
+  /** How many times the batch was sent again as built after the chain guard refused it. */
+  resent: number;
 }
+
+// Two requests sent one after the other may reach the database in the other order: the guard then
+// refuses the later group, built on a head that is not stored yet. Sent again as built once the
+// one before is stored, with nothing left in front of it, it goes in unless another writer moved
+// the chain on: refused again, it is built afresh.
+const RESENDS = 1;
 
 /**
  * Writes the rows in groups, one batch each, after one read of what all their checks need. Each
  * group is built and sent while the one before it is still on its way, checked against the lookups
  * as the groups before it leave them; the database stores them in order or refuses the later one.
  * A group whose answer is a failure is looked up: its last audit row stored, it was saved and only
- * the answer was lost. A group not stored is tried again alone, as it may only have arrived before
- * the one it follows; failing alone, it is written one product per batch, each read afresh, so only
- * the row at fault goes unsaved. A failure of the whole database (locked, full, read-only, I/O,
- * damaged), or a read that fails, stops the apply at once: it throws, having told what was stored.
+ * the answer was lost. A group the chain guard refused is sent again as built, with the group ahead
+ * of it, as it may only have arrived before the one it follows. A group not stored otherwise, or
+ * refused again, is built and tried again alone; failing alone, it is written one product per
+ * batch, each read afresh, so only the row at fault goes unsaved. A failure of the whole database
+ * (locked, full, read-only, I/O, damaged), or a read that fails, stops the apply at once: it
+ * throws, having told what was stored.
  * Tells `done` of each row once its group is stored: the message of a row that was not saved, or
  * null.
  */
@@ -111,25 +121,33 @@ export async function applyRows<E extends ApplyEntry>(
   const drafts = new Map(entries.map((e) => [e, { ...e.draft, departmentId: departmentIds.get(e.category.toLowerCase()) ?? "" }]));
   const draftsFrom = (start: number) => entries.slice(start).map((e) => drafts.get(e)!);
   const report = (built: BuiltGroup<E>) => built.group.forEach((entry, i) => done(entry, built.messages[i]!));
-  /** How a group ended: null when stored, whatever its answer said, or the failure. */
+  /**
+   * How a group ended: null when stored, whatever its answer said, or the failure. The chain
+   * guard's refusal is the database's own answer, not a lost one: nothing to look up.
+   */
   const failureOf = async (sent: SentGroup<E>): Promise<{ failed: unknown } | null> => {
     const outcome = await sent.stored;
-    if (outcome === null || (await storedAfterAll(ctx.db, sent.built.batch.head))) return null;
+    if (outcome === null) return null;
+    if (!isChainConflict(outcome.failed) && (await storedAfterAll(ctx.db, sent.built.batch.head))) return null;
     return outcome;
   };
   await ctx.audit.hold(async (chain) => {
     let lookups = await ProductLookups.read(ctx, draftsFrom(0));
     let next = 0;
+    const store = (built: BuiltGroup<E>, start: number, resent: number): SentGroup<E> => ({
+      built,
+      start,
+      resent,
+      stored: chain.store(built.batch).then(
+        () => null,
+        (failed: unknown) => ({ failed }),
+      ),
+    });
     const send = async (): Promise<SentGroup<E> | null> => {
       if (next >= entries.length) return null;
       const start = next;
       next = Math.min(entries.length, next + APPLY_GROUP);
-      const built = await buildGroup(ctx, actor, chain, entries.slice(start, next), drafts, lookups);
-      const stored = chain.store(built.batch).then(
-        () => null,
-        (failed: unknown) => ({ failed }),
-      );
-      return { built, start, stored };
+      return store(await buildGroup(ctx, actor, chain, entries.slice(start, next), drafts, lookups), start, 0);
     };
     // The start of the group that failed beside another and is tried again alone.
     let alone = -1;
@@ -138,7 +156,7 @@ export async function applyRows<E extends ApplyEntry>(
     try {
       current = await send();
       while (current) {
-        if (current.start !== alone) ahead = await send();
+        if (ahead === null && current.start !== alone) ahead = await send();
         const outcome = await failureOf(current);
         if (outcome === null) {
           report(current.built);
@@ -158,6 +176,13 @@ export async function applyRows<E extends ApplyEntry>(
           report(ahead.built);
           current = await send();
           ahead = null;
+          continue;
+        }
+        // Refused by the guard alone, the head it chains on is stored by now unless another writer
+        // moved the chain on; the group ahead, chained on this one, was refused with it.
+        if (isChainConflict(outcome.failed) && current.resent < RESENDS) {
+          current = store(current.built, current.start, current.resent + 1);
+          if (ahead !== null) ahead = store(ahead.built, ahead.start, ahead.resent);
           continue;
         }
         ahead = null;
