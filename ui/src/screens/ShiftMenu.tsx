@@ -6,7 +6,9 @@ import type { ShiftReport } from "../core/till/shiftReport";
 import type { CashMovementKind } from "../core/till/shiftRows";
 import type { CloseResult, ShiftService } from "../core/till/shiftService";
 import { DenominationCounter } from "./DenominationCounter";
+import { FixedFoot } from "./FixedFoot";
 import { ShiftReportView } from "./ShiftReportView";
+import { useOverflows } from "./useOverflows";
 import { errorText } from "../core/errorText";
 
 export const CASH_MOVEMENT_KINDS: ReadonlyArray<{ kind: CashMovementKind; label: string; hint: string }> = [
@@ -59,6 +61,8 @@ export function ShiftMenu(props: ShiftMenuProps) {
   const [error, setError] = useState("");
   const [closeCount, setCloseCount] = useState<DenominationCount>({});
   const actor = auth.current?.actor as Actor;
+  const box = useRef<HTMLDivElement>(null);
+  const overflows = useOverflows(box);
 
   const setView = (next: View) => {
     if (next.name !== view.name) {
@@ -202,22 +206,25 @@ export function ShiftMenu(props: ShiftMenuProps) {
     body = (
       <>
         <ShiftReportView r={r} fmt={fmt} />
-        <div className="row">
-          {props.onReportDocument && (
-            <button type="button" onClick={() => props.onReportDocument?.(r)}>
-              Download PDF / print A4
-            </button>
-          )}
-          {r.kind === "Z" ? (
-            <button type="button" className="primary" onClick={props.onClose}>
-              Done
-            </button>
-          ) : (
-            <button type="button" onClick={() => setView({ name: "menu" })}>
-              Back
-            </button>
-          )}
-        </div>
+        {/* A shift's report is taller than the window: its actions stay at the dialog's foot. */}
+        <FixedFoot cue={overflows ? "Scroll the report to see all of it" : undefined}>
+          <div className="row">
+            {props.onReportDocument && (
+              <button type="button" onClick={() => props.onReportDocument?.(r)}>
+                Download PDF / print A4
+              </button>
+            )}
+            {r.kind === "Z" ? (
+              <button type="button" className="primary" onClick={props.onClose}>
+                Done
+              </button>
+            ) : (
+              <button type="button" onClick={() => setView({ name: "menu" })}>
+                Back
+              </button>
+            )}
+          </div>
+        </FixedFoot>
       </>
     );
   } else if (view.name === "close") {
@@ -273,7 +280,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
   }
   return (
     <div className="scrim below-header">
-      <div className="dialog wide-dialog" role="dialog" aria-label="Shift menu">
+      <div ref={box} className="dialog wide-dialog" role="dialog" aria-label="Shift menu">
         {body}
       </div>
     </div>
