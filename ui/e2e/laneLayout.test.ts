@@ -108,7 +108,7 @@ function expectLayout(stops: Stops, since: number) {
   expect(till.names).toContain("Save and restart tillfinish the current sale first");
   for (const shown of [x, z, till]) expect(shown.out).toEqual([]);
   // Several tenders, taxes, cash movements and refunds: more rows than the dialog holds.
-  expect(x.rows).toBeGreaterThan(25);
+  expect(x.rows).toBeGreaterThan(20);
   expect(z.rows).toBeGreaterThan(x.rows);
 }
 

@@ -61,7 +61,7 @@ test("in Chromium, a scan right after the A4 copy starts the next sale, and one 
   }
 }, 120000);
 
-test("in the window, the X server's keys reach the lane right after the A4 copy and after an X report's A4", async () => {
+test("in the window, the X server's keys reach the lane right after the A4 copy and after an X report's A4; the refund screen lists the day from its date field", async () => {
   const dir = mkdtempSync(join(tmpdir(), "pos-print-focus-"));
   const script = join(dir, "page.js");
   writeFileSync(script, await pageBundle("e2e/support/printFocusInWindow.ts"));
@@ -88,6 +88,10 @@ test("in the window, the X server's keys reach the lane right after the A4 copy 
     await reached("back at the till");
     scan(demoEan13(2));
     await reached("the scan after the report's A4 added its line");
+
+    const today = new Intl.DateTimeFormat("en-GB", { timeZone: "Africa/Accra", day: "2-digit", month: "2-digit", year: "numeric" }).format(Date.now());
+    await reached(`refund date ${today} lists 2 receipts`);
+    lane.shot("window-refund-date-1366.png");
     expect(lane.log()).not.toMatch(/\[ERROR\]/);
   } catch (e) {
     console.error(`The lane's last log lines:\n${lane.log().trimEnd().split("\n").slice(-30).join("\n")}`);

@@ -37,6 +37,21 @@ async function walk() {
   step("back at the till");
   await until(() => rows() === 2, 60000);
   step("the scan after the report's A4 added its line");
+
+  // The refund screen lists the day's receipts from its date field, as it opens and on "Show this date".
+  keydown("F9");
+  await click("Exact", await until(() => dialog("Take payment")));
+  await click("Next customer", await until(() => dialog("Sale complete")));
+  keydown("F10");
+  await click("Refund", await until(() => dialog("Shift menu")));
+  const refund = await until(() => document.querySelector('[role="region"][aria-label="Refund"]'));
+  const listed = () => refund.querySelectorAll("tbody tr").length;
+  await until(() => listed() === 2);
+  const field = [...refund.querySelectorAll("label")].find((l) => l.textContent?.startsWith("Or business date"))!.querySelector("input")!;
+  await click("Show this date", refund);
+  await until(() => !refund.querySelector(".alert") && listed() === 2);
+  await painted();
+  step(`refund date ${field.value} lists ${listed()} receipts`);
 }
 
 walk().catch((e: unknown) => logLine("ERROR", `test: ${e instanceof Error ? e.message : String(e)}`));
