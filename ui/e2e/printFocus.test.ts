@@ -61,43 +61,65 @@ test("in Chromium, a scan right after the A4 copy starts the next sale, and one 
   }
 }, 120000);
 
-test("in the window, the X server's keys reach the lane right after the A4 copy and after an X report's A4; the refund screen lists the day from its date field", async () => {
+/**
+ * The lane's window with the walk of printFocusInWindow.ts. One print per window: under the test
+ * setting that answers the print dialog, a page's second print is never answered.
+ */
+async function windowWalk(walk: "copy" | "report", run: (lane: Awaited<ReturnType<typeof startScreenWindow>>) => Promise<void>) {
   const dir = mkdtempSync(join(tmpdir(), "pos-print-focus-"));
   const script = join(dir, "page.js");
-  writeFileSync(script, await pageBundle("e2e/support/printFocusInWindow.ts"));
+  writeFileSync(script, `globalThis.printFocusWalk = ${JSON.stringify(walk)};\n${await pageBundle("e2e/support/printFocusInWindow.ts")}`);
   const lane = await startScreenWindow({
     width: 1366,
     height: 768,
     args: ["--devtools"],
     env: { POS_DEV_PAGE_SCRIPT: script, POS_PRINT_TO_PDF: join(dir, "a4.pdf") },
   });
-  const printed = () => lane.log().match(/\[INFO\] print: finished/g)?.length ?? 0;
-  const reached = (step: string, timeout = 30000) => expect.poll(lane.log, { timeout, interval: 200 }).toContain(`ui: test: ${step}`);
-  // Keys of the X server, to the window under the pointer; a scanner's all at once.
-  const keys = (...names: string[]) => lane.x("mousemove", "683", "30", "key", "--delay", "0", ...names);
-  const scan = (code: string) => keys(...code, "Return");
   try {
-    await reached("A4 copy asked", 90000);
-    await expect.poll(printed, { timeout: 30000, interval: 200 }).toBe(1);
-    scan(demoEan13(1));
-    await reached("the scan after the A4 copy added its line");
-
-    await reached("X report A4 asked");
-    await expect.poll(printed, { timeout: 30000, interval: 200 }).toBe(2);
-    keys("Tab", "Return");
-    await reached("back at the till");
-    scan(demoEan13(2));
-    await reached("the scan after the report's A4 added its line");
-
-    const today = new Intl.DateTimeFormat("en-GB", { timeZone: "Africa/Accra", day: "2-digit", month: "2-digit", year: "numeric" }).format(Date.now());
-    await reached(`refund date ${today} lists 2 receipts`);
-    lane.shot("window-refund-date-1366.png");
+    await run(lane);
     expect(lane.log()).not.toMatch(/\[ERROR\]/);
   } catch (e) {
+    lane.shot(`window-print-focus-${walk}-failed.png`);
     console.error(`The lane's last log lines:\n${lane.log().trimEnd().split("\n").slice(-30).join("\n")}`);
     throw e;
   } finally {
     await lane.stop();
     rmSync(dir, { recursive: true, force: true });
   }
+}
+
+const reached = (lane: { log(): string }, step: string, timeout = 30000) => expect.poll(lane.log, { timeout, interval: 200 }).toContain(`ui: test: ${step}`);
+const printed = (lane: { log(): string }) => expect.poll(lane.log, { timeout: 30000, interval: 200 }).toMatch(/\[INFO\] print: finished/);
+/** Clicks, with the X server's pointer, the button the page says is ready. */
+async function clickAt(lane: { log(): string; x(...args: string[]): void }, button: string) {
+  const where = new RegExp(`ui: test: ${button} at (\\d+) (\\d+)`);
+  await expect.poll(lane.log, { timeout: 90000, interval: 200 }).toMatch(where);
+  const [, x, y] = lane.log().match(where)!;
+  lane.x("mousemove", x!, y!, "click", "1");
+}
+
+/** Keys of the X server, to the window under the pointer; a scanner's all at once. */
+const keys = (lane: { x(...args: string[]): void }, ...names: string[]) => lane.x("mousemove", "683", "30", "key", "--delay", "0", ...names);
+
+test("in the window, the X server's scan right after the A4 copy starts the next sale; the refund screen then lists the day from its date field", async () => {
+  await windowWalk("copy", async (lane) => {
+    await clickAt(lane, "A4 copy");
+    await printed(lane);
+    keys(lane, ...demoEan13(1), "Return");
+    await reached(lane, "the scan after the A4 copy added its line");
+    const today = new Intl.DateTimeFormat("en-GB", { timeZone: "Africa/Accra", day: "2-digit", month: "2-digit", year: "numeric" }).format(Date.now());
+    await reached(lane, `refund date ${today} lists 2 receipts`, 60000);
+    lane.shot("window-refund-date-1366.png");
+  });
+}, 180000);
+
+test("in the window, the X server's keys reach the lane right after an X report's A4: Tab and Enter press Back, and a scan adds its line", async () => {
+  await windowWalk("report", async (lane) => {
+    await clickAt(lane, "Download PDF");
+    await printed(lane);
+    keys(lane, "Tab", "Return");
+    await reached(lane, "back at the till");
+    keys(lane, ...demoEan13(2), "Return");
+    await reached(lane, "the scan after the report's A4 added its line");
+  });
 }, 180000);
