@@ -140,7 +140,12 @@ async function walk() {
   await refundStop("refund", 5);
   await click("Close", $('[role="region"][aria-label="Refund"]')!);
   await refundStop("refund-long", 9);
-  await click("Close", $('[role="region"][aria-label="Refund"]')!);
+  // The long receipt is refunded in cash, for the shift's reports.
+  const refund = $('[role="region"][aria-label="Refund"]')!;
+  await fill("Supervisor code:PIN or badge", "900:9175");
+  await click("Refund GH₵", refund);
+  await until(() => $(".okmsg", refund));
+  await click("Close", refund);
   await shiftStops();
 }
 
@@ -174,6 +179,13 @@ async function pay(tender: string, then?: () => Promise<void>) {
   await until(() => document.body.textContent?.includes("Ready for the next customer"));
 }
 
+/** Records the payment taken outside the till with its reference. */
+async function recordOutside(field: string, reference: string) {
+  await dialog("Payment outside the till");
+  await fill(field, reference);
+  await click("Record", await dialog("Payment outside the till"));
+}
+
 async function sell(...products: number[]) {
   for (const [i, p] of products.entries()) {
     sendBurst(demoEan13(p));
@@ -192,21 +204,19 @@ async function movement(tile: string, amount: string, reason: string, supervisor
 }
 
 /**
- * The rest of a shift as a real one fills its reports: sales by card at the till, by a card
- * terminal outside it and in cash on top of the refunds and the mobile-money sale already made,
- * cash paid in, dropped and paid out; then the X report, the till settings and the Z report.
+ * The rest of a shift as a real one fills its reports: on top of the cash sales and the refund
+ * already made, sales by card at the till, by a card terminal and by mobile money outside it, and
+ * in cash; cash paid in, dropped and paid out; then the X report, the till settings and the Z report.
  */
 async function shiftStops() {
   await sell(1, 2);
   await pay("Card");
   await sell(4);
-  await pay("Card terminal", async () => {
-    await dialog("Payment outside the till");
-    await fill("Approval / transaction reference", "004512");
-    await click("Record", await dialog("Payment outside the till"));
-  });
+  await pay("Card terminal", () => recordOutside("Approval / transaction reference", "004512"));
   await sell(5, 6);
   await pay("Exact");
+  await sell(7);
+  await pay("MoMo merchant", () => recordOutside("MoMo transaction ID", "47123456789"));
 
   keys("F10");
   await movement("Paid in", "50", "change float", "900:9175");
