@@ -277,6 +277,7 @@ describe("workspaces over the lane", () => {
     await field.fill(today.replaceAll("/", ""));
     await screen.getByRole("button", { name: "Show this date" }).click();
     await expect.poll(() => rows.count()).toBe(2);
+    expect(await field.inputValue()).toBe(today);
     expect(await screen.getByRole("alert").count()).toBe(0);
     await page.screenshot({ path: `${shots}refund-date-1366.png` });
     await screen.getByRole("button", { name: "Close" }).click();

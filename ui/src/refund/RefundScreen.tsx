@@ -94,7 +94,10 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
 
   async function searchDate() {
     const date = parseDayMonthYear(dateText);
-    if (date) return search({ date });
+    if (date) {
+      setDateText(dayMonthYearText(date));
+      return search({ date });
+    }
     setResults([]);
     setError(DAY_MONTH_YEAR_HINT);
   }
