@@ -1,7 +1,8 @@
 // The screens a cashier reads at arm's length, at 1366 x 768, in Chromium and in the real window:
 // a voided line, the take-payment step, the parked-payment banner with its toast and with a sale
-// going on below it, the pending-payments workspace, and the refund of a five-line and of a
-// nine-line receipt. The lane computer's clock is set to New York; every time shown
+// going on below it, the pending-payments workspace, the refund of a five-line and of a
+// nine-line receipt, and a whole shift's X and Z reports, the till settings and their question
+// before live mode. The lane computer's clock is set to New York; every time shown
 // must still be the store's, in 24-hour form.
 import { randomBytes } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -32,7 +33,7 @@ function stopsIn(log: string): Stops {
 
 /** Follows the walk: at each screenshot stop, takes the picture and lets the walk go on. */
 async function follow(log: () => string, take: (name: string) => Promise<void>, goOn: () => Promise<void>): Promise<Stops> {
-  for (const name of ["voided-line", "tender", "parked", "parked-sale", "pending", "refund", "refund-long", "refund-unsettled"]) {
+  for (const name of ["voided-line", "tender", "parked", "parked-sale", "pending", "refund", "refund-long", "refund-unsettled", "x-report", "till-settings", "live-question", "z-report"]) {
     await expect.poll(() => stopsIn(log()).has(`shot ${name}`), { timeout: 90000, interval: 200 }).toBe(true);
     await take(name);
     await goOn();
@@ -109,6 +110,21 @@ function expectLayout(stops: Stops, since: number) {
     expect(part.x + part.w).toBeLessThanOrEqual(unsettled.card.x + unsettled.card.w);
   }
   expect(unsettled.keyFont).toBeGreaterThanOrEqual(14);
+
+  // A whole shift's reports are taller than the window, and the till settings nearly so: every
+  // button is in the window, and a click at its centre reaches it.
+  const x = stops.get("shot x-report");
+  const z = stops.get("shot z-report");
+  const till = stops.get("shot till-settings");
+  expect(x.names).toEqual(["Download PDF / print A4", "Back"]);
+  expect(z.names).toEqual(["Download PDF / print A4", "Done"]);
+  expect(till.names).toContain("Save and restart tillfinish the current sale first");
+  const live = stops.get("shot live-question");
+  expect(live.names).toEqual(["Cancel", "Switch to LIVE"]);
+  for (const shown of [x, z, till, live]) expect(shown.out).toEqual([]);
+  // Several tenders, taxes, cash movements and refunds: more rows than the dialog holds.
+  expect(x.rows).toBeGreaterThan(20);
+  expect(z.rows).toBeGreaterThan(x.rows);
 }
 
 test("in Chromium", async () => {
@@ -132,7 +148,7 @@ test("in Chromium", async () => {
     await browser.close();
     await host.stop();
   }
-}, 180000);
+}, 300000);
 
 test("in the window", async () => {
   const since = Date.now();
@@ -165,4 +181,4 @@ test("in the window", async () => {
     await lane.stop();
     rmSync(dir, { recursive: true, force: true });
   }
-}, 180000);
+}, 300000);

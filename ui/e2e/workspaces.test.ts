@@ -258,6 +258,32 @@ describe("workspaces over the lane", () => {
     await ready();
   });
 
+  test("refund: the business date reads day first and lists the day's receipts; a date that does not read says how to type it", async () => {
+    await menu(/^Refund/);
+    const screen = page.getByRole("region", { name: "Refund" });
+    const field = screen.getByLabel("Or business date");
+    const today = new Intl.DateTimeFormat("en-GB", { timeZone: "Africa/Accra", day: "2-digit", month: "2-digit", year: "numeric" }).format(Date.now());
+    expect(await field.inputValue()).toBe(today);
+    const rows = screen.getByRole("table", { name: "Receipts" }).locator("tbody tr");
+    await expect.poll(() => rows.count()).toBe(2);
+    // Month first, as the engine's own date field wrote it: no such day.
+    await field.fill("12/31/2026");
+    await screen.getByRole("button", { name: "Show this date" }).click();
+    await expect.poll(() => textNow(screen.getByRole("alert"))).toBe("Enter the date as DD/MM/YYYY");
+    expect(await rows.count()).toBe(0);
+    await field.fill("01/01/2026");
+    await field.press("Enter");
+    await expect.poll(() => textNow(screen.getByRole("alert"))).toBe("No receipts found.");
+    await field.fill(today.replaceAll("/", ""));
+    await screen.getByRole("button", { name: "Show this date" }).click();
+    await expect.poll(() => rows.count()).toBe(2);
+    expect(await field.inputValue()).toBe(today);
+    expect(await screen.getByRole("alert").count()).toBe(0);
+    await page.screenshot({ path: `${shots}refund-date-1366.png` });
+    await screen.getByRole("button", { name: "Close" }).click();
+    await ready();
+  });
+
   test("back office: a cashier is refused, a supervisor sees three sections, an admin all six", async () => {
     await backOffice("101:7639");
     await expect.poll(() => textNow(dialog("Back office sign-in").getByRole("alert"))).toBe("This person has no back-office rights.");
@@ -631,5 +657,46 @@ describe("workspaces over the lane", () => {
     await expect
       .poll(() => uiLines().filter((l) => l.includes("boot: config loaded")).at(-1))
       .toMatch(/boot: config loaded \(mode demo, store OSU, till L01, E-VAT off, card on, MoMo on\)/);
+  });
+
+  test("till settings: Live is asked in the lane's own dialog; the held Enter that opened it does not answer it; Escape declines, Enter confirms", async () => {
+    const native: string[] = [];
+    page.on("dialog", (d) => {
+      native.push(d.message());
+      void d.dismiss();
+    });
+    await pad("101", "Next");
+    await pad("7639", "Sign in");
+    await ready();
+    await backOffice("999:7294");
+    await shown("Back office");
+    await section("Till settings");
+    for (const name of [/^Card terminal/, /^Mobile Money prompts/]) await page.getByRole("checkbox", { name }).uncheck();
+    await page.getByRole("radio", { name: /^Live/ }).check();
+    const save = button(/^Save and restart till/);
+    const focused = () => page.evaluate(() => document.activeElement?.textContent ?? null);
+    await save.focus();
+    await page.keyboard.down("Enter");
+    await shown("Live mode");
+    await page.keyboard.down("Enter");
+    await page.keyboard.up("Enter");
+    await page.evaluate(() => new Promise<void>((drawn) => requestAnimationFrame(() => drawn())));
+    expect(await dialog("Live mode").count()).toBe(1);
+    expect(await focused()).toBe("Switch to LIVE");
+    expect(await dialog("Live mode").textContent()).toContain("Switch this till to LIVE? Receipts will be real sales.");
+    await page.screenshot({ path: `${shots}backoffice-live-question-1366.png` });
+    await page.keyboard.press("Escape");
+    await expect.poll(() => dialog("Live mode").count()).toBe(0);
+    expect(await focused()).toMatch(/^Save and restart till/);
+    expect(await page.getByText("Saving and restarting the till…").count()).toBe(0);
+
+    await page.keyboard.press("Enter");
+    await shown("Live mode");
+    await page.keyboard.press("Enter");
+    await shown("Sign in", 30000);
+    await expect
+      .poll(() => uiLines().filter((l) => l.includes("boot: config loaded")).at(-1))
+      .toMatch(/boot: config loaded \(mode live, store OSU, till L01, E-VAT off, card off, MoMo off\)/);
+    expect(native).toEqual([]);
   });
 });

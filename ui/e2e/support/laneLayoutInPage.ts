@@ -10,7 +10,7 @@ import { insertStatement } from "../../src/core/db/statements";
 import { pageToken } from "../../src/host/devHttp";
 import { hostBridge, hostIpc } from "../../src/host/hostBridge";
 import { demoEan13 } from "../../src/core/seed/seedLaneDatabase";
-import { buttonStarting, click, fill, pad, painted, until } from "./pageActions";
+import { buttonStarting, click, fill, pad, painted, textOf, until } from "./pageActions";
 import { sendBurst } from "./wedgeBurst";
 
 const $ = <E extends Element = HTMLElement>(selector: string, root: ParentNode = document) => root.querySelector<E>(selector);
@@ -145,8 +145,119 @@ async function walk() {
   await refundStop("refund", 5);
   await click("Close", $('[role="region"][aria-label="Refund"]')!);
   await refundStop("refund-long", 9);
-  await click("Close", $('[role="region"][aria-label="Refund"]')!);
+  // The long receipt is refunded in cash, for the shift's reports.
+  const refund = $('[role="region"][aria-label="Refund"]')!;
+  await fill("Supervisor code:PIN or badge", "900:9175");
+  await click("Refund GH₵", refund);
+  await until(() => $(".okmsg", refund));
+  await click("Close", refund);
   await unsettledStop();
+  await click("Close", $('[role="region"][aria-label="Refund"]')!);
+  await shiftStops();
+}
+
+/**
+ * Every button inside `root` that is not inside the lane's 1366 x 768, or that a click at its
+ * centre would not reach (something drawn over it, or scrolled out of its box), by its text.
+ */
+function buttonsOutOfReach(root: Element) {
+  const lane = $(".fit-inner")!.getBoundingClientRect();
+  const out: string[] = [];
+  const names: string[] = [];
+  for (const b of root.querySelectorAll("button")) {
+    const name = textOf(b);
+    names.push(name);
+    const r = box(b);
+    const inside = r.x >= 0 && r.y >= 0 && r.x + r.w <= 1366 && r.y + r.h <= 768;
+    const rect = b.getBoundingClientRect();
+    const hit = document.elementFromPoint(rect.left + rect.width / 2, rect.top + rect.height / 2);
+    const reached = hit !== null && b.contains(hit) && rect.top + rect.height / 2 < lane.bottom;
+    if (!inside || !reached) out.push(`${name} at ${Math.round(r.x)},${Math.round(r.y)} ${Math.round(r.w)}x${Math.round(r.h)}${reached ? "" : " not reached"}`);
+  }
+  return { names, out };
+}
+
+/** Pays the sale on screen with the tender button of that name, from the take-payment step. */
+async function pay(tender: string, then?: () => Promise<void>) {
+  keys("F9");
+  await click(tender, await dialog("Take payment"));
+  await then?.();
+  await click("Next customer", await dialog("Sale complete"));
+  await until(() => document.body.textContent?.includes("Ready for the next customer"));
+}
+
+/** Records the payment taken outside the till with its reference. */
+async function recordOutside(field: string, reference: string) {
+  await dialog("Payment outside the till");
+  await fill(field, reference);
+  await click("Record", await dialog("Payment outside the till"));
+}
+
+async function sell(...products: number[]) {
+  for (const [i, p] of products.entries()) {
+    sendBurst(demoEan13(p));
+    await until(() => document.querySelectorAll(".ledger-row").length === i + 1);
+  }
+}
+
+/** A cash movement from the shift menu, recorded and back at its menu. */
+async function movement(tile: string, amount: string, reason: string, supervisor = "") {
+  await click(tile, await dialog("Shift menu"));
+  await fill("Amount (GH₵)", amount);
+  await fill("Reason", reason);
+  if (supervisor) await fill("Supervisor approval", supervisor);
+  await click("Record", await dialog("Shift menu"));
+  await until(() => $('[role="dialog"][aria-label="Shift menu"] h2')?.textContent === "Shift");
+}
+
+/**
+ * The rest of a shift as a real one fills its reports: on top of the cash sales and the refund
+ * already made, sales by card at the till, by a card terminal and by mobile money outside it, and
+ * in cash; cash paid in, dropped and paid out; then the X report, the till settings and the Z report.
+ */
+async function shiftStops() {
+  await sell(1, 2);
+  await pay("Card");
+  await sell(4);
+  await pay("Card terminal", () => recordOutside("Approval / transaction reference", "004512"));
+  await sell(5, 6);
+  await pay("Exact");
+  await sell(7);
+  await pay("MoMo merchant", () => recordOutside("MoMo transaction ID", "47123456789"));
+
+  keys("F10");
+  await movement("Paid in", "50", "change float", "900:9175");
+  await movement("Cash drop", "100", "to the safe");
+  await movement("Paid out", "20", "cleaning", "900:9175");
+  await click("X report", await dialog("Shift menu"));
+  const x = await until(() => $('[aria-label="X report"]'));
+  await shot("x-report", { rows: x.querySelectorAll(".report-row").length, ...buttonsOutOfReach(await dialog("Shift menu")) });
+  await click("Back", await dialog("Shift menu"));
+
+  await click("Back office", await dialog("Shift menu"));
+  await dialog("Back office sign-in");
+  await fill("Employee code:PIN", "999:7294");
+  await click("Sign in", await dialog("Back office sign-in"));
+  await click("Till settings", await dialog("Back office"));
+  await until(() => $(".till-settings"));
+  await shot("till-settings", buttonsOutOfReach(await dialog("Back office")));
+  // Live, once nothing without a connector is on, is asked in the lane's own dialog; declined here.
+  for (const tick of document.querySelectorAll<HTMLInputElement>('.till-settings input[type="checkbox"]')) if (tick.checked) tick.click();
+  const live = [...document.querySelectorAll<HTMLInputElement>('.till-settings input[type="radio"]')].at(-1)!;
+  await until(() => !live.disabled);
+  live.click();
+  await click("Save and restart till", await dialog("Back office"));
+  await shot("live-question", buttonsOutOfReach(await dialog("Live mode")));
+  await click("Cancel", await dialog("Live mode"));
+  await click("Sign out", await dialog("Back office"));
+
+  keys("F10");
+  await click("Close shift", await dialog("Shift menu"));
+  await click("Submit count", await dialog("Shift menu"));
+  await fill("Supervisor code:PIN or badge", "900:9175");
+  await click("Approve and close", await dialog("Shift menu"));
+  const z = await until(() => $('[aria-label="Z report"]'));
+  await shot("z-report", { rows: z.querySelectorAll(".report-row").length, ...buttonsOutOfReach(await dialog("Shift menu")) });
 }
 
 /** The lane's database, as the page itself reaches it inside the host or through the development server. */

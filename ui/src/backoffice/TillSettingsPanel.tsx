@@ -1,5 +1,8 @@
-import { useState } from "react";
+import { useRef, useState } from "react";
 import type { LaneFeatures } from "../core/config/laneConfig";
+import { ConfirmDialog } from "../screens/ConfirmDialog";
+import { FixedFoot } from "../screens/FixedFoot";
+import { useOverflows } from "../screens/useOverflows";
 import { Message, type PanelMessage } from "../screens/Workspace";
 import type { BackOfficePort } from "./backOfficePort";
 
@@ -33,12 +36,15 @@ export const tillModeOptions = [
 ];
 
 /** The lane's integrations and mode; a save restarts the page with them. */
-export function TillSettingsPanel({ t, confirm = (q) => window.confirm(q) }: { t: BackOfficePort["tillSettings"]; confirm?(question: string): boolean }) {
+export function TillSettingsPanel({ t }: { t: BackOfficePort["tillSettings"] }) {
   const current = t.current();
   const [mode, setMode] = useState(current.mode);
   const [features, setFeatures] = useState<LaneFeatures>(current.features);
   const [msg, setMsg] = useState<PanelMessage>(null);
   const [saving, setSaving] = useState(false);
+  const [askingLive, setAskingLive] = useState(false);
+  const options = useRef<HTMLDivElement>(null);
+  const overflows = useOverflows(options);
 
   const blocker = t.liveBlockedBy(features);
   const changed = mode !== current.mode || (Object.keys(features) as FeatureKey[]).some((k) => features[k] !== current.features[k]);
@@ -50,7 +56,7 @@ export function TillSettingsPanel({ t, confirm = (q) => window.confirm(q) }: { t
   }
 
   async function save() {
-    if (mode === "live" && current.mode !== "live" && !confirm("Switch this till to LIVE? Receipts will be real sales.")) return;
+    setAskingLive(false);
     setSaving(true);
     setMsg({ ok: true, text: "Saving and restarting the till…" });
     const answer = await t.save({ mode, features });
@@ -62,38 +68,58 @@ export function TillSettingsPanel({ t, confirm = (q) => window.confirm(q) }: { t
 
   return (
     <div className="till-settings">
-      <h3>Integrations</h3>
-      <p className="muted">Switch off what this store does not use. Cash and manual “paid outside the till” payments always work.</p>
-      {integrationOptions.map((o) => (
-        <label key={o.key} className="ws-card option-card">
-          <input type="checkbox" checked={features[o.key]} onChange={() => flip(o.key)} />
-          <span className="title">{o.title}</span>
-          <span className={features[o.key] ? "pill ok" : "pill"}>{features[o.key] ? "On" : "Off"}</span>
-          <span className="muted">{features[o.key] ? o.on : o.off}</span>
-        </label>
-      ))}
-      <h3>Till mode</h3>
-      <div role="radiogroup" aria-label="Till mode" className="till-settings">
-        {tillModeOptions.map((o) => {
-          const disabled = o.key === "live" && blocker !== null;
-          return (
-            <label key={o.key} className={["ws-card option-card", mode === o.key ? "chosen" : "", disabled ? "disabled" : ""].join(" ")}>
-              <input type="radio" name="till-mode" checked={mode === o.key} disabled={disabled} onChange={() => setMode(o.key)} />
-              <span className="title">{o.title}</span>
-              <span />
-              <span className="muted">{o.text}</span>
-              {disabled && <span className="blocker">{blocker}</span>}
-            </label>
-          );
-        })}
+      <div ref={options} className={overflows ? "till-settings-options overflows" : "till-settings-options"}>
+        <h3>Integrations</h3>
+        <p className="muted">Switch off what this store does not use. Cash and manual “paid outside the till” payments always work.</p>
+        {integrationOptions.map((o) => (
+          <label key={o.key} className="ws-card option-card">
+            <input type="checkbox" checked={features[o.key]} onChange={() => flip(o.key)} />
+            <span className="title">{o.title}</span>
+            <span className={features[o.key] ? "pill ok" : "pill"}>{features[o.key] ? "On" : "Off"}</span>
+            <span className="muted">{features[o.key] ? o.on : o.off}</span>
+          </label>
+        ))}
+        <h3>Till mode</h3>
+        <div role="radiogroup" aria-label="Till mode" className="till-modes">
+          {tillModeOptions.map((o) => {
+            const disabled = o.key === "live" && blocker !== null;
+            return (
+              <label key={o.key} className={["ws-card option-card", mode === o.key ? "chosen" : "", disabled ? "disabled" : ""].join(" ")}>
+                <input type="radio" name="till-mode" checked={mode === o.key} disabled={disabled} onChange={() => setMode(o.key)} />
+                <span className="title">{o.title}</span>
+                <span />
+                <span className="muted">{o.text}</span>
+                {disabled && <span className="blocker">{blocker}</span>}
+              </label>
+            );
+          })}
+        </div>
       </div>
-      <Message msg={msg} />
-      <div className="actions">
-        <button type="button" className="primary" disabled={!changed || saving} onClick={() => void save()}>
-          Save and restart till
-          <small>finish the current sale first</small>
-        </button>
-      </div>
+      {/* Held at the panel's foot, in view however the options wrap. */}
+      <FixedFoot cue={overflows ? "Scroll the settings to see all of them" : undefined}>
+        <Message msg={msg} />
+        <div className="actions">
+          <button
+            type="button"
+            className="primary"
+            disabled={!changed || saving}
+            onClick={() => (mode === "live" && current.mode !== "live" ? setAskingLive(true) : void save())}
+          >
+            Save and restart till
+            <small>finish the current sale first</small>
+          </button>
+        </div>
+      </FixedFoot>
+      {askingLive && (
+        <ConfirmDialog
+          whole
+          label="Live mode"
+          question="Switch this till to LIVE? Receipts will be real sales."
+          confirm="Switch to LIVE"
+          onConfirm={() => void save()}
+          onCancel={() => setAskingLive(false)}
+        />
+      )}
     </div>
   );
 }

@@ -11,6 +11,17 @@ const failed = (e: unknown) => logLine("WARN", `documents: print failed: ${error
 const FRAME_STYLE = "position:fixed;right:0;bottom:0;width:0;height:0;border:0;visibility:hidden";
 
 /**
+ * The frame was focused so that its own page is the one printed; left there, it would keep every
+ * key, a scanner's too, away from the lane until it is removed. The focus goes back to what held
+ * it before, or to the lane's page when that is gone.
+ */
+function giveFocusBack(frame: HTMLIFrameElement, before: Element | null) {
+  window.focus();
+  if (before instanceof HTMLElement && before !== document.body && before.isConnected) before.focus({ preventScroll: true });
+  else if (document.activeElement === frame) frame.blur();
+}
+
+/**
  * Prints a whole HTML page through the web view's print dialog from a hidden frame; returns at
  * once. A page that cannot print is logged, never thrown into the caller.
  */
@@ -39,8 +50,13 @@ export function printHtml(html: string): void {
             logLine("WARN", "documents: the print frame has no window");
             return;
           }
-          view.focus();
-          view.print();
+          const before = document.activeElement;
+          try {
+            view.focus();
+            view.print();
+          } finally {
+            giveFocusBack(frame, before);
+          }
         } catch (e) {
           failed(e);
         }

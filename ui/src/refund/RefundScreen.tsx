@@ -2,6 +2,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import type { RefundPort, RefundPortResult } from "./refundPort";
 import { formatStoreTime } from "../core/time/storeTime";
 import { systemClock, type Clock } from "../devices/clock";
+import { DAY_MONTH_YEAR_HINT, dayMonthYearText, parseDayMonthYear } from "../screens/dayMonthYear";
 import { useOverflows } from "../screens/useOverflows";
 import { Workspace } from "../screens/Workspace";
 import {
@@ -44,7 +45,8 @@ type Done = Extract<RefundPortResult, { ok: true }>;
 /** The cashier's refund workspace: every amount on it comes from the refund port. */
 export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundScreenProps) {
   const [query, setQuery] = useState("");
-  const [date, setDate] = useState(() => accraDate(now()));
+  // Typed and shown day first; the engine's own date field reads month first in the window, and shows no value there.
+  const [dateText, setDateText] = useState(() => dayMonthYearText(accraDate(now())));
   const [results, setResults] = useState<RefundableSale[]>([]);
   const [receipt, setReceipt] = useState<RefundableReceipt | null>(null);
   const [picks, setPicks] = useState<Map<string, number>>(new Map());
@@ -93,8 +95,18 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
     else if ("receiptNo" in q && found.length === 1) await load(found[0]!.saleId);
   }
 
+  async function searchDate() {
+    const date = parseDayMonthYear(dateText);
+    if (date) {
+      setDateText(dayMonthYearText(date));
+      return search({ date });
+    }
+    setResults([]);
+    setError(DAY_MONTH_YEAR_HINT);
+  }
+
   useEffect(() => {
-    void search({ date });
+    void searchDate();
     // The screen opens on today's sales once; later searches are the cashier's.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
@@ -108,7 +120,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
       if (answer.ok) {
         setDone(answer);
         setReceipt(null);
-        await search({ date });
+        await searchDate();
       } else {
         // Stopped by an electronic refund that is not settled: the receipt read again shows it.
         if (answer.reason === "refund_in_progress" || answer.reason === "refund_unsettled") {
@@ -133,7 +145,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
     if (answer.settled === "paid_back") {
       setDone(answer);
       setReceipt(null);
-      await search({ date });
+      await searchDate();
       return;
     }
     await load(receipt!.saleId);
@@ -206,14 +218,24 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
                 </label>
                 <label>
                   Or business date
-                  <input type="date" value={date} onChange={(e) => setDate(e.target.value)} onBlur={() => void search({ date })} />
+                  <input
+                    inputMode="numeric"
+                    autoComplete="off"
+                    placeholder="DD/MM/YYYY"
+                    value={dateText}
+                    onChange={(e) => setDateText(e.target.value)}
+                    onBlur={() => void searchDate()}
+                    onKeyDown={(e) => {
+                      if (e.key === "Enter") void searchDate();
+                    }}
+                  />
                 </label>
               </div>
               <div className="row">
                 <button type="button" className="primary" disabled={query === ""} onClick={() => void search({ receiptNo: query })}>
                   Find receipt
                 </button>
-                <button type="button" onClick={() => void search({ date })}>
+                <button type="button" onClick={() => void searchDate()}>
                   Show this date
                 </button>
               </div>

@@ -1,6 +1,8 @@
 // What the refund screen says and how it reads what the cashier types.
 import type { PayoutMode, RefundableReceipt, RefundRequest } from "./refundTypes";
 import { errorText } from "../core/errorText";
+import { businessDate } from "../core/sale/calendar";
+import { STORE_TIME_ZONE } from "../core/time/storeTime";
 
 export const refundReasons = ["Damaged / faulty", "Wrong item", "Expired", "Customer changed mind", "Overcharged"] as const;
 
@@ -40,9 +42,12 @@ export function quantityText(milli: number, sellUnit: string): string {
   return isWholeUnits(sellUnit) ? String(milli / 1000) : `${(milli / 1000).toFixed(3)} ${sellUnit}`;
 }
 
-/** The business date of an instant at the lane: "YYYY-MM-DD" in Accra. */
+/**
+ * The business date of an instant at the lane: "YYYY-MM-DD" in Accra. Read from the date's parts:
+ * the window's engine lacks the locale whose whole form is YYYY-MM-DD, and writes 12/14/2026 for it.
+ */
 export function accraDate(epochMs: number): string {
-  return new Intl.DateTimeFormat("en-CA", { timeZone: "Africa/Accra", year: "numeric", month: "2-digit", day: "2-digit" }).format(epochMs);
+  return businessDate(epochMs, STORE_TIME_ZONE);
 }
 
 /** The typed deduction in cedis as pesewas, halves up; NaN for anything that is not a plain number. */

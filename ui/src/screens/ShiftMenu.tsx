@@ -6,7 +6,9 @@ import type { ShiftReport } from "../core/till/shiftReport";
 import type { CashMovementKind } from "../core/till/shiftRows";
 import type { CloseResult, ShiftService } from "../core/till/shiftService";
 import { DenominationCounter } from "./DenominationCounter";
+import { FixedFoot } from "./FixedFoot";
 import { ShiftReportView } from "./ShiftReportView";
+import { useOverflows } from "./useOverflows";
 import { errorText } from "../core/errorText";
 import { SUPERVISOR_NOT_RECOGNISED } from "../lane/laneTexts";
 
@@ -60,6 +62,8 @@ export function ShiftMenu(props: ShiftMenuProps) {
   const [closeCount, setCloseCount] = useState<DenominationCount>({});
   const [recorded, setRecorded] = useState("");
   const actor = auth.current?.actor as Actor;
+  const box = useRef<HTMLDivElement>(null);
+  const overflows = useOverflows(box);
 
   const setView = (next: View) => {
     if (next.name !== view.name) {
@@ -229,22 +233,25 @@ export function ShiftMenu(props: ShiftMenuProps) {
     body = (
       <>
         <ShiftReportView r={r} fmt={fmt} />
-        <div className="row">
-          {props.onReportDocument && (
-            <button type="button" onClick={() => props.onReportDocument?.(r)}>
-              Download PDF / print A4
-            </button>
-          )}
-          {r.kind === "Z" ? (
-            <button type="button" className="primary" onClick={props.onClose}>
-              Done
-            </button>
-          ) : (
-            <button type="button" onClick={() => setView({ name: "menu" })}>
-              Back
-            </button>
-          )}
-        </div>
+        {/* A shift's report is taller than the window: its actions stay at the dialog's foot. */}
+        <FixedFoot cue={overflows ? "Scroll the report to see all of it" : undefined}>
+          <div className="row">
+            {props.onReportDocument && (
+              <button type="button" onClick={() => props.onReportDocument?.(r)}>
+                Download PDF / print A4
+              </button>
+            )}
+            {r.kind === "Z" ? (
+              <button type="button" className="primary" onClick={props.onClose}>
+                Done
+              </button>
+            ) : (
+              <button type="button" onClick={() => setView({ name: "menu" })}>
+                Back
+              </button>
+            )}
+          </div>
+        </FixedFoot>
       </>
     );
   } else if (view.name === "close") {
@@ -300,7 +307,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
   }
   return (
     <div className="scrim below-header">
-      <div className="dialog wide-dialog" role="dialog" aria-label="Shift menu">
+      <div ref={box} className="dialog wide-dialog" role="dialog" aria-label="Shift menu">
         {body}
       </div>
     </div>

@@ -17,8 +17,11 @@ import { tenderStep } from "./steps/tenderStep";
 import { unknownPaymentStep } from "./steps/unknownPaymentStep";
 import { weighStep } from "./steps/weighStep";
 
-/** The modal frame below the header; focus goes to the marked element, else the first field or button. */
-export function Dialog({ label, wide, children }: { label: string; wide?: boolean; children: ReactNode }) {
+/**
+ * The modal frame below the header; focus goes to the marked element, else the first field or
+ * button. Over a workspace (`whole`) it covers the workspace's own header too.
+ */
+export function Dialog({ label, wide, whole, children }: { label: string; wide?: boolean; whole?: boolean; children: ReactNode }) {
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const el = box.current;
@@ -26,7 +29,7 @@ export function Dialog({ label, wide, children }: { label: string; wide?: boolea
     first?.focus();
   }, [label]);
   return (
-    <div className="scrim below-header">
+    <div className={whole ? "scrim" : "scrim below-header"}>
       <div ref={box} className={wide ? "dialog wide-dialog" : "dialog"} role="dialog" aria-modal="true" aria-label={label}>
         {children}
       </div>

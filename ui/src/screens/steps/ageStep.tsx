@@ -1,6 +1,7 @@
 import { useState } from "react";
 import type { LaneController } from "../../lane/laneController";
 import { bornOnOrBefore, parseDob } from "../dateOfBirth";
+import { DAY_MONTH_YEAR_HINT } from "../dayMonthYear";
 import { Alert, Btn, type Step, type StepBody } from "./stepParts";
 
 /** The customer's age check: by sight or by the date of birth on the ID. */
@@ -50,7 +51,7 @@ function DobEntry({ c }: { c: LaneController }) {
         </label>
         <Btn onClick={check}>Check ID</Btn>
       </div>
-      {malformed && <Alert text="Enter the date as DD/MM/YYYY" />}
+      {malformed && <Alert text={DAY_MONTH_YEAR_HINT} />}
     </>
   );
 }
