@@ -39,6 +39,7 @@ stage "layers of ui/src" in_ui npx depcruise src --config .dependency-cruiser.cj
 stage "unit tests" in_ui npx vitest run --project unit --passWithNoTests
 stage "end-to-end tests" in_ui npx vitest run --project e2e
 
+# Said in words, not as "N passed, N failed": a reader of the run would take stages for tests.
 for name in "${failed[@]}"; do echo "failed stage: $name"; done
-echo "stages: $passed passed, ${#failed[@]} failed"
+if [ ${#failed[@]} -eq 0 ]; then echo "all $passed stages passed"; else echo "${#failed[@]} of $((passed + ${#failed[@]})) stages failed"; fi
 [ ${#failed[@]} -eq 0 ]

@@ -6,6 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, expect, test } from "vitest";
 import { hostExecutable, startHost, startWindowHost, windowEnv } from "./host";
+import { folderForAnotherUser } from "./support/folderForAnotherUser";
 
 const refusal = (dataDir: string) =>
   `Varnetica POS is already running on the lane in ${dataDir}; this second start ends. Use the window that is open, ` +
@@ -68,7 +69,7 @@ test.each([
   ["root's, with mode 000 (left by a start under sudo)", (lock: string) => (writeFileSync(lock, ""), chmodSync(lock, 0))],
   ["another user's", (lock: string) => (writeFileSync(lock, "", { mode: 0o644 }), chownSync(lock, 4242, 4242))],
 ])("a lane.lock that is %s stops every start on the folder, said on standard error and in the lane's log", async (_kind, leave) => {
-  const home = mkdtempSync(join(tmpdir(), "pos-lock-"));
+  const home = folderForAnotherUser("pos-lock-");
   const dataDir = join(home, ".local/share/com.varnetica.pos");
   mkdirSync(dataDir, { recursive: true });
   for (const dir of [home, join(home, ".local"), join(home, ".local/share"), dataDir]) chownSync(dir, LANE_USER, LANE_USER);
