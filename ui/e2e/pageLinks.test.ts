@@ -1,11 +1,15 @@
 // A page's device links last as long as the page: reloads, closed tabs and clients that gave up
 // leave no link behind on the development server.
+import { once } from "node:events";
+import { readFileSync } from "node:fs";
 import { connect } from "node:net";
+import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
 import { FakePrinter } from "./support/fakePrinter";
+import { startFakeSupportService } from "./support/fakeSupportService";
 
 let host: RunningHost;
 let browser: Browser;
@@ -63,20 +67,46 @@ test("a printer that takes one connection at a time is free again once its page 
   await printer.stop();
 });
 
+// The client's hang-up must reach the host before the open ends, and no timing of the client's
+// own can promise that: the hang-up is a write of its own after the request's, which a busy
+// machine can hold back until the link is open and answered. So the open waits on the same
+// connection behind a call to the support service, which answers only once the client has hung up.
 test("an open whose client left before the answer is closed again", async () => {
   const printer = await FakePrinter.start();
+  const service = await startFakeSupportService();
+  service.hang();
+  const stored = JSON.parse(readFileSync(join(host.dataDir, "lane.config.json"), "utf8")) as Record<string, unknown>;
+  host.writeConfig({ ...stored, controlCentre: { url: service.base, share: false } });
   await host.usePrinterPort(printer.port);
   const url = new URL(host.base);
-  const body = JSON.stringify({ host: "127.0.0.1", port: printer.port });
+  const request = (route: string, body: unknown) => {
+    const text = JSON.stringify(body);
+    return (
+      `POST ${route} HTTP/1.1\r\nHost: ${url.host}\r\nx-pos-token: ${host.token}\r\n` +
+      `Content-Type: application/json\r\nContent-Length: ${Buffer.byteLength(text)}\r\n\r\n${text}`
+    );
+  };
   const client = connect({ host: url.hostname, port: Number(url.port) });
   client.on("error", () => undefined);
-  // The request whole, then the client's end: it will read no answer.
+  const hungUp = once(client, "finish");
+  let received = "";
+  client.on("data", (d: Buffer) => (received += d.toString()));
+  const closed = once(client, "close");
+  // Both requests whole, then the client's end: it sends nothing more.
   client.end(
-    `POST /api/hal/open_tcp HTTP/1.1\r\nHost: ${url.host}\r\nx-pos-token: ${host.token}\r\n` +
-      `Content-Type: application/json\r\nContent-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`,
+    request("/api/hal/support_post", { url: `${service.base}/v1/heartbeat`, body: {} }) +
+      request("/api/hal/open_tcp", { host: "127.0.0.1", port: printer.port }),
   );
+  await hungUp;
+  await expect.poll(() => service.received.length, { timeout: 30000 }).toBe(1);
+  service.release();
+  await closed;
+  expect(JSON.parse(received.slice(received.lastIndexOf("\r\n\r\n") + 4))).toEqual({
+    ok: false,
+    error: "the request's client left before the link was open",
+  });
   await expect.poll(() => printer.connections, { timeout: 30000 }).toBe(1);
   await expect.poll(() => printer.openConnections, { timeout: 30000 }).toBe(0);
-  client.destroy();
+  await service.close();
   await printer.stop();
 });
