@@ -63,10 +63,11 @@ async function cutShort(home: string, signal: NodeJS.Signals, moment?: (said: st
 
 /**
  * The next start on that folder: the demo cashier signs in, opens the till and sells one item for
- * cash. The log of the folder's starts.
+ * cash. The log of the folder's starts. `started` looks at the folder before the page loads.
  */
-async function signsInAndSells(home: string): Promise<string> {
+async function signsInAndSells(home: string, started?: () => void): Promise<string> {
   const host = await startHost({ home });
+  started?.();
   const tab = await browser.newPage({ viewport: { width: 1366, height: 768 } });
   try {
     await tab.goto(`${host.base}/?token=${host.token}`);
@@ -150,10 +151,11 @@ test("a store's own first settings without a badge key start a lane that sells; 
   const home = newHome();
   const file = join(dataDir(home), "lane.config.json");
   mkdirSync(dataDir(home), { recursive: true });
-  const own = '{"mode":"demo","storeName":"Kofi Mart","laneNumber":2}';
-  writeFileSync(file, own);
-  const log = await signsInAndSells(home);
-  const kept = readFileSync(file, "utf8");
-  expect(kept).toMatch(/^\{"badgeKey": "[0-9a-f]{64}","mode":"demo","storeName":"Kofi Mart","laneNumber":2\}$/);
+  writeFileSync(file, '{"mode":"demo","storeName":"Kofi Mart","laneNumber":2}');
+  // As the host left it, before any page saved the settings it runs with.
+  const asStarted = () =>
+    expect(readFileSync(file, "utf8")).toMatch(/^\{"badgeKey": "[0-9a-f]{64}","mode":"demo","storeName":"Kofi Mart","laneNumber":2\}$/);
+  const log = await signsInAndSells(home, asStarted);
+  expect(JSON.parse(readFileSync(file, "utf8"))).toMatchObject({ mode: "demo", storeName: "Kofi Mart", laneNumber: 2, badgeKey: expect.stringMatching(/^[0-9a-f]{64}$/) });
   expect(log).toContain("[INFO] first start: lane.config.json kept as the store wrote it, with a new badge key added");
 });

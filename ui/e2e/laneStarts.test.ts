@@ -151,6 +151,7 @@ test("a time-out beyond what the lane's timers hold, a number it cannot hold as 
     expect(good, stored).toContain(stored);
     expect(await refusedStart(page, host, good.replace(stored, written))).toContain(said);
   }
+  await page.screenshot({ path: new URL("../../build/screenshots/boot-key-twice-1366.png", import.meta.url).pathname });
 });
 
 test("a mode other than the three runs as a lane that is not live, with a WARN naming it", async () => {
