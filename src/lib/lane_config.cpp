@@ -164,6 +164,14 @@ std::string with_badge_key(const std::string& text, const std::string& key) {
   return text.substr(0, next) + "\"badgeKey\": \"" + key + "\"" + (empty ? "" : ",") + blank + text.substr(next);
 }
 
+// lane.config.json as a command reads it: only ever this lane's own settings.
+Stored<ordered_json> the_lanes_settings(AppState& state, const char* command) {
+  const auto dir = data_folder(state, command);
+  auto stored = read_stored<ordered_json>(dir);
+  if (auto why = not_the_lanes_settings(stored, dir)) throw CommandError(*why);
+  return stored;
+}
+
 }  // namespace
 
 std::variant<FirstSettings, std::string> write_first_settings(const std::filesystem::path& dir) {
@@ -184,19 +192,9 @@ std::variant<FirstSettings, std::string> write_first_settings(const std::filesys
   }
 }
 
-ordered_json lane_config(const json&, AppState& state) {
-  const auto dir = data_folder(state, "lane_config");
-  auto stored = read_stored<ordered_json>(dir);
-  if (auto why = not_the_lanes_settings(stored, dir)) throw CommandError(*why);
-  return std::move(stored.value);
-}
+ordered_json lane_config(const json&, AppState& state) { return the_lanes_settings(state, "lane_config").value; }
 
-ordered_json lane_config_text(const json&, AppState& state) {
-  const auto dir = data_folder(state, "lane_config_text");
-  auto stored = read_stored<ordered_json>(dir);
-  if (auto why = not_the_lanes_settings(stored, dir)) throw CommandError(*why);
-  return std::move(stored.text);
-}
+ordered_json lane_config_text(const json&, AppState& state) { return the_lanes_settings(state, "lane_config_text").text; }
 
 ordered_json lane_config_save(const json& args, AppState& state) {
   const json& config = Args(args, "lane_config_save").any("config");
