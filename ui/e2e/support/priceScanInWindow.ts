@@ -1,0 +1,63 @@
+// Runs inside the lane's window while the test types with the X server's keys: an admin opens a
+// product in the back office, and the test reads a barcode into its selling price, once after
+// 12.00 and once over the selected price, pressing Save each time. Where the field and Save are,
+// what each save answered and what the database then holds go to the log as "test: " lines.
+import { logLine } from "../../src/host/logLine";
+import { click, fill, pad, painted, until } from "./pageActions";
+
+const onScreen = (el: Element) => {
+  const r = el.getBoundingClientRect();
+  return `${Math.round(window.screenX + r.left + r.width / 2)} ${Math.round(window.screenY + r.top + r.height / 2)}`;
+};
+const dialog = (name: string) => document.querySelector(`[role="dialog"][aria-label="${name}"]`);
+const editor = () => document.querySelector('[aria-label="Product editor"]');
+const alertText = () => editor()?.querySelector('[role="alert"]')?.textContent ?? null;
+
+async function written(): Promise<string> {
+  const rows = await (window as unknown as { __POS_IPC__: { invoke(c: string, a: object): Promise<{ prices: number; audits: number }[]> } }).__POS_IPC__.invoke(
+    "db_query",
+    { sql: "SELECT (SELECT COUNT(*) FROM price) AS prices, (SELECT COUNT(*) FROM audit_log) AS audits", params: [] },
+  );
+  return `prices ${rows[0]!.prices}, audit rows ${rows[0]!.audits}`;
+}
+
+/** Opens the product afresh (which clears the message) and says where the test types and clicks. */
+async function openProduct(round: string) {
+  const row = await until(() => [...document.querySelectorAll("tr.clickable")].find((r) => r.textContent?.includes("Jasmine")));
+  (row as HTMLElement).click();
+  const price = await until(() => [...document.querySelectorAll("label")].find((l) => l.textContent?.startsWith("Selling price"))?.querySelector("input"));
+  await until(() => price.value !== "" && alertText() === null);
+  const save = await until(() => [...editor()!.querySelectorAll("button")].find((b) => b.textContent === "Save"));
+  await painted();
+  logLine("INFO", `test: ${round}: price field at ${onScreen(price)}, save at ${onScreen(save)}`);
+  return price;
+}
+
+async function walk() {
+  await pad("999", "Next");
+  await pad("7294", "Sign in");
+  await click("Open shift with");
+  await until(() => document.body.textContent?.includes("Ready for the next customer"));
+  const menu = await until(() => {
+    const open = dialog("Shift menu");
+    if (!open) document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "F10", bubbles: true }));
+    return open;
+  });
+  await click("Back office", menu);
+  await fill("Employee code:PIN, or tap badge", "999:7294");
+  await click("Sign in");
+  const search = await until(() => document.querySelector<HTMLInputElement>('input[aria-label="Search products"]'));
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(search, "Jasmine");
+  search.dispatchEvent(new Event("input", { bubbles: true }));
+  const before = await written();
+
+  for (const round of ["after 12.00", "over the price"]) {
+    const price = await openProduct(round);
+    await until(alertText, 60000);
+    await painted();
+    logLine("INFO", `test: ${round}: typed ${price.value}, answered: ${alertText()}`);
+  }
+  logLine("INFO", `test: before ${before}; after ${await written()}`);
+}
+
+walk().catch((e: unknown) => logLine("ERROR", `test: ${e instanceof Error ? e.message : String(e)}`));
