@@ -3,13 +3,8 @@
 // 12.00 and once over the selected price, pressing Save each time. Where the field and Save are,
 // what each save answered and what the database then holds go to the log as "test: " lines.
 import { logLine } from "../../src/host/logLine";
-import { click, fill, pad, painted, until } from "./pageActions";
+import { adminInBackOffice, onScreen, painted, until } from "./pageActions";
 
-const onScreen = (el: Element) => {
-  const r = el.getBoundingClientRect();
-  return `${Math.round(window.screenX + r.left + r.width / 2)} ${Math.round(window.screenY + r.top + r.height / 2)}`;
-};
-const dialog = (name: string) => document.querySelector(`[role="dialog"][aria-label="${name}"]`);
 const editor = () => document.querySelector('[aria-label="Product editor"]');
 const alertText = () => editor()?.querySelector('[role="alert"]')?.textContent ?? null;
 
@@ -34,18 +29,7 @@ async function openProduct(round: string) {
 }
 
 async function walk() {
-  await pad("999", "Next");
-  await pad("7294", "Sign in");
-  await click("Open shift with");
-  await until(() => document.body.textContent?.includes("Ready for the next customer"));
-  const menu = await until(() => {
-    const open = dialog("Shift menu");
-    if (!open) document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "F10", bubbles: true }));
-    return open;
-  });
-  await click("Back office", menu);
-  await fill("Employee code:PIN, or tap badge", "999:7294");
-  await click("Sign in");
+  await adminInBackOffice();
   const search = await until(() => document.querySelector<HTMLInputElement>('input[aria-label="Search products"]'));
   Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(search, "Jasmine");
   search.dispatchEvent(new Event("input", { bubbles: true }));
