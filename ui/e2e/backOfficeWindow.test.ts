@@ -48,15 +48,20 @@ test("in the window, a barcode read into the selling price after 12.00 or over t
     lane.x("type", "--delay", "80", "12.00");
     // As a reader types: a few milliseconds a key.
     lane.x("type", "--delay", "8", "6031000137117");
+    await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toContain("ui: test: after 12.00: typed 12.006031000137117\n");
     lane.x("mousemove", saveX, saveY, "click", "1");
-    await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toContain(`ui: test: after 12.00: typed 12.006031000137117, ${refused}`);
+    await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toContain(`ui: test: after 12.00: ${refused}`);
     lane.shot("window-backoffice-price-scan-refused-1366.png");
+    lane.x("key", "Pause");
 
     const [againX, againY, saveAgainX, saveAgainY] = await places("over the price");
     lane.x("mousemove", againX, againY, "click", "1", "key", "ctrl+a");
     lane.x("type", "--delay", "8", "6031000137117");
+    await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toContain("ui: test: over the price: typed 6031000137117\n");
     lane.x("mousemove", saveAgainX, saveAgainY, "click", "1");
-    await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toContain(`ui: test: over the price: typed 6031000137117, ${refused}`);
+    await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toContain(`ui: test: over the price: ${refused}`);
+    lane.shot("window-backoffice-price-over-refused-1366.png");
+    lane.x("key", "Pause");
     await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toMatch(/ui: test: before (prices \d+, audit rows \d+); after \1\n/);
     expect(lane.log()).not.toMatch(/\[ERROR\]/);
   } finally {

@@ -229,6 +229,7 @@ describe("a day at the lane", () => {
     await page.getByLabel("GH₵1 count", { exact: true }).fill("6031000137117");
     await expect.poll(() => textNow(dialog("Shift menu").getByRole("alert"))).toBe("Enter the pieces of each note or coin as a whole number up to 9,999.");
     expect(await page.getByLabel("GH₵1 count", { exact: true }).inputValue()).toBe("0");
+    await page.screenshot({ path: `${shots}close-count-refused-1366.png` });
     await page.getByLabel("GH₵1 count", { exact: true }).fill(String(Math.floor(minor / 100)));
     await page.getByLabel("1p count", { exact: true }).fill(String(minor % 100));
     await button(/^Submit count/).click();

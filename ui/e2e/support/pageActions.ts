@@ -55,3 +55,13 @@ export async function adminInBackOffice() {
   await fill("Employee code:PIN, or tap badge", "999:7294");
   await click("Sign in");
 }
+
+/** Resolves at the next press of Pause, the key the window tests send once their screenshot is taken. */
+export const pausePressed = () =>
+  new Promise<void>((r) =>
+    window.addEventListener("keydown", function onKey(e) {
+      if (e.key !== "Pause") return;
+      window.removeEventListener("keydown", onKey, true);
+      r();
+    }, true),
+  );

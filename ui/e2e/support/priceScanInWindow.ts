@@ -3,7 +3,7 @@
 // 12.00 and once over the selected price, pressing Save each time. Where the field and Save are,
 // what each save answered and what the database then holds go to the log as "test: " lines.
 import { logLine } from "../../src/host/logLine";
-import { adminInBackOffice, onScreen, painted, until } from "./pageActions";
+import { adminInBackOffice, onScreen, painted, pausePressed, until } from "./pageActions";
 
 const editor = () => document.querySelector('[aria-label="Product editor"]');
 const alertText = () => editor()?.querySelector('[role="alert"]')?.textContent ?? null;
@@ -35,11 +35,20 @@ async function walk() {
   search.dispatchEvent(new Event("input", { bubbles: true }));
   const before = await written();
 
-  for (const round of ["after 12.00", "over the price"]) {
-    const price = await openProduct(round);
+  const rounds = [
+    ["after 12.00", "12.006031000137117"],
+    ["over the price", "6031000137117"],
+  ];
+  for (const [round, typed] of rounds) {
+    const price = await openProduct(round!);
+    // The window's keys reach the page after xdotool has sent them: Save waits for all of them.
+    await until(() => price.value === typed, 60000);
+    logLine("INFO", `test: ${round}: typed ${price.value}`);
     await until(alertText, 60000);
+    const shot = pausePressed();
     await painted();
-    logLine("INFO", `test: ${round}: typed ${price.value}, answered: ${alertText()}`);
+    logLine("INFO", `test: ${round}: answered: ${alertText()}`);
+    await shot;
   }
   logLine("INFO", `test: before ${before}; after ${await written()}`);
 }
