@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { Message, Toggle, type PanelMessage } from "../screens/Workspace";
 import type { BackOfficePort } from "./backOfficePort";
 import { MONEY_LIMIT_MINOR, STOCK_LIMIT_MILLI } from "../core/pricing/amountLimits";
-import { readCountText, readMoneyText } from "../core/pricing/typedAmounts";
+import { breaksRule, readCountText, readMoneyText } from "../core/pricing/typedAmounts";
 import { backOfficeErrorText, COST_RULE, formatPriceInput, formatQuantityMilli, PRICE_RULE, STOCK_QUANTITY_RULE } from "./backOfficeTexts";
 import type { BackOfficeProduct, DepartmentRow, ProductCode, ProductDraft, SellUnit, TaxClassRow } from "./backOfficeTypes";
 import { ImportPanel } from "./ImportPanel";
@@ -141,17 +141,18 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
   async function save() {
     if (!draft) return;
     const { priceText, costText, codesText, ageText, id: _id, ...fields } = draft;
-    // An empty price goes on to the service, which asks for one; a text that is no price stops here.
+    // Too many decimals or too much stops here; an empty or unreadable text goes on to the
+    // service, which refuses it in its own words.
     const price = readMoneyText(priceText, MONEY_LIMIT_MINOR);
     const cost = readMoneyText(costText, MONEY_LIMIT_MINOR);
-    if (!price.ok && price.reason !== "empty") return setMsg({ ok: false, text: PRICE_RULE });
-    if (!cost.ok && cost.reason !== "empty") return setMsg({ ok: false, text: COST_RULE });
+    if (breaksRule(price)) return setMsg({ ok: false, text: PRICE_RULE });
+    if (breaksRule(cost)) return setMsg({ ok: false, text: COST_RULE });
     const out: ProductDraft = {
       ...fields,
       ...(selectedId ? { id: selectedId } : {}),
       ageMin: ageText === "" ? null : Number(ageText),
       price: price.ok ? price.value : NaN,
-      costPrice: cost.ok ? cost.value : null,
+      costPrice: cost.ok ? cost.value : cost.reason === "empty" ? null : NaN,
       barcodes: codesText.split(/[\s,]+/).filter((c) => c !== ""),
     };
     const result = await port.saveProduct(out);
@@ -181,8 +182,8 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
   async function record() {
     if (!edited) return;
     const read = readCountText(stock.qty, STOCK_LIMIT_MILLI, { places: 3, signed: true });
-    if (!read.ok && read.reason !== "empty") return setMsg({ ok: false, text: STOCK_QUANTITY_RULE });
-    const milli = read.ok ? read.value : 0;
+    if (breaksRule(read)) return setMsg({ ok: false, text: STOCK_QUANTITY_RULE });
+    const milli = read.ok ? read.value : read.reason === "empty" ? 0 : NaN;
     const adjustment =
       stock.mode === "count" ? { countedMilli: milli, reason: "adjust" as const, note: stock.note } : { deltaMilli: -milli, reason: "waste" as const, note: stock.note };
     const result = await port.adjustStock(edited.id, adjustment);

@@ -25,6 +25,9 @@ function readDecimal(text: string, places: number, limit: number, signed: boolea
   return { ok: true, value: sign !== "" && value !== 0 ? -value : value };
 }
 
+/** A number typed with more decimals than the field takes, or more than its limit: what the field's rule says. */
+export const breaksRule = (read: TypedRead): boolean => !read.ok && (read.reason === "too_many_decimals" || read.reason === "too_large");
+
 /**
  * Cedis typed as text, in minor units from 0 to `limitMinor`: blanks around it, a leading GH₵ or
  * ₵ and thousands commas are allowed, at most two decimals.
