@@ -10,7 +10,7 @@ import { insertStatement } from "../../src/core/db/statements";
 import { pageToken } from "../../src/host/devHttp";
 import { hostBridge, hostIpc } from "../../src/host/hostBridge";
 import { demoEan13 } from "../../src/core/seed/seedLaneDatabase";
-import { buttonStarting, click, fill, pad, painted, textOf, until } from "./pageActions";
+import { buttonStarting, click, fill, pad, painted, pausePressed, textOf, until } from "./pageActions";
 import { sendBurst } from "./wedgeBurst";
 
 const $ = <E extends Element = HTMLElement>(selector: string, root: ParentNode = document) => root.querySelector<E>(selector);
@@ -39,13 +39,7 @@ function report(stop: string, data: unknown) {
 }
 
 async function shot(name: string, data: unknown) {
-  const taken = new Promise<void>((r) =>
-    window.addEventListener("keydown", function onKey(e) {
-      if (e.key !== "Pause") return;
-      window.removeEventListener("keydown", onKey, true);
-      r();
-    }, true),
-  );
+  const taken = pausePressed();
   // The stop is reported once the screen it measured is on the glass, so the picture shows it.
   await painted();
   report(`shot ${name}`, data);

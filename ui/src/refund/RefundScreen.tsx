@@ -7,6 +7,7 @@ import { useOverflows } from "../screens/useOverflows";
 import { Workspace } from "../screens/Workspace";
 import {
   accraDate,
+  deductionRule,
   isWholeUnits,
   quantityText,
   refundErrorText,
@@ -351,6 +352,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
                   <input value={deductionReason} onChange={(e) => setDeductionReason(e.target.value)} />
                 </label>
               </div>
+              {Number.isNaN(request?.adjustment) && <p className="err">{deductionRule(fmt)}</p>}
               <h4>Pay back by</h4>
               <div className="seg">
                 {PAYOUTS.filter(([mode]) => mode !== "mobile_money_to_original" || receipt.payments.some((p) => p.kind === "mobile_money")).map(
