@@ -16,7 +16,7 @@ import {
   refundRequest,
   restocksAfter,
 } from "./refundScreenTexts";
-import type { PayoutMode, RefundableLine, RefundableReceipt, RefundableSale } from "./refundTypes";
+import type { PayoutMode, RefundableLine, RefundableReceipt, RefundableSale, RefundPick } from "./refundTypes";
 import { UnsettledRefundCard, type UnsettledRefundCardProps } from "./UnsettledRefundCard";
 
 // The panel scrolls at 1366 x 768: a refusal that appears below its fold is brought into view.
@@ -41,6 +41,7 @@ const left = (l: RefundableLine) => l.qtyMilli - l.refundedQtyMilli;
 const canPick = (l: RefundableLine) => !l.voided && l.returnable && left(l) > 0;
 
 type Done = Extract<RefundPortResult, { ok: true }>;
+const NO_PICKS: RefundPick[] = [];
 
 /** The cashier's refund workspace: every amount on it comes from the refund port. */
 export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundScreenProps) {
@@ -141,7 +142,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
     }
   }
 
-  async function settled(answer: Parameters<UnsettledRefundCardProps["onSettled"]>[0]) {
+  async function settled(...[answer, outcome]: Parameters<UnsettledRefundCardProps["onSettled"]>) {
     if (answer.settled === "paid_back") {
       setDone(answer);
       setReceipt(null);
@@ -149,7 +150,14 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
       return;
     }
     await load(receipt!.saleId);
-    setNotice("Recorded as not paid back: this receipt may be refunded again.");
+    if (answer.settled === "not_paid_back") setNotice("Recorded as not paid back: this receipt may be refunded again.");
+    else setNotice(outcome === "paid_back" ? "Recorded as paid back." : "Recorded as not paid back.");
+  }
+
+  async function refused(text: string) {
+    setError(text);
+    const fresh = await port.load(receipt!.saleId).catch(() => null);
+    if (fresh) setReceipt(fresh);
   }
 
   const setPick = (lineId: string, milli: number) =>
@@ -285,7 +293,15 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
           {!receipt ? (
             <p className="muted">Find the receipt, then tick what the customer is returning.</p>
           ) : receipt.unsettled.length > 0 ? (
-            <UnsettledRefundCard receipt={receipt} port={port} fmt={fmt} error={error} onSettled={(answer) => void settled(answer)} />
+            <UnsettledRefundCard
+              receipt={receipt}
+              port={port}
+              fmt={fmt}
+              error={error}
+              picks={request?.lines ?? NO_PICKS}
+              onSettled={(answer, outcome) => void settled(answer, outcome)}
+              onRefused={(text) => void refused(text)}
+            />
           ) : (
             <>
               <h3>Breakdown</h3>
