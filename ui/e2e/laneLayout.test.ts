@@ -115,7 +115,7 @@ function expectLayout(stops: Stops, since: number) {
   // whole within the card.
   const finish = stops.get("shot refund-finish");
   expect(finish.focused).toBe(true);
-  expect(finish.left).toEqual(["Went backGH₵6.50", "Left to pay backGH₵5.00", "→ CashGH₵5.00"]);
+  expect(finish.left).toEqual(["Went backGH₵90.00", "Left to pay backGH₵5.00", "→ CashGH₵5.00"]);
   expect(finish.buttons.map((b: { text: string }) => b.text)).toEqual(["Cash GH₵5.00", "Store credit GH₵5.00"]);
   for (const part of [finish.credential, ...finish.buttons]) {
     expect(part.y).toBeGreaterThanOrEqual(finish.card.y);

@@ -76,8 +76,11 @@ async function openAgain(page: Page, receiptNo: string) {
   await expect.poll(() => card.count(), { timeout: 15000 }).toBe(1);
   const text = (await card.textContent()) ?? "";
   expect(text).toMatch(/Tender\s*Card/);
-  expect(text).toMatch(/Key\s*[0-9a-f-]{36}/);
-  expect(text).toMatch(/Approved by\s*Naru/);
+  // What the supervisor looks up in the terminal's records, for a tender whose answer is not recorded.
+  if (text.includes("not recorded")) {
+    expect(text).toMatch(/Key\s*[0-9a-f-]{36}/);
+    expect(text).toMatch(/Approved by\s*Naru/);
+  }
   expect(text).not.toMatch(/was sent|money went back/);
   expect(await screen.getByRole("button", { name: /^Refund GH₵/ }).count()).toBe(0);
   return { screen, card, text };

@@ -283,16 +283,21 @@ async function unsettledStop() {
       idempotency_key: "01a2762f-0c0e-71c3-b952-3a152a1383be", employee_id: sale!.employee_id, approver_id: approver!.id, requested_at: Date.now(),
     }),
   ]);
+  await unsettledShot("refund-unsettled", receiptNo, (card) => ({ keyFont: parseFloat(getComputedStyle($(".key", card)!).fontSize) }));
+}
+
+/** Opens the receipt's unsettled refund and measures its card: the focus, the supervisor's field, the choices and `more`. */
+async function unsettledShot(name: string, receiptNo: string, more: (card: Element) => Record<string, unknown>) {
   const refund = await openRefund(receiptNo);
   const card = await until(() => $('section[aria-label="Refund not settled"]', refund));
   const side = $("aside.refund-side", refund)!;
   const credential = [...card.querySelectorAll("label")].find((l) => l.textContent?.startsWith("Supervisor code:PIN or badge"))!.querySelector("input")!;
-  await shot("refund-unsettled", {
+  await shot(name, {
     card: box(side),
     focused: document.activeElement === credential,
     credential: box(credential),
     buttons: [...card.querySelectorAll("button")].map((b) => ({ text: b.textContent, ...box(b) })),
-    keyFont: parseFloat(getComputedStyle($(".key", card)!).fontSize),
+    ...more(card),
   });
 }
 
@@ -315,17 +320,7 @@ async function finishStop() {
       approver_id: approver!.id, requested_at: Date.now(), request_json: JSON.stringify(asked), outcome: "refunded", provider_ref: "RF3a8c41",
     }),
   ]);
-  const refund = await openRefund(receiptNo);
-  const card = await until(() => $('section[aria-label="Refund not settled"]', refund));
-  const side = $("aside.refund-side", refund)!;
-  const credential = [...card.querySelectorAll("label")].find((l) => l.textContent?.startsWith("Supervisor code:PIN or badge"))!.querySelector("input")!;
-  await shot("refund-finish", {
-    card: box(side),
-    focused: document.activeElement === credential,
-    credential: box(credential),
-    buttons: [...card.querySelectorAll("button")].map((b) => ({ text: b.textContent, ...box(b) })),
-    left: [...card.querySelectorAll(".breakdown-row")].map((r) => textOf(r)),
-  });
+  await unsettledShot("refund-finish", receiptNo, (card) => ({ left: [...card.querySelectorAll(".breakdown-row")].map((r) => textOf(r)) }));
 }
 
 /** Sells one demo product, the pesewas typed on the pad as `padKeys` paid in cash and the rest on the demo card terminal; answers the receipt number. */

@@ -84,8 +84,9 @@ export function UnsettledRefundCard({ receipt, port, fmt, error, picks, onSettle
     <section aria-label="Refund not settled" className="unsettled-refund">
       <h3>Refund not settled</h3>
       <p>{`${introText(s)} No other refund of this receipt can be made until it is settled.`}</p>
+      {/* What the supervisor looks up is given whole; a tender whose answer is known, in short. */}
       {s.requests.map((q) => (
-        <dl className="unsettled-request" key={q.requestId}>
+        <dl className={q === s.next ? "unsettled-request next" : "unsettled-request"} key={q.requestId}>
           <dt>Tender</dt>
           <dd>{q.label}</dd>
           <dt>Amount</dt>
@@ -117,7 +118,7 @@ export function UnsettledRefundCard({ receipt, port, fmt, error, picks, onSettle
               <span>{fmt(s.quote.subtotal)}</span>
             </div>
           )}
-          {!s.next && s.problem === null && (
+          {!s.next && s.problem === null && s.leftTotal > 0 && (
             <>
               <div className="breakdown-row big">
                 <span>Left to pay back</span>

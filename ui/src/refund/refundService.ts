@@ -94,9 +94,9 @@ export const REFUND_IN_PROGRESS_DETAIL =
 export const unsettledDetail = (label: string) =>
   `${label}: the terminal's answer was not recorded, so the money may have been paid back. Nothing more was sent; a supervisor settles it on this receipt from the terminal's own records.`;
 
-/** The terminal paid back, and the lane could not record it. */
+/** The terminal paid back, and the lane could not record it: a supervisor settles it, with any part not yet paid. */
 export const paidUnrecordedDetail = (label: string) =>
-  `${label}: the terminal paid the money back, but the lane could not record the return. A supervisor records it on this receipt as paid back.`;
+  `${label}: the terminal paid the money back, but the lane could not record the return. A supervisor settles it on this receipt.`;
 
 /** Part of the refund went back and the rest did not: nothing of it is written until a supervisor finishes it. */
 export const partPaidDetail = (label: string) =>
