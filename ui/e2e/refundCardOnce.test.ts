@@ -221,3 +221,44 @@ test("cash and card, the return's write refused after the card paid back: the sc
     await host.stop();
   }
 }, 180000);
+
+test("a refund an earlier release kept only in its audit log: recorded paid back, then written with the goods the supervisor ticks", async () => {
+  const host = await startHost();
+  try {
+    const page = await lanePage(browser, host);
+    const receiptNo = await sell(page, [demoEan13(2), demoEan13(3)], "card");
+    const query = <T,>(sql: string) => host.call<T[]>("/api/db/query", { sql, params: [receiptNo] });
+    const [sold] = await query<{ id: string; payment: string; line: string; amount: number }>(
+      "SELECT s.id, p.id AS payment, l.id AS line, l.net_amount AS amount FROM sale s JOIN payment p ON p.sale_id = s.id JOIN sale_line l ON l.sale_id = s.id " +
+        "WHERE s.receipt_no = ? ORDER BY l.line_no LIMIT 1",
+    );
+    // As the migration leaves it: the money asked of the card, not the goods.
+    await host.call("/api/db/batch", {
+      statements: [
+        {
+          sql:
+            "INSERT INTO refund_request (id, refund_id, original_sale_id, original_payment_id, tender, amount, idempotency_key, approver_id, requested_at) " +
+            "VALUES ('old-q', 'old-r', ?, ?, 'card', ?, '01a2762f-0c0e-71c3-b952-3a152a1383c0', (SELECT id FROM employee WHERE code = '900'), 1)",
+          params: [sold!.id, sold!.payment, sold!.amount],
+        },
+      ],
+    });
+    const { screen, card } = await openAgain(page, receiptNo);
+    await settleByKeyboard(page, "Paid back");
+    await expect.poll(() => textNow(screen.getByRole("status")), { timeout: 15000 }).toBe("Recorded as paid back.");
+    await expect.poll(async () => (await card.textContent()) ?? "").toContain("tick on the receipt the goods it took back");
+    expect(await card.getByRole("button").count()).toBe(0);
+
+    await screen.getByRole("checkbox", { name: /^Return / }).first().check();
+    const button = card.getByRole("button", { name: /^Paid back GH₵/ });
+    await expect.poll(() => button.count()).toBe(1);
+    await page.screenshot({ path: `${shots}refund-settle-goods-1366.png` });
+    await settleByKeyboard(page, /^Paid back GH₵/);
+    await expect.poll(() => textNow(screen.getByRole("status")), { timeout: 15000 }).toMatch(/^Refund L01-\d{8}-R\d{6} done: /);
+    const lines = await query<{ original_line_id: string }>("SELECT l.original_line_id FROM sale_line l JOIN sale r ON r.id = l.sale_id JOIN sale s ON s.id = r.original_sale_id WHERE s.receipt_no = ?");
+    expect(lines).toEqual([{ original_line_id: sold!.line }]);
+    await chainVerifies(host);
+  } finally {
+    await host.stop();
+  }
+}, 180000);

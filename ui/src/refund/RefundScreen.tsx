@@ -188,26 +188,31 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
                 </div>
               )}
               <ReceiptView receipt={receipt} fmt={fmt} picks={picks} setPick={setPick} setPicks={setPicks} onOther={() => setReceipt(null)} />
-              {/* Why the goods come back belongs with the goods; the card keeps the money. */}
-              <h4>Reason</h4>
-              <div className="seg">
-                {refundReasons.map((r) => (
-                  <button
-                    type="button"
-                    key={r}
-                    aria-pressed={reason === r}
-                    onClick={() => {
-                      setReason(r);
-                      setRestock(restocksAfter(r));
-                    }}
-                  >
-                    {r}
-                  </button>
-                ))}
-              </div>
-              <label className="inline">
-                <input type="checkbox" checked={restock} onChange={(e) => setRestock(e.target.checked)} /> Put items back into stock
-              </label>
+              {/* Why the goods come back belongs with the goods; the card keeps the money. A refund
+                  not settled was asked with its own reason, so none is asked while it shows. */}
+              {receipt.unsettled.length === 0 && (
+                <>
+                  <h4>Reason</h4>
+                  <div className="seg">
+                    {refundReasons.map((r) => (
+                      <button
+                        type="button"
+                        key={r}
+                        aria-pressed={reason === r}
+                        onClick={() => {
+                          setReason(r);
+                          setRestock(restocksAfter(r));
+                        }}
+                      >
+                        {r}
+                      </button>
+                    ))}
+                  </div>
+                  <label className="inline">
+                    <input type="checkbox" checked={restock} onChange={(e) => setRestock(e.target.checked)} /> Put items back into stock
+                  </label>
+                </>
+              )}
             </>
           ) : (
             <>

@@ -27,6 +27,7 @@ function answerText(q: RefundAsked): string {
 
 function introText(s: Settlement): string {
   if (s.next) return "The terminal was asked to pay this refund back and its answer was never recorded: the money may have been paid back.";
+  if (s.picksGoods) return "The terminal paid this refund back, but the return was not written, and which goods it took back was not kept.";
   if (s.leftTotal > 0 || s.problem !== null) return "Part of this refund went back and the rest was not paid back.";
   return "The terminal answered that it paid this refund back, but the return was not written.";
 }
