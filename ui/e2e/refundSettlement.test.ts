@@ -10,7 +10,7 @@ import { completeSale } from "../src/core/sale/completion/completeSale";
 import type { AdapterOutcome, PaymentRequest, RefundRequest as AdapterRefundRequest } from "../src/core/sale/paymentTypes";
 import { makeActor } from "../src/core/staff/permissions";
 import { DemoCardTerminal } from "../src/devices/demoCardTerminal";
-import { REFUND_IN_PROGRESS_DETAIL, RefundService, unsettledDetail, type RefundServiceDeps } from "../src/refund/refundService";
+import { partPaidDetail, REFUND_IN_PROGRESS_DETAIL, RefundService, unsettledDetail, type RefundServiceDeps } from "../src/refund/refundService";
 import type { FinishMode, RefundApproval, RefundPick, RefundRequest, SettleResult } from "../src/refund/refundTypes";
 import { startHost, type RunningHost } from "./host";
 import { installEventSource } from "./support/eventSource";
@@ -158,6 +158,21 @@ test("the first card paid back, the second's answer lost and not paid by the ter
   expect(await returnPayments(saleId)).toEqual([card(1950, newer!), local("cash", 1950)]);
   expect(terminal.asked).toEqual([1950, 1950]);
   expect((await settledEntries(lost.refundId)).map((e) => e.outcome ?? e.finish)).toEqual(["not_paid_back", "cash"]);
+  await chainVerifies();
+});
+
+test("the first card paid back and the second declined: nothing is written until the supervisor has the terminal asked again for the second", async () => {
+  const { saleId, line, payments: [older, newer] } = await sale([["card", 1950], ["card", 1950]]);
+  const terminal = new ScriptedTerminal(["pay", "decline", "pay"]);
+  const refunds = service(terminal);
+  expect(await refunds.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }]), approval())).toEqual({ ok: false, reason: "refund_unsettled", detail: partPaidDetail("Card") });
+  expect(await returnsOf(saleId)).toEqual([]);
+  const part = await settlementOf(refunds, saleId);
+  expect(part).toMatchObject({ next: null, wentBackTotal: 1950, left: [{ originalPaymentId: older, amount: 1950 }], modes: ["as_asked", "cash", "store_credit"] });
+  // The declined request does not hold its payment: the same claim asks for it again.
+  written(await refunds.finish(part.refundId, "as_asked", approval()));
+  expect(await returnPayments(saleId)).toEqual([card(1950, newer!), card(1950, older!)]);
+  expect(terminal.asked).toEqual([1950, 1950, 1950]);
   await chainVerifies();
 });
 
