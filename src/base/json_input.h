@@ -31,4 +31,8 @@ std::variant<Json, std::string> parse_json_input(std::string_view text) {
 // {"sql": "SELECT 1", "sql": "DELETE …"} would run the one a reader of the text overlooks).
 std::variant<json, std::string> parse_command_json(std::string_view text);
 
+// As parse_command_json, for a request body that is no longer needed once read: its pages are
+// given back as the parser passes them, so a large body and its values are not held whole at once.
+std::variant<json, std::string> parse_command_body(std::string body);
+
 }  // namespace pos
