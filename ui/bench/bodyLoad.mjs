@@ -1,12 +1,12 @@
 // The load of a local program that holds the token, in a process of its own so that its work does
 // not slow the benchmark's own timing of the lane's queries. Run by largeBodies.bench.ts:
-//   node bodyLoad.mjs send <base> <token>  16 programs each sending a 64 MiB db_query body, again and again
-//   node bodyLoad.mjs drip <base> <token>  100 programs dripping a 60 MiB body, reconnecting when cut
+//   node bodyLoad.mjs send <base> <token> <n>  n programs each sending a 64 MiB db_query body, again and again
+//   node bodyLoad.mjs drip <base> <token> <n>  n programs dripping a 60 MiB body, reconnecting when cut
 // It runs until stdin closes, then prints what befell its requests as one JSON line.
 import { request } from "node:http";
 import { connect } from "node:net";
 
-const [mode, base, token] = process.argv.slice(2);
+const [mode, base, token, programs] = process.argv.slice(2);
 const url = new URL(base);
 const outcomes = {};
 const count = (what) => (outcomes[what] = (outcomes[what] ?? 0) + 1);
@@ -28,7 +28,7 @@ function send() {
       req.on("error", () => resolve("cut while sending"));
       req.end(body);
     });
-  for (let i = 0; i < 16; i++)
+  for (let i = 0; i < Number(programs); i++)
     void (async () => {
       while (running) count(await once());
     })();
@@ -52,7 +52,7 @@ function drip() {
         `Content-Type: application/json\r\nContent-Length: ${60 << 20}\r\n\r\n{`,
     );
   };
-  for (let i = 0; i < 100; i++) open();
+  for (let i = 0; i < Number(programs); i++) open();
   const timer = setInterval(() => {
     for (const socket of sockets) if (!socket.destroyed) socket.write(" ");
   }, 1000);

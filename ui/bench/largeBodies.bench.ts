@@ -7,16 +7,15 @@
 // dripping connections, against the stop of an idle host.
 import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
-import { createServer, type Socket } from "node:net";
 import { loadavg } from "node:os";
 import { join } from "node:path";
 import { test } from "vitest";
 import { startHost, type RunningHost } from "../e2e/host";
+import { stuckPrinter } from "../e2e/support/stuckPrinter";
 import { median, quantile } from "./stats";
 
 const SENDERS = 16;
 const DRIPPERS = 100;
-// Past the 18 s that a 60 MiB body let in may take, so those are cut and reconnect as well.
 const DRIP_MS = 22000;
 
 const mib = (kib: number) => (kib / 1024).toFixed(0);
@@ -54,7 +53,8 @@ async function stopMs(host: RunningHost): Promise<string> {
 
 /** The load of bodyLoad.mjs against `host`, in a process of its own; `end` stops it and answers what befell its requests. */
 function load(mode: "send" | "drip", host: RunningHost) {
-  const child = spawn(process.execPath, [join(__dirname, "bodyLoad.mjs"), mode, host.base, host.token], { stdio: ["pipe", "pipe", "inherit"] });
+  const programs = String(mode === "send" ? SENDERS : DRIPPERS);
+  const child = spawn(process.execPath, [join(__dirname, "bodyLoad.mjs"), mode, host.base, host.token, programs], { stdio: ["pipe", "pipe", "inherit"] });
   let said = "";
   child.stdout!.on("data", (d: Buffer) => (said += d.toString()));
   const exited = new Promise((r) => child.once("exit", r));
@@ -65,6 +65,27 @@ function load(mode: "send" | "drip", host: RunningHost) {
       return Object.entries(JSON.parse(said || "{}") as Record<string, number>).map(([k, n]) => `${n} ${k}`).join(", ");
     },
   };
+}
+
+/**
+ * A fresh host under the load of `mode`: the simple query timed until `enough` (queries so far, ms
+ * since the load began) against `alone`, the host's peak resident memory, and how long its stop takes.
+ */
+async function underLoad(mode: "send" | "drip", label: string, enough: (count: number, ms: number) => boolean, alone: number[]) {
+  const host = await startHost();
+  try {
+    await queryMs(host);
+    const generator = load(mode, host);
+    const started = performance.now();
+    await pause(2000);
+    let n = 0;
+    const times = await timedQueries(host, () => enough(n++, performance.now() - started));
+    const peak = peakKiB(host.process.pid!);
+    const stop = await stopMs(host);
+    return [figures(label, times, alone) + `; ${await generator.end()}; host peak resident ${mib(peak)} MiB`, `stop ${label}: ${stop}`];
+  } finally {
+    await host.stop();
+  }
 }
 
 test("queries and memory under large bodies, and stops with a stuck printer or dripping connections", async () => {
@@ -82,58 +103,19 @@ test("queries and memory under large bodies, and stops with a stuck printer or d
     await idle.stop();
   }
 
-  const sent = await startHost();
-  try {
-    await queryMs(sent);
-    const senders = load("send", sent);
-    await pause(2000);
-    n = 0;
-    const times = await timedQueries(sent, () => n++ >= 30);
-    const outcomes = await senders.end();
-    lines.push(figures(`with ${SENDERS} programs sending a 64 MiB body at once, again and again`, times, alone) +
-      `; their bodies: ${outcomes}; host peak resident ${mib(peakKiB(sent.process.pid!))} MiB`);
-  } finally {
-    await sent.stop();
-  }
+  lines.push(...(await underLoad("send", `with ${SENDERS} programs sending a 64 MiB body at once, again and again`, (count) => count >= 30, alone)));
+  // Past the 18 s that a 60 MiB body let in may take, so those are cut and reconnect as well.
+  lines.push(...(await underLoad("drip", `with ${DRIPPERS} programs dripping a 60 MiB body and reconnecting when cut`, (_, ms) => ms > DRIP_MS, alone)));
 
-  const dripped = await startHost();
-  try {
-    await queryMs(dripped);
-    const drippers = load("drip", dripped);
-    const started = performance.now();
-    await pause(1000);
-    const times = await timedQueries(dripped, () => performance.now() - started > DRIP_MS);
-    const peak = peakKiB(dripped.process.pid!);
-    lines.push(`stop with ${DRIPPERS} dripping connections: ${await stopMs(dripped)}`);
-    lines.push(figures(`with ${DRIPPERS} programs dripping a 60 MiB body and reconnecting when cut`, times, alone) +
-      `; ${await drippers.end()}; host peak resident ${mib(peak)} MiB`);
-  } finally {
-    await dripped.stop();
-  }
-
-  const held: Socket[] = [];
-  const printer = createServer((socket) => {
-    socket.on("error", () => undefined);
-    socket.pause();
-    held.push(socket);
-  });
-  await new Promise<void>((ok) => printer.listen(0, "127.0.0.1", ok));
-  const port = (printer.address() as { port: number }).port;
   const stuck = await startHost();
   try {
-    await stuck.usePrinterPort(port);
-    const handle = await stuck.call<number>("/api/hal/open_tcp", { host: "127.0.0.1", port });
-    // More than the two ends' socket buffers hold: the printer's line stops in the middle of one.
-    const megabyte = Array.from({ length: 1 << 20 }, () => 32);
-    const writes = Array.from({ length: 16 }, () => stuck.call("/api/hal/write", { handle, data: megabyte }).catch(() => undefined));
-    await Promise.race(writes);
+    const printer = await stuckPrinter(stuck);
     // The rest of the writes reach the host and its printer line meanwhile.
     await pause(3000);
     lines.push(`stop with a printer that stopped reading in the middle of a write: ${await stopMs(stuck)}`);
+    await printer.close();
   } finally {
     await stuck.stop();
-    for (const socket of held) socket.destroy();
-    await new Promise((ok) => printer.close(ok));
   }
   lines.push(`machine load (1, 5, 15 min) at the end: ${loadavg().map((l) => l.toFixed(1)).join(", ")}`);
   console.log(lines.join("\n"));

@@ -6,9 +6,10 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, watch } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { connect, createServer, type Socket } from "node:net";
+import { connect, type Socket } from "node:net";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { hostExecutable, startHost, windowEnv } from "./host";
+import { stuckPrinter } from "./support/stuckPrinter";
 import { startXvfb, type Screen } from "./support/xvfb";
 
 const MOMENTS = Array.from({ length: 20 }, (_, i) => i * 100);
@@ -81,23 +82,10 @@ describe("a stop at any moment of a start", () => {
 });
 
 test("a stop while the printer has stopped reading and connections drip their bodies ends cleanly", async () => {
-  const held: Socket[] = [];
-  const printer = createServer((socket) => {
-    socket.on("error", () => undefined);
-    socket.pause();
-    held.push(socket);
-  });
-  await new Promise<void>((ok) => printer.listen(0, "127.0.0.1", ok));
-  const port = (printer.address() as { port: number }).port;
   const host = await startHost();
   const drippers: Socket[] = [];
+  const printer = await stuckPrinter(host);
   try {
-    await host.usePrinterPort(port);
-    const handle = await host.call<number>("/api/hal/open_tcp", { host: "127.0.0.1", port });
-    // More than the two ends' socket buffers hold: the printer's line stops in the middle.
-    const megabyte = Array.from({ length: 1 << 20 }, () => 32);
-    const writes = Array.from({ length: 16 }, () => host.call("/api/hal/write", { handle, data: megabyte }).then(() => "ok", (e: unknown) => String(e)));
-    await Promise.race(writes);
     const url = new URL(host.base);
     for (let i = 0; i < 100; i++) {
       const socket = connect({ host: url.hostname, port: Number(url.port) });
@@ -113,8 +101,8 @@ test("a stop while the printer has stopped reading and connections drip their bo
     expect(await exited).toBe(0);
     expect(readFileSync(host.logFile, "utf8").trimEnd()).toMatch(/\[INFO\] stopping$/);
   } finally {
-    for (const socket of [...drippers, ...held]) socket.destroy();
+    for (const socket of drippers) socket.destroy();
     await host.stop();
-    await new Promise((ok) => printer.close(ok));
+    await printer.close();
   }
 });
