@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/allocator.h"
+#include "base/stop_signal.h"
 #include "lib/startup.h"
 #include "platform/dev_server.h"
 #include "platform/gtk_framework.h"
@@ -23,6 +24,7 @@ void usage(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pos::catch_stop_signals();
   pos::tune_allocator();
   bool devtools = false, dev_server = false, has_port = false;
   long port = 0;

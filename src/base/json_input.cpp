@@ -1,5 +1,10 @@
 #include "json_input.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,7 +34,42 @@ class ObjectKeys {
   std::unique_ptr<std::unordered_set<std::string>> hashed_;
 };
 
-// Builds the value as the library's own parser does, and stops at the first repeated key.
+// Builds the value as the library's own parser does, but moves each text out of the parser
+// rather than copying it: a body that is one long text is then not held twice over.
+class ValueBuilder {
+ public:
+  explicit ValueBuilder(json& root) : root_(root) {}
+
+  template <class Value>
+  void add(Value&& value) {
+    place(std::forward<Value>(value));
+  }
+  void open(json::value_t type) { open_.push_back(place(type)); }
+  void key(std::string& name) { slot_ = &open_.back()->get_ref<json::object_t&>()[std::move(name)]; }
+  void close() { open_.pop_back(); }
+
+ private:
+  template <class Value>
+  json* place(Value&& value) {
+    if (open_.empty()) {
+      root_ = json(std::forward<Value>(value));
+      return &root_;
+    }
+    if (open_.back()->is_array()) {
+      auto& items = open_.back()->get_ref<json::array_t&>();
+      items.emplace_back(std::forward<Value>(value));
+      return &items.back();
+    }
+    *slot_ = json(std::forward<Value>(value));
+    return slot_;
+  }
+
+  json& root_;
+  std::vector<json*> open_;  // the arrays and objects being filled, innermost last
+  json* slot_ = nullptr;     // the member the last key named
+};
+
+// Builds the value and stops at the first repeated key.
 class DuplicateKeyGuard {
  public:
   using number_integer_t = json::number_integer_t;
@@ -38,19 +78,20 @@ class DuplicateKeyGuard {
   using string_t = json::string_t;
   using binary_t = json::binary_t;
 
-  explicit DuplicateKeyGuard(json& root) : dom_(root, true) {}
+  explicit DuplicateKeyGuard(json& root) : value_(root) {}
 
-  bool null() { return dom_.null(); }
-  bool boolean(bool v) { return dom_.boolean(v); }
-  bool number_integer(number_integer_t v) { return dom_.number_integer(v); }
-  bool number_unsigned(number_unsigned_t v) { return dom_.number_unsigned(v); }
-  bool number_float(number_float_t v, const string_t& s) { return dom_.number_float(v, s); }
-  bool string(string_t& v) { return dom_.string(v); }
-  bool binary(binary_t& v) { return dom_.binary(v); }
-  bool start_object(std::size_t n) {
+  bool null() { return added(nullptr); }
+  bool boolean(bool v) { return added(v); }
+  bool number_integer(number_integer_t v) { return added(v); }
+  bool number_unsigned(number_unsigned_t v) { return added(v); }
+  bool number_float(number_float_t v, const string_t&) { return added(v); }
+  bool string(string_t& v) { return added(std::move(v)); }
+  bool binary(binary_t& v) { return added(std::move(v)); }
+  bool start_object(std::size_t) {
     open_.emplace_back();
     keys_.emplace_back();
-    return dom_.start_object(n);
+    value_.open(json::value_t::object);
+    return true;
   }
   bool key(string_t& k) {
     if (!open_.back().add(k)) {
@@ -60,18 +101,26 @@ class DuplicateKeyGuard {
       return false;
     }
     keys_.back() = k;
-    return dom_.key(k);
+    value_.key(k);
+    return true;
   }
   bool end_object() {
     open_.pop_back();
     keys_.pop_back();
-    return dom_.end_object();
+    value_.close();
+    return true;
   }
-  bool start_array(std::size_t n) { return dom_.start_array(n); }
-  bool end_array() { return dom_.end_array(); }
+  bool start_array(std::size_t) {
+    value_.open(json::value_t::array);
+    return true;
+  }
+  bool end_array() {
+    value_.close();
+    return true;
+  }
   template <class Exception>
-  bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
-    return dom_.parse_error(position, token, e);
+  bool parse_error(std::size_t, const std::string&, const Exception& e) {
+    throw e;
   }
 
   const std::optional<std::string>& duplicate() const { return duplicate_; }
@@ -79,13 +128,71 @@ class DuplicateKeyGuard {
   const std::string& duplicate_path() const { return duplicate_path_; }
 
  private:
-  nlohmann::detail::json_sax_dom_parser<json> dom_;
+  template <class Value>
+  bool added(Value&& v) {
+    value_.add(std::forward<Value>(v));
+    return true;
+  }
+
+  ValueBuilder value_;
   std::vector<ObjectKeys> open_;
   // Per open object, the key whose value is being read.
   std::vector<std::string> keys_;
   std::optional<std::string> duplicate_;
   std::string duplicate_path_;
 };
+
+// Reads a body once, front to back, giving the pages it has passed back to the system: the
+// values read from a large body take its place rather than add to it. Only whole pages inside
+// the text are given back, never the allocator's own bytes around it, and the text is not read
+// again.
+class ReleasingReader {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  ReleasingReader(const char* at, char** released, const char* end) : at_(at), released_(released), end_(end) {}
+
+  reference operator*() const { return *at_; }
+  ReleasingReader& operator++() {
+    if ((++at_ - *released_) >= static_cast<std::ptrdiff_t>(kStep)) release();
+    return *this;
+  }
+  bool operator==(const ReleasingReader& other) const { return at_ == other.at_; }
+
+  static constexpr size_t kStep = size_t{1} << 20;
+
+ private:
+  void release() {
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t to = reinterpret_cast<uintptr_t>(at_) & ~(page - 1);
+    const uintptr_t from = reinterpret_cast<uintptr_t>(*released_);
+    if (to > from && to <= reinterpret_cast<uintptr_t>(end_))
+      ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    *released_ = reinterpret_cast<char*>(to);
+  }
+
+  const char* at_;
+  char** released_;  // the first byte not yet given back, on a page boundary
+  const char* end_;
+};
+
+std::variant<json, std::string> parse_guarded(const auto& parse) {
+  json value;
+  DuplicateKeyGuard guard(value);
+  try {
+    if (parse(guard)) return value;
+  } catch (const json::exception& e) {
+    return std::string(e.what());
+  }
+  if (guard.duplicate()) return "the key \"" + *guard.duplicate() + "\" appears twice in one object";
+  return std::string("the JSON could not be read");
+}
+
+std::string too_deep() { return "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"; }
 
 }  // namespace
 
@@ -111,16 +218,19 @@ bool nested_too_deep(std::string_view text) {
 }
 
 std::variant<json, std::string> parse_command_json(std::string_view text) {
-  if (nested_too_deep(text)) return "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
-  json value;
-  DuplicateKeyGuard guard(value);
-  try {
-    if (json::sax_parse(text, &guard)) return value;
-  } catch (const json::exception& e) {
-    return std::string(e.what());
-  }
-  if (guard.duplicate()) return "the key \"" + *guard.duplicate() + "\" appears twice in one object";
-  return std::string("the JSON could not be read");
+  if (nested_too_deep(text)) return too_deep();
+  return parse_guarded([&](DuplicateKeyGuard& guard) { return json::sax_parse(text, &guard); });
+}
+
+std::variant<json, std::string> parse_command_body(std::string body) {
+  if (nested_too_deep(body)) return too_deep();
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  // From the first whole page of the text on.
+  char* released = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(body.data()) + page - 1) & ~(page - 1));
+  const char* end = body.data() + body.size();
+  return parse_guarded([&](DuplicateKeyGuard& guard) {
+    return json::sax_parse(ReleasingReader(body.data(), &released, end), ReleasingReader(end, &released, end), &guard);
+  });
 }
 
 std::optional<std::string> key_named_twice(std::string_view text) {

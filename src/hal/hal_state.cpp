@@ -21,6 +21,8 @@ void HalConnection::close(uint32_t handle) {
   writes.close("unknown handle " + std::to_string(handle));
 }
 
+void HalConnection::cut() { writer->cut(); }
+
 void HalConnection::join() {
   std::thread taken;
   {
@@ -88,10 +90,21 @@ void HalState::close_page(uintptr_t page) {
   closer_.hand_over(std::move(links));
 }
 
-HalState::~HalState() {
-  // Told first and waited for after, so stuck links wait out their time-outs side by side.
-  for (auto& [handle, connection] : connections) connection->close(handle);
-  for (auto& [handle, connection] : connections) connection->join();
+void HalState::end_all() {
+  std::map<uint32_t, std::shared_ptr<HalConnection>> ending;
+  {
+    std::lock_guard g(lock);
+    ending.swap(connections);
+  }
+  for (auto& [handle, connection] : ending) {
+    connection->close(handle);
+    connection->cut();
+  }
+  closer_.cut_all();
+  for (auto& [handle, connection] : ending) connection->join();
+  closer_.wait_all();
 }
+
+HalState::~HalState() { end_all(); }
 
 }  // namespace pos::hal

@@ -43,6 +43,8 @@ struct HalConnection {
   // Waits for the reader (at most one read time-out) and for a write under way (the link's own
   // time-out bounds it): the link's descriptors are closed once the connection goes after this.
   void join();
+  // The lane is stopping: a write under way fails now instead of at the link's time-out.
+  void cut();
 };
 
 // Device table: handles start at 1 and are never reused.
@@ -78,8 +80,12 @@ struct HalState {
   // returns at once: the window calls it on its main loop, which a printer that stopped reading
   // must not freeze. The links end on threads of their own.
   void close_page(uintptr_t page);
-  // Stops every link, all at once, and waits for them, so none outlives the state its events and
-  // answers are sent through.
+  // The lane is stopping: closes every link, those of closed pages still ending included, cuts
+  // their writes under way (a printer that stopped reading must not hold up the stop) and waits
+  // for them all.
+  void end_all();
+  // Ends every link as end_all does, so none outlives the state its events and answers are sent
+  // through.
   ~HalState();
 
  private:

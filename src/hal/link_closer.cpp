@@ -8,13 +8,23 @@
 
 namespace pos::hal {
 
-LinkCloser::~LinkCloser() {
+void LinkCloser::wait_all() {
   std::vector<Closing> all;
   {
     std::lock_guard g(lock_);
     all.swap(closing_);
   }
   for (auto& c : all) c.thread.join();
+}
+
+void LinkCloser::cut_all() {
+  std::vector<std::shared_ptr<HalConnection>> links;
+  {
+    std::lock_guard g(lock_);
+    for (const auto& c : closing_)
+      if (auto link = c.link.lock()) links.push_back(std::move(link));
+  }
+  for (const auto& link : links) link->cut();
 }
 
 void LinkCloser::hand_over(std::vector<std::shared_ptr<HalConnection>> links) {
@@ -32,13 +42,14 @@ void LinkCloser::hand_over(std::vector<std::shared_ptr<HalConnection>> links) {
     for (auto& link : links) {
       auto flag = std::make_shared<std::atomic<bool>>(false);
       try {
+        std::weak_ptr<HalConnection> watched = link;
         closing_.push_back({std::thread([link, flag]() mutable {
                               ::pthread_setname_np(::pthread_self(), "hal-close");
                               link->join();
                               link.reset();
                               flag->store(true);
                             }),
-                            flag});
+                            flag, std::move(watched)});
       } catch (const std::system_error&) {
         here.push_back(std::move(link));
       }

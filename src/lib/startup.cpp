@@ -11,6 +11,7 @@
 #include "base/data_dir.h"
 #include "base/log.h"
 #include "base/panic.h"
+#include "base/stop_signal.h"
 
 namespace pos {
 namespace {
@@ -118,7 +119,9 @@ int run(Framework& framework, Host& host) {
     write_log("FATAL", "Varnetica POS could not run: " + refusal->text);
     return 1;
   }
-  const auto error = framework.run(context, host, [&](App& app) { setup_lane(app, host, context.identifier); });
+  // A stop asked this early ends the start here; a later one ends the loop as soon as it runs.
+  const auto error = stop_requested() ? std::nullopt
+                                      : framework.run(context, host, [&](App& app) { setup_lane(app, host, context.identifier); });
   if (error) {
     write_log("FATAL", "Varnetica POS could not run: " + *error);
     return 1;

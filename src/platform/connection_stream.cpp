@@ -22,14 +22,6 @@ int poll_ms(std::chrono::microseconds wait) {
   return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
 }
 
-bool wait_for(int fd, short events, int timeout_ms) {
-  pollfd p{fd, events, 0};
-  int n;
-  while ((n = ::poll(&p, 1, timeout_ms)) < 0 && errno == EINTR) {
-  }
-  return n > 0 && (p.revents & events) != 0;
-}
-
 void address_text(const sockaddr_storage& addr, std::string& ip, int& port) {
   char text[INET6_ADDRSTRLEN] = {};
   if (addr.ss_family == AF_INET) {
@@ -46,13 +38,21 @@ void address_text(const sockaddr_storage& addr, std::string& ip, int& port) {
 
 }  // namespace
 
-bool ConnectionStream::is_readable() const { return is_readable_within(read_timeout_); }
-
-bool ConnectionStream::is_readable_within(std::chrono::microseconds wait) const {
-  return offset_ < buffer_.size() || wait_for(fd_, POLLIN, poll_ms(wait));
+bool ConnectionStream::wait(short events, int timeout_ms) const {
+  pollfd p[2] = {{fd_, events, 0}, {cut_fd_, POLLIN, 0}};
+  int n;
+  while ((n = ::poll(p, 2, timeout_ms)) < 0 && errno == EINTR) {
+  }
+  return n > 0 && p[1].revents == 0 && (p[0].revents & events) != 0;
 }
 
-bool ConnectionStream::is_writable() const { return wait_for(fd_, POLLOUT, poll_ms(write_timeout_)); }
+bool ConnectionStream::is_readable() const { return is_readable_within(read_timeout_); }
+
+bool ConnectionStream::is_readable_within(std::chrono::microseconds wait_time) const {
+  return offset_ < buffer_.size() || wait(POLLIN, poll_ms(wait_time));
+}
+
+bool ConnectionStream::is_writable() const { return wait(POLLOUT, poll_ms(write_timeout_)); }
 
 ssize_t ConnectionStream::read(char* ptr, size_t size) {
   if (offset_ < buffer_.size()) {
@@ -106,7 +106,7 @@ bool ConnectionStream::head_complete() const {
 
 bool ConnectionStream::receive_more(size_t want, Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-  if (left.count() <= 0 || !wait_for(fd_, POLLIN, poll_ms(left))) return false;
+  if (left.count() <= 0 || !wait(POLLIN, poll_ms(left))) return false;
   const size_t had = buffer_.size();
   buffer_.resize(had + want);
   ssize_t n;
@@ -123,19 +123,44 @@ bool ConnectionStream::await_head(Clock::time_point deadline) {
 }
 
 bool ConnectionStream::await_body(size_t length, Clock::time_point deadline) {
-  buffer_.reserve(offset_ + length);
-  while (buffer_.size() - offset_ < length)
-    if (!receive_more(std::min(kBodyChunk, length - (buffer_.size() - offset_)), deadline)) return false;
+  // The head before it is consumed: the body starts the buffer, which is made its exact size.
+  buffer_.erase(0, offset_);
+  offset_ = 0;
+  buffer_.reserve(length);
+  while (buffer_.size() < length)
+    if (!receive_more(std::min(kBodyChunk, length - buffer_.size()), deadline)) return false;
   return true;
 }
 
-bool ConnectionStream::peer_gone(std::chrono::milliseconds wait) const {
-  // Only a hang-up wakes the wait: bytes the peer sends are left for the next request.
-  pollfd p{fd_, POLLRDHUP, 0};
-  int n;
-  while ((n = ::poll(&p, 1, static_cast<int>(wait.count()))) < 0 && errno == EINTR) {
+std::string ConnectionStream::take_body(size_t length) {
+  std::string body;
+  if (offset_ == 0 && buffer_.size() == length) {
+    body.swap(buffer_);
+  } else {
+    // A small body read with its head, and the start of the next request behind it.
+    const size_t n = std::min(length, buffer_.size() - offset_);
+    body.assign(buffer_, offset_, n);
+    offset_ += n;
+    if (offset_ == buffer_.size()) {
+      buffer_.clear();
+      offset_ = 0;
+    }
   }
-  return n > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  return body;
+}
+
+void ConnectionStream::end_request() {
+  share_ = BodyBudget::Share();
+  if (buffer_.empty() && buffer_.capacity() > kChunk) std::string().swap(buffer_);
+}
+
+bool ConnectionStream::peer_gone(std::chrono::milliseconds wait_time) const {
+  // Only a hang-up wakes the wait: bytes the peer sends are left for the next request.
+  pollfd p[2] = {{fd_, POLLRDHUP, 0}, {cut_fd_, POLLIN, 0}};
+  int n;
+  while ((n = ::poll(p, 2, static_cast<int>(wait_time.count()))) < 0 && errno == EINTR) {
+  }
+  return n > 0 && (p[1].revents != 0 || (p[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0);
 }
 
 }  // namespace pos::platform

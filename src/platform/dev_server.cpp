@@ -1,12 +1,11 @@
 #include "dev_server.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
-#include <signal.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +27,7 @@
 #include "base/data_dir.h"
 #include "base/json_input.h"
 #include "base/log.h"
+#include "base/stop_signal.h"
 
 namespace pos::platform {
 namespace {
@@ -123,27 +123,10 @@ std::string command_name(const std::string& route) {
   return is_command(route) ? route : "hal_" + route;
 }
 
-// A stop signal may land on any thread, including ones libraries started before main; the
-// handler only wakes the waiting thread through a pipe.
-int stop_pipe[2] = {-1, -1};
-
-void on_stop_signal(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t n = ::write(stop_pipe[1], &byte, 1);
-}
-
-void install_stop_handler() {
-  if (::pipe2(stop_pipe, O_CLOEXEC) != 0) throw std::runtime_error("cannot create the stop pipe");
-  struct sigaction sa {};
-  sa.sa_handler = on_stop_signal;
-  sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGINT, &sa, nullptr);
-  ::sigaction(SIGTERM, &sa, nullptr);
-}
-
+// Waits for SIGTERM or SIGINT (catch_stop_signals, from the start of main).
 void wait_for_stop_signal() {
-  char byte;
-  while (::read(stop_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+  pollfd p{stop_descriptor(), POLLIN, 0};
+  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
   }
 }
 
@@ -161,7 +144,7 @@ class DevServer {
   httplib::Server::HandlerResponse check_request(const httplib::Request& req, httplib::Response& res) const;
   CommandResult call(const std::string& name, json args, std::shared_ptr<EventBuffer> events, uint64_t page);
   void serve_file(const httplib::Request& req, httplib::Response& res, std::string path);
-  void serve_command(const httplib::Request& req, httplib::Response& res, const std::string& name);
+  void serve_command(const httplib::Request& req, std::string body, httplib::Response& res, const std::string& name);
   CommandResult open_link(const std::string& name, json args, uint64_t page);
   void serve_events(const httplib::Request& req, httplib::Response& res);
   void serve_page(httplib::Response& res);
@@ -252,8 +235,10 @@ void DevServer::serve_file(const httplib::Request& req, httplib::Response& res, 
   res.set_content(body, std::string(file->mime).c_str());
 }
 
-void DevServer::serve_command(const httplib::Request& req, httplib::Response& res, const std::string& name) {
-  auto parsed = parse_command_json(req.body.empty() ? "{}" : req.body);
+void DevServer::serve_command(const httplib::Request& req, std::string body, httplib::Response& res,
+                              const std::string& name) {
+  // The body's bytes go as the values are read from them, so the two are never held whole at once.
+  auto parsed = body.empty() ? parse_command_json("{}") : parse_command_body(std::move(body));
   if (auto* err = std::get_if<std::string>(&parsed))
     return send_answer(res, CommandResult::failure("the request body is not valid JSON: " + *err), 400);
   json args = std::move(std::get<json>(parsed));
@@ -387,12 +372,16 @@ std::optional<std::string> DevServer::bind(uint16_t port) {
   // Short keep-alive so a stop is not held up by idle browser connections.
   server.set_keep_alive_timeout(1);
   server_.set_admission([this](const httplib::Request& req, httplib::Response& res) { return check_request(req, res); });
-  server.Post("/api/db/query", [this](const httplib::Request& q, httplib::Response& r) { serve_command(q, r, "db_query"); });
-  server.Post("/api/db/batch", [this](const httplib::Request& q, httplib::Response& r) { serve_command(q, r, "db_batch"); });
+  server_.post("/api/db/query", [this](const httplib::Request& q, std::string body, httplib::Response& r) {
+    serve_command(q, std::move(body), r, "db_query");
+  });
+  server_.post("/api/db/batch", [this](const httplib::Request& q, std::string body, httplib::Response& r) {
+    serve_command(q, std::move(body), r, "db_batch");
+  });
   server.Get("/api/page", [this](const httplib::Request&, httplib::Response& r) { serve_page(r); });
   server.Get(R"(/api/hal/events/(\d+))", [this](const httplib::Request& q, httplib::Response& r) { serve_events(q, r); });
-  server.Post(R"(/api/hal/([a-z_]+))", [this](const httplib::Request& q, httplib::Response& r) {
-    serve_command(q, r, command_name(q.matches[1]));
+  server_.post(R"(/api/hal/([a-z_]+))", [this](const httplib::Request& q, std::string body, httplib::Response& r) {
+    serve_command(q, std::move(body), r, command_name(q.matches[1]));
   });
   server.Get(R"(/.*)", [this](const httplib::Request& q, httplib::Response& r) { serve_file(q, r, q.path); });
 
@@ -410,8 +399,9 @@ std::optional<std::string> DevServer::bind(uint16_t port) {
 }
 
 std::optional<std::string> DevServer::serve() {
+  if (stop_requested()) return std::nullopt;
   httplib::Server& server = server_;
-  // Serve before announcing the address; a stop that came before the loop ran would be lost.
+  // Serve before announcing the address: a page that opens it at once is answered.
   std::atomic<bool> ended{false};
   std::thread listener([&] {
     server.listen_after_bind();
@@ -428,7 +418,10 @@ std::optional<std::string> DevServer::serve() {
   write_log("INFO", "development server listening on 127.0.0.1:" + std::to_string(port_));
 
   wait_for_stop_signal();
-  server.stop();
+  // The links first: a command waiting on a printer that stopped reading holds its worker, which
+  // the server's stop waits for.
+  host_.state.hal.end_all();
+  server_.stop_serving();
   listener.join();
   return std::nullopt;
 }
@@ -446,7 +439,6 @@ std::optional<std::string> DevServerFramework::run(const AppContext& context, Ho
                                                    const std::function<void(App&)>& setup) {
   std::unique_ptr<DevServer> server;
   try {
-    install_stop_handler();
     server = std::make_unique<DevServer>(context, host);
   } catch (const std::exception& e) {
     return std::string(e.what());

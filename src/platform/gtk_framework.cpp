@@ -18,6 +18,7 @@
 #include "base/json_input.h"
 #include "base/log.h"
 #include "base/panic.h"
+#include "base/stop_signal.h"
 #include "lib/page_cache_report.h"
 #include "web_download.h"
 #include "web_print.h"
@@ -463,6 +464,7 @@ void GtkApp::handle_message(WebKitWebView* view, JSCValue* value, WebKitScriptMe
 std::optional<std::string> GtkFramework::run(const AppContext& context, Host& host,
                                               const std::function<void(App&)>& setup) {
   if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open the display (is DISPLAY set?)");
+  if (stop_requested()) return std::nullopt;
   GtkApp app(context, host, devtools_);
   app.start();
   for (const auto& window : context.windows)
@@ -470,13 +472,6 @@ std::optional<std::string> GtkFramework::run(const AppContext& context, Host& ho
       log_panic("Failed to setup app: " + *err);
       std::_Exit(101);
     }
-  // A service manager's stop or a logout ends the lane as closing its window does, so the
-  // database is closed properly and the exit code is 0.
-  for (const int sig : {SIGTERM, SIGINT})
-    g_unix_signal_add(sig, +[](gpointer) -> gboolean {
-      gtk_main_quit();
-      return G_SOURCE_REMOVE;
-    }, nullptr);
   // The window soak's reading of the database's page cache, beside the resident size it samples.
   // Not SIGUSR1: the script engine suspends its threads with it for each collection, and a handler
   // of ours in its place leaves the window waiting for ever at the first one.
@@ -485,6 +480,14 @@ std::optional<std::string> GtkFramework::run(const AppContext& context, Host& ho
     return G_SOURCE_CONTINUE;
   }, &host);
   setup(app);
+  // A service manager's stop or a logout ends the lane as closing its window does, so the
+  // database is closed properly and the exit code is 0. A stop asked while the windows were made
+  // or the lane set up is already readable, and ends the loop at its first turn. Added once the
+  // set-up is done, so it runs only inside the loop it quits (a quit before gtk_main is lost).
+  g_unix_fd_add(stop_descriptor(), G_IO_IN, +[](gint, GIOCondition, gpointer) -> gboolean {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }, nullptr);
   gtk_main();
   return std::nullopt;
 }

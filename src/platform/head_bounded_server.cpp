@@ -1,9 +1,13 @@
 #include "head_bounded_server.h"
 
+#include <fmt/format.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace pos::platform {
 namespace {
@@ -12,6 +16,11 @@ namespace {
 thread_local ConnectionStream* serving = nullptr;
 
 using Clock = ConnectionStream::Clock;
+
+void close_socket(int sock) {
+  ::shutdown(sock, SHUT_RDWR);
+  ::close(sock);
+}
 
 bool has_body(const httplib::Request& req) {
   const std::string length = req.get_header_value("Content-Length");
@@ -38,12 +47,36 @@ class HeadBoundedServer::Workers : public httplib::TaskQueue {
 };
 
 HeadBoundedServer::HeadBoundedServer()
-    : quiet_([this](QuietConnections::Quiet q) {
-        // Only while the pool runs: its shutdown stops this watcher first.
+    : cut_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), quiet_([this](QuietConnections::Quiet q) {
+        // Only while the pool runs: its shutdown stops this watcher first. One that wakes with no
+        // pool to serve it is closed, not left open for ever.
         if (Workers* workers = workers_.load())
           workers->enqueue([this, q] { serve(q.fd, q.requests_left, Clock::time_point::min()); });
+        else
+          close_socket(q.fd);
       }) {
+  if (cut_fd_ < 0) throw std::runtime_error("cannot make the server's stop: no eventfd");
   set_worker_threads(CPPHTTPLIB_THREAD_POOL_COUNT);
+}
+
+HeadBoundedServer::~HeadBoundedServer() { ::close(cut_fd_); }
+
+void HeadBoundedServer::stop_serving() {
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(cut_fd_, &one, sizeof one);
+  stop();
+}
+
+void HeadBoundedServer::post(const std::string& pattern, BodyHandler handler) {
+  Post(pattern, HandlerWithContentReader([handler = std::move(handler)](const httplib::Request& req,
+                                                                       httplib::Response& res, const httplib::ContentReader&) {
+    // The admission has read the whole body; the library's own reading would copy it piece by
+    // piece into a string that grows by doubling. A request without a length has no body.
+    ConnectionStream* connection = current_connection();
+    const std::string length = req.get_header_value("Content-Length");
+    std::string body = connection && !length.empty() ? connection->take_body(std::stoull(length)) : std::string();
+    handler(req, std::move(body), res);
+  }));
 }
 
 ConnectionStream* HeadBoundedServer::current_connection() { return serving; }
@@ -99,6 +132,20 @@ bool HeadBoundedServer::await_body(ConnectionStream& connection, const httplib::
     res.status = 413;
     return false;
   }
+  if (length > kSmallBody) {
+    // Refused at once rather than kept waiting: a wait would hold a worker, and local programs
+    // that send again whenever refused would soon hold them all.
+    auto share = body_budget_.take(kBodyCost * length);
+    if (!share) {
+      res.status = 503;
+      res.set_content(fmt::format("busy: the large request bodies being read take the {} MiB they may have "
+                                  "together; try again once they have been answered\n",
+                                  kBodyBudget >> 20),
+                      "text/plain");
+      return false;
+    }
+    connection.hold(std::move(*share));
+  }
   const auto started = Clock::now();
   if (connection.await_body(length, started + kBodyGrace)) return true;
   bool complete = false;
@@ -119,7 +166,7 @@ bool HeadBoundedServer::process_and_close_socket(int sock) {
 void HeadBoundedServer::serve(int sock, size_t requests_left, Clock::time_point silent_until) {
   using std::chrono::microseconds;
   using std::chrono::seconds;
-  ConnectionStream connection(sock, seconds(read_timeout_sec_) + microseconds(read_timeout_usec_),
+  ConnectionStream connection(sock, cut_fd_, seconds(read_timeout_sec_) + microseconds(read_timeout_usec_),
                               seconds(write_timeout_sec_) + microseconds(write_timeout_usec_));
   serving = &connection;
   for (; requests_left > 0 && svr_sock_ != INVALID_SOCKET; --requests_left) {
@@ -131,13 +178,14 @@ void HeadBoundedServer::serve(int sock, size_t requests_left, Clock::time_point 
     }
     if (!await_head(connection)) break;
     bool closed = false;
-    if (!process_request(connection, requests_left == 1, closed, nullptr) || closed || connection.abandoned()) break;
+    const bool served = process_request(connection, requests_left == 1, closed, nullptr);
+    connection.end_request();
+    if (!served || closed || connection.abandoned()) break;
     // A kept connection may idle as long as the keep-alive allows before its next request starts.
     silent_until = Clock::now() + seconds(keep_alive_timeout_sec_);
   }
   serving = nullptr;
-  ::shutdown(sock, SHUT_RDWR);
-  ::close(sock);
+  close_socket(sock);
 }
 
 }  // namespace pos::platform

@@ -56,8 +56,12 @@ void QuietConnections::park(Quiet quiet) {
       quiet.fd = -1;
     }
   }
-  if (quiet.fd >= 0) close_connection(quiet.fd);
-  else poke();
+  if (quiet.fd >= 0) {
+    close_connection(quiet.fd);
+    return;
+  }
+  parked_.notify_one();
+  poke();
 }
 
 void QuietConnections::stop() {
@@ -65,6 +69,7 @@ void QuietConnections::stop() {
     std::lock_guard g(lock_);
     stopped_ = true;
   }
+  parked_.notify_one();
   poke();
   if (thread_.joinable()) thread_.join();
   for (const Quiet& q : added_) close_connection(q.fd);
@@ -76,7 +81,9 @@ void QuietConnections::run() {
   std::vector<pollfd> polled;
   for (;;) {
     {
-      std::lock_guard g(lock_);
+      std::unique_lock g(lock_);
+      // Nothing to poll: the thread sleeps until a connection comes or the watch stops.
+      if (watched.empty()) parked_.wait(g, [this] { return stopped_ || !added_.empty(); });
       if (stopped_) break;
       watched.insert(watched.end(), added_.begin(), added_.end());
       added_.clear();
@@ -96,7 +103,15 @@ void QuietConnections::run() {
     if (next != Clock::time_point::max())
       wait = static_cast<int>(std::max<int64_t>(
           0, std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count()));
-    if (::poll(polled.data(), polled.size(), wait) < 0 && errno != EINTR) continue;
+    if (::poll(polled.data(), polled.size(), wait) < 0) {
+      if (errno == EINTR) continue;
+      // The system cannot watch them now (short of memory, or of descriptors under a lowered
+      // limit): they are closed, and their clients connect again. Polling them again at once
+      // would fail the same way, for ever, on a whole core.
+      for (const Quiet& q : watched) close_connection(q.fd);
+      watched.clear();
+      continue;
+    }
     if (polled[0].revents) {
       uint64_t count;
       [[maybe_unused]] const ssize_t n = ::read(poke_fd_, &count, sizeof count);

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -41,6 +42,7 @@ class QuietConnections {
   // descriptor of the process (the database's files need some). Half the process's limit.
   const size_t max_quiet_;
   std::mutex lock_;
+  std::condition_variable parked_;
   std::vector<Quiet> added_;
   bool stopped_ = false;
   int poke_fd_ = -1;

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "hal/mod/link.h"
 #include "hal/write_line.h"
 #include "hal_test_support.h"
 #include "lib/dispatch.h"
@@ -200,6 +201,46 @@ TEST(HalPages, ClosingAPageWaitsForNoStuckWrite) {
     if (::read(printer, buf.data(), buf.size()) <= 0) break;
   }
   ::close(printer);
+}
+
+// The lane stops while printers have stopped reading in the middle of large writes, on a device
+// file, on a socket, and on a socket whose page has closed and which is still ending: every write
+// under way is cut at once, not waited out to the link's time-out.
+TEST(HalStop, EndingTheLinksCutsTheWritesUnderWay) {
+  Listener listener;
+  Events events;
+  Answers answers;
+  {
+    HalState state;
+    std::vector<int> sockets;
+    // Larger than what the two ends' socket buffers can hold, so each write stops in the middle;
+    // made before the first write starts, so none nears its time-out before the stop.
+    json large = write_args(0, 8u << 20);
+    json on_file_write = write_args(0, kLargerThanTheBuffers);
+    for (const uintptr_t page : {0, 7}) {
+      auto ctx = events.context();
+      ctx.page = page;
+      const uint32_t handle =
+          pos::hal::hal_open_tcp(tcp_args(listener.port()), state, ctx, loopback(listener.port())).get<uint32_t>();
+      const int printer = listener.accept();
+      ASSERT_GE(printer, 0);
+      sockets.push_back(printer);
+      const int small = 256 << 10;
+      ASSERT_EQ(::setsockopt(printer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+      large["handle"] = handle;
+      pos::hal::hal_write(large, state, answers.done());
+      pollfd p{printer, POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, 30000), 1) << "no byte reached the printer";
+    }
+    state.close_page(7);
+    StuckPrinter on_file(state, events);
+    on_file_write["handle"] = on_file.handle;
+    pos::hal::hal_write(on_file_write, state, answers.done());
+    on_file.wait_for_bytes();
+    state.end_all();
+    EXPECT_EQ(answers.wait_for(0), std::vector<std::string>(3, pos::hal::mod::kLinkClosedText));
+    for (const int printer : sockets) ::close(printer);
+  }
 }
 
 }  // namespace

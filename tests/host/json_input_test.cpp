@@ -12,14 +12,16 @@ struct DuplicateCase {
 
 class CommandJson : public testing::TestWithParam<DuplicateCase> {};
 
+// A message and a request body are read alike.
 TEST_P(CommandJson, RefusesAKeyNamedTwiceInOneObject) {
-  const auto parsed = pos::parse_command_json(GetParam().text);
-  if (GetParam().error) {
-    ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
-    EXPECT_EQ(std::get<std::string>(parsed), GetParam().error);
-  } else {
-    ASSERT_TRUE(std::holds_alternative<pos::json>(parsed)) << std::get<std::string>(parsed);
-    EXPECT_EQ(std::get<pos::json>(parsed), pos::json::parse(GetParam().text));
+  for (const auto& parsed : {pos::parse_command_json(GetParam().text), pos::parse_command_body(GetParam().text)}) {
+    if (GetParam().error) {
+      ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+      EXPECT_EQ(std::get<std::string>(parsed), GetParam().error);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<pos::json>(parsed)) << std::get<std::string>(parsed);
+      EXPECT_EQ(std::get<pos::json>(parsed), pos::json::parse(GetParam().text));
+    }
   }
 }
 
@@ -52,9 +54,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandJson, RefusesDeepNestingBeforeParsing) {
-  const auto parsed = pos::parse_command_json(std::string(200, '[') + std::string(200, ']'));
-  ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
-  EXPECT_EQ(std::get<std::string>(parsed), "JSON nested deeper than 128 levels");
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  for (const auto& parsed : {pos::parse_command_json(deep), pos::parse_command_body(deep)}) {
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+    EXPECT_EQ(std::get<std::string>(parsed), "JSON nested deeper than 128 levels");
+  }
+}
+
+// A body of several megabytes, whose pages are given back as they are read: every value, the
+// texts that span them and those at their ends, comes out as written.
+TEST(CommandJson, ALargeBodyReadsWhole) {
+  std::string text;
+  for (int i = 0; text.size() < (5u << 20); ++i) text += "line " + std::to_string(i) + R"( \"quoted\" \u00e9\n)";
+  std::string numbers;
+  for (int i = 0; i < 200000; ++i) numbers += (i ? "," : "") + std::to_string(i * 7);
+  const std::string body = R"({"sql":"SELECT ?","params":[")" + text + R"(",[)" + numbers + R"(],{"k":"v"},"end"]})";
+  const auto parsed = pos::parse_command_body(body);
+  ASSERT_TRUE(std::holds_alternative<pos::json>(parsed)) << std::get<std::string>(parsed);
+  EXPECT_EQ(std::get<pos::json>(parsed), pos::json::parse(body));
 }
 
 }  // namespace

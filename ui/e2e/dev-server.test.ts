@@ -137,23 +137,60 @@ describe("development server", () => {
     }
   });
 
-  test("a body slower than a moment is answered 408 once 8 others wait for theirs, and in time when it has a slot; a body without a length 411", async () => {
+  /** A request written by hand on a connection of its own: its answer's first line and text, and when the server closed it. */
+  const send = (head: string) => {
     const url = new URL(host.base);
-    const send = (head: string) => {
-      const socket = connect({ host: url.hostname, port: Number(url.port) });
-      socket.on("error", () => undefined);
-      let answer = "";
-      socket.on("data", (d: Buffer) => (answer += d.toString()));
-      socket.write(head);
-      return new Promise<string>((r) => socket.once("close", () => r(answer.split("\r\n")[0]!)));
-    };
-    const post = `POST /api/db/query HTTP/1.1\r\nHost: ${url.host}\r\nx-pos-token: ${host.token}\r\nContent-Type: application/json\r\n`;
-    // Nine bodies that never come: eight wait out their time, the ninth is refused after a moment.
-    const slow = Array.from({ length: 9 }, () => send(`${post}Content-Length: 1000\r\n\r\n{`));
-    const chunked = send(`${post}Transfer-Encoding: chunked\r\n\r\n1\r\n{\r\n`);
+    const started = performance.now();
+    const socket = connect({ host: url.hostname, port: Number(url.port) });
+    socket.on("error", () => undefined);
+    let answer = "";
+    socket.on("data", (d: Buffer) => (answer += d.toString()));
+    socket.write(head);
+    const answered = new Promise<{ line: string; text: string; ms: number }>((r) =>
+      socket.once("close", () => r({ line: answer.split("\r\n")[0]!, text: answer.split("\r\n\r\n")[1] ?? "", ms: performance.now() - started })),
+    );
+    return { socket, answered };
+  };
+  const postHead = () =>
+    `POST /api/db/query HTTP/1.1\r\nHost: ${new URL(host.base).host}\r\nx-pos-token: ${host.token}\r\nContent-Type: application/json\r\n`;
+
+  test("a body slower than a moment waits for its deadline with a slot, is refused at once when 8 others hold them, and is served when it arrives in time; a body without a length 411", async () => {
+    // A body must arrive within 3 s of its head (and a second more for every 4 MiB).
+    const deadlineMs = 3000;
+    // Nine bodies that never come: eight wait out their deadline, the ninth is refused after a moment.
+    const slow = Array.from({ length: 9 }, () => send(`${postHead()}Content-Length: 1000\r\n\r\n{`).answered);
+    const chunked = send(`${postHead()}Transfer-Encoding: chunked\r\n\r\n1\r\n{\r\n`).answered;
     expect((await host.call<{ version: string }>("/api/hal/lane_status")).version).toBe("0.8.3");
-    expect(await Promise.all(slow)).toEqual(Array(9).fill("HTTP/1.1 408 Request Timeout"));
-    expect(await chunked).toBe("HTTP/1.1 411 Length Required");
+    const answers = await Promise.all(slow);
+    expect(answers.map((a) => a.line)).toEqual(Array(9).fill("HTTP/1.1 408 Request Timeout"));
+    // Measured from before each connection, so the deadline is a floor whatever the machine's load.
+    const times = answers.map((a) => a.ms).sort((a, b) => a - b);
+    expect(times[0]).toBeLessThan(deadlineMs);
+    expect(times.slice(1).filter((ms) => ms < deadlineMs)).toEqual([]);
+    expect((await chunked).line).toBe("HTTP/1.1 411 Length Required");
+
+    // The slots free again: a body that takes longer than a moment but arrives in time is served.
+    const body = JSON.stringify({ sql: "SELECT 1 AS one", params: [] });
+    const inTime = send(`${postHead()}Content-Length: ${body.length}\r\n\r\n${body.slice(0, 1)}`);
+    await new Promise((r) => setTimeout(r, 600));
+    inTime.socket.end(body.slice(1));
+    const served = await inTime.answered;
+    expect([served.line, served.text]).toEqual(["HTTP/1.1 200 OK", '{"ok":true,"result":[{"one":1}]}']);
+  });
+
+  test("large bodies share one budget: beyond it a body is refused at once with its reason, and small ones are still read", async () => {
+    // Two bodies of 64 MiB take the whole budget, each counted three times; none of the three ever comes.
+    const large = Array.from({ length: 3 }, () => send(`${postHead()}Content-Length: ${64 << 20}\r\n\r\n{`));
+    try {
+      const first = await Promise.race(large.map((l) => l.answered));
+      expect(first.line).toBe("HTTP/1.1 503 Service Unavailable");
+      expect(first.text).toBe(
+        "busy: the large request bodies being read take the 384 MiB they may have together; try again once they have been answered\n",
+      );
+      expect(await host.call("/api/db/query", { sql: "SELECT 1 AS one", params: [] })).toEqual([{ one: 1 }]);
+    } finally {
+      for (const l of large) l.socket.destroy();
+    }
   });
 
   test("listens on 127.0.0.1 only", async () => {

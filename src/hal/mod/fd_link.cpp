@@ -4,7 +4,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 
 #include "base/data_dir.h"
 
@@ -18,21 +21,31 @@ int FdLink::duplicate_fd() const {
   return copy;
 }
 
+void FdLink::throw_if_cut() const {
+  if (cut_.load()) throw LinkError(kLinkClosedText);
+}
+
 void FdLink::write_waiting(std::span<const uint8_t> bytes, int wait_ms) {
+  using Clock = std::chrono::steady_clock;
   size_t sent = 0;
+  auto progressed = Clock::now();
   while (sent < bytes.size()) {
+    throw_if_cut();
     const ssize_t n = ::write(fd_, bytes.data() + sent, bytes.size() - sent);
     if (n > 0) {
       sent += static_cast<size_t>(n);
+      progressed = Clock::now();
       continue;
     }
     if (n == 0) throw LinkError("failed to write whole buffer");
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) throw LinkError(os_error_text(errno));
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - progressed).count();
+    if (waited >= wait_ms) throw LinkError(os_error_text(ETIMEDOUT));
+    // In short waits, so a cut is seen at once.
     pollfd p{fd_, POLLOUT, 0};
-    const int ready = ::poll(&p, 1, wait_ms);
-    if (ready == 0) throw LinkError(os_error_text(ETIMEDOUT));
-    if (ready < 0 && errno != EINTR) throw LinkError(os_error_text(errno));
+    if (::poll(&p, 1, static_cast<int>(std::min<int64_t>(kCutCheckMs, wait_ms - waited))) < 0 && errno != EINTR)
+      throw LinkError(os_error_text(errno));
   }
 }
 

@@ -39,7 +39,13 @@ class Link {
   // Returns once the driver has sent everything written; throws LinkError.
   virtual void flush() = 0;
   virtual std::unique_ptr<Link> duplicate() = 0;
+  // The lane is stopping: a write or flush under way fails at once, as every later one does,
+  // rather than wait out the device's time-out. Safe from any thread.
+  virtual void cut() = 0;
 };
+
+// What a cut write or flush fails with.
+inline constexpr const char* kLinkClosedText = "the device link is closed";
 
 enum class Parity { none, odd, even };
 enum class FlowControl { none, software, hardware };

@@ -83,7 +83,20 @@ class SerialLink final : public FdLink {
  public:
   explicit SerialLink(int fd) : FdLink(fd, false) {}
 
-  void write_all(std::span<const uint8_t> bytes) override { write_waiting(bytes, kStallTimeoutMs); }
+  // The last close of a port waits until the driver has sent what it holds, for as long as flow
+  // control holds it back: once a write failed or was cut, what is left is discarded instead.
+  ~SerialLink() override {
+    if (stalled_ || cut_.load()) ::tcflush(fd_, TCIOFLUSH);
+  }
+
+  void write_all(std::span<const uint8_t> bytes) override {
+    try {
+      write_waiting(bytes, kStallTimeoutMs);
+    } catch (const LinkError&) {
+      stalled_ = true;
+      throw;
+    }
+  }
 
   // tcdrain would wait without end for a port that flow control holds back (a printer out of
   // paper), and so would every close and the lane's stop behind it: the output queue is watched
@@ -96,11 +109,13 @@ class SerialLink final : public FdLink {
       int queued = 0;
       if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) throw LinkError(os_error_text(errno));
       if (queued <= 0) return;
+      if (cut_.load()) throw LinkError(kLinkClosedText);
       const auto now = Clock::now();
       if (last < 0 || queued < last) {
         last = queued;
         progressed = now;
       } else if (now - progressed >= std::chrono::milliseconds(kStallTimeoutMs)) {
+        stalled_ = true;
         throw LinkError(os_error_text(ETIMEDOUT));
       }
       std::this_thread::sleep_for(kDrainPoll);
@@ -108,6 +123,11 @@ class SerialLink final : public FdLink {
   }
 
   std::unique_ptr<Link> duplicate() override { return std::make_unique<SerialLink>(duplicate_fd()); }
+
+ private:
+  // A write or flush of this descriptor failed. Only ever the writer's: the reader's duplicate
+  // never writes, so its end never discards a write under way.
+  bool stalled_ = false;
 };
 
 }  // namespace

@@ -32,11 +32,19 @@ class SocketLink final : public FdLink {
         continue;
       }
       if (n == 0) throw LinkError("failed to write whole buffer");
-      if (errno != EINTR) throw LinkError(os_error_text(errno));
+      if (errno == EINTR) continue;
+      throw_if_cut();
+      throw LinkError(os_error_text(errno));
     }
   }
 
   void flush() override {}
+
+  // A send that waits for a printer that stopped reading returns at once once the socket is shut.
+  void cut() override {
+    FdLink::cut();
+    ::shutdown(fd_, SHUT_RDWR);
+  }
 
   std::unique_ptr<Link> duplicate() override { return std::make_unique<SocketLink>(duplicate_fd()); }
 };
