@@ -2,14 +2,17 @@
 // development server: the host killed while the terminal's answer is on its way, the return's
 // write refused after the terminal paid, a decline whose record is refused. The card is never
 // asked twice; a supervisor settles the refund on the refund screen from the terminal's records,
-// and afterwards the receipt shows its return or refunds in cash, with the audit chain whole.
+// once the terminal's time-out has run on the page's clock, and afterwards the receipt shows its
+// return or refunds in cash, with the audit chain whole.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Browser, Page, Route } from "playwright-core";
 import { afterAll, beforeAll, expect, test } from "vitest";
+import { defaultLaneConfig } from "../src/core/config/laneConfig";
 import { AuditLog, type AuditRow } from "../src/core/db/auditLog";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
+import { formatStoreTime } from "../src/core/time/storeTime";
 import { paidUnrecordedDetail, unsettledDetail } from "../src/refund/refundService";
 import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
@@ -86,6 +89,32 @@ async function openAgain(page: Page, receiptNo: string) {
   return { screen, card, text };
 }
 
+/** How long the demo lane waits for its card terminal. */
+const CARD_TIMEOUT_MS = defaultLaneConfig("5a".repeat(32)).payments.cardTimeoutSeconds * 1000;
+
+/**
+ * While the terminal may still be answering the receipt's latest request, the card says so and
+ * from when, and holds its choices, the supervisor's credential typed; then the page's clock is
+ * moved past that time and the card offers them again.
+ */
+async function waitsForTerminal(page: Page, host: RunningHost, receiptNo: string) {
+  const [asked] = await host.call<Array<{ at: number }>>("/api/db/query", {
+    sql: "SELECT MAX(q.requested_at) AS at FROM refund_request q JOIN sale s ON s.id = q.original_sale_id WHERE s.receipt_no = ?",
+    params: [receiptNo],
+  });
+  const waiting = `The terminal may still be answering this refund, on this screen or another: it can be settled from ${formatStoreTime(asked!.at + CARD_TIMEOUT_MS, "dateTimeSeconds")}.`;
+  const { card, credential } = unsettledCard(page);
+  await expect.poll(async () => (await card.textContent()) ?? "").toContain(waiting);
+  await credential.fill("900:9175");
+  const buttons = card.getByRole("button");
+  expect(await buttons.count()).toBeGreaterThan(0);
+  expect(await buttons.evaluateAll((all) => all.map((b) => (b as HTMLButtonElement).disabled))).not.toContain(false);
+  await credential.fill("");
+  await page.clock.fastForward(CARD_TIMEOUT_MS);
+  await expect.poll(async () => (await card.textContent()) ?? "").not.toContain("may still be answering");
+  return waiting;
+}
+
 /** The supervisor records what the terminal's records show, or pays what is left, by keyboard: credential, Tab to the choice, Enter. */
 async function settleByKeyboard(page: Page, choice: "Paid back" | "Not paid back" | RegExp) {
   const { card, credential } = unsettledCard(page);
@@ -113,10 +142,12 @@ test("the host killed while the terminal's answer is on its way: after a restart
 
     const host = await startHost({ home });
     try {
-      const again = await lanePage(browser, host);
+      const again = await lanePage(browser, host, { clock: true });
       // The receipt offers no refund until the unsettled one is settled: the terminal is not asked again.
       const { text } = await openAgain(again, receiptNo);
       expect(text).toContain("its answer was never recorded: the money may have been paid back");
+      await again.screenshot({ path: `${shots}refund-unsettled-waiting-1366.png` });
+      await waitsForTerminal(again, host, receiptNo);
       await again.screenshot({ path: `${shots}refund-unsettled-1366.png` });
       await settleByKeyboard(again, "Paid back");
       const screen = again.getByRole("region", { name: "Refund" });
@@ -140,7 +171,7 @@ test("the host killed while the terminal's answer is on its way: after a restart
 test("the return's write refused after the terminal paid, and a decline whose record is refused: each settled on the screen, once", async () => {
   const host = await startHost();
   try {
-    const page = await lanePage(browser, host);
+    const page = await lanePage(browser, host, { clock: true });
 
     // Paid back, and the return not written: the terminal's answer is known, so only "paid back" is offered.
     const paid = await sell(page, [demoEan13(2)], "card");
@@ -153,6 +184,7 @@ test("the return's write refused after the terminal paid, and a decline whose re
     const known = await openAgain(page, paid);
     expect(known.text).toContain("The terminal answered that it paid this refund back, but the return was not written.");
     expect(await known.card.getByRole("button", { name: "Not paid back" }).count()).toBe(0);
+    await waitsForTerminal(page, host, paid);
     await settleByKeyboard(page, "Paid back");
     await expect.poll(() => textNow(known.screen.getByRole("status")), { timeout: 15000 }).toMatch(/^Refund L01-\d{8}-R\d{6} done: /);
     expect(await electronicEntries(host, paid)).toEqual(["refund.electronic_requested", "refund.electronic_sent", "refund.electronic_settled"]);
@@ -170,6 +202,7 @@ test("the return's write refused after the terminal paid, and a decline whose re
     await page.unroute("**/api/db/batch");
     await expect.poll(() => unsettledCard(page).card.count()).toBe(1);
     await page.screenshot({ path: `${shots}refund-unsettled-declined-1366.png` });
+    await waitsForTerminal(page, host, declined);
     await settleByKeyboard(page, "Not paid back");
     const screen = page.getByRole("region", { name: "Refund" });
     await expect.poll(() => textNow(screen.getByRole("status")), { timeout: 15000 }).toBe("Recorded as not paid back: this receipt may be refunded again.");
@@ -190,7 +223,7 @@ test("the return's write refused after the terminal paid, and a decline whose re
 test("cash and card, the return's write refused after the card paid back: the screen shows what went back and the cash left, which the drawer pays", async () => {
   const host = await startHost();
   try {
-    const page = await lanePage(browser, host);
+    const page = await lanePage(browser, host, { clock: true });
     const receiptNo = await sell(page, [demoEan13(2)], { cash: "500" });
     await page.route("**/api/db/batch", (route) => (batchHolding("refund.completed")(route) ? refuse(route) : route.continue()));
     expect((await refundToCard(page, receiptNo)).said).toBe(paidUnrecordedDetail("Card"));
@@ -204,8 +237,10 @@ test("cash and card, the return's write refused after the card paid back: the sc
     expect(text).toMatch(/Terminal's answer\s*paid back \(ref RF[0-9a-f]{6}\)/);
     expect(text).toMatch(/Left to pay back\s*GH₵5\.00→ Cash\s*GH₵5\.00/);
     expect(await card.getByRole("button").allTextContents()).toEqual(["Cash GH₵5.00", "Store credit GH₵5.00"]);
-    await page.screenshot({ path: `${shots}refund-finish-1366.png` });
     expect(await returnsOf(host, receiptNo)).toMatchObject({ n: 0 });
+    await page.screenshot({ path: `${shots}refund-finish-waiting-1366.png` });
+    await waitsForTerminal(page, host, receiptNo);
+    await page.screenshot({ path: `${shots}refund-finish-1366.png` });
 
     await settleByKeyboard(page, /^Cash GH₵5\.00$/);
     const screen = page.getByRole("region", { name: "Refund" });

@@ -2,7 +2,9 @@
 // services against the real host, with terminals that answer as each case needs: a supervisor
 // records each tender from the terminal's records, then finishes what is left. The return
 // records exactly what went back and what was paid to finish it, once; a tender never asked is
-// never recorded as paid back, by the services or by the database.
+// never recorded as paid back, by the services or by the database. Nothing is settled while a
+// terminal may still be answering for the page that asked it: the lane's clock is moved past
+// the terminal's time-out before each settling step.
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { AuditLog, type AuditRow } from "../src/core/db/auditLog";
 import { insertStatement } from "../src/core/db/statements";
@@ -10,7 +12,7 @@ import { completeSale } from "../src/core/sale/completion/completeSale";
 import type { AdapterOutcome, PaymentRequest, RefundRequest as AdapterRefundRequest } from "../src/core/sale/paymentTypes";
 import { makeActor } from "../src/core/staff/permissions";
 import { DemoCardTerminal } from "../src/devices/demoCardTerminal";
-import { partPaidDetail, REFUND_IN_PROGRESS_DETAIL, RefundService, unsettledDetail, type RefundServiceDeps } from "../src/refund/refundService";
+import { awaitingTerminalDetail, partPaidDetail, REFUND_IN_PROGRESS_DETAIL, RefundService, unsettledDetail, type RefundServiceDeps } from "../src/refund/refundService";
 import type { FinishMode, RefundApproval, RefundPick, RefundRequest, SettleResult } from "../src/refund/refundTypes";
 import { startHost, type RunningHost } from "./host";
 import { installEventSource } from "./support/eventSource";
@@ -32,6 +34,11 @@ beforeAll(async () => {
 afterAll(async () => {
   await host.stop();
 });
+
+/** How long the card terminal may take to answer, as the lane waits for it. */
+const cardTimeout = () => lane.cfg.payments.cardTimeoutSeconds * 1000;
+/** The clock past the time-out of every request asked so far: no page can still be waiting on one. */
+const pastTimeOut = () => void (lane.clock.t += cardTimeout());
 
 const approval = (): RefundApproval => ({ cashier, cashierName: "Sefi", approver: supervisor, tillSessionId: till });
 const rows = <T extends Record<string, unknown>>(sql: string, params: unknown[] = []) => lane.db.all<T>(sql, params);
@@ -58,7 +65,7 @@ class ScriptedTerminal extends DemoCardTerminal {
 }
 
 /** Butter at 39.00 each, paid in the given parts in order; answers the sale and its payment ids. */
-async function sale(parts: Array<["cash" | "card", number]>, butters = 1) {
+async function sale(parts: ReadonlyArray<readonly ["cash" | "card", number]>, butters = 1) {
   const cart = lane.newCart();
   const added = cart.addFromIntent(scanOf("butter", butters * 1000), cashier);
   if (!added.ok) throw new Error(added.reason);
@@ -118,6 +125,7 @@ test.each([
   const refunds = service(terminal);
   expect(await refunds.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }]), approval())).toEqual({ ok: false, reason: "refund_unsettled", detail: unsettledDetail("Card") });
   expect(terminal.asked).toEqual([1950]);
+  pastTimeOut();
 
   // The newest payment was asked first; the older one never was, and nothing records it as paid.
   const lost = await settlementOf(refunds, saleId);
@@ -146,6 +154,7 @@ test("the first card paid back, the second's answer lost and not paid by the ter
   const refunds = service(terminal);
   expect(await refunds.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }]), approval())).toEqual({ ok: false, reason: "refund_unsettled", detail: unsettledDetail("Card") });
 
+  pastTimeOut();
   const lost = await settlementOf(refunds, saleId);
   expect(lost.requests.map((q) => [q.originalPaymentId, q.outcome])).toEqual([[newer, "refunded"], [older, "asked"]]);
   expect(lost.next?.originalPaymentId).toBe(older);
@@ -182,6 +191,7 @@ test.each(["paid_back", "not_paid_back"] as const)("cash and card, the card's an
   const refunds = service(terminal);
   const pick = [{ lineId: line, qtyMilli: 1000 }];
   expect(await refunds.execute(wholeRefund(saleId, pick), approval())).toMatchObject({ ok: false, reason: "refund_unsettled" });
+  pastTimeOut();
   const lost = await settlementOf(refunds, saleId);
   expect(lost.next).toMatchObject({ tender: "card", amount: 2900 });
 
@@ -220,6 +230,7 @@ test("a request an earlier release kept only in its audit log settles with the g
   const refunds = service(terminal);
   expect(await refunds.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }], "cash"), approval())).toEqual({ ok: false, reason: "refund_in_progress", detail: REFUND_IN_PROGRESS_DETAIL });
 
+  pastTimeOut();
   const asked = await settlementOf(refunds, saleId);
   expect(asked).toMatchObject({ picksGoods: true, next: { amount: 3900 } });
   expect(await refunds.settle(asked.next!.requestId, "paid_back", approval())).toEqual({ ok: true, settled: "recorded" });
@@ -245,6 +256,7 @@ async function halfWentBack() {
   const sold = await sale([["card", 1950], ["card", 1950]]);
   const refunds = service(new ScriptedTerminal(["lose"]));
   await refunds.execute(wholeRefund(sold.saleId, [{ lineId: sold.line, qtyMilli: 1000 }]), approval());
+  pastTimeOut();
   const lost = await settlementOf(refunds, sold.saleId);
   expect(await refunds.settle(lost.next!.requestId, "paid_back", approval())).toMatchObject({ settled: "recorded" });
   return { ...sold, refundId: lost.refundId };
@@ -325,4 +337,61 @@ test("a provider's \"not found\" frees a request only once its own time-out has 
   expect(await refunds.lookUpUnsettled(saleId)).toBe(1);
   expect((await refunds.load(saleId))!.unsettled).toEqual([]);
   ok(await refunds.execute(wholeRefund(saleId, pick, "cash"), approval()));
+});
+
+test("an answer lost: the request is settled neither way, nor the refund finished, until the card's time-out has run since it was asked", async () => {
+  const { saleId, line } = await sale([["card", 3900]]);
+  const refunds = service(new ScriptedTerminal(["lose"]));
+  const asked = lane.clock.t;
+  expect(await refunds.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }]), approval())).toMatchObject({ reason: "refund_unsettled" });
+  const from = asked + cardTimeout();
+  const early = { ok: false, reason: "awaiting_terminal", detail: awaitingTerminalDetail(from) };
+  const lost = await settlementOf(refunds, saleId);
+  expect(lost).toMatchObject({ settleFrom: from, next: { requestedAt: asked } });
+
+  for (const t of [asked, from - 1]) {
+    lane.clock.t = t;
+    for (const outcome of ["not_paid_back", "paid_back"] as const) expect(await refunds.settle(lost.next!.requestId, outcome, approval())).toEqual(early);
+    expect(await refunds.finish(lost.refundId, "cash", approval())).toEqual(early);
+  }
+  expect(await rows("SELECT outcome, settled_by FROM refund_request WHERE refund_id = ?", [lost.refundId])).toEqual([{ outcome: "asked", settled_by: null }]);
+  expect(await settledEntries(lost.refundId)).toEqual([]);
+
+  lane.clock.t = from;
+  expect(await refunds.settle(lost.next!.requestId, "not_paid_back", approval())).toEqual({ ok: true, settled: "not_paid_back" });
+  expect(await settledEntries(lost.refundId)).toEqual([expect.objectContaining({ outcome: "not_paid_back" })]);
+  await chainVerifies();
+});
+
+test.each([
+  ["its terminal is paying back", [["card", 3900]], "refund.electronic_sent", 1, ["not_paid_back", "paid_back"]],
+  ["its terminal paid the first card back and the second card is not yet asked", [["card", 1950], ["card", 1950]], "refund.electronic_requested", 2, []],
+] as const)("while %s, another page can neither settle nor finish the refund, and the first page writes its return once", async (_, parts, action, nth, outcomes) => {
+  const { saleId, line, payments } = await sale(parts);
+  const otherTerminal = new ScriptedTerminal([]);
+  const other = service(otherTerminal);
+  const tried: SettleResult[] = [];
+  let seen = 0;
+  // The other page acts just before the first page stores this step, as a supervisor there may.
+  const audit: RefundServiceDeps["audit"] = {
+    append: (...entries) => lane.audit.append(...entries),
+    write: async (entries, statements) => {
+      if (entries.some((e) => e.action === action) && ++seen === nth) {
+        const shown = await settlementOf(other, saleId);
+        for (const outcome of outcomes) tried.push(await other.settle(shown.next!.requestId, outcome, approval()));
+        for (const mode of ["as_asked", "cash", "store_credit"] as const) tried.push(await other.finish(shown.refundId, mode, approval()));
+      }
+      return lane.audit.write(entries, statements);
+    },
+  };
+  const terminal = new ScriptedTerminal([]);
+  const first = new RefundService({ ...lane.refundDeps, audit, adapterFor: (kind) => (kind === "card" ? terminal : lane.adapterFor(kind)) });
+  const done = ok(await first.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }]), approval()));
+
+  expect(tried.map((r) => (r.ok ? r.settled : r.reason))).toEqual([...outcomes, "as_asked", "cash", "store_credit"].map(() => "awaiting_terminal"));
+  expect([terminal.asked, otherTerminal.asked]).toEqual([parts.map(([, amount]) => amount), []]);
+  // The newest payment is paid back first.
+  expect(await returnPayments(saleId)).toEqual([...payments].reverse().map((id, i) => card(parts[i]![1], id)));
+  expect(await settledEntries(done.refundId)).toEqual([]);
+  await chainVerifies();
 });

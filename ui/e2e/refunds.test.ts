@@ -358,6 +358,8 @@ describe("paying back a card", () => {
         const { refundId, requests } = receipt.unsettled[0]!;
         const requestId = requests[0]!.requestId;
         expect(await fresh.settle(requestId, "not_paid_back", { ...approval(), approver: cashier })).toEqual({ ok: false, reason: "supervisor_required" });
+        // Past the terminal's time-out: no page can still be waiting on its answer.
+        lane.clock.t += lane.cfg.payments.cardTimeoutSeconds * 1000;
         const auditBefore = await auditCount();
         if (how === "paid, not recorded") {
           const written = await fresh.settle(requestId, "paid_back", approval());
@@ -420,6 +422,7 @@ describe("paying back a card", () => {
         expect(requests).toEqual([expect.objectContaining({ outcome: "refunded", providerRef: expect.stringMatching(/^RF/) })]);
         expect(await service.settle(requests[0]!.requestId, "not_paid_back", approval())).toMatchObject({ ok: false, reason: "nothing_to_settle" });
         expect(service.settlement(receipt, [])).toMatchObject({ next: null, leftTotal: 0, modes: ["as_asked"] });
+        lane.clock.t += lane.cfg.payments.cardTimeoutSeconds * 1000;
         const written = await service.finish(refundId, "as_asked", approval());
         expect(written).toMatchObject({ ok: true, settled: "paid_back" });
         const [row] = await rows<{ receipt_lines: string }>("SELECT receipt_lines FROM payment WHERE sale_id = ?", [(written as { refundId: string }).refundId]);

@@ -14,9 +14,13 @@ async function pad(page: Page, digits: string, enter: string) {
   await page.getByRole("button", { name: enter, exact: true }).click();
 }
 
-/** A signed-in cashier on a lane page, the till open. */
-export async function lanePage(browser: Browser, host: RunningHost): Promise<Page> {
+/**
+ * A signed-in cashier on a lane page, the till open. With `clock` the page's time runs as the
+ * machine's until the test moves it on (`page.clock.fastForward`), past a terminal's time-out.
+ */
+export async function lanePage(browser: Browser, host: RunningHost, options: { clock?: boolean } = {}): Promise<Page> {
   const page = await browser.newPage({ viewport: { width: 1366, height: 768 } });
+  if (options.clock) await page.clock.install();
   await page.goto(`${host.base}/?token=${host.token}`);
   await signIn(page);
   return page;

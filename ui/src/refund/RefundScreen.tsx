@@ -303,6 +303,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
               receipt={receipt}
               port={port}
               fmt={fmt}
+              now={now}
               error={error}
               picks={request?.lines ?? NO_PICKS}
               onSettled={(answer, outcome) => void settled(answer, outcome)}

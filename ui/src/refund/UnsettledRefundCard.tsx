@@ -1,13 +1,16 @@
-import { useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useReducer, useRef, useState } from "react";
 import { formatStoreTime } from "../core/time/storeTime";
+import type { Clock } from "../devices/clock";
 import type { RefundPort, SettlePortResult } from "./refundPort";
 import { refundErrorText, refundFailureText, refundReasonTexts } from "./refundScreenTexts";
+import { awaitingTerminalText } from "./refundSettlement";
 import type { FinishMode, RefundableReceipt, RefundAsked, RefundPick, SettleOutcome, Settlement } from "./refundTypes";
 
 export interface UnsettledRefundCardProps {
   receipt: RefundableReceipt;
   port: RefundPort;
   fmt(minor: number): string;
+  now: Clock;
   /** The screen's own message: why the last refund or settling step stopped. */
   error: string;
   /** The goods ticked on the receipt: those of a refund whose request was not kept. */
@@ -54,12 +57,21 @@ function finishLabel(mode: FinishMode, s: Settlement, fmt: (minor: number) => st
  * then what went back and what is left, and how the supervisor pays that back. Only what is known
  * is said: a terminal's recorded answer, otherwise that it may have paid.
  */
-export function UnsettledRefundCard({ receipt, port, fmt, error, picks, onSettled, onRefused }: UnsettledRefundCardProps) {
+export function UnsettledRefundCard({ receipt, port, fmt, now, error, picks, onSettled, onRefused }: UnsettledRefundCardProps) {
   const [credential, setCredential] = useState("");
   const [busy, setBusy] = useState(false);
   const field = useRef<HTMLInputElement>(null);
   const s = useMemo(() => port.settlement(receipt, picks)!, [port, receipt, picks]);
   const others = receipt.unsettled.length - 1;
+  // The service refuses an early step on its own; the card only saves the supervisor the try, and
+  // offers the choices again once the time-out has run.
+  const [checks, recheck] = useReducer((n: number) => n + 1, 0);
+  const waitUntil = s.settleFrom !== null && now() < s.settleFrom ? s.settleFrom : null;
+  useEffect(() => {
+    if (waitUntil === null) return;
+    const timer = setTimeout(recheck, waitUntil - now());
+    return () => clearTimeout(timer);
+  }, [waitUntil, now, checks]);
 
   async function run(step: () => Promise<SettlePortResult>, outcome: SettleOutcome | null) {
     setBusy(true);
@@ -79,12 +91,15 @@ export function UnsettledRefundCard({ receipt, port, fmt, error, picks, onSettle
   const settle = (requestId: string, outcome: SettleOutcome) => run(() => port.settle(requestId, outcome, credential), outcome);
   const finish = (mode: FinishMode) => run(() => port.finish(s.refundId, mode, credential, picks), null);
 
-  const idle = busy || credential === "";
+  const idle = busy || credential === "" || waitUntil !== null;
   const next = s.next;
   return (
     <section aria-label="Refund not settled" className="unsettled-refund">
       <h3>Refund not settled</h3>
-      <p>{`${introText(s)} No other refund of this receipt can be made until it is settled.`}</p>
+      <p>
+        {waitUntil !== null && <strong>{`${awaitingTerminalText(waitUntil)} `}</strong>}
+        {`${introText(s)} No other refund of this receipt can be made until it is settled.`}
+      </p>
       {/* What the supervisor looks up is given whole; a tender whose answer is known, in short. */}
       {s.requests.map((q) => (
         <dl className={q === s.next ? "unsettled-request next" : "unsettled-request"} key={q.requestId}>

@@ -76,14 +76,15 @@ export function settleStatement(id: string, outcome: "refunded" | "not_refunded"
 
 /**
  * Every request of the sale's refunds that may have paid money back with no return written for
- * them (a request asked or paid back), settled ones included, oldest first.
+ * them (a request asked or paid back), settled ones included, in the order they were asked: two
+ * asked within one tick of the clock keep the order they were stored in.
  */
 export function readUnsettled(db: DatabaseClient, saleId: string): Promise<RefundRequestRow[]> {
   return db.all<RefundRequestRow & Record<string, unknown>>(
     "SELECT q.*, e.display_name AS approver_name FROM refund_request q LEFT JOIN employee e ON e.id = q.approver_id " +
       "WHERE q.original_sale_id = ? AND q.refund_id IN (SELECT u.refund_id FROM refund_request u WHERE u.original_sale_id = ? " +
       "AND u.outcome IN ('asked', 'refunded') AND NOT EXISTS (SELECT 1 FROM sale r WHERE r.id = u.refund_id)) " +
-      "ORDER BY q.requested_at, q.id",
+      "ORDER BY q.requested_at, q.rowid",
     [saleId, saleId],
   );
 }

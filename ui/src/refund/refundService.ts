@@ -62,7 +62,7 @@ import {
   RETURN_EXCEEDS_SOLD,
   settleStatement,
 } from "./refundRequests";
-import { settlementOf } from "./refundSettlement";
+import { awaitingTerminalText, settlementOf } from "./refundSettlement";
 import { buildReturnRecords, refundEntry } from "./returnRecords";
 
 export interface RefundServiceDeps {
@@ -101,6 +101,9 @@ export const paidUnrecordedDetail = (label: string) =>
 /** Part of the refund went back and the rest did not: nothing of it is written until a supervisor finishes it. */
 export const partPaidDetail = (label: string) =>
   `${label}: the terminal paid its part back, and the rest of the refund was not paid. A supervisor finishes it on this receipt.`;
+
+/** Settling now could undo what a terminal is paying back for another page: nothing is recorded before the time-out has run. */
+export const awaitingTerminalDetail = (from: number) => `${awaitingTerminalText(from)} Nothing was recorded.`;
 
 export const ALREADY_SETTLED_DETAIL = "This was settled meanwhile, on this page or another. Open the receipt again to see what is left.";
 export const RECORD_FIRST_DETAIL = "A tender of this refund has no answer recorded: record what the terminal's records show for it first.";
@@ -265,7 +268,16 @@ export class RefundService {
       quote: (r, request) => this.quote(r, request),
       electronic: (kind) => this.electronic(kind),
       canAsk: (kind) => this.deps.adapterFor(kind).refund !== undefined,
+      timeoutMs: (kind) => this.deps.providerTimeoutMs(kind),
     });
+  }
+
+  /**
+   * Refused while a terminal may still be answering the refund for some page: judged from its
+   * stored requests and this lane's clock, never from what a page last showed.
+   */
+  private awaitingTerminal(s: Settlement, at: number): Refusal | null {
+    return s.settleFrom !== null && at < s.settleFrom ? refusal("awaiting_terminal", awaitingTerminalDetail(s.settleFrom)) : null;
   }
 
   private electronic(kind: string): boolean {
@@ -290,6 +302,8 @@ export class RefundService {
     if (!found || asked?.outcome !== "asked") return ALREADY;
     const { reads, receipt, refund } = found;
     const at = this.now();
+    const early = this.awaitingTerminal(this.settlementOf(receipt, refund, []), at);
+    if (early) return early;
     const recorded = outcome === "paid_back" ? "refunded" : "not_refunded";
     const entry = refundEntry(ELECTRONIC_SETTLED, approval, refund.refundId, {
       original: receipt.receiptNo,
@@ -332,6 +346,8 @@ export class RefundService {
     if (!found) return ALREADY;
     const { reads, receipt } = found;
     const s = this.settlementOf(receipt, found.refund, picks);
+    const early = this.awaitingTerminal(s, this.now());
+    if (early) return early;
     if (s.next) return refusal("refund_unsettled", RECORD_FIRST_DETAIL);
     if (s.wentBack.length === 0) return ALREADY;
     if (s.problem !== null || !s.quote || !s.request) return refusal(s.problem ?? "select_items");

@@ -1,6 +1,7 @@
 // Where an electronic refund stands once part or all of it was asked of a terminal: what went
-// back, what its return records, and what is left to pay back. Pure: the quote and the tender
-// table are handed in.
+// back, what its return records, what is left to pay back, and from when a supervisor may act on
+// it. Pure: the quote, the tender table and the providers' time-outs are handed in.
+import { formatStoreTime } from "../core/time/storeTime";
 import { REFUND_OF } from "./refundReads";
 import type {
   FinishMode,
@@ -24,7 +25,13 @@ export interface SettlementRules {
   electronic(kind: string): boolean;
   /** Whether its terminal or provider can be asked to pay back. */
   canAsk(kind: string): boolean;
+  /** How long the tender's terminal or provider may take to answer. */
+  timeoutMs(kind: string): number;
 }
+
+/** Why a refund cannot be settled yet, and from when it can. */
+export const awaitingTerminalText = (from: number) =>
+  `The terminal may still be answering this refund, on this screen or another: it can be settled from ${formatStoreTime(from, "dateTimeSeconds")}.`;
 
 const total = (items: ReadonlyArray<{ amount: number }>) => items.reduce((sum, t) => sum + t.amount, 0);
 
@@ -66,6 +73,19 @@ function refundWritten(receipt: RefundableReceipt, refund: UnsettledRefund, pick
   return { saleId: receipt.saleId, lines: [...picks], restockingPct: 0, adjustment: 0, adjustmentReason: "", payout: "original", reason: SETTLED_REASON, restock: false };
 }
 
+/**
+ * The moment from which the refund may be settled or finished; null when nothing holds it. A page
+ * asks a refund's tenders one at a time and stops at the first one not paid back, so only a
+ * request with no answer, or the latest one when it was paid back (its page may be asking the
+ * next tender or writing the return), can still be in a page's hands, until its provider's
+ * time-out has run since it was asked.
+ */
+function settleFrom(requests: readonly RefundAsked[], timeoutMs: (kind: string) => number): number | null {
+  const latest = requests.at(-1);
+  const open = requests.filter((q) => q.outcome === "asked" || (q === latest && q.outcome === "refunded"));
+  return open.length === 0 ? null : Math.max(...open.map((q) => q.requestedAt + timeoutMs(q.tender)));
+}
+
 export function settlementOf(receipt: RefundableReceipt, refund: UnsettledRefund, picks: readonly RefundPick[], rules: SettlementRules): Settlement {
   const paid = refund.requests.filter((q) => q.outcome === "refunded");
   const wentBack = paid.map(paidBack);
@@ -78,6 +98,7 @@ export function settlementOf(receipt: RefundableReceipt, refund: UnsettledRefund
     wentBackTotal: total(wentBack),
     picksGoods: refund.asked === null,
     request,
+    settleFrom: settleFrom(refund.requests, rules.timeoutMs),
   };
   const none = { quote: null, left: [], leftTotal: 0, modes: [] };
   if (!request) return { ...known, ...none, problem: "select_items" };

@@ -89,7 +89,7 @@ export interface UnsettledRefund {
   refundId: string;
   /** The refund as the cashier asked it; null for one an earlier release asked, which kept only its money. */
   asked: RefundRequest | null;
-  /** Its tenders asked of a terminal, oldest first. */
+  /** Its tenders asked of a terminal, in the order they were asked. */
   requests: RefundAsked[];
 }
 
@@ -127,6 +127,11 @@ export interface Settlement {
   problem: SettleProblem | null;
   /** How what is left may be paid back; "as_asked" alone when nothing is left. */
   modes: FinishMode[];
+  /**
+   * Epoch ms from which a supervisor may settle or finish it: until then a terminal may still be
+   * answering it for a page, this one or another. Null when no page can still be waiting on it.
+   */
+  settleFrom: number | null;
 }
 
 export type PayoutMode = "original" | "mobile_money_to_original" | "cash" | "store_credit";
@@ -223,6 +228,7 @@ export type ExecuteReason =
   | "electronic_refund_failed"
   | "refund_in_progress"
   | "refund_unsettled"
+  | "awaiting_terminal"
   | "payment_exceeds_remaining"
   | "nothing_to_settle"
   | "went_back_exceeds_refund";
