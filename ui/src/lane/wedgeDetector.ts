@@ -106,21 +106,51 @@ export interface WedgeHandlers {
   onKeys(keys: string[]): void;
 }
 
+type TextField = HTMLInputElement | HTMLTextAreaElement;
+
+/** A text field that lets the detector judge its keys first: it, or an element around it, carries data-scan-capture. */
+function captureField(target: EventTarget | null): TextField | null {
+  if (!(target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement)) return null;
+  return target.closest("[data-scan-capture]") ? target : null;
+}
+
 function isTextEntry(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
-  if (target.dataset.scanCapture !== undefined) return false;
+  if (target.closest("[data-scan-capture]")) return false;
   return target.tagName === "INPUT" || target.tagName === "TEXTAREA" || target.isContentEditable;
 }
 
-/** Puts a detector in front of every other key handler of the target; returns the detach function. */
+/**
+ * Keys held back from a capture field were a person's typing there: they go in at the caret, as
+ * typing does, announced by the field's own input event. The value is set through the prototype's
+ * setter: React watches the element's own one and would take the change for its own.
+ */
+function typeInto(field: TextField, text: string): void {
+  if (!field.isConnected || field.disabled || field.readOnly) return;
+  const start = field.selectionStart ?? field.value.length;
+  const end = field.selectionEnd ?? start;
+  const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(proto, "value")?.set?.call(field, field.value.slice(0, start) + text + field.value.slice(end));
+  if (field.selectionStart !== null) field.setSelectionRange(start + text.length, start + text.length);
+  field.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText", data: text }));
+}
+
+/**
+ * Puts a detector in front of every other key handler of the target; returns the detach function.
+ * Keys it hands back from a capture field are typed into that field, never to `onKeys`.
+ */
 export function attachWedge(target: EventTarget, options: WedgeOptions, handlers: WedgeHandlers): () => void {
   const detector = new WedgeDetector(options);
   const idleMs = (options.idleFlushMs ?? WEDGE_DEFAULTS.idleFlushMs) + 5;
   let timer: ReturnType<typeof setTimeout> | undefined;
+  // Where the last held key was typed. A burst may begin before a new screen takes the focus and
+  // end in the field it focused: it stays one burst, so the held keys all go where the last went.
+  let heldFor: TextField | null = null;
 
   const deliver = (events: WedgeEvent[]) => {
     for (const e of events) {
       if (e.type === "scan") handlers.onScan(e.data);
+      else if (heldFor) typeInto(heldFor, e.keys.join(""));
       else handlers.onKeys(e.keys);
     }
   };
@@ -135,6 +165,7 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
       key.stopPropagation();
     }
     deliver(events);
+    if (detector.buf.length > 0) heldFor = captureField(key.target);
     clearTimeout(timer);
     timer = setTimeout(() => {
       const late: WedgeEvent[] = [];
@@ -143,10 +174,18 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
       deliver(late);
     }, idleMs);
   };
+  // A touch or a click after typing acts on what was typed: the held keys go back first.
+  const onPointerDown = () => {
+    const held: WedgeEvent[] = [];
+    if (!detector.inPrefixScan) detector.flushHuman(held);
+    deliver(held);
+  };
 
   target.addEventListener("keydown", onKeyDown, { capture: true });
+  target.addEventListener("pointerdown", onPointerDown, { capture: true });
   return () => {
     target.removeEventListener("keydown", onKeyDown, { capture: true });
+    target.removeEventListener("pointerdown", onPointerDown, { capture: true });
     clearTimeout(timer);
   };
 }

@@ -3,7 +3,8 @@ import { CEDI_DENOMINATIONS, type DenominationCount } from "../core/till/denomin
 /**
  * One row per note and coin: less, the count, more, and the row's value. From the keyboard the
  * counts are typed, Tab goes from count to count, and Enter in a count is the screen's own action,
- * so nobody tabs through 26 touch keys to reach it.
+ * so nobody tabs through 26 touch keys to reach it. The counts let the reader's detector judge
+ * their keys first (data-scan-capture): a badge or a scan is never typed into a count.
  */
 export function DenominationCounter(props: {
   count: DenominationCount;
@@ -16,7 +17,7 @@ export function DenominationCounter(props: {
   const { count, setCount, fmt } = props;
   const set = (key: string, n: number) => setCount({ ...count, [key]: Math.max(0, n) });
   return (
-    <div className="denominations">
+    <div className="denominations" data-scan-capture>
       {CEDI_DENOMINATIONS.map((d, i) => {
         const key = String(d.minor);
         const n = count[key] ?? 0;
