@@ -227,6 +227,8 @@ describe("keyboard and badge", () => {
   });
 
   test("the back-office sign-in takes a supervisor's badge burst with nothing focused, and the sale beneath gets nothing", async () => {
+    // A toast of an earlier step has gone first: any toast after the burst is the sale's.
+    await expect.poll(() => page.locator(".toast").count()).toBe(0);
     await page.keyboard.press("F10");
     await lane.button(/^Back office/).click();
     await lane.shown("Back office sign-in");

@@ -100,3 +100,41 @@ test("prefix mode with real keys: in a capture field a prefixed burst is one sca
   expect(await page.evaluate(() => (window as unknown as { scans: string[]; enters: number }).scans)).toEqual(["04C7E1F9"]);
   expect(await page.evaluate(() => (window as unknown as { enters: number }).enters)).toBe(1);
 });
+
+test("a burst the page fell behind on, its first keys handed back into a capture field by the idle timer, is taken back out and read whole by its time stamps", async () => {
+  const page = await browser.newPage();
+  await page.setContent('<div data-scan-capture><input id="count" value="0"></div>');
+  await page.addScriptTag({ type: "module", content: `${detectorModule}\nwindow.attachWedge = attachWedge;` });
+  await page.waitForFunction(() => "attachWedge" in window);
+  const result = await page.evaluate(async () => {
+    const attach = (window as unknown as { attachWedge: typeof import("../src/lane/wedgeDetector").attachWedge }).attachWedge;
+    const scans: string[] = [];
+    const field = document.getElementById("count") as HTMLInputElement;
+    const values: string[] = [];
+    field.addEventListener("input", () => values.push(field.value));
+    attach(window, { immediateKeys: ["*"], maxInterKeyMs: 30, minLength: 6 }, { onScan: (data) => scans.push(data), onKeys: () => undefined });
+    field.focus();
+    field.select();
+    const enters: string[] = [];
+    field.addEventListener("keydown", (e) => void (e.key === "Enter" && enters.push(field.value)));
+    // The reader stamps its keys together; the page handles the first, then stalls past the idle flush.
+    const at = performance.now();
+    const press = (key: string, stamp: number) => {
+      const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true });
+      Object.defineProperty(event, "timeStamp", { value: stamp });
+      field.dispatchEvent(event);
+    };
+    press("6", at);
+    await new Promise((r) => setTimeout(r, 300));
+    const stalled = field.value;
+    for (const [i, ch] of [..."031000000107"].entries()) press(ch, at + 1 + i);
+    press("Enter", at + 14);
+    // The text is back as it was, selection included. A person who pauses past the burst's gap
+    // keeps what the timer typed.
+    press("4", performance.now());
+    await new Promise((r) => setTimeout(r, 300));
+    press("Enter", performance.now());
+    return { stalled, scans, values, final: field.value, enters };
+  });
+  expect(result).toEqual({ stalled: "6", scans: ["6031000000107"], values: ["6", "0", "4"], final: "4", enters: ["4"] });
+});

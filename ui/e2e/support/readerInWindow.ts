@@ -52,9 +52,11 @@ async function walk() {
   keydown("F9");
   await click("Other cash", await until(() => dialog("Take payment")));
   await until(() => dialog("Cash received"));
-  await step("cash step", () => toast() !== "");
+  await step("cash step", () => toast() === "A scan was read: finish the payment first.");
   say(`cash step: ${toast()} | due ${document.querySelector(".due")?.textContent} | items ${document.querySelectorAll(".ledger-row").length} | ${dialog("Cash received") ? "still open" : "closed"}`);
-  await click("Back", dialog("Cash received")!);
+  keydown("Escape");
+  await until(() => !dialog("Cash received"));
+  keydown("F9");
   await click("Exact", await until(() => dialog("Take payment")));
   await click("Next customer", await until(() => dialog("Sale complete"), LONG));
 
@@ -85,4 +87,7 @@ async function walk() {
   say(`z report shown, counted ${(await query("SELECT counted_cash FROM till_session WHERE status = 'closed'"))[0]!.counted_cash}`);
 }
 
-walk().catch((e: unknown) => logLine("ERROR", `test: ${e instanceof Error ? e.message : String(e)}`));
+walk().catch((e: unknown) => {
+  const headings = [...document.querySelectorAll("h2")].map((h) => h.textContent).join(", ");
+  logLine("ERROR", `test: ${e instanceof Error ? e.message : String(e)}; showing ${headings} | ${notice()} | counts ${counts()} | toast ${toast()}`);
+});

@@ -12,25 +12,28 @@ const SHIFT = 8;
 
 /**
  * A scanner's or badge reader's burst as real key input in Chromium: through the browser's own
- * input pipeline, so the keys go wherever the focus is (a frame included), each stamped with the
- * moment the burst began, as a reader's keys arrive together; a loaded machine cannot pull them
- * apart into typing. The code's characters, Shift pressed and released around each capital, and Enter.
+ * input pipeline, so the keys go wherever the focus is (a frame included). The code's characters,
+ * Shift pressed and released around each capital, and Enter. Every key is stamped with the moment
+ * the burst began and all are sent at once, without waiting for each to be answered, as a reader's
+ * keys arrive together: a loaded machine can pull apart neither their stamps nor their arrival.
  */
 export async function readerScan(page: Page, code: string) {
   const cdp = await page.context().newCDPSession(page);
   const timestamp = Date.now() / 1000;
-  const send = (type: "keyDown" | "keyUp", key: string, code: string, keyCode: number, modifiers: number, text?: string) =>
-    cdp.send("Input.dispatchKeyEvent", { type, key, code, windowsVirtualKeyCode: keyCode, modifiers, timestamp, ...(text === undefined ? {} : { text }) });
+  const events: Array<Record<string, unknown>> = [];
+  const key = (type: "keyDown" | "keyUp", key: string, code: string, keyCode: number, modifiers: number, text?: string) =>
+    events.push({ type, key, code, windowsVirtualKeyCode: keyCode, modifiers, timestamp, ...(text === undefined ? {} : { text }) });
+  for (const ch of code) {
+    const { code: keyCode, keyCode: vk, shift } = keyOf(ch);
+    if (shift) key("keyDown", "Shift", "ShiftLeft", 16, SHIFT);
+    key("keyDown", ch, keyCode, vk, shift ? SHIFT : 0, ch);
+    key("keyUp", ch, keyCode, vk, shift ? SHIFT : 0);
+    if (shift) key("keyUp", "Shift", "ShiftLeft", 16, 0);
+  }
+  key("keyDown", "Enter", "Enter", 13, 0, "\r");
+  key("keyUp", "Enter", "Enter", 13, 0);
   try {
-    for (const ch of code) {
-      const { code: keyCode, keyCode: vk, shift } = keyOf(ch);
-      if (shift) await send("keyDown", "Shift", "ShiftLeft", 16, SHIFT);
-      await send("keyDown", ch, keyCode, vk, shift ? SHIFT : 0, ch);
-      await send("keyUp", ch, keyCode, vk, shift ? SHIFT : 0);
-      if (shift) await send("keyUp", "Shift", "ShiftLeft", 16, 0);
-    }
-    await send("keyDown", "Enter", "Enter", 13, 0, "\r");
-    await send("keyUp", "Enter", "Enter", 13, 0);
+    await Promise.all(events.map((event) => cdp.send("Input.dispatchKeyEvent", event as never)));
   } finally {
     await cdp.detach();
   }

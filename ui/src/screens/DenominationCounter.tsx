@@ -1,3 +1,4 @@
+import type { ReactNode } from "react";
 import { CEDI_DENOMINATIONS, type DenominationCount } from "../core/till/denominations";
 
 /**
@@ -13,6 +14,8 @@ export function DenominationCounter(props: {
   onEnter?(): void;
   /** The first count takes the focus when the counter appears. */
   focusFirst?: boolean;
+  /** A short note in the cell left free beside the last row, where it costs the screen no height. */
+  aside?: ReactNode;
 }) {
   const { count, setCount, fmt } = props;
   const set = (key: string, n: number) => setCount({ ...count, [key]: Math.max(0, n) });
@@ -50,6 +53,7 @@ export function DenominationCounter(props: {
           </div>
         );
       })}
+      {props.aside}
     </div>
   );
 }

@@ -50,8 +50,7 @@ export function OpenShiftScreen(props: {
       <div className="card wide-card" role="dialog" aria-label="Open shift">
         <h2>Open shift</h2>
         <p>{props.name}, count the opening float in the drawer.</p>
-        <DenominationCounter count={count} setCount={recount} fmt={props.fmt} onEnter={open} focusFirst />
-        <ReaderNotice text={read} />
+        <DenominationCounter count={count} setCount={recount} fmt={props.fmt} onEnter={open} focusFirst aside={<ReaderNotice text={read} />} />
         {error && (
           <div className="alert" role="alert">
             {error}

@@ -327,8 +327,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
       <>
         <h2>Close shift: count the drawer</h2>
         <p>Count every note and coin. The expected amount is shown only after you submit (blind count).</p>
-        <DenominationCounter count={closeCount} setCount={recount} fmt={fmt} onEnter={submit} />
-        <ReaderNotice text={read} />
+        <DenominationCounter count={closeCount} setCount={recount} fmt={fmt} onEnter={submit} aside={<ReaderNotice text={read} />} />
         {error && (
           <div className="alert" role="alert">
             {error}
