@@ -17,11 +17,17 @@ const detectorModule = ts.transpileModule(readFileSync(resolve(__dirname, "../sr
   compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 },
 }).outputText;
 
-test("a burst is swallowed and reported once; typed keys, text fields, capture fields, modifiers and a detached page pass as they should", async () => {
+/** A page holding the given fields, with `attachWedge` on its window. */
+async function detectorPage(html: string) {
   const page = await browser.newPage();
-  await page.setContent('<input id="name"><input id="code" data-scan-capture><div data-scan-capture><input id="count" value="0"></div>');
+  await page.setContent(html);
   await page.addScriptTag({ type: "module", content: `${detectorModule}\nwindow.attachWedge = attachWedge;` });
   await page.waitForFunction(() => "attachWedge" in window);
+  return page;
+}
+
+test("a burst is swallowed and reported once; typed keys, text fields, capture fields, modifiers and a detached page pass as they should", async () => {
+  const page = await detectorPage('<input id="name"><input id="code" data-scan-capture><div data-scan-capture><input id="count" value="0"></div>');
 
   const result = await page.evaluate(async () => {
     const seen: string[] = [];
@@ -77,10 +83,7 @@ test("a burst is swallowed and reported once; typed keys, text fields, capture f
 });
 
 test("prefix mode with real keys: in a capture field a prefixed burst is one scan that types nothing; a person's typing and Enter reach the field as ever", async () => {
-  const page = await browser.newPage();
-  await page.setContent('<div data-scan-capture><input id="count"></div>');
-  await page.addScriptTag({ type: "module", content: `${detectorModule}\nwindow.attachWedge = attachWedge;` });
-  await page.waitForFunction(() => "attachWedge" in window);
+  const page = await detectorPage('<div data-scan-capture><input id="count"></div>');
   await page.evaluate(() => {
     const w = window as unknown as { attachWedge: typeof import("../src/lane/wedgeDetector").attachWedge; scans: string[]; enters: number };
     w.scans = [];
@@ -102,10 +105,7 @@ test("prefix mode with real keys: in a capture field a prefixed burst is one sca
 });
 
 test("a burst the page fell behind on, its first keys handed back into a capture field by the idle timer, is taken back out and read whole by its time stamps", async () => {
-  const page = await browser.newPage();
-  await page.setContent('<div data-scan-capture><input id="count" value="0"></div>');
-  await page.addScriptTag({ type: "module", content: `${detectorModule}\nwindow.attachWedge = attachWedge;` });
-  await page.waitForFunction(() => "attachWedge" in window);
+  const page = await detectorPage('<div data-scan-capture><input id="count" value="0"></div>');
   const result = await page.evaluate(async () => {
     const attach = (window as unknown as { attachWedge: typeof import("../src/lane/wedgeDetector").attachWedge }).attachWedge;
     const scans: string[] = [];
