@@ -49,17 +49,22 @@ class DuplicateKeyGuard {
   bool binary(binary_t& v) { return dom_.binary(v); }
   bool start_object(std::size_t n) {
     open_.emplace_back();
+    keys_.emplace_back();
     return dom_.start_object(n);
   }
   bool key(string_t& k) {
     if (!open_.back().add(k)) {
       duplicate_ = k;
+      for (auto at = keys_.rbegin() + 1; at != keys_.rend(); ++at) duplicate_path_ = *at + "." + duplicate_path_;
+      duplicate_path_ += k;
       return false;
     }
+    keys_.back() = k;
     return dom_.key(k);
   }
   bool end_object() {
     open_.pop_back();
+    keys_.pop_back();
     return dom_.end_object();
   }
   bool start_array(std::size_t n) { return dom_.start_array(n); }
@@ -70,11 +75,16 @@ class DuplicateKeyGuard {
   }
 
   const std::optional<std::string>& duplicate() const { return duplicate_; }
+  // The keys leading to the duplicate, itself included, joined with dots.
+  const std::string& duplicate_path() const { return duplicate_path_; }
 
  private:
   nlohmann::detail::json_sax_dom_parser<json> dom_;
   std::vector<ObjectKeys> open_;
+  // Per open object, the key whose value is being read.
+  std::vector<std::string> keys_;
   std::optional<std::string> duplicate_;
+  std::string duplicate_path_;
 };
 
 }  // namespace
@@ -111,6 +121,18 @@ std::variant<json, std::string> parse_command_json(std::string_view text) {
   }
   if (guard.duplicate()) return "the key \"" + *guard.duplicate() + "\" appears twice in one object";
   return std::string("the JSON could not be read");
+}
+
+std::optional<std::string> key_named_twice(std::string_view text) {
+  if (nested_too_deep(text)) return std::nullopt;
+  json value;
+  DuplicateKeyGuard guard(value);
+  try {
+    if (json::sax_parse(text, &guard) || !guard.duplicate()) return std::nullopt;
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+  return guard.duplicate_path();
 }
 
 }  // namespace pos

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -30,5 +31,10 @@ std::variant<Json, std::string> parse_json_input(std::string_view text) {
 // refused, since the parser would silently keep the last value (a batch statement
 // {"sql": "SELECT 1", "sql": "DELETE …"} would run the one a reader of the text overlooks).
 std::variant<json, std::string> parse_command_json(std::string_view text);
+
+// The same refusal for a file that the lane reads: where the first key named twice in one object
+// is, as the keys leading to it joined with dots ("payments.cardTimeoutSeconds"); none when no
+// object names a key twice, or `text` is not JSON (which its parse reports).
+std::optional<std::string> key_named_twice(std::string_view text);
 
 }  // namespace pos

@@ -175,6 +175,11 @@ void init_log_file(const std::filesystem::path& folder) {
   const auto logs = folder / "logs";
   if (create_private_dir(logs)) return;
   const auto file = logs / "varnetica-pos.log";
+  // A log that cannot be written (a read-only folder) would swallow every later line, among them
+  // the reason the lane stops.
+  const int fd = open_log(file.c_str(), false);
+  if (fd < 0) return;
+  ::close(fd);
   std::lock_guard lock(path_mutex);
   current_path = file;
   set_signal_path(file, false);

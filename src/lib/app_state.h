@@ -16,9 +16,6 @@ struct StartupState {
   std::mutex lock;
   std::vector<std::string> warnings;
   std::optional<std::filesystem::path> data_dir;
-  // This start found no lane in the folder (no lane.db, or an empty one) and made one: only then
-  // may the lane configuration be written from nothing.
-  bool first_start = false;
 };
 
 // The values registered for the life of the process. A value is registered once; a second

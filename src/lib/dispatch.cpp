@@ -45,6 +45,8 @@ const std::map<std::string, Entry, std::less<>>& task_commands() {
   static const std::map<std::string, Entry, std::less<>> table = {
       {"lane_status", [](const json& a, Host& h, const CallContext&) -> CommandValue { return lane_status(a, h.state); }},
       {"lane_config", [](const json& a, Host& h, const CallContext&) -> CommandValue { return lane_config(a, h.state); }},
+      {"lane_config_text",
+       [](const json& a, Host& h, const CallContext&) -> CommandValue { return lane_config_text(a, h.state); }},
       {"lane_config_save",
        [](const json& a, Host& h, const CallContext&) -> CommandValue { return lane_config_save(a, h.state); }},
       {"db_query",

@@ -50,8 +50,10 @@ std::optional<std::string> begin_first_start(const std::filesystem::path& folder
   // The settings first: a file there that cannot be read stops the start before anything is made.
   auto written = write_first_settings(folder);
   if (auto* err = std::get_if<std::string>(&written)) return *err;
-  if (std::get<bool>(written))
+  if (std::get<FirstSettings>(written) == FirstSettings::defaults_written)
     write_log("INFO", "first start: lane.config.json written with the defaults and a new badge key");
+  if (std::get<FirstSettings>(written) == FirstSettings::badge_key_added)
+    write_log("INFO", "first start: lane.config.json kept as the store wrote it, with a new badge key added");
   const auto mark = folder / kMark;
   if (present(mark)) {
     write_log("WARN", fmt::format("the last first start in {} was cut short; its key and database are made again",

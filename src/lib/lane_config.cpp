@@ -23,16 +23,11 @@ namespace {
 
 constexpr const char* kFileName = "lane.config.json";
 
-struct Folder {
-  std::filesystem::path dir;
-  bool first_start;
-};
-
-Folder data_folder(AppState& state, const char* command) {
+std::filesystem::path data_folder(AppState& state, const char* command) {
   auto startup = state.startup();
   if (!startup) throw CommandError(std::string("the lane is still starting: its settings are not ready yet (") + command + ")");
   std::lock_guard g(startup->lock);
-  if (startup->data_dir) return {*startup->data_dir, startup->first_start};
+  if (startup->data_dir) return *startup->data_dir;
   // setup_lane records why the folder could not be resolved as its warning.
   throw CommandError(startup->warnings.empty() ? std::string("no app data folder") : startup->warnings.front());
 }
@@ -55,7 +50,7 @@ void replace_file(const std::filesystem::path& dir, const std::string& bytes) {
   if (auto err = sync_path(dir)) throw CommandError(os_error_text(*err));
 }
 
-std::string lane_config_text(const json& config) {
+std::string file_text(const json& config) {
   // json (not ordered_json) keeps members in a std::map: sorted by key, byte order.
   return config.dump(2, ' ', false, json::error_handler_t::replace);
 }
@@ -70,6 +65,7 @@ template <class Json>
 struct Stored {
   Found found = Found::missing;
   Json value;
+  std::string text;
 };
 
 // The stored file as found; its content only when it holds some.
@@ -85,11 +81,16 @@ Stored<Json> read_stored(const std::filesystem::path& dir) {
   }
   std::string text;
   if (auto err = read_whole(path, text)) throw CommandError(os_error_text(*err));
-  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return {Found::empty, nullptr};
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return {Found::empty, nullptr, std::move(text)};
   auto parsed = parse_json_input<Json>(text);
   if (auto* err = std::get_if<std::string>(&parsed))
     throw CommandError(fmt::format("lane.config.json in {} cannot be read ({}). {}", display_path(dir), *err, kRestore));
-  return {Found::content, std::move(std::get<Json>(parsed))};
+  // The parser would keep the last of the two, which a reader of the file may well overlook.
+  if (auto key = key_named_twice(text))
+    throw CommandError(fmt::format("lane.config.json in {} gives \"{}\" twice, so the lane cannot tell which is meant. "
+                                   "Correct lane.config.json with the lane stopped, then start the lane again.",
+                                   display_path(dir), *key));
+  return {Found::content, std::move(std::get<Json>(parsed)), std::move(text)};
 }
 
 // Why what is stored cannot be this lane's settings, for a start that found the lane's database:
@@ -151,45 +152,60 @@ std::string new_badge_key() {
   return hex;
 }
 
+// The store's text with the badge key as its object's first member: every byte of the store's own
+// stays as written (its keys' order, how its numbers are spelt, its layout), so what the page's
+// check sees is what the store wrote.
+std::string with_badge_key(const std::string& text, const std::string& key) {
+  // The text holds an object: only a byte-order mark or blanks come before its brace.
+  const size_t open = text.find('{');
+  const size_t next = text.find_first_not_of(" \t\r\n", open + 1);
+  const std::string blank = text.substr(open + 1, next - open - 1);
+  const bool empty = text[next] == '}';
+  return text.substr(0, next) + "\"badgeKey\": \"" + key + "\"" + (empty ? "" : ",") + blank + text.substr(next);
+}
+
+// lane.config.json as a command reads it: only ever this lane's own settings.
+Stored<ordered_json> the_lanes_settings(AppState& state, const char* command) {
+  const auto dir = data_folder(state, command);
+  auto stored = read_stored<ordered_json>(dir);
+  if (auto why = not_the_lanes_settings(stored, dir)) throw CommandError(*why);
+  return stored;
+}
+
 }  // namespace
 
-std::variant<bool, std::string> write_first_settings(const std::filesystem::path& dir) {
+std::variant<FirstSettings, std::string> write_first_settings(const std::filesystem::path& dir) {
   try {
     // Settings put there before the first start (a store's own) are the lane's.
-    if (!not_the_lanes_settings(read_stored<json>(dir), dir)) return false;
+    auto stored = read_stored<json>(dir);
+    if (!not_the_lanes_settings(stored, dir)) {
+      if (stored.value.contains("badgeKey")) return FirstSettings::kept;
+      replace_file(dir, with_badge_key(stored.text, new_badge_key()));
+      return FirstSettings::badge_key_added;
+    }
     json defaults = json::parse(lane_defaults_text());
     defaults["badgeKey"] = new_badge_key();
-    replace_file(dir, lane_config_text(defaults));
-    return true;
+    replace_file(dir, file_text(defaults));
+    return FirstSettings::defaults_written;
   } catch (const CommandError& e) {
     return std::string(e.what());
   }
 }
 
-ordered_json lane_config(const json&, AppState& state) {
-  const auto folder = data_folder(state, "lane_config");
-  auto stored = read_stored<ordered_json>(folder.dir);
-  if (!folder.first_start)
-    if (auto why = not_the_lanes_settings(stored, folder.dir)) throw CommandError(*why);
-  return stored.found == Found::content ? std::move(stored.value) : ordered_json(nullptr);
-}
+ordered_json lane_config(const json&, AppState& state) { return the_lanes_settings(state, "lane_config").value; }
+
+ordered_json lane_config_text(const json&, AppState& state) { return the_lanes_settings(state, "lane_config_text").text; }
 
 ordered_json lane_config_save(const json& args, AppState& state) {
   const json& config = Args(args, "lane_config_save").any("config");
-  const auto folder = data_folder(state, "lane_config_save");
-  const auto& dir = folder.dir;
-  if (auto err = create_private_dir(dir)) throw CommandError(*err);
+  const auto dir = data_folder(state, "lane_config_save");
   // Saves may overlap (one task each): each reads what the last one wrote, and they must not
   // share the temporary file.
   static std::mutex saving;
   std::lock_guard g(saving);
+  // Only the host's first start writes the settings from nothing.
   const auto stored = read_stored<json>(dir);
-  if (auto why = not_the_lanes_settings(stored, dir)) {
-    // Only a new lane's first start writes its settings from nothing.
-    if (!folder.first_start) throw CommandError(*why);
-    replace_file(dir, lane_config_text(config));
-    return nullptr;
-  }
+  if (auto why = not_the_lanes_settings(stored, dir)) throw CommandError(*why);
   if (!config.is_object())
     throw CommandError("lane.config.json holds the lane's settings as a JSON object; a save must give one");
   json next = config;
@@ -198,7 +214,7 @@ ordered_json lane_config_save(const json& args, AppState& state) {
     write_log("WARN", fmt::format("lane_config_save kept {} as stored: a page may not change them; they are changed by "
                                   "editing lane.config.json with the lane stopped",
                                   fmt::join(changed, ", ")));
-  replace_file(dir, lane_config_text(next));
+  replace_file(dir, file_text(next));
   return nullptr;
 }
 

@@ -92,8 +92,6 @@ void setup_lane(App& app, Host& host, const std::string& identifier) {
     auto opened = open_database(folder, new_lane);
     if (auto* conn = std::get_if<db::ConnectionPtr>(&opened)) {
       write_log("INFO", "database ready");
-      // Only a lane this start has made may have its settings written from nothing.
-      startup->first_start = new_lane;
       db->conn = std::move(*conn);
     } else {
       const auto& e = std::get<std::string>(opened);

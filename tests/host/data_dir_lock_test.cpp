@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,16 +50,52 @@ TEST_F(DataDirLock, AFolderIsTakenByOneProcessUntilItEnds) {
   EXPECT_EQ(fs::status(folder / "lane.lock").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(other_process_takes_it(), 1);
-  // A program the lane starts does not inherit the lock and keep it after the lane has ended.
+  fs::remove(folder / "lane.lock");
+  EXPECT_EQ(other_process_takes_it(), 1) << "lane.lock deleted by hand opens nothing";
+  EXPECT_FALSE(fs::exists(folder / "lane.lock")) << "the refused start made none";
+  // A program the lane starts does not inherit the locks and keep them after the lane has ended.
   const pid_t child = ::fork();
   if (child == 0) {
     // An ls that fails ends with 2, so an empty list is never taken for one without the lock.
-    ::execl("/bin/sh", "sh", "-c", "fds=$(ls -l /proc/$$/fd) || exit 2; echo \"$fds\" | grep -c lane.lock", nullptr);
+    const std::string script = "fds=$(ls -l /proc/$$/fd) || exit 2; echo \"$fds\" | grep -c " + folder.string();
+    ::execl("/bin/sh", "sh", "-c", script.c_str(), nullptr);
     ::_exit(127);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 1) << "grep -c found the lock file among an exec'd program's descriptors";
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "grep -c found the folder or its lock file among an exec'd program's descriptors";
+}
+
+// A lane of a release that locks only lane.lock keeps this one off, as this one keeps it off.
+TEST_F(DataDirLock, ALockFileHeldByAnEarlierReleaseRefusesAsASecondStart) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t earlier = ::fork();
+  if (earlier == 0) {
+    const int fd = ::open((folder / "lane.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    [[maybe_unused]] const ssize_t said = ::write(ready[1], "x", 1);
+    for (;;) ::pause();
+  }
+  char locked;
+  ASSERT_EQ(::read(ready[0], &locked, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(other_process_takes_it(), 1);
+  ::kill(earlier, SIGKILL);
+  ::waitpid(earlier, nullptr, 0);
+  EXPECT_EQ(other_process_takes_it(), 0) << "and the folder is free once it ends";
+}
+
+TEST_F(DataDirLock, AFolderThatCannotBeLockedRefusesTheStartWithoutSendingTheStoreToRemoveAnything) {
+  std::ofstream(folder / "not-a-folder") << "x";
+  const auto refusal = pos::lock_data_dir(folder / "not-a-folder");
+  ASSERT_TRUE(refusal);
+  EXPECT_FALSE(refusal->held_elsewhere);
+  EXPECT_EQ(refusal->text, "cannot lock " + (folder / "not-a-folder").string() +
+                               " (Not a directory (os error 20)), which keeps a second start off this lane, so the lane "
+                               "does not start. Stop every Varnetica POS on this data folder and start the lane again; "
+                               "the data folder must be on a local disk and belong to the user that runs the lane.");
 }
 
 // What a lock file the lane cannot take answers, in a process of `uid` (the tests run as root,
@@ -98,6 +137,17 @@ TEST_F(DataDirLock, ALockFileThatCannotBeTakenRefusesTheStart) {
   fs::permissions(folder / "lane.lock", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                             fs::perms::others_read);
   EXPECT_EQ(refused_as(kLaneUser, folder), 0) << "another user's lane.lock";
+}
+
+// A link in lane.lock's place is never followed: one left by another user could have the lane
+// create or lock a file anywhere this user may write.
+TEST_F(DataDirLock, ALockFileThatIsALinkRefusesTheStartAndIsNotFollowed) {
+  const fs::path outside = folder.string() + "-outside";
+  fs::create_directories(outside);
+  fs::create_symlink(outside / "made-by-the-lane", folder / "lane.lock");
+  EXPECT_EQ(refused_as(0, folder), 0);
+  EXPECT_FALSE(fs::exists(outside / "made-by-the-lane"));
+  fs::remove_all(outside);
 }
 
 }  // namespace

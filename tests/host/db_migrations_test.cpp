@@ -33,7 +33,7 @@ class Migrations : public dbtest::LaneFolder {
 
 TEST_F(Migrations, NewDatabaseGetsEverySchemaObjectAndTheTaxSeed) {
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_EQ(version(), R"([{"user_version":7}])");
+  EXPECT_EQ(version(), R"([{"user_version":8}])");
   EXPECT_EQ(q("SELECT (SELECT COUNT(*) FROM tax_class) AS classes, (SELECT COUNT(*) FROM tax_rate) AS rates, "
               "(SELECT COUNT(*) FROM role) AS roles"),
             R"([{"classes":3,"rates":4,"roles":0}])");
@@ -51,9 +51,9 @@ TEST_F(Migrations, NewDatabaseGetsEverySchemaObjectAndTheTaxSeed) {
             R"(stock_movement store tax_class tax_rate terminal till_session variable_measure_rule"}])");
   EXPECT_EQ(q("SELECT group_concat(type, ' ') AS types FROM pragma_table_list WHERE name IN ('product_fts', 'sale_receipt_fts')"),
             R"([{"types":"virtual virtual"}])");
-  EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), R"([{"n":22}])");
+  EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), R"([{"n":23}])");
   EXPECT_EQ(q("SELECT name FROM sqlite_master WHERE type = 'view'"), R"([{"name":"v_stock_effective"}])");
-  EXPECT_NE(log().find("[INFO] database schema 0 -> 7"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 0 -> 8"), std::string::npos);
 }
 
 TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
@@ -71,7 +71,7 @@ TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
             "                                               'fiscal', 'shift_report')");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
 
-  EXPECT_EQ(version(), R"([{"user_version":7}])");
+  EXPECT_EQ(version(), R"([{"user_version":8}])");
   EXPECT_EQ(q("SELECT seq, stream, entity_id, payload_json FROM outbox ORDER BY seq"),
             R"([{"entity_id":"s1","payload_json":"{\"a\":1}","seq":5,"stream":"sale"},)"
             R"({"entity_id":"a1","payload_json":"{}","seq":9,"stream":"audit"}])");
@@ -85,7 +85,7 @@ TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
   EXPECT_EQ(q("SELECT limit_amount FROM role_permission WHERE role_id = 'r-cashier'"), R"([{"limit_amount":50000}])");
   EXPECT_EQ(q("SELECT adjustment_total FROM sale"), R"([{"adjustment_total":0}])");
   EXPECT_EQ(q("SELECT entry_mode, verified_by FROM payment"), R"([{"entry_mode":"integrated","verified_by":null}])");
-  EXPECT_NE(log().find("[INFO] database schema 1 -> 7"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 1 -> 8"), std::string::npos);
 }
 
 // The history written before the indexes existed is found through them afterwards, and the
@@ -101,7 +101,7 @@ TEST_F(Migrations, SaleHistoryOfAnEarlierVersionIsIndexed) {
     "VALUES ('dev', 7, 's1', 'sale', 'stamped', '{\"counter\":7}', 'SDC-7', 1, 5)");
   const std::string fiscal = q("SELECT * FROM fiscal_record");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_NE(log().find("[INFO] database schema 3 -> 7"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 3 -> 8"), std::string::npos);
   // The fiscal records, now with a row id, keep their rows, keys and guards.
   EXPECT_EQ(q("SELECT * FROM fiscal_record"), fiscal);
   EXPECT_EQ(dbtest::query_error(state, "UPDATE fiscal_record SET attempts = 2"), "stamped fiscal record is immutable");
@@ -180,6 +180,27 @@ TEST_F(Migrations, ElectronicRefundsOfTheAuditLogBecomeRequests) {
             "a refund request changes only its outcome, once");
 }
 
+// What a request asked is what its settlement matches on: a settling update changes only the
+// outcome, the provider's reference and who settled it when.
+TEST_F(Migrations, SettlingARefundRequestKeepsWhatWasAsked) {
+  ASSERT_EQ(migrate_schema(conn()), std::nullopt);
+  q("INSERT INTO till_session (id, store_id, terminal_id, employee_id, business_date, status, opening_float, opened_at, "
+    "hlc) VALUES ('ts', 'st', 't', 'e', '2026-01-01', 'open', 0, 1, 'h')");
+  q("INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, receipt_no, business_date, status, "
+    "started_at, hlc) VALUES ('s1', 'st', 't', 'ts', 'e', 'R1', '2026-01-01', 'completed', 1, 'h')");
+  q("INSERT INTO refund_request (id, refund_id, original_sale_id, tender, provider, amount, idempotency_key, employee_id, "
+    "approver_id, requested_at, request_json) VALUES ('q1', 'r1', 's1', 'card', 'demo', 500, 'k1', 'e', 'sup', 5, '{}')");
+  for (const char* change : {"tender = 'cash'", "approver_id = 'other'", "requested_at = 6", "employee_id = NULL",
+                             "provider = 'other'", "amount = 400", "request_json = NULL", "idempotency_key = 'k2'"}) {
+    EXPECT_EQ(dbtest::query_error(state, fmt::format("UPDATE refund_request SET outcome = 'refunded', {} WHERE id = 'q1'", change)),
+              "a refund request changes only its outcome, once")
+        << change;
+  }
+  q("UPDATE refund_request SET outcome = 'refunded', provider_ref = 'RF1', settled_by = 'sup', settled_at = 7 WHERE id = 'q1'");
+  EXPECT_EQ(q("SELECT outcome, provider_ref, tender, approver_id, requested_at FROM refund_request"),
+            R"([{"approver_id":"sup","outcome":"refunded","provider_ref":"RF1","requested_at":5,"tender":"card"}])");
+}
+
 TEST_F(Migrations, ExistingPermissionKeepsItsLimit) {
   dbtest::create_version_1(conn());
   add_roles_and_outbox();
@@ -193,17 +214,17 @@ TEST_F(Migrations, UnversionedDatabaseIsStampedThenMigrated) {
   dbtest::create_version_1(conn());
   q("PRAGMA user_version = 0");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_EQ(version(), R"([{"user_version":7}])");
-  EXPECT_NE(log().find("[INFO] database schema 1 -> 7"), std::string::npos);
+  EXPECT_EQ(version(), R"([{"user_version":8}])");
+  EXPECT_NE(log().find("[INFO] database schema 1 -> 8"), std::string::npos);
 }
 
 TEST_F(Migrations, CurrentOrNewerDatabaseIsLeftAlone) {
-  for (const char* stamp : {"PRAGMA user_version = 7", "PRAGMA user_version = 8"}) {
+  for (const char* stamp : {"PRAGMA user_version = 8", "PRAGMA user_version = 9"}) {
     q(stamp);
     ASSERT_EQ(migrate_schema(conn()), std::nullopt);
     EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master"), R"([{"n":0}])");
   }
-  EXPECT_EQ(version(), R"([{"user_version":8}])");
+  EXPECT_EQ(version(), R"([{"user_version":9}])");
   EXPECT_FALSE(logged_schema_line());
 }
 

@@ -48,8 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "the lane is still starting: the database is not open yet (db_query)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Dispatch, KnowsExactlyTheThirteenCommands) {
-  for (const char* name : {"log_line", "lane_status", "lane_config", "lane_config_save", "db_query", "db_batch",
+TEST(Dispatch, KnowsExactlyTheFourteenCommands) {
+  for (const char* name : {"log_line", "lane_status", "lane_config", "lane_config_text", "lane_config_save", "db_query", "db_batch",
                            "hal_list_serial_ports", "hal_open_serial", "hal_open_tcp", "hal_open_file", "hal_write", "hal_close",
                            "support_post"})
     EXPECT_TRUE(pos::is_command(name)) << name;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -25,7 +26,6 @@ class LaneConfig : public testing::Test {
     fs::remove_all(folder_);
     startup_ = std::make_shared<pos::StartupState>();
     startup_->data_dir = folder_ / "com.varnetica.pos";
-    startup_->first_start = true;
     state_.register_startup(startup_);
   }
   void TearDown() override { fs::remove_all(folder_); }
@@ -63,11 +63,10 @@ class LaneConfig : public testing::Test {
   pos::AppState state_;
 };
 
-TEST_F(LaneConfig, IsNullBeforeAnySave) { EXPECT_TRUE(pos::lane_config({}, state_).is_null()); }
-
 TEST_F(LaneConfig, SavesSortedTwoSpaceJsonWithoutTrailingNewline) {
   const auto config = pos::json::parse(
       R"({"version":1,"mode":"demo","storeAddress":["Tamarind Close, Osu","Accra"],"hardware":{"scale":{"type":"simulated"},"printer":{},"drawerPin":2,"scannerPrefix":null},"features":{"evat":true},"tags":[],"name":"Café"})");
+  write_file(config.dump());
   pos::lane_config_save({{"config", config}}, state_);
   EXPECT_EQ(read_file(),
             "{\n"
@@ -97,18 +96,16 @@ TEST_F(LaneConfig, SavesSortedTwoSpaceJsonWithoutTrailingNewline) {
   EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
 }
 
-// Until the file holds the lane's settings (an object), a save writes whatever it is given.
-TEST_F(LaneConfig, RoundTripsAnyJsonValueAndReplacesTheWholeFile) {
-  for (const char* text : {"[1,2]", "\"text\"", "null", "false", R"({"a":{"b":[1,2.5,"x",null,true]},"z":-3})"}) {
-    const auto config = pos::json::parse(text);
-    pos::lane_config_save({{"config", config}}, state_);
-    EXPECT_EQ(pos::json(pos::lane_config({}, state_)), config) << text;
-  }
+TEST_F(LaneConfig, TheTextIsTheFileAsWritten) {
+  const std::string text = "{\"laneNumber\": 9007199254740993,\n \"b\": 1e23, \"a\": [3.0000000000000001]}\n";
+  write_file(text);
+  EXPECT_EQ(pos::lane_config_text({}, state_), text);
 }
 
 TEST_F(LaneConfig, OverlappingSavesEachSucceedAndLeaveOneWholeFile) {
   // Large enough that an unserialised writer would interleave with another.
   auto config_of = [](int n) { return pos::json{{"writer", n}, {"pad", std::string(200000, static_cast<char>('a' + n))}}; };
+  write_file("{}");
   std::vector<std::string> errors(8);
   std::vector<std::thread> savers;
   for (int n = 0; n < 8; ++n)
@@ -184,12 +181,6 @@ TEST_F(LaneConfig, ReadsAnyLayout) {
   EXPECT_EQ(pos::lane_config({}, state_).dump(), R"({"b":1,"a":[]})");
 }
 
-TEST_F(LaneConfig, CreatesTheMissingFolder) {
-  startup_->data_dir = folder_ / "deep" / "er" / "com.varnetica.pos";
-  pos::lane_config_save({{"config", {{"k", 1}}}}, state_);
-  EXPECT_EQ(read_file(), "{\n  \"k\": 1\n}");
-}
-
 TEST_F(LaneConfig, RejectsInvalidJsonWithTheParserText) {
   write_file("{\"mode\": ");
   EXPECT_EQ(error_of([&] { pos::lane_config({}, state_); }),
@@ -210,24 +201,52 @@ TEST_F(LaneConfig, RefusesFilesTheParserCannotHoldWithTheirOwnCause) {
     write_file(c.text);
     EXPECT_EQ(error_of([&] { pos::lane_config({}, state_); }), unreadable(c.error));
   }
-  write_file(std::string(128, '[') + std::string(128, ']'));
+  write_file("{\"a\": " + std::string(127, '[') + std::string(127, ']') + "}");
   EXPECT_EQ(pos::lane_config({}, state_).size(), 1u) << "128 levels are read";
 }
 
-// A first start finds nothing, or nothing but whitespace or null: the defaults are written then.
-TEST_F(LaneConfig, AFirstStartTakesAnEmptyFileForNone) {
-  for (const char* text : {"", " \n", "null"}) {
-    write_file(text);
-    EXPECT_TRUE(pos::lane_config({}, state_).is_null()) << text;
+// A store may put its own settings in place before the first start: they are kept byte for byte,
+// their numbers spelt as the store spelt them, and gain a badge key where they have none. Anything
+// that is not an object gives way to the defaults.
+TEST_F(LaneConfig, AFirstStartKeepsAStoresOwnSettingsAndGivesThemABadgeKey) {
+  const struct {
+    std::optional<std::string> text;
+    std::string prefix;  // what comes before the key in the result
+    std::string after;   // and after it
+  } added[] = {
+      {R"({"mode":"demo","storeName":"Kofi Mart","laneNumber":2})", "{", R"(,"mode":"demo","storeName":"Kofi Mart","laneNumber":2})"},
+      {"{\n  \"timezone\": \"Africa/Accra\",\n  \"payments\": {\"cardTimeoutSeconds\": 9.0e1}\n}\n", "{\n  ",
+       ",\n  \"timezone\": \"Africa/Accra\",\n  \"payments\": {\"cardTimeoutSeconds\": 9.0e1}\n}\n"},
+      {"\xEF\xBB\xBF { }", "\xEF\xBB\xBF { ", " }"},
+  };
+  for (const auto& c : added) {
+    write_file(*c.text);
+    ASSERT_EQ(std::get<pos::FirstSettings>(pos::write_first_settings(*startup_->data_dir)), pos::FirstSettings::badge_key_added);
+    const std::string now = read_file();
+    const std::regex key(std::string("\"badgeKey\": \"[0-9a-f]{64}\""));
+    EXPECT_TRUE(std::regex_match(now.substr(c.prefix.size(), now.size() - c.prefix.size() - c.after.size()), key)) << now;
+    EXPECT_EQ(now.substr(0, c.prefix.size()) + "|" + now.substr(now.size() - c.after.size()), c.prefix + "|" + c.after);
+    EXPECT_EQ(pos::json(pos::lane_config({}, state_)).size(), pos::json::parse(*c.text).size() + 1);
   }
-  pos::lane_config_save({{"config", {{"badgeKey", "ab"}}}}, state_);
-  EXPECT_EQ(read_file(), "{\n  \"badgeKey\": \"ab\"\n}");
+
+  const std::string own = R"({"badgeKey": "ab", "laneNumber": 2})";
+  write_file(own);
+  EXPECT_EQ(std::get<pos::FirstSettings>(pos::write_first_settings(*startup_->data_dir)), pos::FirstSettings::kept);
+  EXPECT_EQ(read_file(), own);
+
+  const std::optional<std::string> nones[] = {std::nullopt, "", " \n", "null", "[1]"};
+  for (const auto& none : nones) {
+    fs::remove(file());
+    if (none) write_file(*none);
+    EXPECT_EQ(std::get<pos::FirstSettings>(pos::write_first_settings(*startup_->data_dir)),
+              pos::FirstSettings::defaults_written);
+    EXPECT_EQ(pos::json(pos::lane_config({}, state_)).at("mode"), "demo") << none.value_or("(no file)");
+  }
 }
 
 // Once the lane's database exists, settings from nothing would make it another lane: a new badge
 // key, demo mode, the default devices. Neither reading nor saving goes ahead, and nothing is written.
 TEST_F(LaneConfig, ALaneThatLostItsSettingsIsRefusedNotReset) {
-  startup_->first_start = false;
   const std::string dir = startup_->data_dir->string();
   const auto refusal = [&](const std::string& found) {
     return "lane.config.json " + found + " " + dir +
@@ -249,6 +268,7 @@ TEST_F(LaneConfig, ALaneThatLostItsSettingsIsRefusedNotReset) {
     fs::remove(file());
     if (c.text) write_file(*c.text);
     EXPECT_EQ(error_of([&] { pos::lane_config({}, state_); }), refusal(c.found)) << c.found;
+    EXPECT_EQ(error_of([&] { pos::lane_config_text({}, state_); }), refusal(c.found)) << c.found;
     EXPECT_EQ(error_of([&] { pos::lane_config_save({{"config", {{"badgeKey", "ab"}, {"mode", "live"}}}}, state_); }),
               refusal(c.found));
     EXPECT_EQ(fs::exists(file()), c.text.has_value());
@@ -289,7 +309,30 @@ TEST_F(LaneConfig, ReportsAnUnreadableFileInsteadOfAFirstStart) {
   EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
 }
 
-TEST_F(LaneConfig, ReportsAFolderThatCannotBeCreated) {
+// The parser would keep the last of the two: a receipt prefix the store never meant, or a time-out
+// other than the one it reads. Nothing reads or writes the file then, a first start included.
+TEST_F(LaneConfig, AKeyGivenTwiceIsRefusedNamingWhereItIs) {
+  const struct {
+    const char* text;
+    const char* key;
+  } cases[] = {
+      {R"({"receiptPrefix":"L01","receiptPrefix":"ZZ9"})", "receiptPrefix"},
+      {R"({"payments":{"cardTimeoutSeconds":60,"momoTimeoutSeconds":60,"cardTimeoutSeconds":6}})", "payments.cardTimeoutSeconds"},
+  };
+  for (const auto& c : cases) {
+    write_file(c.text);
+    const std::string refusal = "lane.config.json in " + startup_->data_dir->string() + " gives \"" + c.key +
+                                "\" twice, so the lane cannot tell which is meant. Correct lane.config.json with the "
+                                "lane stopped, then start the lane again.";
+    EXPECT_EQ(error_of([&] { pos::lane_config({}, state_); }), refusal);
+    EXPECT_EQ(error_of([&] { pos::lane_config_text({}, state_); }), refusal);
+    EXPECT_EQ(error_of([&] { pos::lane_config_save({{"config", {{"mode", "demo"}}}}, state_); }), refusal);
+    EXPECT_EQ(std::get<std::string>(pos::write_first_settings(*startup_->data_dir)), refusal);
+    EXPECT_EQ(read_file(), c.text);
+  }
+}
+
+TEST_F(LaneConfig, ReportsADataFolderThatIsAFile) {
   fs::create_directories(folder_);
   std::ofstream(folder_ / "blocker") << "x";
   startup_->data_dir = folder_ / "blocker" / "com.varnetica.pos";

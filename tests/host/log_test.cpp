@@ -70,6 +70,11 @@ void starts_in_temp_folder_then_moves_to_data_folder() {
   std::ofstream(tmp / "blocked") << "a file, not a folder";
   pos::init_log_file(tmp / "blocked");
   EXPECT_EQ(pos::log_file_path(), tmp / "tmp" / "varnetica-pos.log");
+  // Nor does a log file that cannot be written (a read-only folder; here a folder in its place,
+  // which keeps out root as well).
+  std::filesystem::create_directories(tmp / "read-only" / "logs" / "varnetica-pos.log");
+  pos::init_log_file(tmp / "read-only");
+  EXPECT_EQ(pos::log_file_path(), tmp / "tmp" / "varnetica-pos.log");
 
   pos::init_log_file(tmp / "data");
   EXPECT_EQ(pos::log_file_path(), tmp / "data" / "logs" / "varnetica-pos.log");

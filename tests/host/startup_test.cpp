@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "fake_app.h"
+#include "lib/lane_defaults.h"
 #include "lib/lane_status.h"
 #include "private_log.h"
 #include "saved_env.h"
@@ -116,11 +117,13 @@ std::string read_text(const std::filesystem::path& file) {
 TEST_F(SetupLane, AFirstStartWritesTheSettingsItselfBeforeAnyPage) {
   pos::setup_lane(app, host, "com.varnetica.pos");
   ASSERT_TRUE(status()["dbError"].is_null());
-  const auto config = pos::json::parse(read_text(folder / "lane.config.json"));
+  auto config = pos::json::parse(read_text(folder / "lane.config.json"));
   EXPECT_TRUE(std::regex_match(config.value("badgeKey", ""), std::regex("[0-9a-f]{64}")));
-  EXPECT_EQ(config["mode"], "demo");
-  EXPECT_EQ(config["hardware"]["printer"], pos::json({{"type", "none"}}));
-  EXPECT_EQ(config.size(), 22u) << "every default of the pages' defaults";
+  // Every default of the pages' own file, and nothing else but the key.
+  auto defaults = pos::json::parse(pos::lane_defaults_text());
+  config.erase("badgeKey");
+  defaults.erase("badgeKey");
+  EXPECT_EQ(config, defaults);
   struct stat st {};
   ASSERT_EQ(::stat((folder / "lane.config.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

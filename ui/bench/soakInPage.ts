@@ -4,17 +4,8 @@
 // times of the sales since the mark before (ms from the exact-cash press and from the first scan
 // to the painted "Sale complete"); it goes on once the benchmark presses Pause.
 import { logLine } from "../src/host/logLine";
+import { pausePressed } from "../e2e/support/pageActions";
 import { button, click, key, oneSale, signIn, until, type PayTimes } from "./payInPage";
-
-/** Resolves at the next Pause key, which the benchmark presses once it has measured. */
-const pausePressed = () =>
-  new Promise<void>((pressed) =>
-    window.addEventListener("keydown", function onKey(e) {
-      if (e.key !== "Pause") return;
-      window.removeEventListener("keydown", onKey, true);
-      pressed();
-    }, true),
-  );
 
 async function signOut() {
   key("F10");

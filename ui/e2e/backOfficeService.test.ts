@@ -139,6 +139,8 @@ describe("products", () => {
     ["a SKU with a blank", admin, { sku: "RICE 5" }, { ok: false, reason: "sku_invalid", field: "sku" }],
     ["a fractional price", admin, { price: 12.5 }, { ok: false, reason: "price_invalid", field: "price" }],
     ["a negative cost", admin, { costPrice: -1 }, { ok: false, reason: "cost_invalid", field: "costPrice" }],
+    ["a price one pesewa past GH₵1,000,000.00", admin, { price: 100_000_001 }, { ok: false, reason: "price_too_large", field: "price" }],
+    ["a cost past 2^53", admin, { costPrice: 2 ** 53 + 2 }, { ok: false, reason: "cost_too_large", field: "costPrice" }],
     ["an age of 26", admin, { ageMin: 26 }, { ok: false, reason: "age_invalid", field: "ageMin" }],
     ["a missing department", admin, { departmentId: "dep-none" }, { ok: false, reason: "department_required", field: "departmentId" }],
     ["a missing tax class", admin, { taxClassId: "tc-none" }, { ok: false, reason: "tax_class_required", field: "taxClassId" }],
@@ -177,6 +179,8 @@ describe("stock", () => {
     expect(await service.adjustStock(admin, id, { countedMilli: 10_000, reason: "adjust", note: "count" })).toEqual({ ok: false, reason: "no_change" });
     expect(await service.adjustStock(admin, id, { deltaMilli: 500, reason: "waste", note: "found" })).toEqual({ ok: false, reason: "waste_must_reduce_stock" });
     expect(await service.adjustStock(admin, id, { deltaMilli: -500, reason: "waste", note: "  " })).toEqual({ ok: false, reason: "note_required", field: "note" });
+    expect(await service.adjustStock(admin, id, { countedMilli: 100_000_001, reason: "adjust", note: "count" })).toEqual({ ok: false, reason: "quantity_too_large" });
+    expect(await service.adjustStock(admin, id, { deltaMilli: -(2 ** 53 + 2), reason: "waste", note: "scan" })).toEqual({ ok: false, reason: "quantity_too_large" });
     expect(await tableCounts(db)).toEqual(before);
     await service.adjustStock(admin, id, { deltaMilli: -500, reason: "waste", note: "torn bag" });
     const [movement] = await db.all<{ id: string; hlc: string }>("SELECT * FROM stock_movement WHERE reason = 'waste'");

@@ -7,6 +7,7 @@ import { join } from "node:path";
 import { expect, test } from "vitest";
 import { startWindowHost } from "./host";
 import { pageBundle } from "./support/pageBundle";
+import { startScreenWindow } from "./support/screenWindow";
 
 test("an admin walks the whole back office in the window and downloads the import template", async () => {
   const dir = mkdtempSync(join(tmpdir(), "pos-backoffice-window-"));
@@ -28,3 +29,43 @@ test("an admin walks the whole back office in the window and downloads the impor
     rmSync(dir, { recursive: true, force: true });
   }
 }, 150000);
+
+test("in the window, a barcode read into the selling price after 12.00 or over the price is refused with what the field takes, and nothing is saved", async () => {
+  const dir = mkdtempSync(join(tmpdir(), "pos-backoffice-price-"));
+  const script = join(dir, "page.js");
+  writeFileSync(script, await pageBundle("e2e/support/priceScanInWindow.ts"));
+  const lane = await startScreenWindow({ width: 1366, height: 768, args: ["--devtools"], env: { POS_DEV_PAGE_SCRIPT: script } });
+  const refused = "answered: Enter a selling price up to GH₵1,000,000.00 with at most two decimals.";
+  /** Where the page says the price field and Save are, once it shows the round's product. */
+  const places = async (round: string) => {
+    const line = new RegExp(`ui: test: ${round}: price field at (\\d+) (\\d+), save at (\\d+) (\\d+)`);
+    await expect.poll(lane.log, { timeout: 120000, interval: 250 }).toMatch(line);
+    return lane.log().match(line)!.slice(1, 5) as [string, string, string, string];
+  };
+  try {
+    const [fieldX, fieldY, saveX, saveY] = await places("after 12.00");
+    lane.x("mousemove", fieldX, fieldY, "click", "1", "key", "ctrl+a");
+    lane.x("type", "--delay", "80", "12.00");
+    // As a reader types: a few milliseconds a key.
+    lane.x("type", "--delay", "8", "6031000137117");
+    await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toContain("ui: test: after 12.00: typed 12.006031000137117\n");
+    lane.x("mousemove", saveX, saveY, "click", "1");
+    await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toContain(`ui: test: after 12.00: ${refused}`);
+    lane.shot("window-backoffice-price-scan-refused-1366.png");
+    lane.x("key", "Pause");
+
+    const [againX, againY, saveAgainX, saveAgainY] = await places("over the price");
+    lane.x("mousemove", againX, againY, "click", "1", "key", "ctrl+a");
+    lane.x("type", "--delay", "8", "6031000137117");
+    await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toContain("ui: test: over the price: typed 6031000137117\n");
+    lane.x("mousemove", saveAgainX, saveAgainY, "click", "1");
+    await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toContain(`ui: test: over the price: ${refused}`);
+    lane.shot("window-backoffice-price-over-refused-1366.png");
+    lane.x("key", "Pause");
+    await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toMatch(/ui: test: before (prices \d+, audit rows \d+); after \1\n/);
+    expect(lane.log()).not.toMatch(/\[ERROR\]/);
+  } finally {
+    await lane.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+}, 180000);

@@ -86,6 +86,11 @@ describe("lane configuration through the real host", () => {
     expect(saved.laneExtra).toEqual([1]);
   });
 
+  test("a file saved with a byte-order mark loads, as the host reads it", async () => {
+    writeFileSync(file(), `\uFEFF${JSON.stringify({ badgeKey: "cd".repeat(32), payments: { cardTimeoutSeconds: 90 } })}`);
+    expect((await loadLaneConfig(bridge())).payments.cardTimeoutSeconds).toBe(90);
+  });
+
   test("a page's save keeps the printer, the support address and the badge key as stored, logs the attempt, and the device stays out of reach", async () => {
     const stored = { ...defaultLaneConfig("ef".repeat(32)), hardware: { ...defaultLaneConfig().hardware, printer: { type: "tcp", host: "127.0.0.1", port: 9100 } } };
     writeFileSync(file(), JSON.stringify(stored));

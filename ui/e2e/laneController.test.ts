@@ -305,6 +305,10 @@ describe("line operations and age checks", () => {
     await ctl.scan(await ean("pie"));
     ctl.setQuantity();
     expect(state(ctl).toast?.text).toBe("Type the new quantity, then press Qty");
+    for (const k of "10000") ctl.key(k);
+    ctl.setQuantity();
+    expect(state(ctl).toast?.text).toBe("Type a quantity up to 9,999, then press Qty");
+    ctl.key("Clear");
     ctl.key("3");
     ctl.setQuantity();
     expect(state(ctl).lines[1]!.qtyText).toBe("3 × GH₵12.00");
@@ -319,6 +323,10 @@ describe("line operations and age checks", () => {
     ctl.key("Clear");
     ctl.overridePrice();
     expect(state(ctl).toast?.text).toBe("Type the new price, then press Price");
+    for (const k of "6031000137117") ctl.key(k);
+    ctl.overridePrice();
+    expect(state(ctl).toast?.text).toBe("Type a price up to GH₵1,000,000.00, then press Price");
+    ctl.key("Clear");
     ctl.key("0");
     ctl.overridePrice();
     expect(overlay(ctl)).toEqual({ kind: "approval", title: "Change price", detail: "New price GH₵0.00" });

@@ -33,7 +33,7 @@ function stopsIn(log: string): Stops {
 
 /** Follows the walk: at each screenshot stop, takes the picture and lets the walk go on. */
 async function follow(log: () => string, take: (name: string) => Promise<void>, goOn: () => Promise<void>): Promise<Stops> {
-  for (const name of ["voided-line", "tender", "parked", "parked-sale", "pending", "refund", "refund-long", "refund-unsettled", "x-report", "till-settings", "live-question", "z-report"]) {
+  for (const name of ["voided-line", "tender", "parked", "parked-sale", "pending", "refund", "refund-long", "refund-unsettled", "refund-finish", "x-report", "till-settings", "live-question", "z-report"]) {
     await expect.poll(() => stopsIn(log()).has(`shot ${name}`), { timeout: 90000, interval: 200 }).toBe(true);
     await take(name);
     await goOn();
@@ -110,6 +110,18 @@ function expectLayout(stops: Stops, since: number) {
     expect(part.x + part.w).toBeLessThanOrEqual(unsettled.card.x + unsettled.card.w);
   }
   expect(unsettled.keyFont).toBeGreaterThanOrEqual(14);
+
+  // Part of a refund went back: what went back and the cash left, and the two ways to pay it,
+  // whole within the card.
+  const finish = stops.get("shot refund-finish");
+  expect(finish.focused).toBe(true);
+  expect(finish.left).toEqual(["Went backGH₵90.00", "Left to pay backGH₵5.00", "→ CashGH₵5.00"]);
+  expect(finish.buttons.map((b: { text: string }) => b.text)).toEqual(["Cash GH₵5.00", "Store credit GH₵5.00"]);
+  for (const part of [finish.credential, ...finish.buttons]) {
+    expect(part.y).toBeGreaterThanOrEqual(finish.card.y);
+    expect(part.y + part.h).toBeLessThanOrEqual(Math.min(finish.card.y + finish.card.h, 768));
+    expect(part.x + part.w).toBeLessThanOrEqual(finish.card.x + finish.card.w);
+  }
 
   // A whole shift's reports are taller than the window, and the till settings nearly so: every
   // button is in the window, and a click at its centre reaches it.

@@ -248,14 +248,16 @@ describe("the completed-sale save", () => {
     expect(await count("external_payment_ref")).toBe(refsBefore);
   });
 
+  const pastExact = /not written: 9007199254740994 is beyond the numbers the lane keeps exactly/;
   test.each([
     { title: "a receipt number already stored", receiptNo: "L01-20231114-000001", ref: "NEW-REF", error: /UNIQUE constraint failed: sale\.receipt_no/ },
     { title: "an external reference already used", receiptNo: "L01-20231114-000009", ref: "REF123", error: /UNIQUE constraint failed: external_payment_ref/ },
-  ])("a refused sale leaves nothing behind: $title", async ({ receiptNo, ref, error }) => {
+    { title: "a line amount past 2^53", receiptNo: "L01-20231114-000010", ref: "NEW-REF", over: { extended_amount: 2 ** 53 + 2 }, error: pastExact },
+  ])("a refused sale leaves nothing behind: $title", async ({ receiptNo, ref, over, error }) => {
     const tables = ["sale", "sale_line", "payment", "external_payment_ref", "stock_movement", "outbox", "cart_checkpoint"];
     const before = await Promise.all(tables.map(count));
     const id = "sale-refused";
-    const records = sale(id, receiptNo, [line(id, 1, "p-1")], [
+    const records = sale(id, receiptNo, [line(id, 1, "p-1", over)], [
       payment(id, 1, "mobile_money", { processor_ref: ref, entry_mode: "external_manual" }),
     ]);
     await expect(repo.saveCompletedSale(records)).rejects.toMatch(error);

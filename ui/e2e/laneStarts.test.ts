@@ -91,12 +91,23 @@ test("a configuration file that lost its badge key stops at the failure screen; 
   await expect.poll(() => readFileSync(host.logFile, "utf8")).toMatch(/\[ERROR\] ui: boot failed: lane.config.json has no "badgeKey"/);
 });
 
+/** Starts the page on lane.config.json holding `text`: the failure screen's text, said in the log too; the file is left as it was. */
+async function refusedStart(page: Page, host: RunningHost, text: string): Promise<string> {
+  const file = join(host.dataDir, "lane.config.json");
+  writeFileSync(file, text);
+  await page.reload();
+  await expect.poll(() => page.getByRole("heading", { name: "The till could not start" }).count(), BOOTED).toBe(1);
+  const shown = (await page.locator(".boot-error p").first().textContent()) ?? "";
+  await expect.poll(() => readFileSync(host.logFile, "utf8"), { timeout: 15000 }).toContain(`[ERROR] ui: boot failed: ${shown}`);
+  expect(readFileSync(file, "utf8"), shown).toBe(text);
+  return shown;
+}
+
 test("each setting of the wrong form stops the start naming the key, what it holds and the form it needs; the file is left as it was", async () => {
   const host = await start();
   const page = await open(host);
   await expect.poll(() => page.getByRole("dialog", { name: "Sign in" }).count(), BOOTED).toBe(1);
-  const file = join(host.dataDir, "lane.config.json");
-  const good = JSON.parse(readFileSync(file, "utf8")) as Record<string, any>;
+  const good = JSON.parse(readFileSync(join(host.dataDir, "lane.config.json"), "utf8")) as Record<string, any>;
   const cases: Array<[string, (cfg: Record<string, any>) => void, string]> = [
     ["badgeKey", (c) => void (c.badgeKey = "zz".repeat(32)), "64 hexadecimal digits"],
     ["badgeKey", (c) => void (c.badgeKey = "ab"), "64 hexadecimal digits"],
@@ -105,25 +116,42 @@ test("each setting of the wrong form stops the start naming the key, what it hol
     ["terminalCode", (c) => void (c.terminalCode = 5), "a text"],
     ["receiptPrefix", (c) => void (c.receiptPrefix = null), "a text"],
     ["timezone", (c) => void (c.timezone = "Mars/Olympus"), 'a time zone name such as "Africa/Accra"'],
-    ["payments.cardTimeoutSeconds", (c) => void (c.payments.cardTimeoutSeconds = "abc"), "a number above 0"],
-    ["ui.idleLockMinutes", (c) => void (c.ui.idleLockMinutes = -1), "a number above 0"],
+    ["payments.cardTimeoutSeconds", (c) => void (c.payments.cardTimeoutSeconds = "abc"), "a number above 0, at most 2,147,483"],
+    ["ui.idleLockMinutes", (c) => void (c.ui.idleLockMinutes = -1), "a number above 0, at most 35,791"],
     ["storeAddress", (c) => void (c.storeAddress = "Tamarind Close, Osu"), "a list of texts"],
     ["hardware.printer", (c) => void (c.hardware.printer = "tcp"), "a JSON object"],
   ];
   for (const [key, change, needs] of cases) {
     const cfg = structuredClone(good);
     change(cfg);
-    const text = JSON.stringify(cfg, null, 2);
-    writeFileSync(file, text);
-    await page.reload();
-    await expect.poll(() => page.getByRole("heading", { name: "The till could not start" }).count(), BOOTED).toBe(1);
-    const shown = (await page.locator(".boot-error p").first().textContent()) ?? "";
+    const shown = await refusedStart(page, host, JSON.stringify(cfg, null, 2));
     expect(shown, key).toMatch(new RegExp(`^lane\\.config\\.json has settings the lane cannot run with: "${key.replace(/\./g, "\\.")}" holds .+, where it needs `));
     expect(shown, key).toContain(`, where it needs ${needs}. Correct lane.config.json with the lane stopped`);
-    await expect.poll(() => readFileSync(host.logFile, "utf8"), { timeout: 15000 }).toContain(`[ERROR] ui: boot failed: ${shown}`);
-    expect(readFileSync(file, "utf8"), key).toBe(text);
   }
   await page.screenshot({ path: new URL("../../build/screenshots/boot-wrong-setting-1366.png", import.meta.url).pathname });
+});
+
+test("a time-out beyond what the lane's timers hold, a number it cannot hold as written, or a key given twice stops the start naming the key", async () => {
+  const host = await start();
+  const page = await open(host);
+  await expect.poll(() => page.getByRole("dialog", { name: "Sign in" }).count(), BOOTED).toBe(1);
+  const good = readFileSync(join(host.dataDir, "lane.config.json"), "utf8");
+  const cases: Array<[string, string, string]> = [
+    ['"cardTimeoutSeconds": 120', '"cardTimeoutSeconds": 3000000', '"payments.cardTimeoutSeconds" holds 3000000, where it needs a number above 0, at most 2,147,483'],
+    ['"cardTimeoutSeconds": 120', '"cardTimeoutSeconds": 1e23', '"payments.cardTimeoutSeconds" holds 1e23, where it needs a number above 0, at most 2,147,483'],
+    ['"laneNumber": 1', '"laneNumber": 9007199254740993', '"laneNumber" holds 9007199254740993, a number the lane cannot hold exactly'],
+    ['"restockingFeePercent": 0', '"restockingFeePercent": 30', '"refunds.restockingFeePercent" holds 30, where it needs a number from 0 to 25'],
+    [
+      '"receiptPrefix": "L01"',
+      '"receiptPrefix": "L01", "receiptPrefix": "ZZ9"',
+      `lane.config.json in ${host.dataDir} gives "receiptPrefix" twice, so the lane cannot tell which is meant. Correct lane.config.json with the lane stopped`,
+    ],
+  ];
+  for (const [stored, written, said] of cases) {
+    expect(good, stored).toContain(stored);
+    expect(await refusedStart(page, host, good.replace(stored, written))).toContain(said);
+  }
+  await page.screenshot({ path: new URL("../../build/screenshots/boot-key-twice-1366.png", import.meta.url).pathname });
 });
 
 test("a mode other than the three runs as a lane that is not live, with a WARN naming it", async () => {

@@ -125,12 +125,15 @@ describe("the shift menu", () => {
     await expect.poll(() => textNow(page.locator(".entry-text"))).toBe("7");
   });
 
-  test("a recorded cash drop says so in the menu", async () => {
+  test("a recorded cash drop says so in the menu; an amount of three decimals is refused, saying what the field takes", async () => {
     await page.keyboard.press("F10");
     await lane.button(/^Cash drop/).click();
+    const menu = lane.dialog("Shift menu");
+    await page.getByLabel("Amount (GH₵)").fill("50.005");
+    await lane.button("Record").click();
+    await expect.poll(() => textNow(menu.getByRole("alert"))).toBe("Enter an amount up to GH₵1,000,000.00 with at most two decimals.");
     await page.getByLabel("Amount (GH₵)").fill("50");
     await lane.button("Record").click();
-    const menu = lane.dialog("Shift menu");
     await expect.poll(() => textNow(menu.getByRole("status"))).toBe("Cash drop of GH₵50.00 recorded.");
     await page.screenshot({ path: `${shots}shift-menu-drop-recorded-1366.png` });
     // The note is of that drop only: the next view change takes it away.

@@ -131,6 +131,8 @@ describe("row checks and updates", () => {
       ",,,,,,,,,,",
       "NEW-12,Gari,96385074,Grocery,,,3,,,,",
       "NEW-13,Gari,96385074,Grocery,,,3,,,,",
+      "NEW-14,Gari,,Grocery,,,6031000137117,,,,",
+      "NEW-15,Gari,,Grocery,,,3,,,,6031000137117",
     ]);
     const before = await tableCounts(db);
     const preview = await service.importProducts(admin, rows, { dryRun: true });
@@ -149,9 +151,11 @@ describe("row checks and updates", () => {
       { row: 13, sku: "NEW-10", message: "Barcode 4011 already belongs to Bananas (BANANA)" },
       { row: 14, sku: "NEW-11", message: "Stock on hand must be a number" },
       { row: 17, sku: "NEW-13", message: "Barcode 96385074 is also on row 16" },
+      { row: 18, sku: "NEW-14", message: "Selling price must be at most GH₵1,000,000.00" },
+      { row: 19, sku: "NEW-15", message: "Stock on hand must be between -100,000 and 100,000" },
     ]);
     expect(preview.items.map((i) => i.sku)).toEqual(["NEW-1", "NEW-12"]);
-    expect(preview.counts).toEqual({ create: 2, update: 0, unchanged: 0, errors: 14 });
+    expect(preview.counts).toEqual({ create: 2, update: 0, unchanged: 0, errors: 16 });
     expect(await tableCounts(db)).toEqual(before);
 
     const applied = await service.importProducts(admin, rows, { dryRun: false });

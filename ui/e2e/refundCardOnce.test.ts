@@ -76,19 +76,22 @@ async function openAgain(page: Page, receiptNo: string) {
   await expect.poll(() => card.count(), { timeout: 15000 }).toBe(1);
   const text = (await card.textContent()) ?? "";
   expect(text).toMatch(/Tender\s*Card/);
-  expect(text).toMatch(/Key\s*[0-9a-f-]{36}/);
-  expect(text).toMatch(/Approved by\s*Naru/);
+  // What the supervisor looks up in the terminal's records, for a tender whose answer is not recorded.
+  if (text.includes("not recorded")) {
+    expect(text).toMatch(/Key\s*[0-9a-f-]{36}/);
+    expect(text).toMatch(/Approved by\s*Naru/);
+  }
   expect(text).not.toMatch(/was sent|money went back/);
   expect(await screen.getByRole("button", { name: /^Refund GH₵/ }).count()).toBe(0);
   return { screen, card, text };
 }
 
-/** The supervisor records what the terminal's records show, by keyboard: credential, Tab to the choice, Enter. */
-async function settleByKeyboard(page: Page, choice: "Paid back" | "Not paid back") {
+/** The supervisor records what the terminal's records show, or pays what is left, by keyboard: credential, Tab to the choice, Enter. */
+async function settleByKeyboard(page: Page, choice: "Paid back" | "Not paid back" | RegExp) {
   const { card, credential } = unsettledCard(page);
   await credential.focus();
   await page.keyboard.type("900:9175");
-  const button = card.getByRole("button", { name: choice === "Paid back" ? /^Paid back GH₵/ : "Not paid back" });
+  const button = card.getByRole("button", { name: choice === "Paid back" ? /^Paid back GH₵/ : choice });
   for (let i = 0; i < 4 && !(await button.evaluate((b) => b === document.activeElement)); i++) await page.keyboard.press("Tab");
   await page.keyboard.press("Enter");
 }
@@ -178,6 +181,82 @@ test("the return's write refused after the terminal paid, and a decline whose re
     await expect.poll(() => textNow(screen.getByRole("status")), { timeout: 15000 }).toMatch(/ — hand GH₵[\d.,]+ cash to the customer/);
     expect(await electronicEntries(host, declined)).toEqual(["refund.electronic_requested", "refund.electronic_settled"]);
     expect(await returnsOf(host, declined)).toMatchObject({ n: 1 });
+    await chainVerifies(host);
+  } finally {
+    await host.stop();
+  }
+}, 180000);
+
+test("cash and card, the return's write refused after the card paid back: the screen shows what went back and the cash left, which the drawer pays", async () => {
+  const host = await startHost();
+  try {
+    const page = await lanePage(browser, host);
+    const receiptNo = await sell(page, [demoEan13(2)], { cash: "500" });
+    await page.route("**/api/db/batch", (route) => (batchHolding("refund.completed")(route) ? refuse(route) : route.continue()));
+    expect((await refundToCard(page, receiptNo)).said).toBe(paidUnrecordedDetail("Card"));
+    await page.unroute("**/api/db/batch");
+
+    // Only the card went back: the cash is left, offered as cash or store credit, never recorded as paid.
+    const { card } = unsettledCard(page);
+    await expect.poll(() => card.count()).toBe(1);
+    const text = (await card.textContent()) ?? "";
+    expect(text).toContain("Part of this refund went back and the rest was not paid back.");
+    expect(text).toMatch(/Terminal's answer\s*paid back \(ref RF[0-9a-f]{6}\)/);
+    expect(text).toMatch(/Left to pay back\s*GH₵5\.00→ Cash\s*GH₵5\.00/);
+    expect(await card.getByRole("button").allTextContents()).toEqual(["Cash GH₵5.00", "Store credit GH₵5.00"]);
+    await page.screenshot({ path: `${shots}refund-finish-1366.png` });
+    expect(await returnsOf(host, receiptNo)).toMatchObject({ n: 0 });
+
+    await settleByKeyboard(page, /^Cash GH₵5\.00$/);
+    const screen = page.getByRole("region", { name: "Refund" });
+    await expect.poll(() => textNow(screen.getByRole("status")), { timeout: 15000 }).toMatch(/ done: GH₵[\d.,]+ paid back — hand GH₵5\.00 cash to the customer/);
+    const payments = await host.call<Array<{ tender: string; entry_mode: string }>>("/api/db/query", {
+      sql: "SELECT p.tender, p.entry_mode FROM payment p JOIN sale r ON r.id = p.sale_id JOIN sale s ON s.id = r.original_sale_id WHERE s.receipt_no = ? ORDER BY p.seq",
+      params: [receiptNo],
+    });
+    expect(payments).toEqual([{ tender: "card", entry_mode: "integrated" }, { tender: "cash", entry_mode: "local" }]);
+    expect(await electronicEntries(host, receiptNo)).toEqual(["refund.electronic_requested", "refund.electronic_sent", "refund.electronic_settled"]);
+    await chainVerifies(host);
+  } finally {
+    await host.stop();
+  }
+}, 180000);
+
+test("a refund an earlier release kept only in its audit log: recorded paid back, then written with the goods the supervisor ticks", async () => {
+  const host = await startHost();
+  try {
+    const page = await lanePage(browser, host);
+    const receiptNo = await sell(page, [demoEan13(2), demoEan13(3)], "card");
+    const query = <T,>(sql: string) => host.call<T[]>("/api/db/query", { sql, params: [receiptNo] });
+    const [sold] = await query<{ id: string; payment: string; line: string; amount: number }>(
+      "SELECT s.id, p.id AS payment, l.id AS line, l.net_amount AS amount FROM sale s JOIN payment p ON p.sale_id = s.id JOIN sale_line l ON l.sale_id = s.id " +
+        "WHERE s.receipt_no = ? ORDER BY l.line_no LIMIT 1",
+    );
+    // As the migration leaves it: the money asked of the card, not the goods.
+    await host.call("/api/db/batch", {
+      statements: [
+        {
+          sql:
+            "INSERT INTO refund_request (id, refund_id, original_sale_id, original_payment_id, tender, amount, idempotency_key, approver_id, requested_at) " +
+            "VALUES ('old-q', 'old-r', ?, ?, 'card', ?, '01a2762f-0c0e-71c3-b952-3a152a1383c0', (SELECT id FROM employee WHERE code = '900'), 1)",
+          params: [sold!.id, sold!.payment, sold!.amount],
+        },
+      ],
+    });
+    const { screen, card } = await openAgain(page, receiptNo);
+    await settleByKeyboard(page, "Paid back");
+    await expect.poll(() => textNow(screen.getByRole("status")), { timeout: 15000 }).toBe("Recorded as paid back.");
+    await expect.poll(async () => (await card.textContent()) ?? "").toContain("tick on the receipt the goods it took back");
+    expect(await card.getByRole("button").count()).toBe(0);
+
+    await screen.getByRole("checkbox", { name: /^Return / }).first().check();
+    const button = card.getByRole("button", { name: /^Paid back GH₵/ });
+    await expect.poll(() => button.count()).toBe(1);
+    await page.screenshot({ path: `${shots}refund-settle-goods-1366.png` });
+    await settleByKeyboard(page, /^Paid back GH₵/);
+    await expect.poll(() => textNow(screen.getByRole("status")), { timeout: 15000 }).toMatch(/^Refund L01-\d{8}-R\d{6} done: /);
+    const lines = await query<{ original_line_id: string }>("SELECT l.original_line_id FROM sale_line l JOIN sale r ON r.id = l.sale_id JOIN sale s ON s.id = r.original_sale_id WHERE s.receipt_no = ?");
+    expect(lines).toEqual([{ original_line_id: sold!.line }]);
     await chainVerifies(host);
   } finally {
     await host.stop();

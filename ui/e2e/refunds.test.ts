@@ -350,18 +350,23 @@ describe("paying back a card", () => {
         expect(await fresh.lookUpUnsettled(saleId)).toBe(0);
         const receipt = (await fresh.load(saleId))!;
         expect(receipt.unsettled).toEqual([
-          expect.objectContaining({ tender: "card", label: "Card", amount: 3900, outcome: "asked", approverName: null, idempotencyKey: expect.any(String) }),
+          expect.objectContaining({
+            asked: expect.objectContaining({ saleId, lines: pick }),
+            requests: [expect.objectContaining({ tender: "card", label: "Card", amount: 3900, outcome: "asked", approverName: null, idempotencyKey: expect.any(String) })],
+          }),
         ]);
-        expect(await fresh.settle(receipt.unsettled[0]!.refundId, "not_paid_back", { ...approval(), approver: cashier })).toEqual({ ok: false, reason: "supervisor_required" });
+        const { refundId, requests } = receipt.unsettled[0]!;
+        const requestId = requests[0]!.requestId;
+        expect(await fresh.settle(requestId, "not_paid_back", { ...approval(), approver: cashier })).toEqual({ ok: false, reason: "supervisor_required" });
         const auditBefore = await auditCount();
         if (how === "paid, not recorded") {
-          const written = await fresh.settle(receipt.unsettled[0]!.refundId, "paid_back", approval());
-          expect(written).toMatchObject({ ok: true, settled: "paid_back", cashOut: 0, refundId: receipt.unsettled[0]!.refundId, model: { payments: [{ label: "Card refund", amount: 3900 }] } });
+          const written = await fresh.settle(requestId, "paid_back", approval());
+          expect(written).toMatchObject({ ok: true, settled: "paid_back", cashOut: 0, refundId, model: { payments: [{ label: "Card refund", amount: 3900 }] } });
           expect((await fresh.load(saleId))!).toMatchObject({ unsettled: [], payments: [{ refunded: 3900 }] });
           expect(await settledBy(saleId)).toEqual([{ outcome: "refunded", settled_by: supervisor.employeeId }]);
         } else {
-          expect(await fresh.settle(receipt.unsettled[0]!.refundId, "not_paid_back", approval())).toEqual({ ok: true, settled: "not_paid_back" });
-          expect(await fresh.settle(receipt.unsettled[0]!.refundId, "not_paid_back", approval())).toMatchObject({ ok: false, reason: "nothing_to_settle" });
+          expect(await fresh.settle(requestId, "not_paid_back", approval())).toEqual({ ok: true, settled: "not_paid_back" });
+          expect(await fresh.settle(requestId, "not_paid_back", approval())).toMatchObject({ ok: false, reason: "nothing_to_settle" });
           expect(await settledBy(saleId)).toEqual([{ outcome: "not_refunded", settled_by: supervisor.employeeId }]);
           ok(await fresh.execute(request(saleId, pick, { payout: "cash" }), approval()));
         }
@@ -411,9 +416,11 @@ describe("paying back a card", () => {
       const receipt = (await service.load(saleId))!;
       if (outcome === "refunded") {
         // Known paid: the supervisor can only write the return, with the provider's reference.
-        expect(receipt.unsettled).toEqual([expect.objectContaining({ outcome: "refunded", providerRef: expect.stringMatching(/^RF/) })]);
-        expect(await service.settle(receipt.unsettled[0]!.refundId, "not_paid_back", approval())).toMatchObject({ ok: false, reason: "refund_unsettled" });
-        const written = await service.settle(receipt.unsettled[0]!.refundId, "paid_back", approval());
+        const { refundId, requests } = receipt.unsettled[0]!;
+        expect(requests).toEqual([expect.objectContaining({ outcome: "refunded", providerRef: expect.stringMatching(/^RF/) })]);
+        expect(await service.settle(requests[0]!.requestId, "not_paid_back", approval())).toMatchObject({ ok: false, reason: "nothing_to_settle" });
+        expect(service.settlement(receipt, [])).toMatchObject({ next: null, leftTotal: 0, modes: ["as_asked"] });
+        const written = await service.finish(refundId, "as_asked", approval());
         expect(written).toMatchObject({ ok: true, settled: "paid_back" });
         const [row] = await rows<{ receipt_lines: string }>("SELECT receipt_lines FROM payment WHERE sale_id = ?", [(written as { refundId: string }).refundId]);
         expect(JSON.parse(row!.receipt_lines)).toEqual([expect.stringMatching(/^Refund ref RF/)]);

@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { AuditLog } from "../src/core/db/auditLog";
+import { errorText } from "../src/core/errorText";
 import type { DatabaseClient } from "../src/core/db/databaseClient";
 import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
 import { HybridLogicalClock } from "../src/core/db/hlc";
@@ -107,6 +108,17 @@ describe("a shift from float to Z", () => {
     expect(await lastAuditSeq(db)).toBe(mark);
   });
 
+  test.each([
+    { title: "more pieces of a note than a drawer holds", float: { "20000": 10_000 }, error: "a count takes at most 9999 pieces of each note or coin" },
+    // countTotal counts any whole key, so a count made in code can still add up past 2^53.
+    { title: "a total past 2^53", float: { [String(2 ** 52)]: 3 }, error: /not written: 13510798882111488 is beyond the numbers the lane keeps exactly/ },
+  ])("a float of $title opens nothing", async ({ float, error }) => {
+    const mark = await lastAuditSeq(db);
+    expect(await shifts.open(cashier, float).then(() => "opened", errorText)).toMatch(error);
+    expect(await count("SELECT COUNT(*) n FROM till_session")).toBe(0);
+    expect(await lastAuditSeq(db)).toBe(mark);
+  });
+
   test("opening stores the counted float and audits it; a second opening is refused", async () => {
     const mark = await lastAuditSeq(db);
     session = await shifts.open(cashier, FLOAT);
@@ -132,6 +144,8 @@ describe("a shift from float to Z", () => {
   test.each([
     { title: "NaN", kind: "drop", amount: Number.NaN, reason: "", error: "amount must be a whole number of minor units" },
     { title: "a fraction", kind: "paid_in", amount: 100.5, reason: "", error: "amount must be a whole number of minor units" },
+    { title: "past 2^53", kind: "drop", amount: 2 ** 53 + 2, reason: "", error: "amount must be a whole number of minor units" },
+    { title: "one pesewa past GH₵1,000,000.00", kind: "paid_in", amount: 100_000_001, reason: "", error: "amount must be at most 100000000 minor units" },
     { title: "zero", kind: "drop", amount: 0, reason: "", error: "amount must be positive" },
     { title: "negative", kind: "pickup", amount: -100, reason: "", error: "amount must be positive" },
     { title: "paid out without reason", kind: "paid_out", amount: 100, reason: "   ", error: "paid out needs a reason" },

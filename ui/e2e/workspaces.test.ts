@@ -15,6 +15,7 @@ import { showPageOnFailure } from "./support/showPageOnFailure";
 import { textNow } from "./support/textNow";
 import { holdWriteLock } from "./support/writeLock";
 import { json, startFakeSupportService, type FakeSupportService } from "./support/fakeSupportService";
+import { readerScan } from "./support/readerKeys";
 import { sendBurst } from "./support/wedgeBurst";
 
 let host: RunningHost;
@@ -376,6 +377,46 @@ describe("workspaces over the lane", () => {
     await scan(demoEan13(0));
     await expect.poll(() => textNow(page.locator(".ledger-row").first()), { timeout: 10000 }).toContain("101.25");
     await payCash();
+  });
+
+  test("a scan read into the selling price, after 12.00 or over the selected price, is refused with what the field takes; nothing is saved", async () => {
+    const written = async () =>
+      await host.call<{ prices: number; audits: number }[]>("/api/db/query", {
+        sql: "SELECT (SELECT COUNT(*) FROM price) AS prices, (SELECT COUNT(*) FROM audit_log) AS audits",
+        params: [],
+      });
+    await backOffice("999:7294");
+    await shown("Back office");
+    await page.getByLabel("Search products").fill("Jasmine");
+    const rows = page.getByRole("table", { name: "Products" }).getByRole("row");
+    await expect.poll(() => rows.count()).toBe(2);
+    const editor = page.getByRole("region", { name: "Product editor" });
+    const price = editor.getByLabel("Selling price (GH₵, tax incl.)");
+    const refusal = editor.getByRole("alert");
+    const before = await written();
+
+    await rows.nth(1).click();
+    await price.fill("12.00");
+    await price.press("End");
+    await readerScan(page, "6031000137117");
+    await expect.poll(() => price.inputValue()).toBe("12.006031000137117");
+    await editor.getByRole("button", { name: "Save" }).click();
+    await expect.poll(() => textNow(refusal)).toBe("Enter a selling price up to GH₵1,000,000.00 with at most two decimals.");
+    await page.screenshot({ path: `${shots}backoffice-price-scan-refused-1366.png` });
+
+    // Opening the product again clears the message, so the next refusal is the next save's own.
+    await rows.nth(1).click();
+    await expect.poll(() => refusal.count()).toBe(0);
+    await price.selectText();
+    await readerScan(page, "6031000137117");
+    await expect.poll(() => price.inputValue()).toBe("6031000137117");
+    await editor.getByRole("button", { name: "Save" }).click();
+    await expect.poll(() => textNow(refusal)).toBe("Enter a selling price up to GH₵1,000,000.00 with at most two decimals.");
+
+    expect(await written()).toEqual(before);
+    expect(await textNow(rows.nth(1))).toContain("GH₵101.25");
+    await button("Sign out & close").click();
+    await ready();
   });
 
   test("a new product opened before the categories arrive is saved in the category its list shows", async () => {

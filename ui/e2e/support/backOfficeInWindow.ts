@@ -3,7 +3,7 @@
 // stay inside their cards in WebKitGTK as they do in Chromium.
 import { logLine } from "../../src/host/logLine";
 import { cardsThatOverflow } from "./cardFit";
-import { click, fill, pad, painted, textOf, until } from "./pageActions";
+import { adminInBackOffice, click, painted, textOf, until } from "./pageActions";
 
 /**
  * The section's own content, read in: its button is the current one, it has left "Loading…", it
@@ -27,19 +27,7 @@ async function openEditor(press: string, editor: string) {
 }
 
 async function walk() {
-  await pad("999", "Next");
-  await pad("7294", "Sign in");
-  await click("Open shift with");
-  await until(() => document.body.textContent?.includes("Ready for the next customer"));
-  // The lane's keys listen from just after the screen shows: press F10 until the menu opens.
-  const menu = await until(() => {
-    const open = document.querySelector('[role="dialog"][aria-label="Shift menu"]');
-    if (!open) document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "F10", bubbles: true }));
-    return open;
-  });
-  await click("Back office", menu);
-  await fill("Employee code:PIN, or tap badge", "999:7294");
-  await click("Sign in");
+  await adminInBackOffice();
   const nav = await until(() => document.querySelector('nav[aria-label="Back office sections"]'));
   const visited: string[] = [];
   const overflowing: string[] = [];

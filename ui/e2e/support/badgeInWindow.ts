@@ -2,15 +2,7 @@
 // pointer: once the sign-in card has painted it logs where its badge field is on screen, and
 // once the open-shift screen has painted, where its "Open shift with" button is.
 import { logLine } from "../../src/host/logLine";
-import { buttonStarting, until } from "./pageActions";
-
-const painted = () => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
-
-/** The centre of the element in screen pixels. */
-function onScreen(el: Element): string {
-  const r = el.getBoundingClientRect();
-  return `${Math.round(window.screenX + r.left + r.width / 2)} ${Math.round(window.screenY + r.top + r.height / 2)}`;
-}
+import { buttonStarting, onScreen, painted, until } from "./pageActions";
 
 async function walk() {
   const field = await until(() => document.querySelector('[role="dialog"][aria-label="Sign in"] input[placeholder="Tap badge…"]'));

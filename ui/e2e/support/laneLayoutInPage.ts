@@ -10,7 +10,7 @@ import { insertStatement } from "../../src/core/db/statements";
 import { pageToken } from "../../src/host/devHttp";
 import { hostBridge, hostIpc } from "../../src/host/hostBridge";
 import { demoEan13 } from "../../src/core/seed/seedLaneDatabase";
-import { buttonStarting, click, fill, pad, painted, textOf, until } from "./pageActions";
+import { buttonStarting, click, fill, pad, painted, pausePressed, textOf, until } from "./pageActions";
 import { sendBurst } from "./wedgeBurst";
 
 const $ = <E extends Element = HTMLElement>(selector: string, root: ParentNode = document) => root.querySelector<E>(selector);
@@ -39,13 +39,7 @@ function report(stop: string, data: unknown) {
 }
 
 async function shot(name: string, data: unknown) {
-  const taken = new Promise<void>((r) =>
-    window.addEventListener("keydown", function onKey(e) {
-      if (e.key !== "Pause") return;
-      window.removeEventListener("keydown", onKey, true);
-      r();
-    }, true),
-  );
+  const taken = pausePressed();
   // The stop is reported once the screen it measured is on the glass, so the picture shows it.
   await painted();
   report(`shot ${name}`, data);
@@ -152,6 +146,8 @@ async function walk() {
   await until(() => $(".okmsg", refund));
   await click("Close", refund);
   await unsettledStop();
+  await click("Close", $('[role="region"][aria-label="Refund"]')!);
+  await finishStop();
   await click("Close", $('[role="region"][aria-label="Refund"]')!);
   await shiftStops();
 }
@@ -281,17 +277,60 @@ async function unsettledStop() {
       idempotency_key: "01a2762f-0c0e-71c3-b952-3a152a1383be", employee_id: sale!.employee_id, approver_id: approver!.id, requested_at: Date.now(),
     }),
   ]);
+  await unsettledShot("refund-unsettled", receiptNo, (card) => ({ keyFont: parseFloat(getComputedStyle($(".key", card)!).fontSize) }));
+}
+
+/** Opens the receipt's unsettled refund and measures its card: the focus, the supervisor's field, the choices and `more`. */
+async function unsettledShot(name: string, receiptNo: string, more: (card: Element) => Record<string, unknown>) {
   const refund = await openRefund(receiptNo);
   const card = await until(() => $('section[aria-label="Refund not settled"]', refund));
   const side = $("aside.refund-side", refund)!;
   const credential = [...card.querySelectorAll("label")].find((l) => l.textContent?.startsWith("Supervisor code:PIN or badge"))!.querySelector("input")!;
-  await shot("refund-unsettled", {
+  await shot(name, {
     card: box(side),
     focused: document.activeElement === credential,
     credential: box(credential),
     buttons: [...card.querySelectorAll("button")].map((b) => ({ text: b.textContent, ...box(b) })),
-    keyFont: parseFloat(getComputedStyle($(".key", card)!).fontSize),
+    ...more(card),
   });
+}
+
+/**
+ * A sale paid part in cash and the rest by card, whose card went back while the lane could not
+ * write the return: the refund screen shows what went back and the cash left for the supervisor.
+ */
+async function finishStop() {
+  const receiptNo = await sellCashAndCard(["5", "00"]);
+  const db = laneDb();
+  const sale = await db.get<{ id: string; employee_id: string }>("SELECT id, employee_id FROM sale WHERE receipt_no = ?", [receiptNo]);
+  const line = await db.get<{ id: string }>("SELECT id FROM sale_line WHERE sale_id = ?", [sale!.id]);
+  const paid = await db.get<{ id: string; approved_amount: number }>("SELECT id, approved_amount FROM payment WHERE sale_id = ? AND tender = 'card'", [sale!.id]);
+  const approver = await db.get<{ id: string }>("SELECT id FROM employee WHERE code = '900'");
+  const asked = { saleId: sale!.id, lines: [{ lineId: line!.id, qtyMilli: 1000 }], restockingPct: 0, adjustment: 0, adjustmentReason: "", payout: "original", reason: "Wrong item", restock: true };
+  await db.batch([
+    insertStatement("refund_request", {
+      id: "layout-finish-request", refund_id: "layout-finish-refund", original_sale_id: sale!.id, original_payment_id: paid!.id, tender: "card",
+      provider: "demo-terminal", amount: paid!.approved_amount, idempotency_key: "01a2762f-0c0e-71c3-b952-3a152a1383bf", employee_id: sale!.employee_id,
+      approver_id: approver!.id, requested_at: Date.now(), request_json: JSON.stringify(asked), outcome: "refunded", provider_ref: "RF3a8c41",
+    }),
+  ]);
+  await unsettledShot("refund-finish", receiptNo, (card) => ({ left: [...card.querySelectorAll(".breakdown-row")].map((r) => textOf(r)) }));
+}
+
+/** Sells one demo product, the pesewas typed on the pad as `padKeys` paid in cash and the rest on the demo card terminal; answers the receipt number. */
+async function sellCashAndCard(padKeys: string[]): Promise<string> {
+  sendBurst(demoEan13(0));
+  await until(() => document.querySelectorAll(".ledger-row").length === 1);
+  keys("F9");
+  await click("Other cash", await dialog("Take payment"));
+  const received = await dialog("Cash received");
+  for (const key of padKeys) await click(key, received);
+  await click("Confirm", received);
+  await click("Card", await dialog("Take payment"));
+  const done = await dialog("Sale complete");
+  const receiptNo = /Receipt (\S+)$/.exec($("p", done)?.textContent ?? "")![1]!;
+  await click("Next customer", done);
+  return receiptNo;
 }
 
 /** Sells `lines` demo products for cash; answers the receipt number. */

@@ -32,3 +32,36 @@ export async function pad(digits: string, enter: string) {
   for (const d of digits) await click(d);
   await click(enter);
 }
+
+/** The centre of the element in screen pixels, where the X server's pointer clicks it. */
+export function onScreen(el: Element): string {
+  const r = el.getBoundingClientRect();
+  return `${Math.round(window.screenX + r.left + r.width / 2)} ${Math.round(window.screenY + r.top + r.height / 2)}`;
+}
+
+/** From the sign-in screen: the demo admin opens the till and signs in to the back office. */
+export async function adminInBackOffice() {
+  await pad("999", "Next");
+  await pad("7294", "Sign in");
+  await click("Open shift with");
+  await until(() => document.body.textContent?.includes("Ready for the next customer"));
+  // The lane's keys listen from just after the screen shows: press F10 until the menu opens.
+  const menu = await until(() => {
+    const open = document.querySelector('[role="dialog"][aria-label="Shift menu"]');
+    if (!open) document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "F10", bubbles: true }));
+    return open;
+  });
+  await click("Back office", menu);
+  await fill("Employee code:PIN, or tap badge", "999:7294");
+  await click("Sign in");
+}
+
+/** Resolves at the next press of Pause, the key the window tests send once their screenshot is taken. */
+export const pausePressed = () =>
+  new Promise<void>((r) =>
+    window.addEventListener("keydown", function onKey(e) {
+      if (e.key !== "Pause") return;
+      window.removeEventListener("keydown", onKey, true);
+      r();
+    }, true),
+  );

@@ -32,15 +32,26 @@ export async function signIn(page: Page) {
   await ready(page);
 }
 
-/** Sells the items, paid exactly in cash or on the demo card terminal; answers the receipt number. */
-export async function sell(page: Page, codes: string[], how: "cash" | "card" = "cash"): Promise<string> {
+/**
+ * Sells the items, paid exactly in cash, on the demo card terminal, or with the pesewas of `cash`
+ * typed as cash and the rest by card; answers the receipt number.
+ */
+export async function sell(page: Page, codes: string[], how: "cash" | "card" | { cash: string } = "cash"): Promise<string> {
   for (const [i, code] of codes.entries()) {
     await page.evaluate(sendBurst, code);
     await expect.poll(() => page.locator(".ledger-row").count()).toBe(i + 1);
   }
   await page.keyboard.press("F9");
   await shown(page, "Take payment");
-  if (how === "card") await dialog(page, "Take payment").getByRole("button", { name: "Card insert · tap · swipe" }).click();
+  if (typeof how === "object") {
+    await dialog(page, "Take payment").getByRole("button", { name: /^Other cash/ }).click();
+    await shown(page, "Cash received");
+    const received = dialog(page, "Cash received");
+    for (const d of how.cash) await received.getByRole("button", { name: d, exact: true }).click();
+    await received.getByRole("button", { name: "Confirm", exact: true }).click();
+    await shown(page, "Take payment");
+  }
+  if (how !== "cash") await dialog(page, "Take payment").getByRole("button", { name: "Card insert · tap · swipe" }).click();
   else await page.keyboard.press("Enter");
   await shown(page, "Sale complete");
   const receiptNo = /Receipt (L01-\d{8}-\d{6})/.exec((await dialog(page, "Sale complete").textContent()) ?? "")![1]!;

@@ -1,7 +1,9 @@
 import { useEffect, useRef, useState } from "react";
 import { Message, Toggle, type PanelMessage } from "../screens/Workspace";
 import type { BackOfficePort } from "./backOfficePort";
-import { backOfficeErrorText, formatPriceInput, formatQuantityMilli, parsePriceInput, parseQuantityMilli } from "./backOfficeTexts";
+import { MONEY_LIMIT_MINOR, STOCK_LIMIT_MILLI } from "../core/pricing/amountLimits";
+import { breaksRule, readCountText, readMoneyText } from "../core/pricing/typedAmounts";
+import { backOfficeErrorText, COST_RULE, formatPriceInput, formatQuantityMilli, PRICE_RULE, STOCK_QUANTITY_RULE } from "./backOfficeTexts";
 import type { BackOfficeProduct, DepartmentRow, ProductCode, ProductDraft, SellUnit, TaxClassRow } from "./backOfficeTypes";
 import { ImportPanel } from "./ImportPanel";
 
@@ -139,12 +141,18 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
   async function save() {
     if (!draft) return;
     const { priceText, costText, codesText, ageText, id: _id, ...fields } = draft;
+    // Too many decimals or too much stops here; an empty or unreadable text goes on to the
+    // service, which refuses it in its own words.
+    const price = readMoneyText(priceText, MONEY_LIMIT_MINOR);
+    const cost = readMoneyText(costText, MONEY_LIMIT_MINOR);
+    if (breaksRule(price)) return setMsg({ ok: false, text: PRICE_RULE });
+    if (breaksRule(cost)) return setMsg({ ok: false, text: COST_RULE });
     const out: ProductDraft = {
       ...fields,
       ...(selectedId ? { id: selectedId } : {}),
       ageMin: ageText === "" ? null : Number(ageText),
-      price: parsePriceInput(priceText),
-      costPrice: costText === "" ? null : parsePriceInput(costText),
+      price: price.ok ? price.value : NaN,
+      costPrice: cost.ok ? cost.value : cost.reason === "empty" ? null : NaN,
       barcodes: codesText.split(/[\s,]+/).filter((c) => c !== ""),
     };
     const result = await port.saveProduct(out);
@@ -173,7 +181,9 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
 
   async function record() {
     if (!edited) return;
-    const milli = parseQuantityMilli(stock.qty);
+    const read = readCountText(stock.qty, STOCK_LIMIT_MILLI, { places: 3, signed: true });
+    if (breaksRule(read)) return setMsg({ ok: false, text: STOCK_QUANTITY_RULE });
+    const milli = read.ok ? read.value : read.reason === "empty" ? 0 : NaN;
     const adjustment =
       stock.mode === "count" ? { countedMilli: milli, reason: "adjust" as const, note: stock.note } : { deltaMilli: -milli, reason: "waste" as const, note: stock.note };
     const result = await port.adjustStock(edited.id, adjustment);

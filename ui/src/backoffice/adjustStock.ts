@@ -1,4 +1,5 @@
 import { insertStatement } from "../core/db/statements";
+import { STOCK_LIMIT_MILLI } from "../core/pricing/amountLimits";
 import type { Actor } from "../core/staff/permissions";
 import { writeChanges, type BackOfficeContext, type Change } from "./backOfficeContext";
 import { refuse, type Refusal, type StockAdjustment } from "./backOfficeTypes";
@@ -40,7 +41,9 @@ export function stockChangeFrom(
 ): (Change & { deltaMilli: number }) | Refusal {
   const note = adjustment.note.trim();
   if (note === "") return refuse("note_required", "note");
-  const delta = adjustment.countedMilli !== undefined ? adjustment.countedMilli - before : (adjustment.deltaMilli ?? 0);
+  const given = adjustment.countedMilli ?? adjustment.deltaMilli ?? 0;
+  if (Math.abs(given) > STOCK_LIMIT_MILLI) return refuse("quantity_too_large");
+  const delta = adjustment.countedMilli !== undefined ? given - before : given;
   if (!Number.isInteger(delta) || delta === 0) return refuse("no_change");
   if (adjustment.reason === "waste" && delta > 0) return refuse("waste_must_reduce_stock");
 

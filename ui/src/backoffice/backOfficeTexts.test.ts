@@ -1,40 +1,5 @@
-import { describe, expect, test } from "vitest";
-import { backOfficeErrorText, formatPriceInput, formatQuantityMilli, parsePriceInput, parseQuantityMilli } from "./backOfficeTexts";
-
-describe("parsePriceInput", () => {
-  test.each([
-    ["12.50", 1250],
-    ["GH₵ 12.5", 1250],
-    ["1,250.00", 125000],
-    ["12,50 (a comma is never a decimal point)", 125000],
-    ["-5", 500],
-    ["0.5", 50],
-    ["12 50", 125000],
-    ["0.005", 1],
-    ["0.004", 0],
-    ["19.99", 1999],
-    ["1.2.3", NaN],
-    [".", NaN],
-    ["", NaN],
-  ])("%s gives %s", (text, minor) => {
-    expect(parsePriceInput(text.replace(/ \(.*\)$/, ""))).toBe(minor);
-  });
-});
-
-describe("parseQuantityMilli", () => {
-  test.each([
-    [" 2 ", 2000],
-    ["   ", 0],
-    ["0.25", 250],
-    ["1.0005", 1001],
-    ["-1.0005", -1000],
-    ["-2", -2000],
-    ["1,5", NaN],
-    ["abc", NaN],
-  ])("%j gives %s", (text, milli) => {
-    expect(parseQuantityMilli(text)).toBe(milli);
-  });
-});
+import { expect, test } from "vitest";
+import { backOfficeErrorText, formatPriceInput, formatQuantityMilli } from "./backOfficeTexts";
 
 test.each([
   [null, ""],

@@ -1,4 +1,14 @@
-// Texts and typed-value readers that every back-office panel shares.
+// Texts and typed-value forms that every back-office panel shares.
+import { MONEY_LIMIT_MINOR, STOCK_LIMIT_MILLI } from "../core/pricing/amountLimits";
+import { countRule, moneyRule } from "../core/pricing/typedAmounts";
+import { moneyFormatter } from "../devices/moneyFormatter";
+
+const { fmt: cedis } = moneyFormatter("GHS", "en-GH");
+/** The largest price or cost, as the back office writes money. */
+export const MONEY_LIMIT_TEXT = cedis(MONEY_LIMIT_MINOR);
+export const PRICE_RULE = moneyRule("a selling price", MONEY_LIMIT_MINOR, cedis);
+export const COST_RULE = moneyRule("a cost price", MONEY_LIMIT_MINOR, cedis);
+export const STOCK_QUANTITY_RULE = countRule("a quantity", STOCK_LIMIT_MILLI, 3);
 
 export const backOfficeReasonTexts: Record<string, string> = {
   not_allowed: "You do not have permission for this.",
@@ -6,6 +16,9 @@ export const backOfficeReasonTexts: Record<string, string> = {
   sku_invalid: "SKU: 2–32 letters, digits, - _ .",
   price_invalid: "Enter a selling price.",
   cost_invalid: "Cost price must be a positive amount.",
+  price_too_large: PRICE_RULE,
+  cost_too_large: COST_RULE,
+  quantity_too_large: STOCK_QUANTITY_RULE,
   department_required: "Choose a category.",
   tax_class_required: "Choose a tax class.",
   sku_in_use: "Another product has this SKU.",
@@ -33,38 +46,8 @@ export function backOfficeErrorText(result: { reason: string }): string {
   return result.reason.replace(/^barcode_(invalid|in_use): /, "").replaceAll("_", " ");
 }
 
-/**
- * Reads an unsigned decimal text in units of 1/scale without going through binary fractions,
- * rounding halves upward (so a negated value rounds its halves toward zero); NaN when unreadable.
- */
-function scaled(digitsAndPoint: string, scale: 100 | 1000, negative = false): number {
-  if (!/^(\d+\.?\d*|\.\d+)$/.test(digitsAndPoint)) return NaN;
-  const [whole, fraction = ""] = digitsAndPoint.split(".");
-  const places = scale === 100 ? 2 : 3;
-  const rest = fraction.slice(places);
-  const kept = Number(whole || "0") * scale + Number(fraction.slice(0, places).padEnd(places, "0"));
-  const first = rest[0] ?? "0";
-  const moreThanHalf = first > "5" || (first === "5" && /[1-9]/.test(rest.slice(1)));
-  const magnitude = kept + ((negative ? moreThanHalf : first >= "5") ? 1 : 0);
-  return negative && magnitude !== 0 ? -magnitude : magnitude;
-}
-
-/** A typed money amount to minor units. Signs, grouping and currency marks are dropped, so it is never negative. */
-export function parsePriceInput(text: string): number {
-  return scaled(text.replace(/[^0-9.]/g, ""), 100);
-}
-
 export function formatPriceInput(minor: number | null): string {
   return minor === null ? "" : (minor / 100).toFixed(2);
-}
-
-/** A typed quantity to milli-units: blanks around it allowed, a blank text is 0, anything else NaN. */
-export function parseQuantityMilli(text: string): number {
-  const t = text.trim();
-  if (t === "") return 0;
-  const m = /^(-?)(\d+\.?\d*|\.\d+)$/.exec(t);
-  if (!m) return NaN;
-  return scaled(m[2]!, 1000, m[1] === "-");
 }
 
 export function formatQuantityMilli(milli: number, unit: string): string {

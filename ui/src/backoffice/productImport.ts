@@ -7,6 +7,9 @@ import { normaliseCode } from "./normaliseCode";
 import { productsBySku } from "./productLookups";
 import type { Rows } from "./spreadsheet/rows";
 import { errorText } from "../core/errorText";
+import { MONEY_LIMIT_MINOR, STOCK_LIMIT_MILLI } from "../core/pricing/amountLimits";
+import { grouped } from "../core/pricing/typedAmounts";
+import { MONEY_LIMIT_TEXT } from "./backOfficeTexts";
 
 export interface ImportItem {
   row: number;
@@ -48,6 +51,7 @@ const RECEIPT_NAME_LENGTH = 24;
 const CODE_LOOKUP_CHUNK = 8000;
 
 const cedis = (minor: number) => String(minor / 100);
+const STOCK_LIMIT_TEXT = grouped(STOCK_LIMIT_MILLI / 1000);
 const sameList = (a: string[], b: string[]) => JSON.stringify([...a].sort()) === JSON.stringify([...b].sort());
 
 function result(items: ImportItem[], errors: ImportError[], newCategories: string[], headerProblem?: string): ImportResult {
@@ -154,10 +158,18 @@ export async function importProducts(
       fail("Selling price must be a number, e.g. 12.50");
       continue;
     }
+    if (price > MONEY_LIMIT_MINOR) {
+      fail(`Selling price must be at most ${MONEY_LIMIT_TEXT}`);
+      continue;
+    }
     const costText = cell("cost");
     const cost = costText === "" ? (existing?.costPrice ?? null) : parseMoneyCell(costText);
     if (Number.isNaN(cost)) {
       fail("Cost price must be a number");
+      continue;
+    }
+    if (cost !== null && cost > MONEY_LIMIT_MINOR) {
+      fail(`Cost price must be at most ${MONEY_LIMIT_TEXT}`);
       continue;
     }
     const taxText = cell("tax");
@@ -221,6 +233,11 @@ export async function importProducts(
       continue;
     }
     const stockMilli = stock === null ? null : Math.round(stock * 1000);
+    // A count over the limit would be refused at the apply, where a refused stock is passed over.
+    if (stockMilli !== null && Math.abs(stockMilli) > STOCK_LIMIT_MILLI) {
+      fail(`Stock on hand must be between -${STOCK_LIMIT_TEXT} and ${STOCK_LIMIT_TEXT}`);
+      continue;
+    }
 
     const draft: ProductDraft = {
       ...(existing ? { id: existing.id } : {}),

@@ -6,12 +6,12 @@ import { refuse, type BackOfficeProduct, type ProductCode, type ProductDraft, ty
 import { normaliseCode } from "./normaliseCode";
 import { ProductLookups } from "./productLookups";
 import { errorText } from "../core/errorText";
+import { MONEY_LIMIT_MINOR } from "../core/pricing/amountLimits";
 
 const SKU = /^[A-Z0-9_.-]{2,32}$/;
 const RECEIPT_NAME_LENGTH = 24;
 
 const isAmount = (v: unknown) => Number.isInteger(v) && (v as number) >= 0;
-
 
 /** The draft's codes normalised, first occurrence kept; or the refusal of the first bad one. */
 function draftCodes(barcodes: string[]): ProductCode[] | string {
@@ -29,7 +29,9 @@ function fieldRefusal(input: ProductDraft, name: string, sku: string) {
   if (name.length < 2) return refuse("name_required", "name");
   if (!SKU.test(sku)) return refuse("sku_invalid", "sku");
   if (!isAmount(input.price)) return refuse("price_invalid", "price");
+  if (input.price > MONEY_LIMIT_MINOR) return refuse("price_too_large", "price");
   if (input.costPrice !== null && !isAmount(input.costPrice)) return refuse("cost_invalid", "costPrice");
+  if (input.costPrice !== null && input.costPrice > MONEY_LIMIT_MINOR) return refuse("cost_too_large", "costPrice");
   if (input.ageMin !== null && !(Number.isInteger(input.ageMin) && input.ageMin >= 0 && input.ageMin <= 25))
     return refuse("age_invalid", "ageMin");
   return null;

@@ -311,6 +311,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     adapterFor,
     nextReceiptSeq: () => repository.nextSeq("receipt"),
     ctx: saleContext,
+    providerTimeoutMs: (tender) => (tender === "mobile_money" ? cfg.payments.momoTimeoutSeconds : cfg.payments.cardTimeoutSeconds) * 1000,
     now,
     newId: env.newId,
   };

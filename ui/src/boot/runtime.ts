@@ -20,7 +20,7 @@ export const hostFacts = { logFile: "", version: "0.8.3" };
 
 /**
  * Finds the host (or the development server, which answers the same commands), reads the lane's
- * start-up status and its configuration; the first start writes the defaults with a new badge key.
+ * start-up status and its configuration, which the host has written on a first start.
  */
 export async function detectRuntime(base = "", token = pageToken()): Promise<Runtime> {
   const ipc = hostIpc();

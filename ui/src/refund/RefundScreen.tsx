@@ -7,6 +7,7 @@ import { useOverflows } from "../screens/useOverflows";
 import { Workspace } from "../screens/Workspace";
 import {
   accraDate,
+  deductionRule,
   isWholeUnits,
   quantityText,
   refundErrorText,
@@ -16,7 +17,7 @@ import {
   refundRequest,
   restocksAfter,
 } from "./refundScreenTexts";
-import type { PayoutMode, RefundableLine, RefundableReceipt, RefundableSale } from "./refundTypes";
+import type { PayoutMode, RefundableLine, RefundableReceipt, RefundableSale, RefundPick } from "./refundTypes";
 import { UnsettledRefundCard, type UnsettledRefundCardProps } from "./UnsettledRefundCard";
 
 // The panel scrolls at 1366 x 768: a refusal that appears below its fold is brought into view.
@@ -41,6 +42,7 @@ const left = (l: RefundableLine) => l.qtyMilli - l.refundedQtyMilli;
 const canPick = (l: RefundableLine) => !l.voided && l.returnable && left(l) > 0;
 
 type Done = Extract<RefundPortResult, { ok: true }>;
+const NO_PICKS: RefundPick[] = [];
 
 /** The cashier's refund workspace: every amount on it comes from the refund port. */
 export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundScreenProps) {
@@ -141,7 +143,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
     }
   }
 
-  async function settled(answer: Parameters<UnsettledRefundCardProps["onSettled"]>[0]) {
+  async function settled(...[answer, outcome]: Parameters<UnsettledRefundCardProps["onSettled"]>) {
     if (answer.settled === "paid_back") {
       setDone(answer);
       setReceipt(null);
@@ -149,7 +151,14 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
       return;
     }
     await load(receipt!.saleId);
-    setNotice("Recorded as not paid back: this receipt may be refunded again.");
+    if (answer.settled === "not_paid_back") setNotice("Recorded as not paid back: this receipt may be refunded again.");
+    else setNotice(outcome === "paid_back" ? "Recorded as paid back." : "Recorded as not paid back.");
+  }
+
+  async function refused(text: string) {
+    setError(text);
+    const fresh = await port.load(receipt!.saleId).catch(() => null);
+    if (fresh) setReceipt(fresh);
   }
 
   const setPick = (lineId: string, milli: number) =>
@@ -180,26 +189,31 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
                 </div>
               )}
               <ReceiptView receipt={receipt} fmt={fmt} picks={picks} setPick={setPick} setPicks={setPicks} onOther={() => setReceipt(null)} />
-              {/* Why the goods come back belongs with the goods; the card keeps the money. */}
-              <h4>Reason</h4>
-              <div className="seg">
-                {refundReasons.map((r) => (
-                  <button
-                    type="button"
-                    key={r}
-                    aria-pressed={reason === r}
-                    onClick={() => {
-                      setReason(r);
-                      setRestock(restocksAfter(r));
-                    }}
-                  >
-                    {r}
-                  </button>
-                ))}
-              </div>
-              <label className="inline">
-                <input type="checkbox" checked={restock} onChange={(e) => setRestock(e.target.checked)} /> Put items back into stock
-              </label>
+              {/* Why the goods come back belongs with the goods; the card keeps the money. A refund
+                  not settled was asked with its own reason, so none is asked while it shows. */}
+              {receipt.unsettled.length === 0 && (
+                <>
+                  <h4>Reason</h4>
+                  <div className="seg">
+                    {refundReasons.map((r) => (
+                      <button
+                        type="button"
+                        key={r}
+                        aria-pressed={reason === r}
+                        onClick={() => {
+                          setReason(r);
+                          setRestock(restocksAfter(r));
+                        }}
+                      >
+                        {r}
+                      </button>
+                    ))}
+                  </div>
+                  <label className="inline">
+                    <input type="checkbox" checked={restock} onChange={(e) => setRestock(e.target.checked)} /> Put items back into stock
+                  </label>
+                </>
+              )}
             </>
           ) : (
             <>
@@ -285,7 +299,15 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
           {!receipt ? (
             <p className="muted">Find the receipt, then tick what the customer is returning.</p>
           ) : receipt.unsettled.length > 0 ? (
-            <UnsettledRefundCard receipt={receipt} port={port} fmt={fmt} error={error} onSettled={(answer) => void settled(answer)} />
+            <UnsettledRefundCard
+              receipt={receipt}
+              port={port}
+              fmt={fmt}
+              error={error}
+              picks={request?.lines ?? NO_PICKS}
+              onSettled={(answer, outcome) => void settled(answer, outcome)}
+              onRefused={(text) => void refused(text)}
+            />
           ) : (
             <>
               <h3>Breakdown</h3>
@@ -351,6 +373,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
                   <input value={deductionReason} onChange={(e) => setDeductionReason(e.target.value)} />
                 </label>
               </div>
+              {Number.isNaN(request?.adjustment) && <p className="err">{deductionRule(fmt)}</p>}
               <h4>Pay back by</h4>
               <div className="seg">
                 {PAYOUTS.filter(([mode]) => mode !== "mobile_money_to_original" || receipt.payments.some((p) => p.kind === "mobile_money")).map(

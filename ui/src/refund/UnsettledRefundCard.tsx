@@ -1,97 +1,168 @@
-import { useState } from "react";
+import { useMemo, useRef, useState } from "react";
 import { formatStoreTime } from "../core/time/storeTime";
 import type { RefundPort, SettlePortResult } from "./refundPort";
-import { refundErrorText, refundFailureText } from "./refundScreenTexts";
-import type { RefundableReceipt, SettleOutcome } from "./refundTypes";
+import { refundErrorText, refundFailureText, refundReasonTexts } from "./refundScreenTexts";
+import type { FinishMode, RefundableReceipt, RefundAsked, RefundPick, SettleOutcome, Settlement } from "./refundTypes";
 
 export interface UnsettledRefundCardProps {
   receipt: RefundableReceipt;
   port: RefundPort;
   fmt(minor: number): string;
-  /** The screen's own message, such as why the last refund stopped. */
+  /** The screen's own message: why the last refund or settling step stopped. */
   error: string;
-  onSettled(answer: Extract<SettlePortResult, { ok: true }>): void;
+  /** The goods ticked on the receipt: those of a refund whose request was not kept. */
+  picks: readonly RefundPick[];
+  /** `outcome` is what was recorded of one tender; null when the refund was finished. */
+  onSettled(answer: Extract<SettlePortResult, { ok: true }>, outcome: SettleOutcome | null): void;
+  /** A step refused or broken off: the screen shows why and reads the receipt again, which it may have changed. */
+  onRefused(text: string): void;
+}
+
+function answerText(q: RefundAsked): string {
+  if (q.outcome === "refunded") return `paid back${q.providerRef ? ` (ref ${q.providerRef})` : ""}`;
+  if (q.outcome === "failed") return "declined";
+  if (q.outcome === "not_refunded") return "not paid back";
+  return "not recorded";
+}
+
+function introText(s: Settlement): string {
+  if (s.next) return "The terminal was asked to pay this refund back and its answer was never recorded: the money may have been paid back.";
+  if (s.picksGoods) return "The terminal paid this refund back, but the return was not written, and which goods it took back was not kept.";
+  if (s.leftTotal > 0 || s.problem !== null) return "Part of this refund went back and the rest was not paid back.";
+  return "The terminal answered that it paid this refund back, but the return was not written.";
+}
+
+function guidanceText(s: Settlement, fmt: (minor: number) => string): string {
+  if (s.next) return `Look the key up in the terminal's own records, then record what they show for ${s.next.label} ${fmt(s.next.amount)}.`;
+  if (s.problem === "select_items") return "The goods of this refund were not kept: tick on the receipt the goods it took back.";
+  if (s.problem === "went_back_exceeds_refund") return "More went back than the refund of these goods pays back: tick the goods this refund took back.";
+  if (s.problem !== null) return refundReasonTexts[s.problem] ?? s.problem;
+  if (s.leftTotal > 0) return "Pay back what is left: the return is written with what went back and this.";
+  return "Record it as paid back: the return is written with what went back.";
+}
+
+function finishLabel(mode: FinishMode, s: Settlement, fmt: (minor: number) => string): string {
+  if (mode === "cash") return `Cash ${fmt(s.leftTotal)}`;
+  if (mode === "store_credit") return `Store credit ${fmt(s.leftTotal)}`;
+  if (s.leftTotal === 0) return `Paid back ${fmt(s.wentBackTotal)}`;
+  return s.left.map((t) => `${t.label} ${fmt(t.amount)}`).join(" + ");
 }
 
 /**
- * An earlier electronic refund of the receipt whose outcome was never recorded: what was asked of
- * the terminal, and a supervisor's record of what the terminal's own records show. Only what is
- * known is said: a terminal's recorded answer that it paid back, otherwise that it may have.
+ * An earlier electronic refund of the receipt whose return was never written: what was asked of
+ * the terminal, a supervisor's record of what the terminal's own records show for each tender,
+ * then what went back and what is left, and how the supervisor pays that back. Only what is known
+ * is said: a terminal's recorded answer, otherwise that it may have paid.
  */
-export function UnsettledRefundCard({ receipt, port, fmt, error, onSettled }: UnsettledRefundCardProps) {
+export function UnsettledRefundCard({ receipt, port, fmt, error, picks, onSettled, onRefused }: UnsettledRefundCardProps) {
   const [credential, setCredential] = useState("");
   const [busy, setBusy] = useState(false);
-  const [failure, setFailure] = useState("");
-  const refundId = receipt.unsettled[0]!.refundId;
-  const requests = receipt.unsettled.filter((q) => q.refundId === refundId);
-  const others = receipt.unsettled.length - requests.length;
-  const knownPaid = requests.some((q) => q.outcome === "refunded");
+  const field = useRef<HTMLInputElement>(null);
+  const s = useMemo(() => port.settlement(receipt, picks)!, [port, receipt, picks]);
+  const others = receipt.unsettled.length - 1;
 
-  async function settle(outcome: SettleOutcome) {
+  async function run(step: () => Promise<SettlePortResult>, outcome: SettleOutcome | null) {
     setBusy(true);
-    setFailure("");
     try {
-      const answer = await port.settle(refundId, outcome, credential);
-      if (answer.ok) onSettled(answer);
-      else setFailure(refundFailureText(answer));
+      const answer = await step();
+      if (answer.ok) onSettled(answer, outcome);
+      else onRefused(refundFailureText(answer));
     } catch (e) {
-      setFailure(refundErrorText(e));
+      onRefused(refundErrorText(e));
     } finally {
       setBusy(false);
       setCredential("");
+      // The choices change with each record: the next approval starts in the field again.
+      field.current?.focus();
     }
   }
+  const settle = (requestId: string, outcome: SettleOutcome) => run(() => port.settle(requestId, outcome, credential), outcome);
+  const finish = (mode: FinishMode) => run(() => port.finish(s.refundId, mode, credential, picks), null);
 
-  const message = failure || error;
+  const idle = busy || credential === "";
+  const next = s.next;
   return (
     <section aria-label="Refund not settled" className="unsettled-refund">
       <h3>Refund not settled</h3>
-      <p>
-        {knownPaid
-          ? "The terminal answered that it paid this refund back, but the return was not written."
-          : "The terminal was asked to pay this refund back and its answer was never recorded: the money may have been paid back."}{" "}
-        No other refund of this receipt can be made until it is settled.
-      </p>
-      {requests.map((q) => (
-        <dl className="unsettled-request" key={q.requestId}>
+      <p>{`${introText(s)} No other refund of this receipt can be made until it is settled.`}</p>
+      {/* What the supervisor looks up is given whole; a tender whose answer is known, in short. */}
+      {s.requests.map((q) => (
+        <dl className={q === s.next ? "unsettled-request next" : "unsettled-request"} key={q.requestId}>
           <dt>Tender</dt>
           <dd>{q.label}</dd>
           <dt>Amount</dt>
           <dd>{fmt(q.amount)}</dd>
-          <dt>Asked at</dt>
-          <dd>{formatStoreTime(q.requestedAt, "dateTime")}</dd>
-          <dt>Key</dt>
-          <dd className="key">{q.idempotencyKey}</dd>
-          <dt>Approved by</dt>
-          <dd>{q.approverName ?? "—"}</dd>
+          {q.outcome === "asked" && (
+            <>
+              <dt>Asked at</dt>
+              <dd>{formatStoreTime(q.requestedAt, "dateTime")}</dd>
+              <dt>Key</dt>
+              <dd className="key">{q.idempotencyKey}</dd>
+              <dt>Approved by</dt>
+              <dd>{q.approverName ?? "—"}</dd>
+            </>
+          )}
           <dt>Terminal's answer</dt>
-          <dd>{q.outcome === "refunded" ? `paid back${q.providerRef ? ` (ref ${q.providerRef})` : ""}` : "not recorded"}</dd>
+          <dd>{answerText(q)}</dd>
         </dl>
       ))}
       {others > 0 && <p className="muted">{`${others} more to settle after this one.`}</p>}
-      <p className="muted">
-        {knownPaid
-          ? "Record it as paid back: the return is written as the refund would have written it."
-          : "Look the key up in the terminal's own records, then record what they show."}
-      </p>
+      {(s.wentBackTotal > 0 || !s.next) && (
+        <div>
+          <div className="breakdown-row">
+            <span>Went back</span>
+            <span>{fmt(s.wentBackTotal)}</span>
+          </div>
+          {!s.next && s.picksGoods && s.quote && (
+            <div className="breakdown-row">
+              <span>Goods ticked</span>
+              <span>{fmt(s.quote.subtotal)}</span>
+            </div>
+          )}
+          {!s.next && s.problem === null && s.leftTotal > 0 && (
+            <>
+              <div className="breakdown-row big">
+                <span>Left to pay back</span>
+                <span>{fmt(s.leftTotal)}</span>
+              </div>
+              {s.left.map((t, i) => (
+                <div className="breakdown-row muted" key={i}>
+                  <span>{`→ ${t.label}${t.reference ? ` (${t.reference})` : ""}`}</span>
+                  <span>{fmt(t.amount)}</span>
+                </div>
+              ))}
+            </>
+          )}
+        </div>
+      )}
+      <p className="muted">{guidanceText(s, fmt)}</p>
       <div className="refund-commit">
         <label>
           Supervisor code:PIN or badge
-          <input type="password" autoComplete="off" autoFocus value={credential} onChange={(e) => setCredential(e.target.value)} />
+          <input ref={field} type="password" autoComplete="off" autoFocus value={credential} onChange={(e) => setCredential(e.target.value)} />
         </label>
-        {message && (
-          <div className="alert" role="alert" key={message}>
-            {message}
+        {error && (
+          <div className="alert" role="alert" key={error}>
+            {error}
           </div>
         )}
         <div className="row">
-          <button type="button" className="primary" disabled={busy || credential === ""} onClick={() => void settle("paid_back")}>
-            {`Paid back ${fmt(requests.reduce((sum, q) => sum + q.amount, 0))}`}
-          </button>
-          {!knownPaid && (
-            <button type="button" disabled={busy || credential === ""} onClick={() => void settle("not_paid_back")}>
-              Not paid back
-            </button>
+          {next ? (
+            <>
+              <button type="button" className="primary" disabled={idle} onClick={() => void settle(next.requestId, "paid_back")}>
+                {`Paid back ${fmt(next.amount)}`}
+              </button>
+              <button type="button" disabled={idle} onClick={() => void settle(next.requestId, "not_paid_back")}>
+                Not paid back
+              </button>
+            </>
+          ) : (
+            s.problem === null &&
+            s.modes.map((mode, i) => (
+              <button type="button" key={mode} className={i === 0 ? "primary" : undefined} disabled={idle} onClick={() => void finish(mode)}>
+                {finishLabel(mode, s, fmt)}
+              </button>
+            ))
           )}
         </div>
       </div>

@@ -3,6 +3,7 @@
 // sale's payments. Pure: no database, clock or device.
 import type { MarketProfile } from "../core/pricing/market";
 import { allocateLargestRemainder, divRound } from "../core/pricing/money";
+import { isRestockingPct } from "../core/pricing/restockingFee";
 import type {
   QuoteReason,
   QuoteResult,
@@ -28,7 +29,6 @@ export const tenderLabels: Readonly<Record<string, string>> = {
 
 export const tenderLabel = (kind: string): string => (Object.hasOwn(tenderLabels, kind) ? tenderLabels[kind]! : kind);
 
-export const MAX_RESTOCKING_PCT = 25;
 const PAYOUT_MODES = new Set(["original", "mobile_money_to_original", "cash", "store_credit"]);
 
 export interface RefundedSoFar {
@@ -142,7 +142,7 @@ export function quoteRefund(receipt: RefundableReceipt, request: RefundRequest, 
   if (!amounts.ok) return { ok: false, reason: amounts.reason };
 
   const pct = request.restockingPct;
-  if (typeof pct !== "number" || !(pct >= 0 && pct <= MAX_RESTOCKING_PCT)) return { ok: false, reason: "restocking_fee_out_of_range" };
+  if (!isRestockingPct(pct)) return { ok: false, reason: "restocking_fee_out_of_range" };
   const adjustment = request.adjustment;
   if (typeof adjustment !== "number" || !Number.isInteger(adjustment) || adjustment < 0) return { ok: false, reason: "invalid_adjustment" };
   const adjustmentReason = typeof request.adjustmentReason === "string" ? request.adjustmentReason.trim() : "";

@@ -1,16 +1,16 @@
 // The refund screen's port, declared beside it; the boot implements it.
 import type { RefundService } from "./refundService";
-import type { QuoteResult, RefundRequest, SettleOutcome } from "./refundTypes";
+import type { FinishMode, QuoteResult, RefundPick, RefundRequest, SettleOutcome } from "./refundTypes";
 
 /** A refund's outcome; `printError` says why its receipt was not printed (absent when it was). */
 export type RefundPortResult =
   | { ok: true; receiptNo: string; cashOut: number; payout: number; printError?: string }
   | { ok: false; reason: string; detail?: string };
 
-/** A settled refund: paid back is answered as a refund is; not paid back leaves the sale refundable. */
+/** A settling step: a written return is answered as a refund is; see `SettleResult` for the others. */
 export type SettlePortResult =
   | (Extract<RefundPortResult, { ok: true }> & { settled: "paid_back" })
-  | { ok: true; settled: "not_paid_back" }
+  | { ok: true; settled: "not_paid_back" | "recorded" }
   | { ok: false; reason: string; detail?: string };
 
 /** What the refund screen may do: find, quote and, with a supervisor, pay back. */
@@ -21,6 +21,9 @@ export interface RefundPort {
   load: RefundService["load"];
   quote(...args: Parameters<RefundService["quote"]>): QuoteResult;
   execute(request: RefundRequest, credential: string): Promise<RefundPortResult>;
-  /** A supervisor records what the terminal's own records show of an unsettled electronic refund. */
-  settle(refundId: string, outcome: SettleOutcome, credential: string): Promise<SettlePortResult>;
+  settlement: RefundService["settlement"];
+  /** A supervisor records what the terminal's own records show of one tender asked of it. */
+  settle(requestId: string, outcome: SettleOutcome, credential: string): Promise<SettlePortResult>;
+  /** A supervisor pays back what is left of a refund of which part went back, and its return is written. */
+  finish(refundId: string, mode: FinishMode, credential: string, picks: readonly RefundPick[]): Promise<SettlePortResult>;
 }

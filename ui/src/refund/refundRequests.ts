@@ -3,15 +3,13 @@
 import type { DatabaseClient, Statement } from "../core/db/databaseClient";
 import { insertStatement } from "../core/db/statements";
 import type { RefundRequest as AdapterRefundRequest } from "../core/sale/paymentTypes";
-import type { RefundRequest } from "./refundTypes";
+import type { RefundRequest, RequestOutcome } from "./refundTypes";
 
 /** The guards' refusals, as the database words them. */
 export const CLAIM_UNSETTLED = "another electronic refund of this sale is not settled";
 export const CLAIM_EXCEEDS_PAYMENT = "refund exceeds what is left of the payment";
 export const RETURN_EXCEEDS_SOLD = "return exceeds what is left of the sold line";
-
-/** What a request came to: "refunded" paid back, "failed" refused, "not_refunded" settled as never paid back. */
-export type RequestOutcome = "asked" | "refunded" | "failed" | "not_refunded";
+export const ALREADY_SETTLED = "a refund request changes only its outcome, once";
 
 export interface RefundRequestRow {
   id: string;
@@ -60,23 +58,33 @@ export function claimStatement(c: Claim): Statement {
   });
 }
 
-/** Records what became of a request that is still open; settled ones are left as they are. */
-export function outcomeStatement(id: string, outcome: Exclude<RequestOutcome, "asked">, providerRef: string | null, settledBy: string | null, at: number): Statement {
+/** Records what the terminal or provider answered for a request still open; settled ones are left as they are. */
+export function outcomeStatement(id: string, outcome: Exclude<RequestOutcome, "asked">, providerRef: string | null, at: number): Statement {
   return {
-    sql: "UPDATE refund_request SET outcome = ?, provider_ref = COALESCE(?, provider_ref), settled_by = ?, settled_at = ? WHERE id = ? AND outcome = 'asked'",
-    params: [outcome, providerRef, settledBy, at, id],
+    sql: "UPDATE refund_request SET outcome = ?, provider_ref = COALESCE(?, provider_ref), settled_at = ? WHERE id = ? AND outcome = 'asked'",
+    params: [outcome, providerRef, at, id],
   };
 }
 
-const UNSETTLED =
-  "q.outcome IN ('asked', 'refunded') AND NOT EXISTS (SELECT 1 FROM sale r WHERE r.id = q.refund_id)";
+/**
+ * A supervisor's record of what the terminal's own records show. Unlike `outcomeStatement` it
+ * matches a settled request too, so the database refuses a second settling (another page's).
+ */
+export function settleStatement(id: string, outcome: "refunded" | "not_refunded", settledBy: string, at: number): Statement {
+  return { sql: "UPDATE refund_request SET outcome = ?, settled_by = ?, settled_at = ? WHERE id = ?", params: [outcome, settledBy, at, id] };
+}
 
-/** The sale's requests that may have paid money back with no return written for them, oldest first. */
+/**
+ * Every request of the sale's refunds that may have paid money back with no return written for
+ * them (a request asked or paid back), settled ones included, oldest first.
+ */
 export function readUnsettled(db: DatabaseClient, saleId: string): Promise<RefundRequestRow[]> {
   return db.all<RefundRequestRow & Record<string, unknown>>(
     "SELECT q.*, e.display_name AS approver_name FROM refund_request q LEFT JOIN employee e ON e.id = q.approver_id " +
-      `WHERE q.original_sale_id = ? AND ${UNSETTLED} ORDER BY q.requested_at, q.id`,
-    [saleId],
+      "WHERE q.original_sale_id = ? AND q.refund_id IN (SELECT u.refund_id FROM refund_request u WHERE u.original_sale_id = ? " +
+      "AND u.outcome IN ('asked', 'refunded') AND NOT EXISTS (SELECT 1 FROM sale r WHERE r.id = u.refund_id)) " +
+      "ORDER BY q.requested_at, q.id",
+    [saleId, saleId],
   );
 }
 

@@ -11,8 +11,9 @@ test.each([
 test.each([
   ["", 0],
   ["12.5", 1250],
-  ["0.005", 1],
-  ["0.004", 0],
+  ["1,000,000.00", 100_000_000],
+  ["1000000.01", NaN],
+  ["0.005", NaN],
   ["1.2.3", NaN],
   [".", NaN],
 ])("deduction %j is %s pesewas", (text, minor) => expect(deductionMinor(text)).toBe(minor));

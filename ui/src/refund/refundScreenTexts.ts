@@ -1,6 +1,8 @@
 // What the refund screen says and how it reads what the cashier types.
 import type { PayoutMode, RefundableReceipt, RefundRequest } from "./refundTypes";
 import { errorText } from "../core/errorText";
+import { MONEY_LIMIT_MINOR } from "../core/pricing/amountLimits";
+import { moneyRule, readMoneyText } from "../core/pricing/typedAmounts";
 import { businessDate } from "../core/sale/calendar";
 import { STORE_TIME_ZONE } from "../core/time/storeTime";
 
@@ -50,14 +52,14 @@ export function accraDate(epochMs: number): string {
   return businessDate(epochMs, STORE_TIME_ZONE);
 }
 
-/** The typed deduction in cedis as pesewas, halves up; NaN for anything that is not a plain number. */
+/** The typed deduction in cedis as pesewas; NaN for a text that is no amount of at most two decimals within the limit. */
 export function deductionMinor(text: string): number {
-  const t = text.trim();
-  if (t === "") return 0;
-  if (!/^(\d+\.?\d*|\.\d+)$/.test(t)) return NaN;
-  const [whole, fraction = ""] = t.split(".");
-  return Number(whole || "0") * 100 + Number(fraction.slice(0, 2).padEnd(2, "0")) + (fraction[2] !== undefined && fraction[2] >= "5" ? 1 : 0);
+  const typed = readMoneyText(text, MONEY_LIMIT_MINOR);
+  return typed.ok ? typed.value : typed.reason === "empty" ? 0 : NaN;
 }
+
+/** What the deduction field takes, said when it refuses a text. */
+export const deductionRule = (fmt: (minor: number) => string) => moneyRule("a deduction", MONEY_LIMIT_MINOR, fmt);
 
 export interface RefundForm {
   picks: Map<string, number>;

@@ -35,20 +35,24 @@ import {
   REFUND_OF,
 } from "./refundReads";
 import type {
+  FinishMode,
   QuoteResult,
   RefundableReceipt,
   RefundableSale,
   RefundApproval,
   RefundPayment,
+  RefundPick,
   RefundQuery,
-  RefundQuote,
   RefundRequest,
   RefundResult,
   RefundTender,
+  Settlement,
   SettleOutcome,
   SettleResult,
+  UnsettledRefund,
 } from "./refundTypes";
 import {
+  ALREADY_SETTLED,
   askedOf,
   claimStatement,
   CLAIM_EXCEEDS_PAYMENT,
@@ -56,8 +60,9 @@ import {
   outcomeStatement,
   readUnsettled,
   RETURN_EXCEEDS_SOLD,
-  type RefundRequestRow,
+  settleStatement,
 } from "./refundRequests";
+import { settlementOf } from "./refundSettlement";
 import { buildReturnRecords, refundEntry } from "./returnRecords";
 
 export interface RefundServiceDeps {
@@ -71,6 +76,8 @@ export interface RefundServiceDeps {
   /** The lane's "receipt" counter, shared with sales, committed at once. */
   nextReceiptSeq(): Promise<number>;
   ctx: SaleContext;
+  /** How long the tender's terminal or provider may take to answer, as the lane waits for a payment. */
+  providerTimeoutMs(tender: string): number;
   now?: Clock;
   newId?: NewId;
 }
@@ -87,9 +94,16 @@ export const REFUND_IN_PROGRESS_DETAIL =
 export const unsettledDetail = (label: string) =>
   `${label}: the terminal's answer was not recorded, so the money may have been paid back. Nothing more was sent; a supervisor settles it on this receipt from the terminal's own records.`;
 
-/** The terminal paid back, and the lane could not record it. */
+/** The terminal paid back, and the lane could not record it: a supervisor settles it, with any part not yet paid. */
 export const paidUnrecordedDetail = (label: string) =>
-  `${label}: the terminal paid the money back, but the lane could not record the return. A supervisor records it on this receipt as paid back.`;
+  `${label}: the terminal paid the money back, but the lane could not record the return. A supervisor settles it on this receipt.`;
+
+/** Part of the refund went back and the rest did not: nothing of it is written until a supervisor finishes it. */
+export const partPaidDetail = (label: string) =>
+  `${label}: the terminal paid its part back, and the rest of the refund was not paid. A supervisor finishes it on this receipt.`;
+
+export const ALREADY_SETTLED_DETAIL = "This was settled meanwhile, on this page or another. Open the receipt again to see what is left.";
+export const RECORD_FIRST_DETAIL = "A tender of this refund has no answer recorded: record what the terminal's records show for it first.";
 
 /** What the database's guards said when they refused a claim or a return, as the screen's reason. */
 function guardRefusal(e: unknown): Refusal | null {
@@ -102,6 +116,14 @@ function guardRefusal(e: unknown): Refusal | null {
 
 /** Where an electronic tender stopped: refused before asking, or asked with no usable answer. */
 type PayBackStop = { result: RefundResult };
+
+/** A tender paid back; `requestId` names the request of a tender this call asked of its terminal. */
+type PaidBack = RefundPayment & { requestId?: string };
+
+/** What a return is written from, but for its number and the lane's own context. */
+type ReturnDocs = Omit<RefundDocumentInput, "receiptNo" | "ctx" | "market">;
+
+const ALREADY = refusal("nothing_to_settle", ALREADY_SETTLED_DETAIL);
 
 export class RefundService {
   private readonly db: DatabaseClient;
@@ -140,6 +162,7 @@ export class RefundService {
    * Asks the providers that keep their refunds by key what became of the sale's unsettled
    * requests, and records each answer; answers how many it settled. A provider that does not keep
    * them (a terminal that remembers only its payments) is not asked: its "not found" proves nothing.
+   * Nor does a "not found" before the provider's own time-out has run: the request may still be on its way.
    */
   lookUpUnsettled(saleId: string): Promise<number> {
     return this.inTurn(async () => {
@@ -149,8 +172,14 @@ export class RefundService {
         const adapter = this.deps.adapterFor(row.tender);
         if (adapter.refundsByKey !== true) continue;
         const answer = await adapter.lookup(askedOf(row, this.market.currency)).catch((): AdapterOutcome => ({ status: "unreachable" }));
+        const at = this.now();
+        const waited = at - row.requested_at >= this.deps.providerTimeoutMs(row.tender);
         const outcome =
-          answer.status === "approved" ? "refunded" : answer.status === "declined" || answer.status === "cancelled" || answer.status === "not_found" ? "not_refunded" : null;
+          answer.status === "approved"
+            ? "refunded"
+            : answer.status === "declined" || answer.status === "cancelled" || (answer.status === "not_found" && waited)
+              ? "not_refunded"
+              : null;
         if (!outcome) continue;
         const providerRef = answer.status === "approved" ? answer.processorRef : null;
         const entry: AuditEntry = {
@@ -160,20 +189,35 @@ export class RefundService {
           entityId: row.refund_id,
           detail: { originalSaleId: saleId, tender: row.tender, amount: row.amount, idempotencyKey: row.idempotency_key, answer: answer.status, providerRef },
         };
-        await this.deps.audit.write([entry], [outcomeStatement(row.id, outcome, providerRef, null, this.now())]);
+        await this.deps.audit.write([entry], [outcomeStatement(row.id, outcome, providerRef, at)]);
         learned += 1;
       }
       return learned;
     });
   }
 
+  /** Where the receipt's first unsettled refund stands; `picks` are the goods of one whose refund was not kept. */
+  settlement(receipt: RefundableReceipt, picks: readonly RefundPick[]): Settlement | null {
+    const refund = receipt.unsettled[0];
+    return refund ? this.settlementOf(receipt, refund, picks) : null;
+  }
+
   /**
-   * Settles an unsettled refund from what the terminal's own records show, as a supervisor says:
-   * paid back writes its return with those payments, as the refund would have; not paid back
-   * leaves the sale refundable again. Both are audited.
+   * A supervisor records what the terminal's own records show of one tender asked of it. When that
+   * leaves nothing of the refund unpaid, its return is written with it; when nothing went back,
+   * the sale is refundable again. Audited either way.
    */
-  settle(refundId: string, outcome: SettleOutcome, approval: RefundApproval): Promise<SettleResult> {
-    return this.inTurn(() => this.settleNow(refundId, outcome, approval));
+  settle(requestId: string, outcome: SettleOutcome, approval: RefundApproval): Promise<SettleResult> {
+    return this.inTurn(() => this.settleNow(requestId, outcome, approval));
+  }
+
+  /**
+   * Writes the return of a refund of which part or all went back, paying what is left as the
+   * supervisor chose: the terminal asked again under the same refund, cash or store credit.
+   * `picks` are the goods of a refund whose request was not kept.
+   */
+  finish(refundId: string, mode: FinishMode, approval: RefundApproval, picks: readonly RefundPick[] = []): Promise<SettleResult> {
+    return this.inTurn(() => this.finishNow(refundId, mode, approval, picks));
   }
 
   private inTurn<T>(run: () => Promise<T>): Promise<T> {
@@ -213,13 +257,111 @@ export class RefundService {
     const at = this.now();
     await this.deps.audit.append(refundEntry("refund.started", approval, refundId, { original: receipt.receiptNo, payout: request.payout }));
 
-    const paid: RefundPayment[] = [];
-    const stopped = await this.payBack(quote, receipt, request, refundId, approval, paid);
+    return this.payAndWrite({ receipt, quote, request, approval, refundId, at, taxRows: reads.taxes }, quote.tenders, [], []);
+  }
+
+  private settlementOf(receipt: RefundableReceipt, refund: UnsettledRefund, picks: readonly RefundPick[]): Settlement {
+    return settlementOf(receipt, refund, picks, {
+      quote: (r, request) => this.quote(r, request),
+      electronic: (kind) => this.electronic(kind),
+      canAsk: (kind) => this.deps.adapterFor(kind).refund !== undefined,
+    });
+  }
+
+  private electronic(kind: string): boolean {
+    return this.market.tenders.some((t) => t.kind === kind && t.electronic);
+  }
+
+  /** The refund as stored now, with its sale: never what a page last showed. */
+  private async unsettledRefund(refundId: string): Promise<{ reads: SaleReads; receipt: RefundableReceipt; refund: UnsettledRefund } | null> {
+    const first = await this.db.get<{ original_sale_id: string }>("SELECT original_sale_id FROM refund_request WHERE refund_id = ? LIMIT 1", [refundId]);
+    const reads = first ? await this.read(first.original_sale_id) : null;
+    if (!reads) return null;
+    const receipt = buildRefundableReceipt(reads);
+    const refund = receipt.unsettled.find((u) => u.refundId === refundId);
+    return refund ? { reads, receipt, refund } : null;
+  }
+
+  private async settleNow(requestId: string, outcome: SettleOutcome, approval: RefundApproval): Promise<SettleResult> {
+    if (!approval?.approver || !checkPermission(approval.approver, "refund", 0).ok) return refusal("supervisor_required");
+    const row = await this.db.get<{ refund_id: string }>("SELECT refund_id FROM refund_request WHERE id = ?", [requestId]);
+    const found = row ? await this.unsettledRefund(row.refund_id) : null;
+    const asked = found?.refund.requests.find((q) => q.requestId === requestId);
+    if (!found || asked?.outcome !== "asked") return ALREADY;
+    const { reads, receipt, refund } = found;
+    const at = this.now();
+    const recorded = outcome === "paid_back" ? "refunded" : "not_refunded";
+    const entry = refundEntry(ELECTRONIC_SETTLED, approval, refund.refundId, {
+      original: receipt.receiptNo,
+      originalSaleId: receipt.saleId,
+      requestId,
+      tender: asked.tender,
+      amount: asked.amount,
+      idempotencyKey: asked.idempotencyKey,
+      outcome,
+    });
+    const statement = settleStatement(requestId, recorded, approval.approver.employeeId, at);
+    const after = this.settlementOf(receipt, { ...refund, requests: refund.requests.map((q) => (q === asked ? { ...q, outcome: recorded } : q)) }, []);
+    try {
+      if (after.next === null && after.wentBack.length === 0) {
+        await this.deps.audit.write([entry], [statement]);
+        return { ok: true, settled: "not_paid_back" };
+      }
+      // Nothing of the refund is left unpaid: its return is written with this record, once.
+      if (after.next === null && !after.picksGoods && after.problem === null && after.leftTotal === 0) {
+        const written = await this.writeReturn(
+          { receipt, quote: after.quote!, request: after.request!, approval, payments: after.wentBack, refundId: refund.refundId, at, taxRows: reads.taxes },
+          [entry],
+          [statement],
+        );
+        return { ...written, settled: "paid_back" };
+      }
+      await this.deps.audit.write([entry], [statement]);
+      return { ok: true, settled: "recorded" };
+    } catch (e) {
+      if (String(e).includes(ALREADY_SETTLED)) return ALREADY;
+      const guarded = guardRefusal(e);
+      if (guarded) return guarded;
+      throw e;
+    }
+  }
+
+  private async finishNow(refundId: string, mode: FinishMode, approval: RefundApproval, picks: readonly RefundPick[]): Promise<SettleResult> {
+    if (!approval?.approver || !checkPermission(approval.approver, "refund", 0).ok) return refusal("supervisor_required");
+    const found = await this.unsettledRefund(refundId);
+    if (!found) return ALREADY;
+    const { reads, receipt } = found;
+    const s = this.settlementOf(receipt, found.refund, picks);
+    if (s.next) return refusal("refund_unsettled", RECORD_FIRST_DETAIL);
+    if (s.wentBack.length === 0) return ALREADY;
+    if (s.problem !== null || !s.quote || !s.request) return refusal(s.problem ?? "select_items");
+    if (!s.modes.includes(mode)) return refusal("invalid_payout");
+    const rest: RefundTender[] =
+      mode === "as_asked" ? s.left : s.leftTotal > 0 ? [{ kind: mode, amount: s.leftTotal, label: tenderLabel(mode) }] : [];
+    const entry = refundEntry(ELECTRONIC_SETTLED, approval, refundId, {
+      original: receipt.receiptNo,
+      originalSaleId: receipt.saleId,
+      finish: mode,
+      wentBack: s.wentBack.map((p) => [p.kind, p.amount]),
+      rest: rest.map((t) => [t.kind, t.amount]),
+    });
+    const docs = { receipt, quote: s.quote, request: s.request, approval, refundId, at: this.now(), taxRows: reads.taxes };
+    const written = await this.payAndWrite(docs, rest, [...s.wentBack], [entry]);
+    return written.ok ? { ...written, settled: "paid_back" } : written;
+  }
+
+  /**
+   * Pays back `tenders` after those in `paid`, which went back already, and writes the return with
+   * all of them and the given audit entries; answers where paying back stopped, if it did.
+   */
+  private async payAndWrite(docs: Omit<ReturnDocs, "payments">, tenders: readonly RefundTender[], paid: PaidBack[], entries: AuditEntry[]): Promise<RefundResult> {
+    const before = paid.length;
+    const stopped = await this.payBack(tenders, docs.receipt, docs.request, docs.refundId, docs.approval, paid);
     if (stopped) return stopped.result;
     try {
-      return await this.writeReturn({ receipt, quote, request, approval, payments: paid, refundId, at, taxRows: reads.taxes }, [], []);
+      return await this.writeReturn({ ...docs, payments: paid }, entries, []);
     } catch (e) {
-      const sent = paid.find((p) => p.entry === "integrated");
+      const sent = paid.slice(before).find((p) => p.entry === "integrated");
       // The money went back and nothing records it as a return: say so, never invite a retry.
       if (sent) return refusal("refund_unsettled", paidUnrecordedDetail(tenderLabel(sent.kind)));
       // Another page or process returned the goods since this one read the sale.
@@ -229,71 +371,14 @@ export class RefundService {
     }
   }
 
-  private async settleNow(refundId: string, outcome: SettleOutcome, approval: RefundApproval): Promise<SettleResult> {
-    if (!approval?.approver || !checkPermission(approval.approver, "refund", 0).ok) return refusal("supervisor_required");
-    const first = await this.db.get<{ original_sale_id: string }>("SELECT original_sale_id FROM refund_request WHERE refund_id = ? LIMIT 1", [refundId]);
-    const reads = first ? await this.read(first.original_sale_id) : null;
-    const rows = reads?.unsettled.filter((q) => q.refund_id === refundId) ?? [];
-    if (!reads || rows.length === 0) return refusal("nothing_to_settle", "This refund is already settled. Open the receipt again.");
-    const at = this.now();
-    const settledEntry = refundEntry(ELECTRONIC_SETTLED, approval, refundId, {
-      original: reads.head.receipt_no,
-      originalSaleId: reads.head.id,
-      outcome,
-      requests: rows.map((q) => ({ tender: q.tender, amount: q.amount, idempotencyKey: q.idempotency_key, recorded: q.outcome })),
-    });
-    const asked = rows.filter((q) => q.outcome === "asked");
-    if (outcome === "not_paid_back") {
-      // A terminal that answered that it paid back did pay: that refund can only be written.
-      if (asked.length < rows.length) return refusal("refund_unsettled", paidUnrecordedDetail(tenderLabel(rows.find((q) => q.outcome === "refunded")!.tender)));
-      await this.deps.audit.write([settledEntry], asked.map((q) => outcomeStatement(q.id, "not_refunded", null, approval.approver.employeeId, at)));
-      return { ok: true, settled: "not_paid_back" };
-    }
-    const receipt = buildRefundableReceipt(reads);
-    const { request, quote } = this.settledQuote(receipt, rows);
-    if (!quote) return refusal("quantity_exceeds_remaining");
-    const payments = quote.tenders.map((t): RefundPayment => {
-      const ref = t.originalPaymentId === undefined ? null : REFUND_OF + t.originalPaymentId;
-      const original = t.originalPaymentId === undefined ? {} : { originalPaymentId: t.originalPaymentId };
-      const row = rows.find((q) => q.tender === t.kind && (q.original_payment_id ?? undefined) === t.originalPaymentId);
-      if (!row) return { kind: t.kind, amount: t.amount, ref, entry: "local", ...original };
-      return { kind: t.kind, amount: t.amount, ref, entry: "integrated", ...(row.provider_ref !== null && { providerRef: row.provider_ref }), ...original };
-    });
-    const written = await this.writeReturn(
-      { receipt, quote, request, approval, payments, refundId, at, taxRows: reads.taxes },
-      [settledEntry],
-      asked.map((q) => outcomeStatement(q.id, "refunded", null, approval.approver.employeeId, at)),
-    ).catch((e: unknown) => {
-      const guarded = guardRefusal(e);
-      if (guarded) return guarded;
-      throw e;
-    });
-    return written.ok ? { ...written, settled: "paid_back" } : written;
-  }
-
   /**
-   * The refund as it was asked, quoted again on the sale as it stands: the unsettled request kept
-   * every other refund off the sale, so it is the quote the refund had. A request older than the
-   * stored refund carries only its money, and is written as a return of that money alone.
+   * Numbers the return, writes it in one batch with the given extra entries and statements, stamps
+   * its credit note. The tenders this call asked of a terminal are recorded as paid back in the
+   * same batch, ahead of the return, whose guards take only what a terminal is known to have paid.
    */
-  private settledQuote(receipt: RefundableReceipt, rows: RefundRequestRow[]): { request: RefundRequest; quote: RefundQuote | null } {
-    const stored = rows.find((q) => q.request_json !== null)?.request_json;
-    if (stored) {
-      const request = JSON.parse(stored) as RefundRequest;
-      const quoted = this.quote(receipt, request);
-      return { request, quote: quoted.ok ? quoted.b : null };
-    }
-    const total = rows.reduce((sum, q) => sum + q.amount, 0);
-    const request: RefundRequest = {
-      saleId: receipt.saleId, lines: [], restockingPct: 0, adjustment: 0, adjustmentReason: "", payout: "original", reason: "Electronic refund settled", restock: false,
-    };
-    const tenders = rows.map((q): RefundTender => ({ kind: q.tender, amount: q.amount, label: tenderLabel(q.tender), ...(q.original_payment_id !== null && { originalPaymentId: q.original_payment_id }) }));
-    return { request, quote: { lines: [], subtotal: total, tax: 0, taxByCode: [], restockingFee: 0, adjustment: 0, payout: total, tenders } };
-  }
-
-  /** Numbers the return, writes it in one batch with the given extra entries and statements, stamps its credit note. */
-  private async writeReturn(docsIn: Omit<RefundDocumentInput, "receiptNo" | "ctx" | "market">, entries: AuditEntry[], statements: Statement[]): Promise<RefundResult> {
+  private async writeReturn(docsIn: Omit<ReturnDocs, "payments"> & { payments: PaidBack[] }, entries: AuditEntry[], statements: Statement[]): Promise<Extract<RefundResult, { ok: true }>> {
     const { at, payments: paid, quote } = docsIn;
+    const answered = paid.flatMap((p) => (p.requestId === undefined ? [] : [outcomeStatement(p.requestId, "refunded", p.providerRef ?? null, at)]));
     const seq = await this.deps.nextReceiptSeq();
     const receiptNo = receiptNumber(this.deps.ctx.receiptPrefix, businessDate(at, this.market.timezone), seq, "R");
     const docs: RefundDocumentInput = { ...docsIn, receiptNo, ctx: this.deps.ctx, market: this.market };
@@ -304,7 +389,7 @@ export class RefundService {
     // The credit note is stored pending with the return, so no written return lacks one.
     const fiscal = this.deps.fiscal !== null && this.market.fiscal.mode === "clearance" ? this.deps.fiscal : null;
     const pending = fiscal ? await fiscal.reserve(creditNote(docs)) : null;
-    await this.deps.audit.write([...entries, records.completed], [...statements, ...records.statements, ...(pending ? [fiscalRecordStatement(pending)] : [])]);
+    await this.deps.audit.write([...entries, records.completed], [...statements, ...answered, ...records.statements, ...(pending ? [fiscalRecordStatement(pending)] : [])]);
 
     let stamp: FiscalStamp | null = null;
     let counter: number | null = null;
@@ -325,29 +410,31 @@ export class RefundService {
   }
 
   /**
-   * Pays back each tender in quote order into `paid`, electronic ones through their adapter, each
-   * asked only after its claim on the sale is stored; answers where it stopped, or null when every
-   * tender went back.
+   * Pays back each tender in order into `paid`, after what it holds already, electronic ones through
+   * their adapter, each asked only after its claim on the sale is stored; answers where it stopped,
+   * or null when every tender went back. Tenders that are not electronic are handed over once the
+   * return is written.
    */
   private async payBack(
-    quote: RefundQuote,
+    tenders: readonly RefundTender[],
     receipt: RefundableReceipt,
     request: RefundRequest,
     refundId: string,
     approval: RefundApproval,
-    paid: RefundPayment[],
+    paid: PaidBack[],
   ): Promise<PayBackStop | null> {
-    const sentElectronically = () => paid.filter((p) => p.entry === "integrated");
+    const start = paid.length;
+    const sentElectronically = () => paid.slice(start).filter((p) => p.entry === "integrated");
     const stop = (result: RefundResult): PayBackStop => ({ result });
-    // Earlier tenders of this refund went back: what they paid stays claimed until a supervisor writes it.
+    // Earlier tenders of this call went back: what they paid stays claimed, and nothing of the
+    // rest is recorded as paid, until a supervisor finishes the refund.
     const stopAfterSent = (whenAlone: RefundResult) =>
-      stop(sentElectronically().length > 0 ? refusal("refund_unsettled", paidUnrecordedDetail(tenderLabel(sentElectronically()[0]!.kind))) : whenAlone);
+      stop(sentElectronically().length > 0 ? refusal("refund_unsettled", partPaidDetail(tenderLabel(sentElectronically()[0]!.kind))) : whenAlone);
 
-    for (const tender of quote.tenders) {
+    for (const tender of tenders) {
       const ref = tender.originalPaymentId === undefined ? null : REFUND_OF + tender.originalPaymentId;
       const original = tender.originalPaymentId === undefined ? {} : { originalPaymentId: tender.originalPaymentId };
-      const electronic = this.market.tenders.some((t) => t.kind === tender.kind && t.electronic);
-      if (!electronic) {
+      if (!this.electronic(tender.kind)) {
         paid.push({ kind: tender.kind, amount: tender.amount, ref, entry: "local", ...original });
         continue;
       }
@@ -380,7 +467,7 @@ export class RefundService {
         await this.deps.audit.write([this.requestedEntry(asked, tender, receipt, approval)], [claim]);
       } catch (e) {
         const guarded = guardRefusal(e);
-        if (guarded && sentElectronically().length === 0) return stop(guarded);
+        if (guarded) return stopAfterSent(guarded);
         throw e;
       }
       let outcome: RefundOutcome;
@@ -399,7 +486,7 @@ export class RefundService {
           entityId: refundId,
           detail: { tender: tender.kind, amount: tender.amount, message, alreadyRefunded: sentElectronically() },
         };
-        const stored = await this.deps.audit.write([failed], [outcomeStatement(asked.paymentId, "failed", null, null, this.now())]).then(
+        const stored = await this.deps.audit.write([failed], [outcomeStatement(asked.paymentId, "failed", null, this.now())]).then(
           () => true,
           () => false,
         );
@@ -407,10 +494,10 @@ export class RefundService {
         return stopAfterSent(refusal("electronic_refund_failed", `${label}: ${message}. Choose Cash or Store credit.`));
       }
       const payment: RefundPayment = { kind: tender.kind, amount: tender.amount, ref, entry: "integrated", providerRef: outcome.processorRef, ...original };
-      paid.push(payment);
-      // Best kept: the return written next records the payment too, and settles the claim.
+      paid.push({ ...payment, requestId: asked.paymentId });
+      // Best kept: the return written next records the answer too, with the payment.
       await this.deps.audit
-        .write([this.sentEntry(payment, receipt, refundId, approval)], [outcomeStatement(asked.paymentId, "refunded", outcome.processorRef, null, this.now())])
+        .write([this.sentEntry(payment, receipt, refundId, approval)], [outcomeStatement(asked.paymentId, "refunded", outcome.processorRef, this.now())])
         .catch(() => undefined);
     }
     return null;

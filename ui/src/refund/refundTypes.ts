@@ -65,24 +65,69 @@ export interface RefundableReceipt {
   unsettled: UnsettledRefund[];
 }
 
-/** An electronic refund asked of a terminal or provider whose return was never written. */
-export interface UnsettledRefund {
+/** What became of a tender asked of its terminal: "refunded" paid back, "failed" refused, "not_refunded" settled as never paid back. */
+export type RequestOutcome = "asked" | "refunded" | "failed" | "not_refunded";
+
+/** One tender of an electronic refund, as it was asked of its terminal or provider. */
+export interface RefundAsked {
   requestId: string;
-  /** The refund it belongs to: the id its return is written under. */
-  refundId: string;
   tender: string;
   label: string;
   amount: number;
+  originalPaymentId: string | null;
   requestedAt: number;
   idempotencyKey: string;
   approverName: string | null;
-  /** "refunded": the terminal's answer, that it paid back, is recorded; "asked": no answer is. */
-  outcome: "asked" | "refunded";
+  /** "asked": no answer is recorded; "refunded": paid back; "failed" or "not_refunded": not paid back. */
+  outcome: RequestOutcome;
   providerRef: string | null;
 }
 
-/** What the terminal's own records show of an unsettled refund. */
+/** An electronic refund of the sale that may have paid money back with no return written for it. */
+export interface UnsettledRefund {
+  /** The id its return is written under. */
+  refundId: string;
+  /** The refund as the cashier asked it; null for one an earlier release asked, which kept only its money. */
+  asked: RefundRequest | null;
+  /** Its tenders asked of a terminal, oldest first. */
+  requests: RefundAsked[];
+}
+
+/** What the terminal's own records show of a tender asked of it. */
 export type SettleOutcome = "paid_back" | "not_paid_back";
+
+/**
+ * How a supervisor pays back what is left of a refund of which part went back: "as_asked" pays the
+ * tenders never paid as the refund asked them (the terminal asked again, cash as cash), "cash" and
+ * "store_credit" pay all of it so.
+ */
+export type FinishMode = "as_asked" | "cash" | "store_credit";
+
+/** A quote's reason, or: more went back than the refund as written pays back. */
+export type SettleProblem = QuoteReason | "went_back_exceeds_refund";
+
+/** Where an unsettled refund stands, and what settling it would write. */
+export interface Settlement {
+  refundId: string;
+  requests: RefundAsked[];
+  /** The oldest tender with no answer recorded: the supervisor records it first. */
+  next: RefundAsked | null;
+  /** The tenders that went back, as the return records them. */
+  wentBack: RefundPayment[];
+  wentBackTotal: number;
+  /** True when the refund as asked was not kept, and its goods are the supervisor's picks. */
+  picksGoods: boolean;
+  /** The refund the return is written from: as asked, or of the picked goods; null without goods. */
+  request: RefundRequest | null;
+  quote: RefundQuote | null;
+  /** The tenders of the refund that did not go back, with what is left of each. */
+  left: RefundTender[];
+  leftTotal: number;
+  /** Why it cannot be written as it stands; null when it can. */
+  problem: SettleProblem | null;
+  /** How what is left may be paid back; "as_asked" alone when nothing is left. */
+  modes: FinishMode[];
+}
 
 export type PayoutMode = "original" | "mobile_money_to_original" | "cash" | "store_credit";
 
@@ -179,16 +224,20 @@ export type ExecuteReason =
   | "refund_in_progress"
   | "refund_unsettled"
   | "payment_exceeds_remaining"
-  | "nothing_to_settle";
+  | "nothing_to_settle"
+  | "went_back_exceeds_refund";
 
 export type RefundResult =
   | { ok: true; receiptNo: string; refundId: string; model: ReceiptModel; b: RefundQuote; cashOut: number }
   | { ok: false; reason: ExecuteReason; detail?: string };
 
-/** A settled refund: paid back writes the return as the refund would have; not paid back frees the sale. */
+/**
+ * A settling step: "paid_back" wrote the return, "not_paid_back" left the sale refundable again
+ * (nothing went back), "recorded" kept what the terminal's records show and the refund is not done.
+ */
 export type SettleResult =
   | (Extract<RefundResult, { ok: true }> & { settled: "paid_back" })
-  | { ok: true; settled: "not_paid_back" }
+  | { ok: true; settled: "not_paid_back" | "recorded" }
   | Extract<RefundResult, { ok: false }>;
 
 export interface RefundQuery {

@@ -2,7 +2,7 @@
 import { allocateLargestRemainder } from "../core/pricing/money";
 import { tenderLabel } from "./refundArithmetic";
 import type { PaymentRead, ReturnedSoFar, SaleHead, SaleLineRead, SaleTaxRate } from "./refundReads";
-import type { RefundableLine, RefundableReceipt, TaxComponentAmount } from "./refundTypes";
+import type { RefundableLine, RefundableReceipt, RefundRequest, TaxComponentAmount, UnsettledRefund } from "./refundTypes";
 import type { RefundRequestRow } from "./refundRequests";
 
 /** The tax class of a sale's tax row; a rate gone from the rate table names it before its ":". */
@@ -69,17 +69,40 @@ export function buildRefundableReceipt(reads: SaleReads): RefundableReceipt {
       refunded: reads.refundedByPayment.get(p.id) ?? 0,
       label: tenderLabel(p.tender),
     })),
-    unsettled: reads.unsettled.map((q) => ({
+    unsettled: unsettledRefunds(reads.unsettled),
+  };
+}
+
+/** The requests grouped by the refund they belong to, in the order the refunds were first asked. */
+function unsettledRefunds(rows: readonly RefundRequestRow[]): UnsettledRefund[] {
+  const refunds = new Map<string, UnsettledRefund>();
+  for (const q of rows) {
+    const refund = refunds.get(q.refund_id) ?? { refundId: q.refund_id, asked: null, requests: [] };
+    refunds.set(q.refund_id, refund);
+    refund.asked ??= askedRefund(q.request_json);
+    refund.requests.push({
       requestId: q.id,
-      refundId: q.refund_id,
       tender: q.tender,
       label: tenderLabel(q.tender),
       amount: q.amount,
+      originalPaymentId: q.original_payment_id,
       requestedAt: q.requested_at,
       idempotencyKey: q.idempotency_key,
       approverName: q.approver_name,
-      outcome: q.outcome === "refunded" ? "refunded" : "asked",
+      outcome: q.outcome,
       providerRef: q.provider_ref,
-    })),
-  };
+    });
+  }
+  return [...refunds.values()];
+}
+
+/** The refund as the lane stored it with its claim; a text that does not read as one counts as not kept. */
+function askedRefund(json: string | null): RefundRequest | null {
+  if (json === null) return null;
+  try {
+    const parsed: unknown = JSON.parse(json);
+    return typeof parsed === "object" && parsed !== null && Array.isArray((parsed as RefundRequest).lines) ? (parsed as RefundRequest) : null;
+  } catch {
+    return null;
+  }
 }

@@ -1,5 +1,9 @@
-import type { ReactNode } from "react";
+import { useState, type ReactNode } from "react";
+import { PIECES_LIMIT } from "../core/pricing/amountLimits";
+import { countRule, readCountText } from "../core/pricing/typedAmounts";
 import { CEDI_DENOMINATIONS, type DenominationCount } from "../core/till/denominations";
+
+const PIECES_RULE = countRule("the pieces of each note or coin", PIECES_LIMIT);
 
 /**
  * One row per note and coin: less, the count, more, and the row's value. From the keyboard the
@@ -18,7 +22,9 @@ export function DenominationCounter(props: {
   aside?: ReactNode;
 }) {
   const { count, setCount, fmt } = props;
-  const set = (key: string, n: number) => setCount({ ...count, [key]: Math.max(0, n) });
+  const set = (key: string, n: number) => setCount({ ...count, [key]: Math.min(PIECES_LIMIT, Math.max(0, n)) });
+  // A count past what a drawer holds keeps the count as it was and says what the field takes.
+  const [refused, setRefused] = useState(false);
   return (
     <div className="denominations" data-scan-capture>
       {CEDI_DENOMINATIONS.map((d, i) => {
@@ -38,7 +44,11 @@ export function DenominationCounter(props: {
               aria-label={`${d.label} count`}
               value={String(n)}
               autoFocus={props.focusFirst && i === 0}
-              onChange={(e) => set(key, Number(e.target.value.replace(/\D/g, "") || "0"))}
+              onChange={(e) => {
+                const typed = readCountText(e.target.value.replace(/\D/g, ""), PIECES_LIMIT);
+                setRefused(!typed.ok && typed.reason !== "empty");
+                if (typed.ok || typed.reason === "empty") set(key, typed.ok ? typed.value : 0);
+              }}
               onKeyDown={(e) => {
                 if (e.key === "Enter" && props.onEnter) {
                   e.preventDefault();
@@ -53,6 +63,11 @@ export function DenominationCounter(props: {
           </div>
         );
       })}
+      {refused && (
+        <p className="alert" role="alert">
+          {PIECES_RULE}
+        </p>
+      )}
       {props.aside}
     </div>
   );

@@ -1,6 +1,8 @@
 import { useEffect, useRef, useState } from "react";
 import type { AuthService } from "../core/staff/authService";
 import type { Actor } from "../core/staff/permissions";
+import { MONEY_LIMIT_MINOR } from "../core/pricing/amountLimits";
+import { moneyRule, readMoneyText } from "../core/pricing/typedAmounts";
 import { countTotal, type DenominationCount } from "../core/till/denominations";
 import type { ShiftReport } from "../core/till/shiftReport";
 import type { CashMovementKind } from "../core/till/shiftRows";
@@ -114,9 +116,11 @@ export function ShiftMenu(props: ShiftMenuProps) {
   };
 
   const record = async (kind: CashMovementKind) => {
+    const typed = readMoneyText(amount, MONEY_LIMIT_MINOR);
+    if (kind !== "no_sale" && !typed.ok && typed.reason !== "empty") return setError(moneyRule("an amount", MONEY_LIMIT_MINOR, fmt));
     const who = await approver();
     if (who === null) return;
-    const minor = kind === "no_sale" ? 0 : Math.round(Number(amount || "0") * 100);
+    const minor = kind === "no_sale" || !typed.ok ? 0 : typed.value;
     try {
       const result = await shift.cashMovement(kind, minor, reason, actor, who);
       if (!result.ok) {

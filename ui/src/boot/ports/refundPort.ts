@@ -3,10 +3,10 @@ import type { ReceiptModel } from "../../core/sale/types";
 import type { AuthService } from "../../core/staff/authService";
 import type { ShiftService } from "../../core/till/shiftService";
 import { PRINTER_ERROR_TEXTS, type PrintResult } from "../../host/printResult";
-import type { RefundPort, RefundPortResult } from "../../refund/refundPort";
+import type { RefundPort, RefundPortResult, SettlePortResult } from "../../refund/refundPort";
 import type { RefundService } from "../../refund/refundService";
 import type { LogLevel } from "../../host/logLine";
-import type { RefundApproval, RefundQuery, RefundResult } from "../../refund/refundTypes";
+import type { RefundApproval, RefundQuery, RefundResult, SettleResult } from "../../refund/refundTypes";
 import { errorText } from "../../core/errorText";
 
 export interface RefundPortDeps {
@@ -53,6 +53,12 @@ export function makeRefundPort(d: RefundPortDeps): RefundPort {
     };
   }
 
+  /** A settling step that wrote the return hands it over as a refund does. */
+  async function settled(result: SettleResult): Promise<SettlePortResult> {
+    if (!result.ok || result.settled !== "paid_back") return result;
+    return { ...(await handOver(result)), settled: "paid_back" };
+  }
+
   const port: RefundPort = {
     defaultRestockingPct: () => d.cfg.refunds.restockingFeePercent,
     documentLast() {
@@ -71,12 +77,14 @@ export function makeRefundPort(d: RefundPortDeps): RefundPort {
       const result = await d.service.execute(request, approval);
       return result.ok ? handOver(result) : result;
     },
-    async settle(refundId, outcome, credential) {
+    settlement: (receipt, picks) => d.service.settlement(receipt, picks),
+    async settle(requestId, outcome, credential) {
       const approval = await approvalOf(credential);
-      if ("ok" in approval) return approval;
-      const result = await d.service.settle(refundId, outcome, approval);
-      if (!result.ok || result.settled === "not_paid_back") return result;
-      return { ...(await handOver(result)), settled: "paid_back" };
+      return "ok" in approval ? approval : settled(await d.service.settle(requestId, outcome, approval));
+    },
+    async finish(refundId, mode, credential, picks) {
+      const approval = await approvalOf(credential);
+      return "ok" in approval ? approval : settled(await d.service.finish(refundId, mode, approval, picks));
     },
   };
   const logFailure = (what: string) => (e: unknown): never => {
@@ -87,6 +95,7 @@ export function makeRefundPort(d: RefundPortDeps): RefundPort {
     ...port,
     // The screen shows the cause; the log keeps it for whoever looks into the lane later.
     execute: (request, credential) => port.execute(request, credential).catch(logFailure(`sale ${request.saleId} could not be refunded`)),
-    settle: (refundId, outcome, credential) => port.settle(refundId, outcome, credential).catch(logFailure(`refund ${refundId} could not be settled`)),
+    settle: (requestId, outcome, credential) => port.settle(requestId, outcome, credential).catch(logFailure(`refund request ${requestId} could not be settled`)),
+    finish: (refundId, mode, credential, picks) => port.finish(refundId, mode, credential, picks).catch(logFailure(`refund ${refundId} could not be finished`)),
   };
 }

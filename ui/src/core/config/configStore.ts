@@ -1,20 +1,24 @@
 import type { HalBridge } from "../../host/halBridge";
 import { isRecord, mergeLaneConfig, type LaneConfig } from "./laneConfig";
 import { laneConfigProblem } from "./laneConfigCheck";
+import { writtenNumbers } from "./writtenNumbers";
 
 type Invoke = Pick<HalBridge, "invoke">;
 
 /**
  * The lane configuration at start-up. The host writes a new lane's settings (the full defaults
- * with a fresh badge key) before any page runs, and refuses a lane that lost its file; a page
- * only reads, so keys the defaults gain later live only in the merged record until something
- * saves the configuration. Settings of the wrong form stop the start, named one by one.
+ * with a fresh badge key, or a new badge key in the store's own) before any page runs, and refuses
+ * a lane that lost its file or names a key twice in it; a page only reads, so keys the defaults
+ * gain later live only in the merged record until something saves the configuration. Settings of
+ * the wrong form stop the start, named one by one, each number as the file spells it.
  */
 export async function loadLaneConfig(host: Invoke): Promise<LaneConfig> {
-  const stored = await host.invoke<unknown>("lane_config");
+  // A byte-order mark (Notepad writes one) is no part of the JSON: the host's parser skips it, the page's refuses it.
+  const text = (await host.invoke<string>("lane_config_text")).replace(/^\uFEFF/, "");
+  const stored: unknown = JSON.parse(text);
   if (!isRecord(stored)) throw new Error("lane.config.json does not hold a JSON object");
   const merged = mergeLaneConfig(stored);
-  const problem = laneConfigProblem(merged);
+  const problem = laneConfigProblem(merged, writtenNumbers(text));
   if (problem !== null) throw new Error(problem);
   return merged;
 }

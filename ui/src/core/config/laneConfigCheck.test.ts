@@ -1,6 +1,7 @@
 import { expect, test } from "vitest";
 import { defaultLaneConfig, mergeLaneConfig } from "./laneConfig";
 import { laneConfigProblem } from "./laneConfigCheck";
+import { writtenNumbers } from "./writtenNumbers";
 
 const KEY = "0f".repeat(32);
 const stored = (changes: Record<string, unknown>) => mergeLaneConfig({ ...JSON.parse(JSON.stringify(defaultLaneConfig(KEY))), ...changes });
@@ -19,7 +20,7 @@ test.each([
   [{ terminalCode: 5 }, '"terminalCode" holds 5', "a text"],
   [{ receiptPrefix: null }, '"receiptPrefix" holds null', "a text"],
   [{ timezone: "Mars/Olympus" }, '"timezone" holds "Mars/Olympus"', 'a time zone name such as "Africa/Accra"'],
-  [{ payments: { cardTimeoutSeconds: "abc" } }, '"payments.cardTimeoutSeconds" holds "abc"', "a number above 0"],
+  [{ payments: { cardTimeoutSeconds: "abc" } }, '"payments.cardTimeoutSeconds" holds "abc"', "a number above 0, at most 2,147,483"],
   [{ ui: { idleLockMinutes: -1 } }, '"ui.idleLockMinutes" holds -1', "a number above 0"],
   [{ storeAddress: "Tamarind Close, Osu" }, '"storeAddress" holds "Tamarind Close, Osu"', "a list of texts"],
   [{ hardware: { printer: "tcp" } }, '"hardware.printer" holds "tcp"', "a JSON object"],
@@ -39,4 +40,44 @@ test("every wrong setting is named at once, and a long value is cut short", () =
     `: "storeAddress" holds "${"x".repeat(56)}..., where it needs a list of texts; "laneNumber" holds 0, where it needs a ` +
       'whole number from 1; "features.evat" holds 1, where it needs true or false. Correct lane.config.json',
   );
+});
+
+/** The problem of a file that holds these settings, spelt as the text spells them, over the defaults. */
+const ofText = (text: string) => laneConfigProblem(stored(JSON.parse(text) as Record<string, unknown>), writtenNumbers(text));
+
+// Every time-out within what a timer of the page holds (a longer one fires at once), every count
+// and limit within what the lane's arithmetic holds.
+test.each([
+  ['{"payments":{"cardTimeoutSeconds":3000000}}', '"payments.cardTimeoutSeconds" holds 3000000, where it needs a number above 0, at most 2,147,483'],
+  ['{"payments":{"cardTimeoutSeconds":1e23}}', '"payments.cardTimeoutSeconds" holds 1e23, where it needs a number above 0, at most 2,147,483'],
+  ['{"payments":{"momoTimeoutSeconds":2147483.5}}', '"payments.momoTimeoutSeconds" holds 2147483.5, where it needs a number above 0, at most 2,147,483'],
+  ['{"payments":{"pendingTtlMinutes":35792}}', '"payments.pendingTtlMinutes" holds 35792, where it needs a number above 0, at most 35,791'],
+  ['{"ui":{"idleLockMinutes":1E5}}', '"ui.idleLockMinutes" holds 1E5, where it needs a number above 0, at most 35,791'],
+  ['{"hardware":{"printer":{"type":"serial","baudRate":4000001}}}', '"hardware.printer.baudRate" holds 4000001, where it needs a whole number from 1 to 4,000,000'],
+  ['{"hardware":{"scale":{"type":"serial","baudRate":1e10}}}', '"hardware.scale.baudRate" holds 1e10, where it needs a whole number from 1 to 4,000,000'],
+  ['{"hardware":{"printer":{"type":"tcp","columns":1001}}}', '"hardware.printer.columns" holds 1001, where it needs a whole number from 1 to 1,000'],
+  ['{"shift":{"varianceToleranceMinor":9007199254740992}}', '"shift.varianceToleranceMinor" holds 9007199254740992, where it needs a whole number of pesewas from 0 to 9,007,199,254,740,991'],
+  ['{"refunds":{"restockingFeePercent":30}}', '"refunds.restockingFeePercent" holds 30, where it needs a number from 0 to 25'],
+])("%s is beyond what the lane holds: refused", (text, said) => {
+  expect(ofText(text)).toContain(said);
+});
+
+test.each([
+  ['{"laneNumber":9007199254740993}', '"laneNumber" holds 9007199254740993, a number the lane cannot hold exactly, where it needs a whole number from 1'],
+  ['{"version":3.0000000000000001}', '"version" holds 3.0000000000000001, a number the lane cannot hold exactly'],
+  ['{"refunds":{"restockingFeePercent":2.50000000000000001}}', '"refunds.restockingFeePercent" holds 2.50000000000000001, a number the lane cannot hold exactly'],
+])("%s would be read as another number: refused, quoted as written", (text, said) => {
+  expect(ofText(text)).toContain(said);
+});
+
+test("each bound itself runs, and a number spelt another way is the number it spells", () => {
+  expect(
+    ofText(
+      '{"payments":{"cardTimeoutSeconds":2147483,"momoTimeoutSeconds":2.147483e6,"pendingTtlMinutes":35791},' +
+        '"ui":{"idleLockMinutes":0.1},"refunds":{"restockingFeePercent":25.0},"laneNumber":1E1,"version":1.000,' +
+        '"hardware":{"printer":{"type":"serial","baudRate":4000000,"columns":1000},"drawerPin":5e0},' +
+        '"shift":{"varianceToleranceMinor":9007199254740991}}',
+    ),
+  ).toBeNull();
+  expect(ofText('{"shift":{"varianceToleranceMinor":-0}}')).toBeNull();
 });

@@ -1,3 +1,4 @@
+import { isRestockingPct } from "../pricing/restockingFee";
 import { isRecord } from "./laneConfig";
 
 /** One setting of lane.config.json: where it sits, the form it needs, and the test of that form. */
@@ -28,7 +29,16 @@ const SECTION = "a JSON object";
 const text = (key: string): SettingForm => ({ key, needs: TEXT, fits: isText });
 const section = (key: string): SettingForm => ({ key, needs: SECTION, fits: isRecord });
 const flag = (key: string): SettingForm => ({ key, needs: SWITCH, fits: isBoolean });
-const above0 = (key: string): SettingForm => ({ key, needs: "a number above 0", fits: isAbove0 });
+/** The longest wait the page's timers hold: a longer one fires at once. */
+const MAX_TIMER_MS = 2_147_483_647;
+/** A time-out counted in units of `unitMs` (a minute, a second), held to what a timer holds. */
+const timeOut = (key: string, unitMs: number): SettingForm => {
+  const most = Math.floor(MAX_TIMER_MS / unitMs);
+  return { key, needs: `a number above 0, at most ${most.toLocaleString("en")}`, fits: (v) => isAbove0(v) && (v as number) <= most };
+};
+/** The fastest serial speed the host sets. */
+const MAX_BAUD_RATE = 4_000_000;
+const BAUD_RATE = "a whole number from 1 to 4,000,000";
 
 /**
  * Every setting the lane reads, in the file's order; a section's members follow the section. The
@@ -56,33 +66,31 @@ const SETTING_FORMS: SettingForm[] = [
   text("hardware.printer.host"),
   { key: "hardware.printer.port", needs: "a whole number from 1 to 65535", fits: isWhole(1, 65535) },
   text("hardware.printer.path"),
-  { key: "hardware.printer.baudRate", needs: "a whole number from 1", fits: isWhole(1) },
-  { key: "hardware.printer.columns", needs: "a whole number from 1", fits: isWhole(1) },
+  { key: "hardware.printer.baudRate", needs: BAUD_RATE, fits: isWhole(1, MAX_BAUD_RATE) },
+  // Far beyond any receipt printer's line, and a receipt of such lines stays far within what a write to it may carry.
+  { key: "hardware.printer.columns", needs: "a whole number from 1 to 1,000", fits: isWhole(1, 1000) },
   section("hardware.scale"),
   text("hardware.scale.type"),
   text("hardware.scale.path"),
-  { key: "hardware.scale.baudRate", needs: "a whole number from 1", fits: isWhole(1) },
+  { key: "hardware.scale.baudRate", needs: BAUD_RATE, fits: isWhole(1, MAX_BAUD_RATE) },
   { key: "hardware.scannerPrefix", needs: "a text or null", fits: (v) => v === null || isText(v) },
   { key: "hardware.drawerPin", needs: "2 or 5", fits: (v) => v === 2 || v === 5 },
   section("ui"),
   flag("ui.openCustomerDisplay"),
   flag("ui.kiosk"),
-  above0("ui.idleLockMinutes"),
+  timeOut("ui.idleLockMinutes", 60_000),
   section("shift"),
-  { key: "shift.varianceToleranceMinor", needs: "a whole number of pesewas from 0", fits: isWhole(0) },
+  { key: "shift.varianceToleranceMinor", needs: "a whole number of pesewas from 0 to 9,007,199,254,740,991", fits: isWhole(0) },
   section("controlCentre"),
   text("controlCentre.url"),
   flag("controlCentre.share"),
   section("payments"),
-  above0("payments.pendingTtlMinutes"),
-  above0("payments.cardTimeoutSeconds"),
-  above0("payments.momoTimeoutSeconds"),
+  timeOut("payments.pendingTtlMinutes", 60_000),
+  timeOut("payments.cardTimeoutSeconds", 1000),
+  timeOut("payments.momoTimeoutSeconds", 1000),
   section("refunds"),
-  {
-    key: "refunds.restockingFeePercent",
-    needs: "a number from 0 to 100",
-    fits: (v) => typeof v === "number" && v >= 0 && v <= 100,
-  },
+  // The refund's own rule: a fee it refuses must never be pre-selected on every refund.
+  { key: "refunds.restockingFeePercent", needs: "a number from 0 to 25", fits: isRestockingPct },
   section("features"),
   flag("features.evat"),
   flag("features.card"),
@@ -100,23 +108,43 @@ function lookUp(record: Record<string, unknown>, key: string): { found: boolean;
   return { found: true, value: at };
 }
 
-const shown = (value: unknown): string => {
-  const text = JSON.stringify(value) ?? String(value);
+const shown = (value: unknown, written: string | undefined): string => {
+  const text = written ?? JSON.stringify(value) ?? String(value);
   return text.length > 60 ? `${text.slice(0, 57)}...` : text;
 };
 
+/** A JSON number's value as one text: sign, significant digits, and the power of ten of the last. */
+function decimalValue(text: string): string {
+  const parts = /^(-?)(\d+)(?:\.(\d+))?(?:[eE]([+-]?\d+))?$/.exec(text);
+  if (!parts) return text;
+  const [, sign, whole, fraction = "", exponent = "0"] = parts;
+  const digits = (whole! + fraction).replace(/^0+/, "");
+  const significant = digits.replace(/0+$/, "");
+  if (significant === "") return "0";
+  // Exponents are BigInts: the file may spell one of any length.
+  const power = BigInt(exponent) - BigInt(fraction.length) + BigInt(digits.length - significant.length);
+  return `${sign}${significant}e${power}`;
+}
+
+/** Whether the page holds the number as written: 3.0000000000000001 and 2^53 + 1 it would read as another. */
+const heldAsWritten = (written: string, value: number) => decimalValue(written) === decimalValue(String(value));
+
 /**
  * Why the merged settings cannot run the lane, naming each setting of the wrong form, what it
- * holds and the form it needs; null when every one fits. A badge key that is not there at all is
- * left to its own refusal, and a member under a section of the wrong form is not judged again.
+ * holds (a number as the file spells it, from `written`) and the form it needs; null when every
+ * one fits. A badge key that is not there at all is left to its own refusal, and a member under a
+ * section of the wrong form is not judged again.
  */
-export function laneConfigProblem(cfg: Record<string, unknown>): string | null {
+export function laneConfigProblem(cfg: Record<string, unknown>, written: (key: string) => string | undefined = () => undefined): string | null {
   const wrong: string[] = [];
   for (const form of SETTING_FORMS) {
     const { found, value } = lookUp(cfg, form.key);
     // The merge fills every setting a section of the right form leaves out.
     if (!found || value === undefined) continue;
-    if (!form.fits(value)) wrong.push(`"${form.key}" holds ${shown(value)}, where it needs ${form.needs}`);
+    const text = typeof value === "number" ? written(form.key) : undefined;
+    if (text !== undefined && !heldAsWritten(text, value as number))
+      wrong.push(`"${form.key}" holds ${shown(value, text)}, a number the lane cannot hold exactly, where it needs ${form.needs}`);
+    else if (!form.fits(value)) wrong.push(`"${form.key}" holds ${shown(value, text)}, where it needs ${form.needs}`);
   }
   if (wrong.length === 0) return null;
   return (

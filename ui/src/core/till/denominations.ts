@@ -1,3 +1,5 @@
+import { PIECES_LIMIT } from "../pricing/amountLimits";
+
 export interface Denomination {
   minor: number;
   label: string;
@@ -37,4 +39,10 @@ export function countTotal(count: DenominationCount): number {
     if (Number.isSafeInteger(minor) && minor > 0 && Number.isSafeInteger(whole) && whole > 0) total += minor * whole;
   }
   return total;
+}
+
+/** Refuses a count with more pieces of a note or coin than a drawer holds: a scan typed into a count, not cash. */
+export function assertCountWithinLimit(count: DenominationCount): void {
+  if (Object.values(count).some((pieces) => pieces > PIECES_LIMIT))
+    throw new Error(`a count takes at most ${PIECES_LIMIT} pieces of each note or coin`);
 }

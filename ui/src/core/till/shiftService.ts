@@ -7,7 +7,8 @@ import { insertStatement } from "../db/statements";
 import type { Actor, PermissionCheck, PermissionRefusal } from "../staff/permissions";
 import { authoriseMovement } from "./cashMovements";
 import { businessDate } from "../sale/calendar";
-import { countTotal, type DenominationCount } from "./denominations";
+import { assertCountWithinLimit, countTotal, type DenominationCount } from "./denominations";
+import { MONEY_LIMIT_MINOR } from "../pricing/amountLimits";
 import { readSession, readShiftRows } from "./shiftReads";
 import { aggregateShiftReport, type ShiftCash, type ShiftReport } from "./shiftReport";
 import type { CashMovementKind, TillSession } from "./shiftRows";
@@ -88,6 +89,7 @@ export class ShiftService {
   }
 
   async open(actor: Actor, count: DenominationCount): Promise<TillSession> {
+    assertCountWithinLimit(count);
     if (await this.current()) throw new Error("a shift is already open on this till");
     const now = this.now();
     const row = {
@@ -129,6 +131,7 @@ export class ShiftService {
     const session = await this.openSession();
     // NaN and fractions would slip past the sign test and fail only at the insert.
     if (!Number.isSafeInteger(amount)) throw new Error("amount must be a whole number of minor units");
+    if (amount > MONEY_LIMIT_MINOR) throw new Error(`amount must be at most ${MONEY_LIMIT_MINOR} minor units`);
     if (kind !== "no_sale" && amount <= 0) throw new Error("amount must be positive");
     if (kind === "paid_out" && reason.trim() === "") throw new Error("paid out needs a reason");
     const authorised = authoriseMovement(kind, amount, actor, approver);
@@ -198,6 +201,7 @@ export class ShiftService {
   }
 
   private async closeOnce(count: DenominationCount, actor: Actor, approver?: Actor): Promise<CloseResult> {
+    assertCountWithinLimit(count);
     const session = await this.openSession();
     const preliminary = await this.report("Z", session.id, 0);
     const counted = countTotal(count);

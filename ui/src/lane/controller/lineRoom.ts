@@ -1,4 +1,6 @@
 // The lane controller's line operations, supervisor approvals, age checks and suspended sales.
+import { LINE_QUANTITY_LIMIT, MONEY_LIMIT_MINOR } from "../../core/pricing/amountLimits";
+import { grouped, readCountText } from "../../core/pricing/typedAmounts";
 import { Cart, type CartResult } from "../../core/sale/cart";
 import type { CartSnapshot } from "../../core/sale/cartTypes";
 import type { Actor } from "../../core/staff/permissions";
@@ -7,8 +9,6 @@ import { reasonText, SUPERVISOR_NOT_RECOGNISED } from "../laneTexts";
 import type { RecallEntry } from "../laneTypes";
 import { NONE, type ApprovalAction, type ControllerState } from "./controllerState";
 import { errorText } from "../../core/errorText";
-
-const WHOLE = /^[0-9]+$/;
 
 /** A real calendar date written YYYY-MM-DD. */
 function isCalendarDate(text: string): boolean {
@@ -70,8 +70,11 @@ export class LineRoom {
     const s = this.s;
     const id = this.selected();
     if (id !== null) {
-      const n = Number(s.entry);
-      if (!WHOLE.test(s.entry) || n < 1) {
+      const read = readCountText(s.entry, LINE_QUANTITY_LIMIT);
+      const n = read.ok ? read.value : 0;
+      if (!read.ok && read.reason === "too_large") {
+        s.say("warning", `Type a quantity up to ${grouped(LINE_QUANTITY_LIMIT)}, then press Qty`);
+      } else if (n < 1) {
         s.say("warning", "Type the new quantity, then press Qty");
       } else {
         s.entry = "";
@@ -85,10 +88,14 @@ export class LineRoom {
     const s = this.s;
     const id = this.selected();
     if (id !== null) {
-      if (s.entry === "") {
+      // The entry holds pesewas: the keypad has no decimal point.
+      const read = readCountText(s.entry, MONEY_LIMIT_MINOR);
+      if (!read.ok && read.reason === "too_large") {
+        s.say("warning", `Type a price up to ${s.fmt(MONEY_LIMIT_MINOR)}, then press Price`);
+      } else if (!read.ok) {
         s.say("warning", "Type the new price, then press Price");
       } else {
-        const price = Number(s.entry);
+        const price = read.value;
         s.entry = "";
         this.lineChange(
           (a) => s.cart.overridePrice(id, price, "cashier entry", s.deps.cashier, a),

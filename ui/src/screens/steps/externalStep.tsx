@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { moneyRule, readMoneyText } from "../../core/pricing/typedAmounts";
 import type { LaneController } from "../../lane/laneController";
 import { Alert, Btn, fmt, type Step, type StepBody } from "./stepParts";
 
@@ -16,8 +17,9 @@ export function externalStep(c: LaneController, o: Step<"external">): StepBody {
 function ExternalForm({ c, method, dueMinor, error }: { c: LaneController; method: "card" | "mobile_money"; dueMinor: number; error?: string }) {
   const [amount, setAmount] = useState((dueMinor / 100).toFixed(2));
   const [ref, setRef] = useState("");
-  const read = Number(amount.replace(/[^0-9.]/g, "") || "0");
-  const minor = Number.isFinite(read) ? Math.round(read * 100) : NaN;
+  // Never more than is due: a text past it, or one that is no amount, records nothing.
+  const typed = readMoneyText(amount, dueMinor);
+  const minor = typed.ok ? typed.value : typed.reason === "empty" ? 0 : NaN;
   const record = () => void c.payExternal(method, minor, ref);
   return (
     <>
@@ -42,6 +44,7 @@ function ExternalForm({ c, method, dueMinor, error }: { c: LaneController; metho
         </label>
       </div>
       <small>The reference is checked against earlier sales. Amounts above your limit need a supervisor.</small>
+      <Alert text={typed.ok || typed.reason === "empty" ? undefined : moneyRule("an amount", dueMinor, fmt)} />
       <Alert text={error} />
       <div className="row">
         <Btn onClick={() => void c.openTender()}>Back</Btn>

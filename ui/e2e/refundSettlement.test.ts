@@ -1,0 +1,328 @@
+// Electronic refunds over two tenders that stopped part way, settled through the lane's own
+// services against the real host, with terminals that answer as each case needs: a supervisor
+// records each tender from the terminal's records, then finishes what is left. The return
+// records exactly what went back and what was paid to finish it, once; a tender never asked is
+// never recorded as paid back, by the services or by the database.
+import { afterAll, beforeAll, expect, test } from "vitest";
+import { AuditLog, type AuditRow } from "../src/core/db/auditLog";
+import { insertStatement } from "../src/core/db/statements";
+import { completeSale } from "../src/core/sale/completion/completeSale";
+import type { AdapterOutcome, PaymentRequest, RefundRequest as AdapterRefundRequest } from "../src/core/sale/paymentTypes";
+import { makeActor } from "../src/core/staff/permissions";
+import { DemoCardTerminal } from "../src/devices/demoCardTerminal";
+import { partPaidDetail, REFUND_IN_PROGRESS_DETAIL, RefundService, unsettledDetail, type RefundServiceDeps } from "../src/refund/refundService";
+import type { FinishMode, RefundApproval, RefundPick, RefundRequest, SettleResult } from "../src/refund/refundTypes";
+import { startHost, type RunningHost } from "./host";
+import { installEventSource } from "./support/eventSource";
+import { composeLane, scanOf, type Lane } from "./support/lane";
+
+const cashier = makeActor("emp-sefi", {});
+const supervisor = makeActor("emp-sup", { refund: null });
+
+let host: RunningHost;
+let lane: Lane;
+let till: string;
+
+beforeAll(async () => {
+  installEventSource();
+  host = await startHost();
+  lane = await composeLane(host);
+  till = await lane.openTill();
+});
+afterAll(async () => {
+  await host.stop();
+});
+
+const approval = (): RefundApproval => ({ cashier, cashierName: "Sefi", approver: supervisor, tillSessionId: till });
+const rows = <T extends Record<string, unknown>>(sql: string, params: unknown[] = []) => lane.db.all<T>(sql, params);
+
+type Answer = "pay" | "lose" | "decline";
+
+/** A card terminal that answers each refund as the case needs; "lose" pays back and its answer never arrives. */
+class ScriptedTerminal extends DemoCardTerminal {
+  readonly asked: number[] = [];
+  /** Runs while the terminal pays back, before its answer reaches the lane. */
+  during: () => Promise<unknown> = async () => undefined;
+  constructor(private readonly answers: Answer[]) {
+    super(() => lane.clock.t);
+  }
+  override async refund(request: AdapterRefundRequest) {
+    const answer = this.answers.shift() ?? "pay";
+    this.asked.push(request.amountMinor);
+    await this.during();
+    if (answer === "decline") return { status: "failed" as const, message: "Refund declined" };
+    const paid = await super.refund(request);
+    if (answer === "lose") throw new Error("connection reset");
+    return paid;
+  }
+}
+
+/** Butter at 39.00 each, paid in the given parts in order; answers the sale and its payment ids. */
+async function sale(parts: Array<["cash" | "card", number]>, butters = 1) {
+  const cart = lane.newCart();
+  const added = cart.addFromIntent(scanOf("butter", butters * 1000), cashier);
+  if (!added.ok) throw new Error(added.reason);
+  const tender = lane.newTender(cart);
+  for (const [how, amount] of parts) {
+    const paid = how === "cash" ? tender.addCash(amount) : await tender.payElectronic("card", { amount });
+    if (!paid.ok) throw new Error(paid.reason);
+  }
+  const sold = await completeSale(cart, tender, lane.deps, lane.context(cart), { openDrawer: false });
+  const saleId = sold.records.sale.id;
+  return { saleId, line: sold.records.lines[0]!.id, payments: sold.records.payments.map((p) => p.id) };
+}
+
+const wholeRefund = (saleId: string, lines: RefundPick[], payout: RefundRequest["payout"] = "original"): RefundRequest => ({
+  saleId, lines, restockingPct: 0, adjustment: 0, adjustmentReason: "", payout, reason: "Wrong item", restock: true,
+});
+
+function service(terminal: ScriptedTerminal) {
+  return new RefundService({ ...lane.refundDeps, adapterFor: (kind) => (kind === "card" ? terminal : lane.adapterFor(kind)) });
+}
+
+async function settlementOf(refunds: RefundService, saleId: string, picks: RefundPick[] = []) {
+  return refunds.settlement((await refunds.load(saleId))!, picks)!;
+}
+
+const returnPayments = (saleId: string) =>
+  rows("SELECT p.tender, p.approved_amount, p.entry_mode, p.processor_ref FROM payment p JOIN sale r ON r.id = p.sale_id WHERE r.original_sale_id = ? ORDER BY r.completed_at, p.seq", [saleId]);
+const returnsOf = (saleId: string) => rows<{ total: number; subtotal: number }>("SELECT total, subtotal FROM sale WHERE original_sale_id = ?", [saleId]);
+const settledEntries = async (refundId: string) =>
+  (await rows<{ detail_json: string }>("SELECT detail_json FROM audit_log WHERE action = 'refund.electronic_settled' AND entity_id = ? ORDER BY seq", [refundId])).map((r) => JSON.parse(r.detail_json));
+
+async function chainVerifies() {
+  const stored = await rows<AuditRow & Record<string, unknown>>("SELECT * FROM audit_log ORDER BY seq");
+  expect(await AuditLog.verify(stored)).toEqual({ ok: true, count: stored.length });
+}
+
+function ok(result: Awaited<ReturnType<RefundService["execute"]>>) {
+  if (!result.ok) throw new Error(`${result.reason}: ${result.detail ?? ""}`);
+  return result;
+}
+
+function written(result: SettleResult) {
+  if (!result.ok || result.settled !== "paid_back") throw new Error(JSON.stringify(result));
+  return result;
+}
+
+const card = (amount: number, paymentId: string) => ({ tender: "card", approved_amount: -amount, entry_mode: "integrated", processor_ref: `refund-of:${paymentId}` });
+const local = (tender: string, amount: number) => ({ tender, approved_amount: -amount, entry_mode: "local", processor_ref: null });
+
+test.each([
+  ["the terminal asked again", "as_asked"],
+  ["cash", "cash"],
+  ["store credit", "store_credit"],
+] as const)("two card payments, the first answer lost and paid back: the card never asked is finished by %s, and the return records what went back", async (_, mode: FinishMode) => {
+  const { saleId, line, payments: [older, newer] } = await sale([["card", 1950], ["card", 1950]]);
+  const terminal = new ScriptedTerminal(["lose"]);
+  const refunds = service(terminal);
+  expect(await refunds.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }]), approval())).toEqual({ ok: false, reason: "refund_unsettled", detail: unsettledDetail("Card") });
+  expect(terminal.asked).toEqual([1950]);
+
+  // The newest payment was asked first; the older one never was, and nothing records it as paid.
+  const lost = await settlementOf(refunds, saleId);
+  expect(lost).toMatchObject({ next: { originalPaymentId: newer, amount: 1950 }, wentBackTotal: 0 });
+  expect(await refunds.settle(lost.next!.requestId, "paid_back", approval())).toEqual({ ok: true, settled: "recorded" });
+  expect(await returnsOf(saleId)).toEqual([]);
+
+  const left = await settlementOf(refunds, saleId);
+  expect(left).toMatchObject({ next: null, wentBackTotal: 1950, leftTotal: 1950, left: [{ kind: "card", amount: 1950, originalPaymentId: older }], modes: ["as_asked", "cash", "store_credit"] });
+  const done = written(await refunds.finish(lost.refundId, mode, approval()));
+  expect(done).toMatchObject({ refundId: lost.refundId, cashOut: mode === "cash" ? 1950 : 0, b: { payout: 3900 } });
+  expect(await returnPayments(saleId)).toEqual([card(1950, newer!), mode === "as_asked" ? card(1950, older!) : local(mode, 1950)]);
+  expect(await returnsOf(saleId)).toEqual([{ total: -3900, subtotal: -3900 }]);
+  expect(terminal.asked).toEqual(mode === "as_asked" ? [1950, 1950] : [1950]);
+  expect(await settledEntries(lost.refundId)).toEqual([expect.objectContaining({ outcome: "paid_back", amount: 1950 }), expect.objectContaining({ finish: mode })]);
+
+  // Settled once: nothing more to settle, and the goods are not refundable again.
+  expect(await refunds.finish(lost.refundId, mode, approval())).toMatchObject({ ok: false, reason: "nothing_to_settle" });
+  expect(await refunds.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }], "cash"), approval())).toEqual({ ok: false, reason: "quantity_exceeds_remaining" });
+  await chainVerifies();
+});
+
+test("the first card paid back, the second's answer lost and not paid by the terminal's records: recorded as not paid back, the rest paid in cash", async () => {
+  const { saleId, line, payments: [older, newer] } = await sale([["card", 1950], ["card", 1950]]);
+  const terminal = new ScriptedTerminal(["pay", "lose"]);
+  const refunds = service(terminal);
+  expect(await refunds.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }]), approval())).toEqual({ ok: false, reason: "refund_unsettled", detail: unsettledDetail("Card") });
+
+  const lost = await settlementOf(refunds, saleId);
+  expect(lost.requests.map((q) => [q.originalPaymentId, q.outcome])).toEqual([[newer, "refunded"], [older, "asked"]]);
+  expect(lost.next?.originalPaymentId).toBe(older);
+  expect(await refunds.settle(lost.next!.requestId, "not_paid_back", approval())).toEqual({ ok: true, settled: "recorded" });
+  // The same tender cannot be recorded twice, by this page or another.
+  expect(await refunds.settle(lost.next!.requestId, "paid_back", approval())).toMatchObject({ ok: false, reason: "nothing_to_settle" });
+
+  expect(await settlementOf(refunds, saleId)).toMatchObject({ wentBackTotal: 1950, leftTotal: 1950, left: [{ originalPaymentId: older }] });
+  expect(written(await refunds.finish(lost.refundId, "cash", approval()))).toMatchObject({ cashOut: 1950, model: { payments: [{ label: "Card refund", amount: 1950 }, { label: "Cash refund", amount: 1950 }] } });
+  expect(await returnPayments(saleId)).toEqual([card(1950, newer!), local("cash", 1950)]);
+  expect(terminal.asked).toEqual([1950, 1950]);
+  expect((await settledEntries(lost.refundId)).map((e) => e.outcome ?? e.finish)).toEqual(["not_paid_back", "cash"]);
+  await chainVerifies();
+});
+
+test("the first card paid back and the second declined: nothing is written until the supervisor has the terminal asked again for the second", async () => {
+  const { saleId, line, payments: [older, newer] } = await sale([["card", 1950], ["card", 1950]]);
+  const terminal = new ScriptedTerminal(["pay", "decline", "pay"]);
+  const refunds = service(terminal);
+  expect(await refunds.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }]), approval())).toEqual({ ok: false, reason: "refund_unsettled", detail: partPaidDetail("Card") });
+  expect(await returnsOf(saleId)).toEqual([]);
+  const part = await settlementOf(refunds, saleId);
+  expect(part).toMatchObject({ next: null, wentBackTotal: 1950, left: [{ originalPaymentId: older, amount: 1950 }], modes: ["as_asked", "cash", "store_credit"] });
+  // The declined request does not hold its payment: the same claim asks for it again.
+  written(await refunds.finish(part.refundId, "as_asked", approval()));
+  expect(await returnPayments(saleId)).toEqual([card(1950, newer!), card(1950, older!)]);
+  expect(terminal.asked).toEqual([1950, 1950, 1950]);
+  await chainVerifies();
+});
+
+test.each(["paid_back", "not_paid_back"] as const)("cash and card, the card's answer lost, recorded %s: the cash part is paid only when it is handed over", async (outcome) => {
+  const { saleId, line, payments: [, cardPayment] } = await sale([["cash", 1000], ["card", 2900]]);
+  const terminal = new ScriptedTerminal(["lose"]);
+  const refunds = service(terminal);
+  const pick = [{ lineId: line, qtyMilli: 1000 }];
+  expect(await refunds.execute(wholeRefund(saleId, pick), approval())).toMatchObject({ ok: false, reason: "refund_unsettled" });
+  const lost = await settlementOf(refunds, saleId);
+  expect(lost.next).toMatchObject({ tender: "card", amount: 2900 });
+
+  if (outcome === "paid_back") {
+    expect(await refunds.settle(lost.next!.requestId, outcome, approval())).toEqual({ ok: true, settled: "recorded" });
+    // What the buttons offer is what the return records: the card went back, the cash is left.
+    expect(await settlementOf(refunds, saleId)).toMatchObject({ wentBackTotal: 2900, leftTotal: 1000, left: [{ kind: "cash", amount: 1000 }], modes: ["cash", "store_credit"] });
+    expect(written(await refunds.finish(lost.refundId, "cash", approval()))).toMatchObject({ cashOut: 1000 });
+    expect(await returnPayments(saleId)).toEqual([card(2900, cardPayment!), local("cash", 1000)]);
+  } else {
+    // Nothing went back: nothing of the refund is written, and the sale is refundable again.
+    expect(await refunds.settle(lost.next!.requestId, outcome, approval())).toEqual({ ok: true, settled: "not_paid_back" });
+    expect(await returnsOf(saleId)).toEqual([]);
+    ok(await refunds.execute(wholeRefund(saleId, pick, "cash"), approval()));
+    expect(await returnPayments(saleId)).toEqual([local("cash", 3900)]);
+  }
+  expect(terminal.asked).toEqual([2900]);
+  await chainVerifies();
+});
+
+test("a request an earlier release kept only in its audit log settles with the goods the supervisor picks; the rest stay refundable", async () => {
+  const { saleId, line, payments: [paid] } = await sale([["card", 7800]], 2);
+  const refundId = `old-refund-${saleId}`;
+  // As the migration copies it: the money asked, no refund as asked.
+  await lane.db.batch([
+    insertStatement("refund_request", {
+      id: `old-request-${saleId}`, refund_id: refundId, original_sale_id: saleId, original_payment_id: paid, tender: "card", provider: null,
+      amount: 3900, idempotency_key: `old-key-${saleId}`, employee_id: "emp-sefi", approver_id: "emp-sup", requested_at: lane.clock.t, request_json: null,
+    }),
+  ]);
+  // What was asked stays as asked: the settlement matches on it.
+  await expect(lane.db.batch([{ sql: "UPDATE refund_request SET outcome = 'refunded', tender = 'cash' WHERE refund_id = ?", params: [refundId] }])).rejects.toThrow(
+    /a refund request changes only its outcome, once/,
+  );
+  const terminal = new ScriptedTerminal([]);
+  const refunds = service(terminal);
+  expect(await refunds.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }], "cash"), approval())).toEqual({ ok: false, reason: "refund_in_progress", detail: REFUND_IN_PROGRESS_DETAIL });
+
+  const asked = await settlementOf(refunds, saleId);
+  expect(asked).toMatchObject({ picksGoods: true, next: { amount: 3900 } });
+  expect(await refunds.settle(asked.next!.requestId, "paid_back", approval())).toEqual({ ok: true, settled: "recorded" });
+  expect(await settlementOf(refunds, saleId)).toMatchObject({ problem: "select_items", modes: [] });
+  expect(await refunds.finish(refundId, "as_asked", approval())).toEqual({ ok: false, reason: "select_items" });
+  // Both butters are worth more than went back, and the card paid back is that same payment: the rest is cash or store credit.
+  expect(await settlementOf(refunds, saleId, [{ lineId: line, qtyMilli: 2000 }])).toMatchObject({ leftTotal: 3900, modes: ["cash", "store_credit"] });
+
+  const one = [{ lineId: line, qtyMilli: 1000 }];
+  expect(await settlementOf(refunds, saleId, one)).toMatchObject({ wentBackTotal: 3900, leftTotal: 0, modes: ["as_asked"] });
+  written(await refunds.finish(refundId, "as_asked", approval(), one));
+  expect(await rows("SELECT l.qty_milli, l.original_line_id FROM sale_line l WHERE l.sale_id = ?", [refundId])).toEqual([{ qty_milli: -1000, original_line_id: line }]);
+  expect(await returnPayments(saleId)).toEqual([card(3900, paid!)]);
+  expect(terminal.asked).toEqual([]);
+  // The butter it took back is refunded; the other one still is refundable, once.
+  expect(await refunds.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 2000 }], "cash"), approval())).toEqual({ ok: false, reason: "quantity_exceeds_remaining" });
+  ok(await refunds.execute(wholeRefund(saleId, one, "cash"), approval()));
+  await chainVerifies();
+});
+
+/** A card refund over two card payments, the first answer lost and recorded paid back: the older card is left. */
+async function halfWentBack() {
+  const sold = await sale([["card", 1950], ["card", 1950]]);
+  const refunds = service(new ScriptedTerminal(["lose"]));
+  await refunds.execute(wholeRefund(sold.saleId, [{ lineId: sold.line, qtyMilli: 1000 }]), approval());
+  const lost = await settlementOf(refunds, sold.saleId);
+  expect(await refunds.settle(lost.next!.requestId, "paid_back", approval())).toMatchObject({ settled: "recorded" });
+  return { ...sold, refundId: lost.refundId };
+}
+
+test.each([
+  ["asks the terminal", "refund.electronic_requested", "as_asked", { ok: false, reason: "payment_exceeds_remaining" }],
+  ["pays in cash", "refund.completed", "cash", { ok: false, reason: "refund_in_progress", detail: REFUND_IN_PROGRESS_DETAIL }],
+] as const)("two pages finish one refund at once, the other page %s: refused by the database, and the terminal asked once", async (_, action, mode, refused) => {
+  const { saleId, payments: [older, newer], refundId } = await halfWentBack();
+  // Page B read the refund and holds its write until page A's terminal is paying.
+  const b = new ScriptedTerminal(["pay"]);
+  let arrived: () => void = () => undefined;
+  const reached = new Promise<void>((r) => (arrived = r));
+  let go: () => void = () => undefined;
+  const gate = new Promise<void>((r) => (go = r));
+  const audit: RefundServiceDeps["audit"] = {
+    append: (...entries) => lane.audit.append(...entries),
+    write: async (entries, statements) => {
+      if (entries.some((e) => e.action === action)) {
+        arrived();
+        await gate;
+      }
+      return lane.audit.write(entries, statements);
+    },
+  };
+  const fromB = new RefundService({ ...lane.refundDeps, audit, adapterFor: () => b }).finish(refundId, mode, approval());
+  await reached;
+  const a = new ScriptedTerminal(["pay"]);
+  a.during = async () => {
+    go();
+    expect(await fromB).toEqual(refused);
+  };
+  written(await service(a).finish(refundId, "as_asked", approval()));
+  expect([a.asked, b.asked]).toEqual([[1950], []]);
+  expect(await returnPayments(saleId)).toEqual([card(1950, newer!), card(1950, older!)]);
+  await chainVerifies();
+});
+
+test("a card never asked of its terminal is refused by the database as paid back, written local or integrated", async () => {
+  const { saleId, payments: [older, newer], refundId } = await halfWentBack();
+  // The return as the earlier settle wrote it: the card never asked recorded as paid back.
+  const at = lane.clock.t;
+  const returnRow = {
+    id: refundId, store_id: lane.cfg.storeId, terminal_id: lane.cfg.terminalId, till_session_id: till, employee_id: "emp-sefi", business_date: "2026-01-31",
+    kind: "return", status: "completed", original_sale_id: saleId, total: -3900, started_at: at, completed_at: at, hlc: lane.hlc.tick(),
+  };
+  const payment = (seq: number, paymentId: string, entry: string) =>
+    insertStatement("payment", {
+      id: `${refundId}-${seq}`, sale_id: refundId, seq, tender: "card", status: "captured", requested_amount: -1950, approved_amount: -1950,
+      idempotency_key: `${refundId}-${seq}`, processor_ref: `refund-of:${paymentId}`, entry_mode: entry, created_at: at, updated_at: at,
+    });
+  for (const entry of ["local", "integrated"])
+    await expect(lane.db.batch([insertStatement("sale", returnRow), payment(1, newer!, "integrated"), payment(2, older!, entry)])).rejects.toThrow(
+      /a payment is paid back only as its terminal paid it back/,
+    );
+  expect(await returnsOf(saleId)).toEqual([]);
+});
+
+test("a provider's \"not found\" frees a request only once its own time-out has passed since it was asked", async () => {
+  class NeverReached extends ScriptedTerminal {
+    readonly refundsByKey = true;
+    override async refund(): Promise<never> {
+      throw new Error("connection refused");
+    }
+    override async lookup(_: PaymentRequest): Promise<AdapterOutcome> {
+      return { status: "not_found" };
+    }
+  }
+  const { saleId, line } = await sale([["card", 3900]]);
+  const refunds = service(new NeverReached([]));
+  const pick = [{ lineId: line, qtyMilli: 1000 }];
+  expect(await refunds.execute(wholeRefund(saleId, pick), approval())).toMatchObject({ reason: "refund_unsettled" });
+  lane.clock.t += lane.cfg.payments.cardTimeoutSeconds * 1000 - 1;
+  expect(await refunds.lookUpUnsettled(saleId)).toBe(0);
+  expect((await settlementOf(refunds, saleId)).next).not.toBeNull();
+  lane.clock.t += 1;
+  expect(await refunds.lookUpUnsettled(saleId)).toBe(1);
+  expect((await refunds.load(saleId))!.unsettled).toEqual([]);
+  ok(await refunds.execute(wholeRefund(saleId, pick, "cash"), approval()));
+});

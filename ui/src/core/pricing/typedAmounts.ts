@@ -1,0 +1,58 @@
+// Money and counts as a person types them, read exactly or refused. Nothing is rounded or
+// guessed: "12.006031000137117" is a scan typed after 12.00, not GH₵12.01, and "12,50" is no
+// amount, not GH₵1,250.00. Digits are read as decimal text, never through binary fractions.
+
+export type TypedRefusal = "empty" | "unreadable" | "too_many_decimals" | "too_large";
+export type TypedRead = { ok: true; value: number } | { ok: false; reason: TypedRefusal };
+
+// Thousands may be grouped with commas, three digits to a group; the decimal mark is a point.
+const DECIMAL = /^(-?)(\d{1,3}(?:,\d{3})+|\d*)(?:\.(\d*))?$/;
+const CURRENCY_MARK = /^(?:GH)?₵\s*/;
+const PLACE_WORDS = ["no", "one", "two", "three"];
+
+const refused = (reason: TypedRefusal): TypedRead => ({ ok: false, reason });
+
+function readDecimal(text: string, places: number, limit: number, signed: boolean): TypedRead {
+  if (text === "") return refused("empty");
+  const m = DECIMAL.exec(text);
+  const [, sign = "", whole = "", fraction] = m ?? [];
+  if (!m || (sign !== "" && !signed) || (whole === "" && !fraction)) return refused("unreadable");
+  if ((fraction ?? "").length > places) return refused("too_many_decimals");
+  const scale = 10n ** BigInt(places);
+  const units = BigInt(whole.replaceAll(",", "") || "0") * scale + BigInt((fraction ?? "").padEnd(places, "0") || "0");
+  if (units > BigInt(limit)) return refused("too_large");
+  const value = Number(units);
+  return { ok: true, value: sign !== "" && value !== 0 ? -value : value };
+}
+
+/** A number typed with more decimals than the field takes, or more than its limit: what the field's rule says. */
+export const breaksRule = (read: TypedRead): boolean => !read.ok && (read.reason === "too_many_decimals" || read.reason === "too_large");
+
+/**
+ * Cedis typed as text, in minor units from 0 to `limitMinor`: blanks around it, a leading GH₵ or
+ * ₵ and thousands commas are allowed, at most two decimals.
+ */
+export function readMoneyText(text: string, limitMinor: number): TypedRead {
+  return readDecimal(text.trim().replace(CURRENCY_MARK, ""), 2, limitMinor, false);
+}
+
+/**
+ * A count typed as text, in units of 1/10^places (milli-units for places 3), at most `limit` of
+ * them; with `signed`, a leading minus is allowed and the limit bounds the size.
+ */
+export function readCountText(text: string, limit: number, shape: { places?: number; signed?: boolean } = {}): TypedRead {
+  return readDecimal(text.trim(), shape.places ?? 0, limit, shape.signed ?? false);
+}
+
+/** A whole number with its thousands grouped by commas: 100000 is "100,000". */
+export const grouped = (n: number): string => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ",");
+
+/** What a money field takes, said when it refuses a text: "Enter a price up to GH₵1,000,000.00 with at most two decimals." */
+export const moneyRule = (what: string, limitMinor: number, fmt: (minor: number) => string): string =>
+  `Enter ${what} up to ${fmt(limitMinor)} with at most two decimals.`;
+
+/** What a count field takes, the limit in the field's own units of 1/10^places. */
+export function countRule(what: string, limit: number, places = 0): string {
+  const most = grouped(limit / 10 ** places);
+  return places === 0 ? `Enter ${what} as a whole number up to ${most}.` : `Enter ${what} up to ${most} with at most ${PLACE_WORDS[places]} decimals.`;
+}
