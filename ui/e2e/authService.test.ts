@@ -169,6 +169,17 @@ describe("sign-in", () => {
   });
 });
 
+describe("isBadge", () => {
+  test("tells an enrolled badge from a product's code without signing in, counting or auditing anything", async () => {
+    const auth = service();
+    expect(await Promise.all(["04a1b2c3 ", "GONE-01", "6031000000107", ""].map((text) => auth.isBadge(text)))).toEqual([true, true, false, false]);
+    expect(await new AuthService(db, audit, { now }).isBadge("04A1B2C3")).toBe(false);
+    expect(auth.current).toBeNull();
+    expect(await failures("emp-kofi")).toBeUndefined();
+    expect(await written()).toEqual([]);
+  });
+});
+
 describe("verifySupervisor", () => {
   test("code:PIN and code*PIN identify without touching the session; other texts are badges", async () => {
     const auth = service();

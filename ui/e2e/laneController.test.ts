@@ -14,6 +14,7 @@ import { composeLane, printerReady, type Lane } from "./support/lane";
 import { laneController, until } from "./support/laneController";
 
 const SUPERVISOR = "900:9175";
+const SUPERVISOR_BADGE = "04E83F51";
 const OWN_PIN = "101:7639";
 const OTHER_CASHIER = "102:8537";
 const HOUR = 3_600_000;
@@ -332,6 +333,29 @@ describe("line operations and age checks", () => {
     await ctl.approve(SUPERVISOR);
     expect(state(ctl).lines[1]).toMatchObject({ amountText: "GH₵0.00", overridden: true });
     expect(state(ctl).totalText).toBe("GH₵7.20");
+  });
+});
+
+describe("scans over a step", () => {
+  test("a scan during an approval is its credential; on the cash step a scan enters nothing and says it was read", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    await ctl.scan(await ean("pie"));
+    for (const k of "10") ctl.key(k);
+    ctl.discountSelected();
+    await ctl.scan(await ean("oil"));
+    expect(overlay(ctl)).toMatchObject({ kind: "approval", error: "Supervisor code:PIN or badge not recognised" });
+    await ctl.scan(SUPERVISOR_BADGE);
+    expect(overlay(ctl).kind).toBe("none");
+    expect(ctl.cart.allLines).toHaveLength(1);
+    expect(state(ctl).lines[0]!.discounts).toHaveLength(1);
+
+    await ctl.openTender();
+    ctl.openCashEntry();
+    ctl.key("5");
+    await ctl.scan(await ean("oil"));
+    expect(overlay(ctl)).toEqual({ kind: "cash", entered: "5" });
+    expect(state(ctl).toast).toMatchObject({ tone: "warning", text: "A scan was read: finish the payment first." });
+    expect(ctl.cart.allLines).toHaveLength(1);
   });
 });
 

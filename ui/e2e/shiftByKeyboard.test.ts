@@ -10,6 +10,7 @@ import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
 import { startFakeScale, type FakeScale } from "./support/fakeScale";
 import { lanePage } from "./support/lanePage";
+import { readerScan } from "./support/readerKeys";
 import { showPageOnFailure } from "./support/showPageOnFailure";
 import { textNow } from "./support/textNow";
 
@@ -48,6 +49,16 @@ afterAll(async () => {
 });
 
 const bigFigure = () => page.locator(".big-figure b").textContent();
+const query = <T>(sql: string) => host.call<T[]>("/api/db/query", { sql, params: [] });
+const openTills = async () => (await query<{ n: number }>("SELECT COUNT(*) AS n FROM till_session WHERE status = 'open'"))[0]!.n;
+const movements = async () => (await query<{ n: number }>("SELECT COUNT(*) AS n FROM cash_movement WHERE kind <> 'float'"))[0]!.n;
+/** What the screen says it read. */
+const readNotice = () => textNow(page.locator(".notice-amber"));
+const counts = () => page.locator(".denominations input").evaluateAll((fields) => fields.map((f) => (f as HTMLInputElement).value).join(" "));
+/** A person's typing: each key well apart from the last, never a burst. */
+const typeByHand = (text: string) => page.keyboard.type(text, { delay: 120 });
+/** Between a reader's two taps of one badge. */
+const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const doneBadges = () => lane.dialog("Sale complete").locator(".badge").allTextContents();
 
 /** Tab until the focused control's text starts so; a dozen presses at the most. */
@@ -59,20 +70,41 @@ async function tabTo(start: string) {
 showPageOnFailure(() => page, () => readFileSync(host.logFile, "utf8").split("\n"));
 
 describe("keyboard and badge", () => {
-  test("a badge tapped with nothing focused signs in; the open-shift screen opens the till on Enter", async () => {
+  test("a badge tapped twice, another cashier's badge and a scan on the open-shift screen open no till and say what was read; a count typed by hand and Enter open it", async () => {
     await page.goto(`${host.base}/?token=${host.token}`);
     await lane.shown("Sign in", 30000);
     await lane.blur();
-    await lane.burst("0BADBADB");
+    await readerScan(page, "0BADBADB");
     await expect.poll(() => textNow(page.getByRole("alert"))).toBe("Employee number or badge not recognised.");
-    await lane.burst(CASHIER_BADGE);
+    // Tapped twice, as a cashier does when the first tap seems to do nothing.
+    await readerScan(page, CASHIER_BADGE);
+    await pause(400);
+    await readerScan(page, CASHIER_BADGE);
     await lane.shown("Open shift");
     expect(await lane.focused()).toBe("GH₵200 count");
-    // Tab goes from count to count, past the touch keys.
+    const float = "0 0 4 0 10 0 0 20 0 0 0 0 0";
+    const openButton = () => textNow(lane.button(/^Open shift with/));
+    for (const [code, said] of [
+      [CASHIER_BADGE, "A badge was read. To change cashier, log out first."],
+      [OTHER_CASHIER_BADGE, "A badge was read. To change cashier, log out first."],
+      [demoEan13(0), "A scan was read: open the shift first."],
+      [CASHIER_BADGE, "A badge was read. To change cashier, log out first."],
+    ] as const) {
+      await readerScan(page, code);
+      await expect.poll(readNotice).toBe(said);
+      expect(await counts()).toBe(float);
+      expect(await openButton()).toBe("Open shift with GH₵320.00");
+      expect(await lane.focused()).toBe("GH₵200 count");
+      expect(await openTills()).toBe(0);
+      if (code === demoEan13(0)) await page.screenshot({ path: `${shots}open-shift-scan-read-1366.png` });
+    }
+    // Tab goes from count to count, past the touch keys; a count typed by hand takes Enter at once.
     await page.keyboard.press("Tab");
     expect(await lane.focused()).toBe("GH₵100 count");
+    await typeByHand("2");
     await page.keyboard.press("Enter");
     await lane.ready();
+    expect(await query("SELECT opening_float FROM till_session WHERE status = 'open'")).toEqual([{ opening_float: 52000 }]);
   });
 
   test("a Code 128 scan with capitals, Shift pressed around each, is one scan during a sale", async () => {
@@ -125,6 +157,12 @@ describe("keyboard and badge", () => {
     await lane.shown("Cash received");
     expect(await lane.focused()).toBe("7");
     expect(await lane.dialog("Cash received").locator(".due").textContent()).toBe("GH₵0.00");
+    // A scan here is no amount: the step says it was read, and its Enter takes no payment.
+    await readerScan(page, demoEan13(1));
+    await expect.poll(() => textNow(page.locator(".toast"))).toBe("A scan was read: finish the payment first.");
+    await page.screenshot({ path: `${shots}cash-step-scan-read-1366.png` });
+    expect(await lane.dialog("Cash received").locator(".due").textContent()).toBe("GH₵0.00");
+    expect(await lane.rows()).toBe(1);
     await page.keyboard.type("50000", { delay: 120 });
     await expect.poll(() => textNow(lane.dialog("Cash received").locator(".due"))).toBe("GH₵500.00");
     await page.keyboard.down("Enter");
@@ -189,6 +227,8 @@ describe("keyboard and badge", () => {
   });
 
   test("the back-office sign-in takes a supervisor's badge burst with nothing focused, and the sale beneath gets nothing", async () => {
+    // A toast of an earlier step has gone first: any toast after the burst is the sale's.
+    await expect.poll(() => page.locator(".toast").count()).toBe(0);
     await page.keyboard.press("F10");
     await lane.button(/^Back office/).click();
     await lane.shown("Back office sign-in");
@@ -217,6 +257,50 @@ describe("keyboard and badge", () => {
     expect(await lane.rows()).toBe(0);
     await page.keyboard.press("Escape");
     await expect.poll(() => page.locator(".entry-text").count()).toBe(0);
+  });
+});
+
+describe("cash movements", () => {
+  test("a burst in the amount types nothing and says what was read; a form left unrecorded is not the next one's; a supervisor's badge lands in the approval; Enter records", async () => {
+    const before = await movements();
+    const amount = page.getByLabel("Amount (GH₵)");
+    const reason = page.getByLabel(/^Reason/);
+    const approval = page.getByLabel(/^Supervisor approval/);
+    const fields = async () => [await amount.inputValue(), await reason.inputValue(), await approval.inputValue()];
+    await page.keyboard.press("F10");
+    await lane.button(/^Paid in/).click();
+    await amount.click();
+    await readerScan(page, demoEan13(0));
+    await expect.poll(readNotice).toBe("A scan was read: nothing was entered. Type the amount by hand.");
+    expect(await fields()).toEqual(["", "", ""]);
+    await typeByHand("50");
+    await reason.click();
+    await typeByHand("change");
+    // Left with Back: the next movement opens empty.
+    await lane.button("Back").click();
+    await lane.button(/^Cash drop/).click();
+    expect(await fields()).toEqual(["", "", ""]);
+    expect(await readNotice()).toBeNull();
+
+    // Over the cashier's limit: Enter in the amount asks a supervisor, whose badge lands in the approval.
+    await amount.click();
+    await typeByHand("1500");
+    await page.keyboard.press("Enter");
+    await expect.poll(() => textNow(page.getByRole("alert"))).toBe("A supervisor must approve: enter their code:PIN or tap their badge.");
+    await readerScan(page, SUPERVISOR_BADGE);
+    await expect.poll(readNotice).toBe("A badge was read into Supervisor approval: check the amount, then press Record.");
+    expect(await fields()).toEqual(["1500", "", SUPERVISOR_BADGE]);
+    expect(await page.getByRole("alert").count()).toBe(0);
+    expect(await movements()).toBe(before);
+    await page.screenshot({ path: `${shots}cash-drop-badge-read-1366.png` });
+    await page.keyboard.press("Enter");
+    await expect.poll(() => page.getByText("Cash drop of GH₵1,500.00 recorded.").count()).toBe(1);
+    expect(await query("SELECT kind, amount, approved_by FROM cash_movement WHERE kind <> 'float' ORDER BY at DESC LIMIT 1")).toEqual([
+      { kind: "drop", amount: 150000, approved_by: "emp-naru" },
+    ]);
+    expect(await movements()).toBe(before + 1);
+    await lane.button("Back to till").click();
+    await lane.gone("Shift menu");
   });
 });
 
@@ -309,10 +393,29 @@ describe("after the Z close", () => {
     await page.keyboard.press("F10");
     await lane.shown("Shift menu");
     await lane.button(/^Close shift/).click();
-    await lane.button(/^Submit count/).click();
-    await expect.poll(() => page.getByText("Count differs from expected").count()).toBe(1);
-    await page.getByLabel("Supervisor code:PIN or badge").fill("900:9175");
+    // A badge or a scan in a count is no count, and its Enter submits nothing.
+    await page.getByLabel("GH₵200 count").click();
+    for (const [code, said] of [
+      [OTHER_CASHIER_BADGE, "A badge was read: submit the count first. A supervisor signs off after."],
+      [demoEan13(0), "A scan was read: nothing was counted. Count the drawer by hand."],
+    ] as const) {
+      await readerScan(page, code);
+      await expect.poll(readNotice).toBe(said);
+      expect(await counts()).toBe("0 0 0 0 0 0 0 0 0 0 0 0 0");
+      expect(await textNow(lane.button(/^Submit count/))).toBe("Submit count GH₵0.00");
+    }
+    await page.screenshot({ path: `${shots}close-count-scan-read-1366.png` });
+    // Typed by hand, Enter submits; a supervisor's badge with nothing focused signs the difference off.
+    await page.getByLabel("GH₵200 count").selectText();
+    await typeByHand("1");
     await page.keyboard.press("Enter");
+    await expect.poll(() => page.getByText("Count differs from expected").count()).toBe(1);
+    await lane.blur();
+    await readerScan(page, SUPERVISOR_BADGE);
+    await expect.poll(() => lane.button("Done").count()).toBe(1);
+    expect(await query("SELECT counted_cash, variance_approved_by FROM till_session WHERE status = 'closed'")).toEqual([
+      { counted_cash: 20000, variance_approved_by: "emp-naru" },
+    ]);
     await lane.button("Done").click();
     await lane.shown("Open shift");
     expect(await page.getByText("Sefi, count the opening float in the drawer.").count()).toBe(1);

@@ -17,22 +17,31 @@ const detectorModule = ts.transpileModule(readFileSync(resolve(__dirname, "../sr
   compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 },
 }).outputText;
 
-test("a burst is swallowed and reported once; typed keys, text fields, modifiers and a detached page pass as they should", async () => {
+/** A page holding the given fields, with `attachWedge` on its window. */
+async function detectorPage(html: string) {
   const page = await browser.newPage();
-  await page.setContent('<input id="name"><input id="code" data-scan-capture>');
+  await page.setContent(html);
   await page.addScriptTag({ type: "module", content: `${detectorModule}\nwindow.attachWedge = attachWedge;` });
   await page.waitForFunction(() => "attachWedge" in window);
+  return page;
+}
+
+test("a burst is swallowed and reported once; typed keys, text fields, capture fields, modifiers and a detached page pass as they should", async () => {
+  const page = await detectorPage('<input id="name"><input id="code" data-scan-capture><div data-scan-capture><input id="count" value="0"></div>');
 
   const result = await page.evaluate(async () => {
     const seen: string[] = [];
     const scans: string[] = [];
     const keys: string[] = [];
+    const typed: string[] = [];
     window.addEventListener("keydown", (e) => seen.push(e.key));
     const attach = (window as unknown as { attachWedge: typeof import("../src/lane/wedgeDetector").attachWedge }).attachWedge;
     const detach = attach(window, { immediateKeys: ["*"], maxInterKeyMs: 200, minLength: 6 }, {
       onScan: (data) => scans.push(data),
       onKeys: (k) => keys.push(...k),
     });
+    const field = (id: string) => document.getElementById(id) as HTMLInputElement;
+    field("count").addEventListener("input", () => typed.push(field("count").value));
     const press = (key: string, target: EventTarget = document.body, init: KeyboardEventInit = {}) =>
       target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...init }));
     // Gaps well beyond the burst limit, which is wide so a loaded machine still sees one burst.
@@ -43,17 +52,89 @@ test("a burst is swallowed and reported once; typed keys, text fields, modifiers
     await quiet();
     press("4");
     await quiet();
-    press("5", document.getElementById("name")!);
-    press("8", document.getElementById("code")!);
+    press("5", field("name"));
+    press("8", field("code"));
     press("c", document.body, { ctrlKey: true });
+    await quiet();
+    // A field inside a capture element: a burst there is a scan and types nothing, its Enter goes
+    // nowhere; a person's keys go in at the caret, and a click hands them back before it acts.
+    field("count").focus();
+    field("count").setSelectionRange(0, 1);
+    for (const ch of "04C7E1F9") press(ch, field("count"));
+    press("Enter", field("count"));
+    await quiet();
+    press("1", field("count"));
+    press("2", field("count"));
+    const beforeClick = field("count").value;
+    document.body.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
+    const afterClick = field("count").value;
     await quiet();
     detach();
     press("7");
     await quiet();
-    return { seen, scans, keys };
+    return { seen, scans, keys, typed, beforeClick, afterClick, code: field("code").value };
   });
 
-  expect(result.scans).toEqual(["6001234567890"]);
-  expect(result.keys).toEqual(["4", "8"]);
+  expect(result.scans).toEqual(["6001234567890", "04C7E1F9"]);
+  expect(result.keys).toEqual(["4"]);
+  expect(result.code).toBe("8");
+  expect(result).toMatchObject({ beforeClick: "0", afterClick: "12", typed: ["12"] });
   expect(result.seen).toEqual(["5", "c", "7"]);
+});
+
+test("prefix mode with real keys: in a capture field a prefixed burst is one scan that types nothing; a person's typing and Enter reach the field as ever", async () => {
+  const page = await detectorPage('<div data-scan-capture><input id="count"></div>');
+  await page.evaluate(() => {
+    const w = window as unknown as { attachWedge: typeof import("../src/lane/wedgeDetector").attachWedge; scans: string[]; enters: number };
+    w.scans = [];
+    w.enters = 0;
+    w.attachWedge(window, { prefix: "F2", immediateKeys: ["*"] }, { onScan: (data) => w.scans.push(data), onKeys: () => undefined });
+    const field = document.getElementById("count")!;
+    field.addEventListener("keydown", (e) => void (e.key === "Enter" && w.enters++));
+    field.focus();
+  });
+  await page.keyboard.type("12");
+  await page.keyboard.press("F2");
+  await page.keyboard.type("04C7E1F9");
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("3");
+  await page.keyboard.press("Enter");
+  expect(await page.locator("#count").inputValue()).toBe("123");
+  expect(await page.evaluate(() => (window as unknown as { scans: string[]; enters: number }).scans)).toEqual(["04C7E1F9"]);
+  expect(await page.evaluate(() => (window as unknown as { enters: number }).enters)).toBe(1);
+});
+
+test("a burst the page fell behind on, its first keys handed back into a capture field by the idle timer, is taken back out and read whole by its time stamps", async () => {
+  const page = await detectorPage('<div data-scan-capture><input id="count" value="0"></div>');
+  const result = await page.evaluate(async () => {
+    const attach = (window as unknown as { attachWedge: typeof import("../src/lane/wedgeDetector").attachWedge }).attachWedge;
+    const scans: string[] = [];
+    const field = document.getElementById("count") as HTMLInputElement;
+    const values: string[] = [];
+    field.addEventListener("input", () => values.push(field.value));
+    attach(window, { immediateKeys: ["*"], maxInterKeyMs: 30, minLength: 6 }, { onScan: (data) => scans.push(data), onKeys: () => undefined });
+    field.focus();
+    field.select();
+    const enters: string[] = [];
+    field.addEventListener("keydown", (e) => void (e.key === "Enter" && enters.push(field.value)));
+    // The reader stamps its keys together; the page handles the first, then stalls past the idle flush.
+    const at = performance.now();
+    const press = (key: string, stamp: number) => {
+      const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true });
+      Object.defineProperty(event, "timeStamp", { value: stamp });
+      field.dispatchEvent(event);
+    };
+    press("6", at);
+    await new Promise((r) => setTimeout(r, 300));
+    const stalled = field.value;
+    for (const [i, ch] of [..."031000000107"].entries()) press(ch, at + 1 + i);
+    press("Enter", at + 14);
+    // The text is back as it was, selection included. A person who pauses past the burst's gap
+    // keeps what the timer typed.
+    press("4", performance.now());
+    await new Promise((r) => setTimeout(r, 300));
+    press("Enter", performance.now());
+    return { stalled, scans, values, final: field.value, enters };
+  });
+  expect(result).toEqual({ stalled: "6", scans: ["6031000000107"], values: ["6", "0", "4"], final: "4", enters: ["4"] });
 });

@@ -150,3 +150,67 @@ test("in the window, Enter opens the till from the open-shift screen, and Enter 
     rmSync(dir, { recursive: true, force: true });
   }
 }, 120000);
+
+test("in the window, a reader's bursts on the open-shift screen, the cash step, a movement's amount and the close count enter nothing and say what was read; typing by hand and a supervisor's badge still work", async () => {
+  const dir = mkdtempSync(join(tmpdir(), "pos-window-reader-"));
+  const script = join(dir, "page.js");
+  writeFileSync(script, await pageBundle("e2e/support/readerInWindow.ts"));
+  const lane = await startScreenWindow({ width: 1366, height: 768, args: ["--devtools"], env: { POS_DEV_PAGE_SCRIPT: script } });
+  const line = async (pattern: RegExp) => {
+    await expect.poll(lane.log, { timeout: 120000, interval: 250 }).toMatch(pattern);
+    return lane.log().match(pattern)![0];
+  };
+  const ready = (step: string) => line(new RegExp(`ui: test: ready ${step}\\n`));
+  const byHand = (text: string) => {
+    lane.x("type", "--delay", "150", text);
+    lane.x("key", "Return");
+  };
+  try {
+    await ready("sign-in");
+    // The keys go to the window under the pointer.
+    lane.x("mousemove", "683", "30");
+    lane.burst("04C7E1F9");
+    await new Promise((r) => setTimeout(r, 400));
+    lane.burst("04C7E1F9");
+    await ready("open-shift badge");
+    lane.burst("0492B6DA");
+    await ready("open-shift scan");
+    lane.burst("6031000000107");
+    expect(await line(/ui: test: open shift: .*/)).toBe(
+      "ui: test: open shift: A scan was read: open the shift first. | counts 0 0 4 0 10 0 0 20 0 0 0 0 0 | Open shift with GH₵320.00 | focus GH₵200 count | tills 0",
+    );
+    lane.shot("window-open-shift-scan-read-1366.png");
+    await ready("open-shift typing");
+    byHand("2");
+    expect(await line(/ui: test: till opened with .*/)).toBe("ui: test: till opened with 72000");
+
+    await ready("cash step");
+    lane.burst("6031000000107");
+    expect(await line(/ui: test: cash step: .*/)).toBe("ui: test: cash step: A scan was read: finish the payment first. | due GH₵0.00 | items 1 | still open");
+
+    await ready("movement scan");
+    lane.burst("6031000000107");
+    expect(await line(/ui: test: movement: .*/)).toBe('ui: test: movement: A scan was read: nothing was entered. Type the amount by hand. | amount ""');
+    await ready("movement typing");
+    lane.x("type", "--delay", "150", "50");
+    expect(await line(/ui: test: cash drop form: .*/)).toBe('ui: test: cash drop form: "" "" ""');
+
+    await ready("close badge");
+    lane.burst("0492B6DA");
+    await ready("close scan");
+    lane.burst("6031000000107");
+    expect(await line(/ui: test: close count: .*/)).toBe(
+      "ui: test: close count: A scan was read: nothing was counted. Count the drawer by hand. | counts 0 0 0 0 0 0 0 0 0 0 0 0 0 | Submit count GH₵0.00 | focus GH₵200 count",
+    );
+    lane.shot("window-close-count-scan-read-1366.png");
+    await ready("close typing");
+    byHand("1");
+    await ready("sign-off badge");
+    lane.burst("04E83F51");
+    expect(await line(/ui: test: z report shown.*/)).toBe("ui: test: z report shown, counted 20000");
+    expect(lane.log()).not.toMatch(/\[ERROR\]/);
+  } finally {
+    await lane.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+}, 300000);

@@ -1,7 +1,7 @@
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { join, resolve } from "node:path";
 import { hostExecutable, windowEnv } from "../host";
 import { startXvfb } from "./xvfb";
 import { xwdToPng } from "./xwdToPng";
@@ -12,6 +12,8 @@ export interface ScreenWindow {
   log(): string;
   /** xdotool on this screen. */
   x(...args: string[]): void;
+  /** A scanner's or badge reader's burst of the code and Return, to the window with the keyboard focus. */
+  burst(code: string): void;
   /** The whole screen as xwd bytes, saved as build/screenshots/<name> too. */
   shot(name: string): Buffer;
   stop(): Promise<void>;
@@ -45,6 +47,7 @@ export async function startScreenWindow(options: ScreenWindowOptions): Promise<S
     dataDir,
     log: () => (existsSync(logFile) ? readFileSync(logFile, "utf8") : ""),
     x: (...args) => void execFileSync("xdotool", args, { env }),
+    burst: (code) => void execFileSync("python3", [resolve(__dirname, "reader_burst.py"), code], { env }),
     shot(name) {
       const xwd = execFileSync("xwd", ["-root", "-silent"], { env, maxBuffer: 64 << 20 });
       // Playwright makes the folder for its own screenshots; this may be the run's first.

@@ -1,8 +1,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { HelpFeedbackPanel } from "../support/HelpFeedbackPanel";
 import { Workspace } from "../screens/Workspace";
-import { useBadgeReader } from "../screens/useBadgeReader";
-import type { WedgeOptions } from "../lane/wedgeDetector";
+import { useReader } from "../screens/readerHub";
 import type { BackOfficePort, BackOfficeSignIn } from "./backOfficePort";
 import { backOfficeReasonTexts } from "./backOfficeTexts";
 import { CategoriesPanel } from "./CategoriesPanel";
@@ -16,8 +15,6 @@ export interface BackOfficeScreenProps {
   fmt(minor: number): string;
   onClose(): void;
   onCatalogChanged(): void;
-  /** How the badge reader's bursts are told from typing. */
-  wedge?: WedgeOptions;
 }
 
 type SignedIn = Extract<BackOfficeSignIn, { ok: true }>;
@@ -30,7 +27,7 @@ interface Section {
 }
 
 /** The back office over the whole lane, behind its own manager sign-in. */
-export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged, wedge }: BackOfficeScreenProps) {
+export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged }: BackOfficeScreenProps) {
   const [user, setUser] = useState<SignedIn | null>(null);
   const [credential, setCredential] = useState("");
   const [error, setError] = useState("");
@@ -63,7 +60,7 @@ export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged, wedge }
   }
 
   // A badge tapped while the field has lost the focus still signs in.
-  useBadgeReader(wedge, (uid) => void signIn(uid), user === null);
+  useReader({ scan: (uid) => void signIn(uid) }, user === null);
 
   if (!user) {
     return (

@@ -106,47 +106,132 @@ export interface WedgeHandlers {
   onKeys(keys: string[]): void;
 }
 
+type TextField = HTMLInputElement | HTMLTextAreaElement;
+
+/** A text field that lets the detector judge its keys first: it, or an element around it, carries data-scan-capture. */
+function captureField(target: EventTarget | null): TextField | null {
+  if (!(target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement)) return null;
+  return target.closest("[data-scan-capture]") ? target : null;
+}
+
 function isTextEntry(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
-  if (target.dataset.scanCapture !== undefined) return false;
+  if (target.closest("[data-scan-capture]")) return false;
   return target.tagName === "INPUT" || target.tagName === "TEXTAREA" || target.isContentEditable;
 }
 
-/** Puts a detector in front of every other key handler of the target; returns the detach function. */
+/** What a field held before keys were typed into it, to be put back. */
+interface Typed {
+  field: TextField;
+  value: string;
+  start: number | null;
+  end: number | null;
+}
+
+/**
+ * Sets the field's text as typing does, announced by the field's own input event. The value is
+ * set through the prototype's setter: React watches the element's own one and would take the
+ * change for its own.
+ */
+function setText(field: TextField, value: string, caret: [number, number] | null, input: InputEventInit): void {
+  const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(proto, "value")?.set?.call(field, value);
+  if (caret && field.selectionStart !== null) field.setSelectionRange(caret[0], caret[1]);
+  field.dispatchEvent(new InputEvent("input", { bubbles: true, ...input }));
+}
+
+/** Keys held back from a capture field were a person's typing there: they go in at the caret. */
+function typeInto(field: TextField, text: string): Typed | null {
+  if (!field.isConnected || field.disabled || field.readOnly) return null;
+  const before = { field, value: field.value, start: field.selectionStart, end: field.selectionEnd };
+  const start = before.start ?? before.value.length;
+  const end = before.end ?? start;
+  setText(field, before.value.slice(0, start) + text + before.value.slice(end), [start + text.length, start + text.length], { inputType: "insertText", data: text });
+  return before;
+}
+
+function putBack(typed: Typed): void {
+  if (!typed.field.isConnected) return;
+  const caret: [number, number] | null = typed.start === null ? null : [typed.start, typed.end ?? typed.start];
+  setText(typed.field, typed.value, caret, { inputType: "historyUndo" });
+}
+
+/**
+ * Puts a detector in front of every other key handler of the target; returns the detach function.
+ * Keys it hands back from a capture field are typed into that field, never to `onKeys`.
+ */
 export function attachWedge(target: EventTarget, options: WedgeOptions, handlers: WedgeHandlers): () => void {
   const detector = new WedgeDetector(options);
   const idleMs = (options.idleFlushMs ?? WEDGE_DEFAULTS.idleFlushMs) + 5;
   let timer: ReturnType<typeof setTimeout> | undefined;
+  // Where the last held key was typed. A burst may begin before a new screen takes the focus and
+  // end in the field it focused: it stays one burst, so the held keys all go where the last went.
+  let heldFor: TextField | null = null;
+  // Keys the idle timer typed into a capture field. A page that falls behind its input (a busy
+  // machine; a web view that takes key presses one at a time) may see a reader's burst pause that
+  // the reader never made: a next key stamped within the burst's gap takes them back out, and the
+  // burst is judged whole, by the keys' own time stamps.
+  let handedBack: { typed: Typed; keys: string[]; lastT: number } | null = null;
 
-  const deliver = (events: WedgeEvent[]) => {
+  const deliver = (events: WedgeEvent[]): Typed | null => {
+    let typed: Typed | null = null;
     for (const e of events) {
       if (e.type === "scan") handlers.onScan(e.data);
+      else if (heldFor) typed = typeInto(heldFor, e.keys.join(""));
       else handlers.onKeys(e.keys);
     }
+    return typed;
   };
+
+  const continues = (key: KeyboardEvent, back: NonNullable<typeof handedBack>) =>
+    (key.key.length === 1 || key.key === detector.cfg.suffix) &&
+    captureField(key.target) === back.typed.field &&
+    key.timeStamp - back.lastT <= detector.cfg.maxInterKeyMs;
 
   const onKeyDown = (event: Event) => {
     const key = event as KeyboardEvent;
     if (key.ctrlKey || key.altKey || key.metaKey || key.isComposing) return;
     if (isTextEntry(key.target)) return;
     const events: WedgeEvent[] = [];
+    if (handedBack && !MODIFIER_KEYS.has(key.key)) {
+      const back = handedBack;
+      handedBack = null;
+      if (continues(key, back)) {
+        putBack(back.typed);
+        for (const k of back.keys) detector.feed(k, back.lastT, events);
+        heldFor = back.typed.field;
+      }
+    }
     if (detector.feed(key.key, key.timeStamp, events)) {
       key.preventDefault();
       key.stopPropagation();
     }
     deliver(events);
+    if (detector.buf.length > 0) heldFor = captureField(key.target);
     clearTimeout(timer);
     timer = setTimeout(() => {
       const late: WedgeEvent[] = [];
+      const lastT = detector.lastT;
       // Whatever their age, the held keys go back once the keyboard has gone quiet.
       detector.tick(performance.now() + 1000, late);
-      deliver(late);
+      const typed = deliver(late);
+      const keys = late.find((e) => e.type === "keys")?.keys;
+      if (typed && keys) handedBack = { typed, keys, lastT };
     }, idleMs);
+  };
+  // A touch or a click after typing acts on what was typed: the held keys go back first, for good.
+  const onPointerDown = () => {
+    const held: WedgeEvent[] = [];
+    if (!detector.inPrefixScan) detector.flushHuman(held);
+    deliver(held);
+    handedBack = null;
   };
 
   target.addEventListener("keydown", onKeyDown, { capture: true });
+  target.addEventListener("pointerdown", onPointerDown, { capture: true });
   return () => {
     target.removeEventListener("keydown", onKeyDown, { capture: true });
+    target.removeEventListener("pointerdown", onPointerDown, { capture: true });
     clearTimeout(timer);
   };
 }

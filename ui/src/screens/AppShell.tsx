@@ -17,6 +17,7 @@ import { LockScreen } from "./LockScreen";
 import { OpenShiftScreen } from "./OpenShiftScreen";
 import { PendingPaymentsScreen } from "./PendingPaymentsScreen";
 import { PosScreen } from "./PosScreen";
+import { ReaderContext, useReaderHub } from "./readerHub";
 import { ScreenBoundary, type ScreenLog } from "./ScreenBoundary";
 import { ShiftMenu } from "./ShiftMenu";
 import { SignInScreen } from "./SignInScreen";
@@ -57,6 +58,7 @@ export function AppShell(props: AppShellProps) {
   useEffect(readTill, [shift]);
   useEffect(() => auth.onChange(bump), [auth]);
   useEffect(() => keepPressesWhereTheyStarted(window), []);
+  const reader = useReaderHub(props.wedge);
 
   useEffect(() => {
     const touch = () => auth.touch();
@@ -98,11 +100,13 @@ export function AppShell(props: AppShellProps) {
   }, [controller, pending]);
 
   const boundary = (screen: ReactNode) => (
-    <ScreenBoundary name="Till" log={props.log}>
-      {screen}
-    </ScreenBoundary>
+    <ReaderContext value={reader}>
+      <ScreenBoundary name="Till" log={props.log}>
+        {screen}
+      </ScreenBoundary>
+    </ReaderContext>
   );
-  if (!session) return boundary(<SignInScreen auth={auth} title={props.title} wedge={props.wedge} />);
+  if (!session) return boundary(<SignInScreen auth={auth} title={props.title} />);
   if (till === undefined) return null;
   if (till === null)
     return boundary(
@@ -114,6 +118,7 @@ export function AppShell(props: AppShellProps) {
           fmt={props.fmt}
           onOpened={readTill}
           onLogout={() => void auth.logout()}
+          isBadge={(text) => auth.isBadge(text)}
           locked={session.locked}
         />
         {session.locked && <LockScreen auth={auth} />}
@@ -126,7 +131,6 @@ export function AppShell(props: AppShellProps) {
   return boundary(
     <PosScreen
       c={c}
-      wedge={props.wedge}
       // The shift menu, like a workspace, sits over the sale: keys and scans are not the sale's meanwhile.
       locked={session.locked || action !== null || menuOpen}
       onMenu={() => setMenuOpen(true)}
@@ -173,7 +177,7 @@ export function AppShell(props: AppShellProps) {
       )}
       {action === "backoffice" && backOffice && !session.locked && (
         <ScreenBoundary name="Back office" log={props.log} onClose={closeAction}>
-          <BackOfficeScreen port={backOffice} fmt={props.fmt} wedge={props.wedge} onClose={closeAction} onCatalogChanged={() => props.onCatalogChanged?.()} />
+          <BackOfficeScreen port={backOffice} fmt={props.fmt} onClose={closeAction} onCatalogChanged={() => props.onCatalogChanged?.()} />
         </ScreenBoundary>
       )}
       {session.locked && <LockScreen auth={auth} />}

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import { PIECES_LIMIT } from "../core/pricing/amountLimits";
 import { countRule, readCountText } from "../core/pricing/typedAmounts";
 import { CEDI_DENOMINATIONS, type DenominationCount } from "../core/till/denominations";
@@ -8,7 +8,8 @@ const PIECES_RULE = countRule("the pieces of each note or coin", PIECES_LIMIT);
 /**
  * One row per note and coin: less, the count, more, and the row's value. From the keyboard the
  * counts are typed, Tab goes from count to count, and Enter in a count is the screen's own action,
- * so nobody tabs through 26 touch keys to reach it.
+ * so nobody tabs through 26 touch keys to reach it. The counts let the reader's detector judge
+ * their keys first (data-scan-capture): a badge or a scan is never typed into a count.
  */
 export function DenominationCounter(props: {
   count: DenominationCount;
@@ -17,13 +18,15 @@ export function DenominationCounter(props: {
   onEnter?(): void;
   /** The first count takes the focus when the counter appears. */
   focusFirst?: boolean;
+  /** A short note in the cell left free beside the last row, where it costs the screen no height. */
+  aside?: ReactNode;
 }) {
   const { count, setCount, fmt } = props;
   const set = (key: string, n: number) => setCount({ ...count, [key]: Math.min(PIECES_LIMIT, Math.max(0, n)) });
   // A count past what a drawer holds keeps the count as it was and says what the field takes.
   const [refused, setRefused] = useState(false);
   return (
-    <div className="denominations">
+    <div className="denominations" data-scan-capture>
       {CEDI_DENOMINATIONS.map((d, i) => {
         const key = String(d.minor);
         const n = count[key] ?? 0;
@@ -65,6 +68,7 @@ export function DenominationCounter(props: {
           {PIECES_RULE}
         </p>
       )}
+      {props.aside}
     </div>
   );
 }

@@ -4,12 +4,16 @@ import { countTotal, type DenominationCount } from "../core/till/denominations";
 import type { ShiftService } from "../core/till/shiftService";
 import { DenominationCounter } from "./DenominationCounter";
 import { errorText } from "../core/errorText";
+import { READ_ON_OPEN_SHIFT, ReaderNotice, readText } from "./ReaderNotice";
+import { useReader } from "./readerHub";
 
 const STARTING_FLOAT: DenominationCount = { "5000": 4, "1000": 10, "100": 20 };
 
 /**
  * The opening float, counted by denomination, opens the till session. The lane may change hands
  * here, after a Z close: the cashier logs out instead. Under the lock the counts take no keys.
+ * A badge tapped again or an item scanned here is read as such and says so: it never becomes a
+ * count, and its Enter opens nothing.
  */
 export function OpenShiftScreen(props: {
   shift: ShiftService;
@@ -18,16 +22,24 @@ export function OpenShiftScreen(props: {
   fmt(minor: number): string;
   onOpened(): void;
   onLogout(): void;
+  isBadge(text: string): Promise<boolean>;
   locked: boolean;
 }) {
   const [count, setCount] = useState<DenominationCount>(STARTING_FLOAT);
   const [opening, setOpening] = useState(false);
   const [error, setError] = useState("");
+  const [read, setRead] = useState("");
+  useReader({ scan: (data) => void readText(READ_ON_OPEN_SHIFT, props.isBadge, data).then(setRead) }, !props.locked);
+  const recount = (next: DenominationCount) => {
+    setRead("");
+    setCount(next);
+  };
   // One open at a time: a held Enter repeats, and the till takes one shift.
   const open = () => {
     if (opening) return;
     setOpening(true);
     setError("");
+    setRead("");
     void props.shift
       .open(props.actor, count)
       .then(props.onOpened, (e: unknown) => setError(`The shift could not be opened: ${errorText(e)}`))
@@ -38,7 +50,7 @@ export function OpenShiftScreen(props: {
       <div className="card wide-card" role="dialog" aria-label="Open shift">
         <h2>Open shift</h2>
         <p>{props.name}, count the opening float in the drawer.</p>
-        <DenominationCounter count={count} setCount={setCount} fmt={props.fmt} onEnter={open} focusFirst />
+        <DenominationCounter count={count} setCount={recount} fmt={props.fmt} onEnter={open} focusFirst aside={<ReaderNotice text={read} />} />
         {error && (
           <div className="alert" role="alert">
             {error}

@@ -2,7 +2,6 @@ import { useEffect, useState, type ReactNode } from "react";
 import { formatStoreTime } from "../core/time/storeTime";
 import type { LaneController } from "../lane/laneController";
 import type { ChipState, LaneLineView, LaneScreenState } from "../lane/laneTypes";
-import type { WedgeOptions } from "../lane/wedgeDetector";
 import { NumberPad } from "./NumberPad";
 import { StepDialog } from "./StepDialog";
 import { useLaneKeys } from "./useLaneKeys";
@@ -190,10 +189,10 @@ function FunctionSlab({ c }: { c: LaneController }) {
 }
 
 /** The cashier's selling screen. */
-export function PosScreen(props: { c: LaneController; wedge?: WedgeOptions; locked?: boolean; onMenu?: () => void; onAction?: (name: string) => void; children?: ReactNode }) {
+export function PosScreen(props: { c: LaneController; locked?: boolean; onMenu?: () => void; onAction?: (name: string) => void; children?: ReactNode }) {
   const { c } = props;
   const s = useStore(c.store, (x) => x);
-  useLaneKeys(c, props.wedge, props.onMenu, props.locked ?? false);
+  useLaneKeys(c, props.onMenu, props.locked ?? false);
   return (
     <div className="pos">
       <HeaderBar s={s} now={() => c.now()} onMenu={props.onMenu} />

@@ -13,6 +13,8 @@ import { ShiftReportView } from "./ShiftReportView";
 import { useOverflows } from "./useOverflows";
 import { errorText } from "../core/errorText";
 import { SUPERVISOR_NOT_RECOGNISED } from "../lane/laneTexts";
+import { READ_ON_CLOSE_COUNT, ReaderNotice, readOnMovement, readText, SCAN_ON_SIGN_OFF } from "./ReaderNotice";
+import { useReader } from "./readerHub";
 
 export const CASH_MOVEMENT_KINDS: ReadonlyArray<{ kind: CashMovementKind; label: string; hint: string }> = [
   { kind: "drop", label: "Cash drop", hint: "to the safe" },
@@ -53,7 +55,12 @@ function Tile({ label, small, onClick, disabled, danger }: { label: string; smal
   );
 }
 
-/** Cash movements, X reports and the Z close, over the POS screen. */
+/**
+ * Cash movements, X reports and the Z close, over the POS screen. Its fields let the reader's
+ * detector judge their keys first (data-scan-capture): a burst is never typed into a count or an
+ * amount, a badge goes into the supervisor approval wherever the focus is, and a person's typing
+ * goes into the field as typed.
+ */
 export function ShiftMenu(props: ShiftMenuProps) {
   const { auth, shift, fmt, saleActive = false, pendingCount = 0 } = props;
   const [view, setViewState] = useState<View>({ name: "menu" });
@@ -63,6 +70,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
   const [error, setError] = useState("");
   const [closeCount, setCloseCount] = useState<DenominationCount>({});
   const [recorded, setRecorded] = useState("");
+  const [read, setRead] = useState("");
   const actor = auth.current?.actor as Actor;
   const box = useRef<HTMLDivElement>(null);
   const overflows = useOverflows(box);
@@ -72,7 +80,13 @@ export function ShiftMenu(props: ShiftMenuProps) {
       setError("");
       setSup("");
     }
+    // Each movement starts afresh: what was typed for one left unrecorded is no part of the next.
+    if (next.name === "move") {
+      setAmount("");
+      setReason("");
+    }
     setRecorded("");
+    setRead("");
     setViewState(next);
   };
 
@@ -93,10 +107,10 @@ export function ShiftMenu(props: ShiftMenuProps) {
     window.addEventListener("keydown", onKeyDown);
     return () => window.removeEventListener("keydown", onKeyDown);
   }, [auth]);
-  /** The approver typed, undefined when none was typed, or null when it matched nobody. */
-  const approver = async (): Promise<Actor | undefined | null> => {
-    if (!sup) return undefined;
-    const found = await auth.verifySupervisor(sup);
+  /** The approver given, undefined when none was given, or null when it matched nobody. */
+  const approver = async (credential = sup): Promise<Actor | undefined | null> => {
+    if (!credential) return undefined;
+    const found = await auth.verifySupervisor(credential);
     if (!found) setError(SUPERVISOR_NOT_RECOGNISED);
     return found;
   };
@@ -126,13 +140,27 @@ export function ShiftMenu(props: ShiftMenuProps) {
     setRecorded(kind === "no_sale" ? "No-sale drawer opening recorded." : `${label} of ${fmt(minor)} recorded.`);
   };
 
+  // One movement at a time: Enter held in a field, or Record pressed twice, records it once.
+  const recording = useRef(false);
+  const recordOnce = async (kind: CashMovementKind) => {
+    if (recording.current) return;
+    recording.current = true;
+    setRead("");
+    try {
+      await record(kind);
+    } finally {
+      recording.current = false;
+    }
+  };
+
   // One close at a time, the supervisor's check included: a held Enter repeats, and the till closes once.
   const closing = useRef(false);
-  const close = async (count: DenominationCount, signOff = false) => {
+  const close = async (count: DenominationCount, signOff = false, credential = sup) => {
     if (closing.current) return;
     closing.current = true;
+    setRead("");
     try {
-      const who = signOff ? await approver() : undefined;
+      const who = signOff ? await approver(credential) : undefined;
       if (who === null) return;
       afterClose(count, await shift.close(count, actor, who));
     } catch (e) {
@@ -151,6 +179,37 @@ export function ShiftMenu(props: ShiftMenuProps) {
     } else {
       setError(readable(result.reason));
     }
+  };
+
+  // A burst is read by the view on screen, wherever the focus is; the menu and the reports take none.
+  const shown = useRef(view);
+  shown.current = view;
+  const isBadge = (text: string) => auth.isBadge(text).catch(() => false);
+  const onRead = async (data: string) => {
+    const at = view;
+    if (at.name === "close") {
+      const text = await readText(READ_ON_CLOSE_COUNT, isBadge, data);
+      if (shown.current === at) setRead(text);
+    } else if (at.name === "move") {
+      const badge = await isBadge(data);
+      if (shown.current !== at) return;
+      const texts = readOnMovement(at.kind !== "no_sale");
+      if (badge) {
+        setSup(data);
+        setError("");
+      }
+      setRead(badge ? texts.badge : texts.scan);
+    } else if (at.name === "closeApprove") {
+      const badge = await isBadge(data);
+      if (shown.current !== at) return;
+      if (badge) await close(at.count, true, data);
+      else setRead(SCAN_ON_SIGN_OFF);
+    }
+  };
+  useReader({ scan: (data) => void onRead(data) }, !auth.current?.locked);
+  const recount = (count: DenominationCount) => {
+    setRead("");
+    setCloseCount(count);
   };
 
   let body;
@@ -201,7 +260,14 @@ export function ShiftMenu(props: ShiftMenuProps) {
     const label = CASH_MOVEMENT_KINDS.find((m) => m.kind === k)?.label;
     const supRequired = k === "no_sale" || k === "paid_out";
     body = (
-      <>
+      // Enter in any of its fields records, as Record does; a burst's Enter never reaches them.
+      <form
+        className="form-in-dialog"
+        onSubmit={(e) => {
+          e.preventDefault();
+          void recordOnce(k);
+        }}
+      >
         <h2>{label}</h2>
         {k !== "no_sale" && (
           <label>
@@ -217,6 +283,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
           Supervisor approval (code:PIN or badge){supRequired ? " — required" : " — if over your limit"}
           <input type="password" autoComplete="off" value={sup} onChange={(e) => setSup(e.target.value)} />
         </label>
+        <ReaderNotice text={read} />
         {error && (
           <div className="alert" role="alert">
             {error}
@@ -226,11 +293,11 @@ export function ShiftMenu(props: ShiftMenuProps) {
           <button type="button" onClick={() => setView({ name: "menu" })}>
             Back
           </button>
-          <button type="button" className="primary" onClick={() => void record(k)}>
+          <button type="submit" className="primary">
             Record
           </button>
         </div>
-      </>
+      </form>
     );
   } else if (view.name === "report") {
     const r = view.report;
@@ -264,7 +331,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
       <>
         <h2>Close shift: count the drawer</h2>
         <p>Count every note and coin. The expected amount is shown only after you submit (blind count).</p>
-        <DenominationCounter count={closeCount} setCount={setCloseCount} fmt={fmt} onEnter={submit} />
+        <DenominationCounter count={closeCount} setCount={recount} fmt={fmt} onEnter={submit} aside={<ReaderNotice text={read} />} />
         {error && (
           <div className="alert" role="alert">
             {error}
@@ -293,6 +360,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
           Supervisor code:PIN or badge
           <input type="password" autoComplete="off" value={sup} onChange={(e) => setSup(e.target.value)} onKeyDown={(e) => e.key === "Enter" && signOff()} />
         </label>
+        <ReaderNotice text={read} />
         {error && (
           <div className="alert" role="alert">
             {error}
@@ -311,7 +379,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
   }
   return (
     <div className="scrim below-header">
-      <div ref={box} className="dialog wide-dialog" role="dialog" aria-label="Shift menu">
+      <div ref={box} className="dialog wide-dialog" role="dialog" aria-label="Shift menu" data-scan-capture>
         {body}
       </div>
     </div>

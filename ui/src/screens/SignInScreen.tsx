@@ -1,13 +1,12 @@
 import { useState } from "react";
 import type { AuthService } from "../core/staff/authService";
-import type { WedgeOptions } from "../lane/wedgeDetector";
 import { Brand } from "./Brand";
 import { loginErrorText } from "./loginErrorText";
 import { PinPad } from "./PinPad";
-import { useBadgeReader } from "./useBadgeReader";
+import { useReader } from "./readerHub";
 
 /** Employee number then PIN on the pad, or a badge tapped on the reader. */
-export function SignInScreen({ auth, title, wedge }: { auth: AuthService; title: string; wedge?: WedgeOptions }) {
+export function SignInScreen({ auth, title }: { auth: AuthService; title: string }) {
   const [code, setCode] = useState("");
   const [pin, setPin] = useState("");
   const [step, setStep] = useState<"code" | "pin">("code");
@@ -39,7 +38,7 @@ export function SignInScreen({ auth, title, wedge }: { auth: AuthService; title:
     if (!result.ok) setError(loginErrorText(result));
   };
   // A badge tapped while nothing is focused arrives as a burst of keys, as a scan does.
-  useBadgeReader(wedge, (uid) => void badgeSignIn(uid));
+  useReader({ scan: (uid) => void badgeSignIn(uid) });
   const onBadge = async () => {
     const text = badge;
     if (!text) return;

@@ -1,6 +1,6 @@
 import { useLayoutEffect, useRef } from "react";
 import type { LaneController } from "../lane/laneController";
-import { attachWedge, type WedgeOptions } from "../lane/wedgeDetector";
+import { useReader } from "./readerHub";
 
 const FUNCTION_KEYS: Record<string, (c: LaneController) => unknown> = {
   F1: (c) => c.openLookup(),
@@ -26,22 +26,21 @@ function moveSelection(c: LaneController, step: number): boolean {
   return true;
 }
 
-/** Scanner wedge and hotkeys for the lane while the screen shows; nothing passes while locked. */
-export function useLaneKeys(c: LaneController, wedge: WedgeOptions | undefined, onMenu: (() => void) | undefined, locked: boolean): void {
+/** Scans and hotkeys for the lane while the screen shows; nothing passes while locked. */
+export function useLaneKeys(c: LaneController, onMenu: (() => void) | undefined, locked: boolean): void {
   const live = useRef({ onMenu, locked });
   live.current = { onMenu, locked };
-  // Wired before the screen paints: a scan arriving as soon as it shows must not be lost.
-  useLayoutEffect(() => {
-    const isLocked = () => live.current.locked;
-    const detach = attachWedge(window, { immediateKeys: ["*"], ...wedge }, {
-      onScan: (data) => {
-        if (!isLocked()) void c.scan(data);
-      },
-      onKeys: (keys) => {
-        if (isLocked()) return;
+  useReader(
+    {
+      scan: (data) => void c.scan(data),
+      keys: (keys) => {
         for (const k of keys) c.key(k);
       },
-    });
+    },
+    !locked,
+  );
+  useLayoutEffect(() => {
+    const isLocked = () => live.current.locked;
     const onKeyDown = (e: KeyboardEvent) => {
       if (isLocked()) return;
       const fn = FUNCTION_KEYS[e.key];
@@ -73,9 +72,6 @@ export function useLaneKeys(c: LaneController, wedge: WedgeOptions | undefined, 
       if (acted) e.preventDefault();
     };
     window.addEventListener("keydown", onKeyDown);
-    return () => {
-      detach();
-      window.removeEventListener("keydown", onKeyDown);
-    };
-  }, [c, wedge]);
+    return () => window.removeEventListener("keydown", onKeyDown);
+  }, [c]);
 }

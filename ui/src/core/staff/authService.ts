@@ -108,6 +108,15 @@ export class AuthService {
     return this.check(employee, () => Promise.resolve(true), "badge", mode);
   }
 
+  /**
+   * Whether the text is an enrolled badge's UID, so a screen can say a badge was read where a scan
+   * was not wanted. Nobody signs in, and no attempt is counted or audited.
+   */
+  async isBadge(uid: string): Promise<boolean> {
+    if (!this.badgeKey) return false;
+    return (await this.employeeBy("badge_uid_hash", await badgeUidHash(this.badgeKey, uid))) !== undefined;
+  }
+
   /** "code:PIN" or "code*PIN" identifies by PIN, any other text is a badge; the reason of a refusal is not told. */
   async verifySupervisor(text: string): Promise<Actor | null> {
     const parsed = parseSupervisorText(text);

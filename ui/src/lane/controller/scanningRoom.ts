@@ -81,8 +81,16 @@ export class ScanningRoom {
     const s = this.s;
     if (s.overlay.kind === "done") s.newSale();
     const kind = s.overlay.kind;
-    if (kind === "lookup" || kind === "age" || kind === "weigh" || kind === "approval") {
+    // A supervisor's badge is the approval wherever the focus is in the step.
+    if (kind === "approval") return this.lines.approve(text);
+    if (kind === "lookup" || kind === "age" || kind === "weigh") {
       s.say("warning", "Finish the open step before scanning");
+      s.emit();
+      return;
+    }
+    // The cash handed over is typed: a scan is never an amount, and the cashier is told it was read.
+    if (kind === "cash") {
+      s.say("warning", "A scan was read: finish the payment first.");
       s.emit();
       return;
     }
