@@ -195,6 +195,7 @@ test("in the window, a reader's bursts on the open-shift screen, the cash step, 
     lane.burst("6031000000107");
     expect(await line(/ui: test: outside payment: .*/)).toBe('ui: test: outside payment: A scan was read: finish the payment first. | reference "" | focus reference | still open');
     lane.shot("window-outside-payment-scan-read-1366.png");
+    lane.x("key", "Pause");
 
     await ready("movement scan");
     lane.burst("6031000000107");

@@ -3,7 +3,7 @@
 // test to send its keys, and logs what the screen then showed.
 import { hostIpc } from "../../src/host/hostBridge";
 import { logLine } from "../../src/host/logLine";
-import { click, painted, until } from "./pageActions";
+import { click, painted, pausePressed, until } from "./pageActions";
 
 const LONG = 120000;
 const dialog = (name: string) => document.querySelector(`[role="dialog"][aria-label="${name}"]`);
@@ -93,7 +93,9 @@ async function walk() {
   const reference = await until(() => document.querySelector<HTMLInputElement>('input[placeholder="e.g. 004512"]'));
   markToasts();
   await step("outside payment", () => newToast() === READ_ON_PAYMENT);
+  const shot = pausePressed();
   say(`outside payment: ${newToast()} | reference "${reference.value}" | focus ${document.activeElement === reference ? "reference" : focused()} | ${dialog("Payment outside the till") ? "still open" : "closed"}`);
+  await shot;
   await click("Back", dialog("Payment outside the till")!);
   await click("Exact", await until(() => dialog("Take payment")));
   await click("Next customer", await until(() => dialog("Sale complete"), LONG));
