@@ -359,6 +359,63 @@ describe("scans over a step", () => {
   });
 });
 
+describe("a reader's burst on the payment steps", () => {
+  test("keys that turn out to be a burst's are taken back out of the entry and the cash amount, and only while nothing else changed them", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    ctl.key("1");
+    const fromEntry = ctl.typeKeys([..."603"]);
+    expect(state(ctl).entry).toBe("1603");
+    fromEntry();
+    expect(state(ctl).entry).toBe("1");
+    ctl.key("Clear");
+    await ctl.scan(await ean("oil"));
+    await ctl.openTender();
+    ctl.openCashEntry();
+    ctl.key("5");
+    // Past the amount's seven digits the keys changed less than they were: the amount is as it was all the same.
+    const fromCash = ctl.typeKeys([..."60310000"]);
+    expect(overlay(ctl)).toEqual({ kind: "cash", entered: "5603100" });
+    fromCash();
+    expect(overlay(ctl)).toEqual({ kind: "cash", entered: "5" });
+    const typedOn = ctl.typeKeys(["7"]);
+    ctl.key("8");
+    typedOn();
+    expect(overlay(ctl)).toEqual({ kind: "cash", entered: "578" });
+  });
+
+  test("on every payment step, a card payment in flight included, a scan enters nothing and says it was read", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till, deps: { paymentTimeouts: { cardMs: 20_000 } } });
+    const oil = await ean("oil");
+    await ctl.scan(oil);
+    const scanOn = async (kind: string) => {
+      const before = state(ctl).toast?.id ?? 0;
+      const shown = overlay(ctl);
+      await ctl.scan(oil);
+      expect(overlay(ctl)).toBe(shown);
+      expect(shown.kind).toBe(kind);
+      expect(state(ctl).toast).toMatchObject({ tone: "warning", text: "A scan was read: finish the payment first." });
+      expect(state(ctl).toast!.id).toBeGreaterThan(before);
+      expect(ctl.cart.allLines).toHaveLength(1);
+    };
+    for (const [kind, open] of [
+      ["tender", () => ctl.openTender()],
+      ["cash", () => ctl.openCashEntry()],
+      ["momo", () => ctl.openMomo()],
+      ["external", () => ctl.openExternal("card")],
+    ] as const) {
+      await open();
+      await scanOn(kind);
+      await ctl.openTender();
+    }
+    expect(state(ctl).tenders).toEqual([]);
+    const paying = ctl.payCard();
+    await scanOn("card");
+    await paying;
+    expect(overlay(ctl)).toMatchObject({ kind: "done", totalText: "GH₵32.00" });
+    expect(state(ctl).tenders.map((t) => [t.label, t.status])).toEqual([["Card", "captured"]]);
+  });
+});
+
 describe("card and cash results", () => {
   test("declined, then partly approved; cash completes the sale and kicks the drawer", async () => {
     // The demo terminal answers after about 2.3 s.

@@ -60,6 +60,10 @@ const typeByHand = (text: string) => page.keyboard.type(text, { delay: 120 });
 /** Between a reader's two taps of one badge. */
 const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const doneBadges = () => lane.dialog("Sale complete").locator(".badge").allTextContents();
+const READ_ON_PAYMENT = "A scan was read: finish the payment first.";
+/** Marks the toasts shown so far; `newToast` reads only one raised after. */
+const markToasts = () => page.evaluate(() => document.querySelectorAll(".toast").forEach((t) => t.setAttribute("data-earlier", "")));
+const newToast = () => textNow(page.locator(".toast:not([data-earlier])"));
 
 /** Tab until the focused control's text starts so; a dozen presses at the most. */
 async function tabTo(start: string) {
@@ -186,6 +190,76 @@ describe("keyboard and badge", () => {
     expect(await reference.inputValue()).toBe("");
     await lane.dialog("Payment outside the till").getByRole("button", { name: "Back" }).click();
     await lane.dialog("Take payment").getByRole("button", { name: /^Exact / }).click();
+    await lane.shown("Sale complete");
+    await lane.button(/^Next customer/).click();
+    await lane.ready();
+  });
+
+  test("a burst the page fell behind on is read whole: its first keys stay in neither the entry nor the cash amount, and its Enter confirms no cash", async () => {
+    const entry = () => textNow(page.locator(".entry-text"));
+    const cashShown = () => textNow(lane.dialog("Cash received").locator(".due"));
+    const item = demoEan13(0);
+    await readerScan(page, item, { after: 3, handedBack: () => expect.poll(entry).toBe(item.slice(0, 3)) });
+    await expect.poll(lane.rows).toBe(1);
+    expect(await page.locator(".entry-text").count()).toBe(0);
+
+    await page.keyboard.press("F9");
+    await lane.dialog("Take payment").getByRole("button", { name: /^Other cash/ }).click();
+    await lane.shown("Cash received");
+    // Eight digits typed as cash, five left with the Enter: too few to be a scan on their own.
+    await markToasts();
+    await readerScan(page, demoEan13(1), { after: 8, handedBack: () => expect.poll(cashShown).not.toBe("GH₵0.00") });
+    await expect.poll(() => newToast()).toBe(READ_ON_PAYMENT);
+    expect(await cashShown()).toBe("GH₵0.00");
+    expect(await lane.dialog("Sale complete").count()).toBe(0);
+    expect(await lane.rows()).toBe(1);
+    await page.keyboard.press("Escape");
+    await lane.gone("Cash received");
+    await page.keyboard.press("F9");
+    await lane.dialog("Take payment").getByRole("button", { name: /^Exact / }).click();
+    await lane.shown("Sale complete");
+    await lane.button(/^Next customer/).click();
+    await lane.ready();
+  });
+
+  test("on each payment step a scan enters nothing and says it was read, wherever the focus is in the step; a reference typed by hand and Enter still record", async () => {
+    await lane.burst(demoEan13(0));
+    await page.keyboard.press("F9");
+    await lane.shown("Take payment");
+    const scanOn = async (step: string) => {
+      await markToasts();
+      await readerScan(page, demoEan13(1));
+      await expect.poll(() => newToast()).toBe(READ_ON_PAYMENT);
+      expect(await lane.dialog(step).count()).toBe(1);
+      expect(await lane.rows()).toBe(1);
+      expect(await page.locator(".tender-chip").count()).toBe(0);
+    };
+    await scanOn("Take payment");
+
+    await tabTo("Card terminal");
+    await page.keyboard.press("Enter");
+    await lane.shown("Payment outside the till");
+    const reference = page.getByPlaceholder("e.g. 004512");
+    expect(await reference.evaluate((el) => el === document.activeElement)).toBe(true);
+    await scanOn("Payment outside the till");
+    expect(await reference.inputValue()).toBe("");
+    await page.screenshot({ path: `${shots}outside-payment-scan-read-1366.png` });
+
+    await lane.dialog("Payment outside the till").getByRole("button", { name: "Back" }).click();
+    await lane.dialog("Take payment").getByRole("button", { name: /^Mobile Money/ }).click();
+    await lane.shown("Mobile Money");
+    const wallet = page.getByLabel("Customer's mobile money number");
+    await wallet.click();
+    await scanOn("Mobile Money");
+    expect(await wallet.inputValue()).toBe("");
+
+    await lane.dialog("Mobile Money").getByRole("button", { name: "Back" }).click();
+    await tabTo("Card terminal");
+    await page.keyboard.press("Enter");
+    await lane.shown("Payment outside the till");
+    await typeByHand("004512");
+    await expect.poll(() => reference.inputValue()).toBe("004512");
+    await page.keyboard.press("Enter");
     await lane.shown("Sale complete");
     await lane.button(/^Next customer/).click();
     await lane.ready();

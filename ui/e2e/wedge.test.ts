@@ -38,7 +38,7 @@ test("a burst is swallowed and reported once; typed keys, text fields, capture f
     const attach = (window as unknown as { attachWedge: typeof import("../src/lane/wedgeDetector").attachWedge }).attachWedge;
     const detach = attach(window, { immediateKeys: ["*"], maxInterKeyMs: 200, minLength: 6 }, {
       onScan: (data) => scans.push(data),
-      onKeys: (k) => keys.push(...k),
+      onKeys: (k) => void keys.push(...k),
     });
     const field = (id: string) => document.getElementById(id) as HTMLInputElement;
     field("count").addEventListener("input", () => typed.push(field("count").value));
@@ -137,4 +137,59 @@ test("a burst the page fell behind on, its first keys handed back into a capture
     return { stalled, scans, values, final: field.value, enters };
   });
   expect(result).toEqual({ stalled: "6", scans: ["6031000000107"], values: ["6", "0", "4"], final: "4", enters: ["4"] });
+});
+
+test("a burst the page fell behind on outside any field, its first keys handed to the screen by the idle timer, has them taken back and is read whole, however often it stalled", async () => {
+  const page = await detectorPage("<p>lane</p>");
+  const result = await page.evaluate(async () => {
+    const attach = (window as unknown as { attachWedge: typeof import("../src/lane/wedgeDetector").attachWedge }).attachWedge;
+    const scans: string[] = [];
+    const screen: string[] = [];
+    const enters: number[] = [];
+    let handed = () => {};
+    const handedBack = () => new Promise<void>((r) => (handed = r));
+    attach(window, { immediateKeys: ["*"], maxInterKeyMs: 30, minLength: 6 }, {
+      onScan: (data) => scans.push(data),
+      onKeys: (keys) => {
+        screen.push(...keys);
+        handed();
+        return () => void screen.splice(-keys.length);
+      },
+    });
+    window.addEventListener("keydown", (e) => void (e.key === "Enter" && enters.push(screen.length)));
+    const press = (key: string, stamp: number) => {
+      const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true });
+      Object.defineProperty(event, "timeStamp", { value: stamp });
+      document.body.dispatchEvent(event);
+    };
+    // Stalled twice; the five keys left with the Enter are too few to be a scan on their own.
+    const at = performance.now();
+    const stalls: string[][] = [];
+    for (const [part, from] of [["60", 0], ["310", 2], ["0000107", 5]] as const) {
+      const back = handedBack();
+      for (const [i, ch] of [...part].entries()) press(ch, at + from + i);
+      if (part !== "0000107") {
+        await back;
+        stalls.push([...screen]);
+      }
+    }
+    press("Enter", at + 12);
+    const afterBurst = [...screen];
+    // A person who pauses past the burst's gap keeps what went to the screen.
+    let back = handedBack();
+    press("4", performance.now());
+    await back;
+    back = handedBack();
+    press("2", performance.now() + 100);
+    await back;
+    press("Enter", performance.now() + 200);
+    return { stalls, scans, afterBurst, final: screen, enters };
+  });
+  expect(result).toEqual({
+    stalls: [["6", "0"], ["6", "0", "3", "1", "0"]],
+    scans: ["603100000107"],
+    afterBurst: [],
+    final: ["4", "2"],
+    enters: [2],
+  });
 });

@@ -187,6 +187,15 @@ test("in the window, a reader's bursts on the open-shift screen, the cash step, 
     await ready("cash step");
     lane.burst("6031000000107");
     expect(await line(/ui: test: cash step: .*/)).toBe("ui: test: cash step: A scan was read: finish the payment first. | due GH₵0.00 | items 1 | still open");
+    // The page falls behind mid-burst: its first keys, shown as cash for a moment, are taken back.
+    await ready("cash step stalled");
+    lane.burst("6031000000107");
+    expect(await line(/ui: test: cash step stalled: .*/)).toBe("ui: test: cash step stalled: amounts GH₵60,310.00 > GH₵0.00 | due GH₵0.00 | still open");
+    await ready("outside payment");
+    lane.burst("6031000000107");
+    expect(await line(/ui: test: outside payment: .*/)).toBe('ui: test: outside payment: A scan was read: finish the payment first. | reference "" | focus reference | still open');
+    lane.shot("window-outside-payment-scan-read-1366.png");
+    lane.x("key", "Pause");
 
     await ready("movement scan");
     lane.burst("6031000000107");

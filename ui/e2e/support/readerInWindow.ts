@@ -3,7 +3,7 @@
 // test to send its keys, and logs what the screen then showed.
 import { hostIpc } from "../../src/host/hostBridge";
 import { logLine } from "../../src/host/logLine";
-import { click, painted, until } from "./pageActions";
+import { click, painted, pausePressed, until } from "./pageActions";
 
 const LONG = 120000;
 const dialog = (name: string) => document.querySelector(`[role="dialog"][aria-label="${name}"]`);
@@ -16,6 +16,10 @@ const fieldOf = (label: string) =>
 const buttonText = (start: string) => [...document.querySelectorAll("button")].find((b) => b.textContent?.startsWith(start))?.textContent ?? "none";
 const focused = () => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.tagName ?? "nothing";
 const keydown = (key: string) => (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+const READ_ON_PAYMENT = "A scan was read: finish the payment first.";
+/** Marks the toasts shown so far; `newToast` reads only one raised after. */
+const markToasts = () => document.querySelectorAll(".toast").forEach((t) => t.setAttribute("data-earlier", ""));
+const newToast = () => document.querySelector(".toast:not([data-earlier])")?.textContent ?? "";
 const query = async (sql: string) => (await hostIpc()!.invoke("db_query", { sql, params: [] })) as Array<Record<string, unknown>>;
 
 /** Logs "ready <step>" once the screen has painted, then waits for what the test's keys make it say. */
@@ -23,6 +27,28 @@ async function step(name: string, said: () => boolean) {
   await painted();
   say(`ready ${name}`);
   await until(said, LONG);
+}
+
+/**
+ * The page falls behind the next burst after its `after`-th key, past the reader's idle time: the
+ * web view hands over no key meanwhile, so the first keys go back as typing before the rest come.
+ */
+function stallAfter(after: number) {
+  let keys = 0;
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key.length !== 1 || ++keys < after) return;
+    window.removeEventListener("keydown", onKeyDown, { capture: true });
+    const until = performance.now() + 300;
+    while (performance.now() < until);
+  };
+  window.addEventListener("keydown", onKeyDown, { capture: true });
+}
+
+/** Every text the element shows from now on, in order. */
+function textsOf(el: Element): string[] {
+  const seen: string[] = [];
+  new MutationObserver(() => void (seen.at(-1) !== el.textContent && seen.push(el.textContent ?? ""))).observe(el, { childList: true, subtree: true, characterData: true });
+  return seen;
 }
 
 /** Focuses the field with its text selected, as Tab leaves it. */
@@ -52,11 +78,25 @@ async function walk() {
   keydown("F9");
   await click("Other cash", await until(() => dialog("Take payment")));
   await until(() => dialog("Cash received"));
-  await step("cash step", () => toast() === "A scan was read: finish the payment first.");
+  await step("cash step", () => toast() === READ_ON_PAYMENT);
   say(`cash step: ${toast()} | due ${document.querySelector(".due")?.textContent} | items ${document.querySelectorAll(".ledger-row").length} | ${dialog("Cash received") ? "still open" : "closed"}`);
+  // Eight digits handed to the cash amount as typing, five left with the Enter.
+  markToasts();
+  stallAfter(8);
+  const amounts = textsOf(document.querySelector(".due")!);
+  await step("cash step stalled", () => newToast() === READ_ON_PAYMENT);
+  say(`cash step stalled: amounts ${amounts.join(" > ")} | due ${document.querySelector(".due")?.textContent} | ${dialog("Cash received") ? "still open" : "closed"}`);
   keydown("Escape");
   await until(() => !dialog("Cash received"));
   keydown("F9");
+  await click("Card terminal", await until(() => dialog("Take payment")));
+  const reference = await until(() => document.querySelector<HTMLInputElement>('input[placeholder="e.g. 004512"]'));
+  markToasts();
+  await step("outside payment", () => newToast() === READ_ON_PAYMENT);
+  const shot = pausePressed();
+  say(`outside payment: ${newToast()} | reference "${reference.value}" | focus ${document.activeElement === reference ? "reference" : focused()} | ${dialog("Payment outside the till") ? "still open" : "closed"}`);
+  await shot;
+  await click("Back", dialog("Payment outside the till")!);
   await click("Exact", await until(() => dialog("Take payment")));
   await click("Next customer", await until(() => dialog("Sale complete"), LONG));
 

@@ -86,6 +86,9 @@ export class LaneController {
   key(k: string): void {
     this.scanning.key(k);
   }
+  typeKeys(keys: readonly string[]): () => void {
+    return this.scanning.typeKeys(keys);
+  }
   multiply(): void {
     this.scanning.multiply();
   }

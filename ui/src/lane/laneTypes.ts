@@ -112,6 +112,12 @@ export type LaneOverlay =
 
 export type OverlayKind = LaneOverlay["kind"];
 
+/**
+ * The steps of paying. A reader's burst is no payment detail: on any of them it is read as a scan
+ * wherever the focus is, enters nothing, and the cashier is told that it was read.
+ */
+export const PAYMENT_STEPS: ReadonlySet<OverlayKind> = new Set(["tender", "cash", "momo", "card", "external"]);
+
 export interface LaneScreenState {
   storeName: string;
   laneCode: string;

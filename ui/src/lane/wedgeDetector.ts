@@ -103,8 +103,12 @@ export class WedgeDetector {
 
 export interface WedgeHandlers {
   onScan(data: string): void;
-  onKeys(keys: string[]): void;
+  /** Answers what takes the keys back out again, where they changed anything. */
+  onKeys(keys: string[]): TakeBack | void;
 }
+
+/** Undoes what handed-back keys did, once they turn out to be the start of a reader's burst. */
+export type TakeBack = () => void;
 
 type TextField = HTMLInputElement | HTMLTextAreaElement;
 
@@ -167,26 +171,31 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
   // Where the last held key was typed. A burst may begin before a new screen takes the focus and
   // end in the field it focused: it stays one burst, so the held keys all go where the last went.
   let heldFor: TextField | null = null;
-  // Keys the idle timer typed into a capture field. A page that falls behind its input (a busy
-  // machine; a web view that takes key presses one at a time) may see a reader's burst pause that
-  // the reader never made: a next key stamped within the burst's gap takes them back out, and the
-  // burst is judged whole, by the keys' own time stamps.
-  let handedBack: { typed: Typed; keys: string[]; lastT: number } | null = null;
+  // Keys the idle timer handed back. A page that falls behind its input (a busy machine; a web
+  // view that takes key presses one at a time) may see a reader's burst pause that the reader
+  // never made: a next key stamped within the burst's gap takes them back out, of the field they
+  // were typed into or of whatever the screen made of them (the lane's entry, a cash amount), and
+  // the burst is judged whole, by the keys' own time stamps.
+  let handedBack: { takeBack: TakeBack; keys: string[]; lastT: number } | null = null;
 
-  const deliver = (events: WedgeEvent[]): Typed | null => {
-    let typed: Typed | null = null;
+  const deliver = (events: WedgeEvent[]): TakeBack => {
+    let takeBack: TakeBack = () => {};
     for (const e of events) {
-      if (e.type === "scan") handlers.onScan(e.data);
-      else if (heldFor) typed = typeInto(heldFor, e.keys.join(""));
-      else handlers.onKeys(e.keys);
+      if (e.type === "scan") {
+        handlers.onScan(e.data);
+      } else if (heldFor) {
+        const typed = typeInto(heldFor, e.keys.join(""));
+        if (typed) takeBack = () => putBack(typed);
+      } else {
+        takeBack = handlers.onKeys(e.keys) ?? takeBack;
+      }
     }
-    return typed;
+    return takeBack;
   };
 
+  // The focus may have moved meanwhile, to the field a new screen focused: it stays one burst.
   const continues = (key: KeyboardEvent, back: NonNullable<typeof handedBack>) =>
-    (key.key.length === 1 || key.key === detector.cfg.suffix) &&
-    captureField(key.target) === back.typed.field &&
-    key.timeStamp - back.lastT <= detector.cfg.maxInterKeyMs;
+    (key.key.length === 1 || key.key === detector.cfg.suffix) && key.timeStamp - back.lastT <= detector.cfg.maxInterKeyMs;
 
   const onKeyDown = (event: Event) => {
     const key = event as KeyboardEvent;
@@ -197,9 +206,8 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
       const back = handedBack;
       handedBack = null;
       if (continues(key, back)) {
-        putBack(back.typed);
+        back.takeBack();
         for (const k of back.keys) detector.feed(k, back.lastT, events);
-        heldFor = back.typed.field;
       }
     }
     if (detector.feed(key.key, key.timeStamp, events)) {
@@ -214,9 +222,9 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
       const lastT = detector.lastT;
       // Whatever their age, the held keys go back once the keyboard has gone quiet.
       detector.tick(performance.now() + 1000, late);
-      const typed = deliver(late);
+      const takeBack = deliver(late);
       const keys = late.find((e) => e.type === "keys")?.keys;
-      if (typed && keys) handedBack = { typed, keys, lastT };
+      if (keys) handedBack = { takeBack, keys, lastT };
     }, idleMs);
   };
   // A touch or a click after typing acts on what was typed: the held keys go back first, for good.

@@ -1,6 +1,6 @@
 import { useEffect, useRef, type ReactNode } from "react";
 import type { LaneController } from "../lane/laneController";
-import type { LaneScreenState } from "../lane/laneTypes";
+import { PAYMENT_STEPS, type LaneScreenState } from "../lane/laneTypes";
 import { ageStep } from "./steps/ageStep";
 import { approvalStep } from "./steps/approvalStep";
 import { blockedStep } from "./steps/blockedStep";
@@ -19,9 +19,10 @@ import { weighStep } from "./steps/weighStep";
 
 /**
  * The modal frame below the header; focus goes to the marked element, else the first field or
- * button. Over a workspace (`whole`) it covers the workspace's own header too.
+ * button. Over a workspace (`whole`) it covers the workspace's own header too. With `readerFirst`
+ * the reader's detector judges the keys of its fields before they type (data-scan-capture).
  */
-export function Dialog({ label, wide, whole, children }: { label: string; wide?: boolean; whole?: boolean; children: ReactNode }) {
+export function Dialog({ label, wide, whole, readerFirst, children }: { label: string; wide?: boolean; whole?: boolean; readerFirst?: boolean; children: ReactNode }) {
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const el = box.current;
@@ -30,7 +31,7 @@ export function Dialog({ label, wide, whole, children }: { label: string; wide?:
   }, [label]);
   return (
     <div className={whole ? "scrim" : "scrim below-header"}>
-      <div ref={box} className={wide ? "dialog wide-dialog" : "dialog"} role="dialog" aria-modal="true" aria-label={label}>
+      <div ref={box} className={wide ? "dialog wide-dialog" : "dialog"} role="dialog" aria-modal="true" aria-label={label} data-scan-capture={readerFirst ? "" : undefined}>
         {children}
       </div>
     </div>
@@ -79,7 +80,7 @@ export function StepDialog({ c, s, onAction }: { c: LaneController; s: LaneScree
   const [label, content, wide] = body(c, s, onAction);
   if (!content) return null;
   return (
-    <Dialog label={label} wide={wide}>
+    <Dialog label={label} wide={wide} readerFirst={PAYMENT_STEPS.has(s.overlay.kind)}>
       {content}
     </Dialog>
   );

@@ -1,11 +1,14 @@
 import { createContext, useContext, useLayoutEffect, useRef, useState } from "react";
-import { attachWedge, type WedgeOptions } from "../lane/wedgeDetector";
+import { attachWedge, type TakeBack, type WedgeOptions } from "../lane/wedgeDetector";
 
 /** What a screen does with the scanner's and the badge reader's bursts while it takes them. */
 export interface ReaderReceiver {
   scan(data: string): void;
-  /** Keys a person typed outside any text field; dropped when left out. */
-  keys?(keys: string[]): void;
+  /**
+   * Keys a person typed outside any text field; dropped when left out. Answers what takes them
+   * back out, for keys that turn out to be the start of a burst the page fell behind on.
+   */
+  keys?(keys: string[]): TakeBack | void;
 }
 
 /**
@@ -29,8 +32,8 @@ export class ReaderHub {
     this.takers.at(-1)?.scan(data);
   }
 
-  onKeys(keys: string[]): void {
-    this.takers.at(-1)?.keys?.(keys);
+  onKeys(keys: string[]): TakeBack | void {
+    return this.takers.at(-1)?.keys?.(keys);
   }
 }
 

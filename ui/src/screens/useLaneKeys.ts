@@ -33,9 +33,7 @@ export function useLaneKeys(c: LaneController, onMenu: (() => void) | undefined,
   useReader(
     {
       scan: (data) => void c.scan(data),
-      keys: (keys) => {
-        for (const k of keys) c.key(k);
-      },
+      keys: (keys) => c.typeKeys(keys),
     },
     !locked,
   );

@@ -7,7 +7,7 @@ import { interpretInput, type ScanSource } from "../../core/scan/interpretInput"
 import type { ScanEntry, ScanIntent } from "../../core/scan/scanIntent";
 import type { LiveWeight, WeighResult } from "../../devices/scale";
 import { reasonText, scaleFailureText } from "../laneTexts";
-import type { LookupHit } from "../laneTypes";
+import { PAYMENT_STEPS, type LookupHit } from "../laneTypes";
 import { NONE, type ControllerState } from "./controllerState";
 import type { LineRoom } from "./lineRoom";
 import type { PaymentRoom } from "./paymentRoom";
@@ -52,6 +52,25 @@ export class ScanningRoom {
     s.emit();
   }
 
+  /**
+   * Keys typed on the keyboard, in order. Answers what takes them back out: a page that fell
+   * behind may hand a reader's first keys over as typing, and once the rest of the burst shows
+   * what they were, neither the entry nor a cash amount may keep them.
+   */
+  typeKeys(keys: readonly string[]): () => void {
+    const s = this.s;
+    const before = { entry: s.entry, overlay: s.overlay };
+    for (const k of keys) this.key(k);
+    const after = { entry: s.entry, overlay: s.overlay };
+    return () => {
+      // Only what these keys did: whatever changed the entry or the step since stays.
+      if (s.entry !== after.entry || s.overlay !== after.overlay) return;
+      s.entry = before.entry;
+      s.overlay = before.overlay;
+      s.emit();
+    };
+  }
+
   multiply(): void {
     const s = this.s;
     const n = Number(s.entry);
@@ -88,8 +107,8 @@ export class ScanningRoom {
       s.emit();
       return;
     }
-    // The cash handed over is typed: a scan is never an amount, and the cashier is told it was read.
-    if (kind === "cash") {
+    // A scan is never an amount nor a payment's detail, and the cashier is told it was read.
+    if (PAYMENT_STEPS.has(kind)) {
       s.say("warning", "A scan was read: finish the payment first.");
       s.emit();
       return;
