@@ -100,8 +100,11 @@ TEST(HalWriteLine, AStuckPrinterHoldsUpNoOtherDevice) {
   ASSERT_TRUE(weighed.ok) << weighed.error;
   // A receipt answered by now could only have failed by the printer's time-out, which the
   // scale's write would then have waited out.
-  for (auto& r : receipts)
-    if (r.wait_for(0s) == std::future_status::ready) EXPECT_TRUE(r.get().ok) << "answered before the scale";
+  for (auto& r : receipts) {
+    if (r.wait_for(0s) == std::future_status::ready) {
+      EXPECT_TRUE(r.get().ok) << "answered before the scale";
+    }
+  }
   char request[4] = {};
   EXPECT_EQ(::read(scale_port.master, request, sizeof request), 3);
 
@@ -114,13 +117,19 @@ TEST(HalWriteLine, AStuckPrinterHoldsUpNoOtherDevice) {
       got.insert(got.end(), buf.begin(), buf.begin() + n);
     }
   });
-  for (auto& r : receipts)
-    if (r.valid()) EXPECT_TRUE(r.get().ok);
+  for (auto& r : receipts) {
+    if (r.valid()) {
+      EXPECT_TRUE(r.get().ok);
+    }
+  }
   drain.join();
   ASSERT_EQ(got.size(), 6 * kReceipt);
   for (size_t i = 0; i < 6; ++i) ASSERT_EQ(got[i * kReceipt], i + 1) << i;
-  for (size_t i = 1; i < got.size(); ++i)
-    if (got[i] != got[i - 1]) ASSERT_EQ(i % kReceipt, 0u) << "receipts interleaved at byte " << i;
+  for (size_t i = 1; i < got.size(); ++i) {
+    if (got[i] != got[i - 1]) {
+      ASSERT_EQ(i % kReceipt, 0u) << "receipts interleaved at byte " << i;
+    }
+  }
 }
 
 // A printer stuck in the middle of a large write, its line taking the writes that follow.
