@@ -192,8 +192,11 @@ TEST(HalPages, ClosingAPageWaitsForNoStuckWrite) {
   ASSERT_GE(printer, 0);
   const int small = 256 << 10;
   ASSERT_EQ(::setsockopt(printer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
-  // Larger than what the two ends' socket buffers can hold, so the write stops in the middle.
-  pos::hal::hal_write(write_args(handle, 8u << 20), state, answers.done());
+  // Larger than what the two ends' socket buffers can hold, so the write stops in the middle. Freed
+  // at the end: freeing 8 million JSON numbers takes longer than the link's time-out under a
+  // sanitizer, and would let the write fail before the page is closed.
+  const json args = write_args(handle, 8u << 20);
+  pos::hal::hal_write(args, state, answers.done());
   pollfd p{printer, POLLIN, 0};
   ASSERT_EQ(::poll(&p, 1, 30000), 1) << "no byte reached the printer";
 
