@@ -12,15 +12,19 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 ninja -C build-tsan host_tests
 source scripts/nothing-left.sh
-work=$(mktemp -d "${TMPDIR:-/tmp}/pos-host-tests-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-mkdir "$work/tmp"
+# The tests keep their files where the host stage's do, in the build folder: a folder made by
+# mktemp -d is its owner's alone, and the tests that run the lane as another user need to reach
+# theirs.
+tmp="$PWD/build-tsan/tests/tmp"
+rm -rf "$tmp" && mkdir -p "$tmp"
+output=$(mktemp)
+trap 'rm -f "$output"' EXIT
 # The host's log lines go to standard error as well; they are shown only when the run fails.
-if ! TMPDIR="$work/tmp" TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  build-tsan/tests/host_tests --gtest_brief=1 >"$work/output" 2>&1; then
-  cat "$work/output"
+if ! TMPDIR="$tmp" TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  build-tsan/tests/host_tests --gtest_brief=1 >"$output" 2>&1; then
+  cat "$output"
   echo "host tests under ThreadSanitizer: FAILED" >&2
   exit 1
 fi
-grep -E '^\[(==========|  PASSED  )\]' "$work/output"
-nothing_left "$work/tmp" "the host tests under ThreadSanitizer"
+grep -E '^\[(==========|  PASSED  )\]' "$output"
+nothing_left "$tmp" "the host tests under ThreadSanitizer"
