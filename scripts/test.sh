@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 # Nothing can be tested without the build.
 scripts/setup.sh || exit
 source scripts/node-tools.sh
+source scripts/nothing-left.sh
 
 passed=0
 failed=()
@@ -25,10 +26,9 @@ stage() {
 # The host tests keep their files in build/tests/tmp; a test that leaves any there fails the stage.
 host_tests() {
   rm -rf build/tests/tmp && mkdir build/tests/tmp
-  (cd build && ctest --output-on-failure -j"$(nproc)") || return
-  local left
-  left=$(find build/tests/tmp -mindepth 1 -maxdepth 1) || return
-  [ -z "$left" ] || { printf 'left behind by the host tests:\n%s\n' "$left"; return 1; }
+  # A run that finds no test is a broken build or filter, not a pass.
+  (cd build && ctest --output-on-failure --no-tests=error -j"$(nproc)") || return
+  nothing_left build/tests/tmp "the host tests"
 }
 in_ui() { (cd ui && "$@"); }
 
@@ -36,7 +36,7 @@ stage "host tests" host_tests
 stage "host tests under ThreadSanitizer" scripts/test-tsan.sh
 stage "type check" in_ui npx tsc --noEmit
 stage "layers of ui/src" in_ui npx depcruise src --config .dependency-cruiser.cjs
-stage "unit tests" in_ui npx vitest run --project unit --passWithNoTests
+stage "unit tests" in_ui npx vitest run --project unit
 stage "end-to-end tests" in_ui npx vitest run --project e2e
 
 # Said in words, not as "N passed, N failed": a reader of the run would take stages for tests.

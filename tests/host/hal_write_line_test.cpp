@@ -100,8 +100,11 @@ TEST(HalWriteLine, AStuckPrinterHoldsUpNoOtherDevice) {
   ASSERT_TRUE(weighed.ok) << weighed.error;
   // A receipt answered by now could only have failed by the printer's time-out, which the
   // scale's write would then have waited out.
-  for (auto& r : receipts)
-    if (r.wait_for(0s) == std::future_status::ready) EXPECT_TRUE(r.get().ok) << "answered before the scale";
+  for (auto& r : receipts) {
+    if (r.wait_for(0s) == std::future_status::ready) {
+      EXPECT_TRUE(r.get().ok) << "answered before the scale";
+    }
+  }
   char request[4] = {};
   EXPECT_EQ(::read(scale_port.master, request, sizeof request), 3);
 
@@ -114,13 +117,19 @@ TEST(HalWriteLine, AStuckPrinterHoldsUpNoOtherDevice) {
       got.insert(got.end(), buf.begin(), buf.begin() + n);
     }
   });
-  for (auto& r : receipts)
-    if (r.valid()) EXPECT_TRUE(r.get().ok);
+  for (auto& r : receipts) {
+    if (r.valid()) {
+      EXPECT_TRUE(r.get().ok);
+    }
+  }
   drain.join();
   ASSERT_EQ(got.size(), 6 * kReceipt);
   for (size_t i = 0; i < 6; ++i) ASSERT_EQ(got[i * kReceipt], i + 1) << i;
-  for (size_t i = 1; i < got.size(); ++i)
-    if (got[i] != got[i - 1]) ASSERT_EQ(i % kReceipt, 0u) << "receipts interleaved at byte " << i;
+  for (size_t i = 1; i < got.size(); ++i) {
+    if (got[i] != got[i - 1]) {
+      ASSERT_EQ(i % kReceipt, 0u) << "receipts interleaved at byte " << i;
+    }
+  }
 }
 
 // A printer stuck in the middle of a large write, its line taking the writes that follow.
@@ -183,8 +192,11 @@ TEST(HalPages, ClosingAPageWaitsForNoStuckWrite) {
   ASSERT_GE(printer, 0);
   const int small = 256 << 10;
   ASSERT_EQ(::setsockopt(printer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
-  // Larger than what the two ends' socket buffers can hold, so the write stops in the middle.
-  pos::hal::hal_write(write_args(handle, 8u << 20), state, answers.done());
+  // Larger than what the two ends' socket buffers can hold, so the write stops in the middle. Freed
+  // at the end: freeing 8 million JSON numbers takes longer than the link's time-out under a
+  // sanitizer, and would let the write fail before the page is closed.
+  const json args = write_args(handle, 8u << 20);
+  pos::hal::hal_write(args, state, answers.done());
   pollfd p{printer, POLLIN, 0};
   ASSERT_EQ(::poll(&p, 1, 30000), 1) << "no byte reached the printer";
 

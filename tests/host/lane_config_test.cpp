@@ -272,7 +272,9 @@ TEST_F(LaneConfig, ALaneThatLostItsSettingsIsRefusedNotReset) {
     EXPECT_EQ(error_of([&] { pos::lane_config_save({{"config", {{"badgeKey", "ab"}, {"mode", "live"}}}}, state_); }),
               refusal(c.found));
     EXPECT_EQ(fs::exists(file()), c.text.has_value());
-    if (c.text) EXPECT_EQ(read_file(), *c.text);
+    if (c.text) {
+      EXPECT_EQ(read_file(), *c.text);
+    }
   }
   EXPECT_EQ(unreadable("[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing "
                        "object key - unexpected end of input; expected string literal"),

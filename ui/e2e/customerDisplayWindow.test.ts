@@ -4,10 +4,12 @@ import { join, resolve } from "node:path";
 import { afterAll, expect, test } from "vitest";
 import { hostExecutable, windowEnv } from "./host";
 import { folderForAnotherUser } from "./support/folderForAnotherUser";
+import { notRoot } from "./support/otherUsers";
 
 // Xvfb gives GDK one monitor however its screens are arranged; a headless Wayland compositor
-// with two outputs gives two. The compositor refuses to run as root, so both run as "nobody".
-const nobody = 65534;
+// with two outputs gives two. The compositor refuses to run as root, so under root both run as
+// "nobody".
+const user = notRoot(65534);
 const root = folderForAnotherUser("pos-two-screens-");
 const runtime = join(root, "run");
 const home = join(root, "home");
@@ -24,8 +26,7 @@ interface SwayNode {
 
 function run(command: string, args: string[], env: Record<string, string> = {}): ChildProcess {
   const child = spawn(command, args, {
-    uid: nobody,
-    gid: nobody,
+    ...user,
     stdio: "ignore",
     env: windowEnv(home, { XDG_RUNTIME_DIR: runtime, ...env }),
   });
@@ -38,7 +39,7 @@ function windows(): { output: string; title: string; focused: boolean; fullscree
   const sock = readdirSync(runtime).find((f) => f.startsWith("sway-ipc."));
   if (!sock) return [];
   const tree = JSON.parse(
-    execFileSync("swaymsg", ["-s", join(runtime, sock), "-r", "-t", "get_tree"], { uid: nobody, gid: nobody, encoding: "utf8" }),
+    execFileSync("swaymsg", ["-s", join(runtime, sock), "-r", "-t", "get_tree"], { ...user, encoding: "utf8" }),
   ) as SwayNode;
   const found: ReturnType<typeof windows> = [];
   const walk = (n: SwayNode, output: string) => {
@@ -64,7 +65,7 @@ test("with two monitors the display opens fullscreen on the second one and the c
   chmodSync(root, 0o755);
   for (const dir of [runtime, home]) {
     mkdirSync(dir, { mode: 0o700 });
-    chownSync(dir, nobody, nobody);
+    chownSync(dir, user.uid, user.gid);
   }
   const config = join(root, "sway.conf");
   writeFileSync(config, "output HEADLESS-1 resolution 1366x768 position 0 0\noutput HEADLESS-2 resolution 1024x600 position 1366 0\n");
@@ -85,6 +86,6 @@ test("with two monitors the display opens fullscreen on the second one and the c
   const shots = resolve(__dirname, "../../build/artifacts/cfd");
   mkdirSync(shots, { recursive: true });
   const shot = join(home, "second.png");
-  execFileSync("grim", ["-o", "HEADLESS-2", shot], { uid: nobody, gid: nobody, env: { XDG_RUNTIME_DIR: runtime, WAYLAND_DISPLAY: "wayland-1" } });
+  execFileSync("grim", ["-o", "HEADLESS-2", shot], { ...user, env: { XDG_RUNTIME_DIR: runtime, WAYLAND_DISPLAY: "wayland-1" } });
   writeFileSync(join(shots, "window-second-monitor.png"), readFileSync(shot));
 });

@@ -7,24 +7,32 @@ import { join } from "node:path";
 import { afterEach, expect, test } from "vitest";
 import { hostExecutable, startHost, startWindowHost, windowEnv } from "./host";
 import { folderForAnotherUser } from "./support/folderForAnotherUser";
+import { giveTo, notRoot, whyNoOtherOwner } from "./support/otherUsers";
 
 const refusal = (dataDir: string) =>
   `Varnetica POS is already running on the lane in ${dataDir}; this second start ends. Use the window that is open, ` +
   "or close it before starting the lane again.";
 
-// A start that should have ended and did not must not outlive its test.
+// A start that should have ended and did not must not outlive its test, nor its folder a failed one.
 const started: ChildProcess[] = [];
-afterEach(() => {
-  for (const child of started.splice(0)) if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+const folders: string[] = [];
+afterEach(async () => {
+  for (const child of started.splice(0)) {
+    if (child.exitCode !== null || child.signalCode !== null) continue;
+    const exited = new Promise((r) => child.once("exit", r));
+    child.kill("SIGKILL");
+    await exited;
+  }
+  for (const folder of folders.splice(0)) rmSync(folder, { recursive: true, force: true });
 });
 
 /** Runs the host (under Xvfb when `window`) on the given home until it exits; its exit code and standard error. */
-function secondStart(home: string, window: boolean, uid?: number): Promise<{ code: number | null; stderr: string }> {
+function secondStart(home: string, window: boolean, user?: { uid: number; gid: number }): Promise<{ code: number | null; stderr: string }> {
   const command = window ? ["xvfb-run", "-a", "-s", "-screen 0 1366x768x24", hostExecutable] : [hostExecutable, "--dev-server"];
   const child = spawn(command[0]!, command.slice(1), {
     env: windowEnv(home),
     stdio: ["ignore", "ignore", "pipe"],
-    ...(uid === undefined ? {} : { uid, gid: uid }),
+    ...user,
   });
   started.push(child);
   let stderr = "";
@@ -34,6 +42,7 @@ function secondStart(home: string, window: boolean, uid?: number): Promise<{ cod
 
 test("a second development server on the lane's folder ends with its message; the first serves on", async () => {
   const home = mkdtempSync(join(tmpdir(), "pos-twice-"));
+  folders.push(home);
   const first = await startHost({ home });
   const second = await secondStart(home, false);
   expect(second.code).toBe(3);
@@ -44,7 +53,6 @@ test("a second development server on the lane's folder ends with its message; th
   // Once the first has ended, the folder is free again.
   const again = await startHost({ home });
   await again.stop();
-  rmSync(home, { recursive: true, force: true });
 });
 
 test("a second window on the lane's folder ends with its message, and so does a development server", async () => {
@@ -61,29 +69,34 @@ test("a second window on the lane's folder ends with its message, and so does a 
   await first.stop();
 });
 
-// The tests run as root, whom no file keeps out: the lane runs as another user here.
-const LANE_USER = 54321;
+// Root opens any lane.lock whatever its mode and owner: the lane runs as another user here.
+const laneUser = notRoot(54321);
 
-test.each([
-  ["a folder", (lock: string) => mkdirSync(join(lock, "in-the-way"), { recursive: true })],
-  ["root's, with mode 000 (left by a start under sudo)", (lock: string) => (writeFileSync(lock, ""), chmodSync(lock, 0))],
-  ["another user's", (lock: string) => (writeFileSync(lock, "", { mode: 0o644 }), chownSync(lock, 4242, 4242))],
-])("a lane.lock that is %s stops every start on the folder, said on standard error and in the lane's log", async (_kind, leave) => {
-  const home = folderForAnotherUser("pos-lock-");
-  const dataDir = join(home, ".local/share/com.varnetica.pos");
-  mkdirSync(dataDir, { recursive: true });
-  for (const dir of [home, join(home, ".local"), join(home, ".local/share"), dataDir]) chownSync(dir, LANE_USER, LANE_USER);
-  const lock = join(dataDir, "lane.lock");
-  leave(lock);
-  const refusal =
-    `cannot lock ${lock} \\((?:Permission denied|Is a directory) \\(os error \\d+\\)\\), which keeps a second start off this lane, so the ` +
-    `lane does not start\\. Stop every Varnetica POS on this data folder, remove ${lock} `;
-  for (const start of ["first", "second"]) {
-    const refused = await secondStart(home, false, LANE_USER);
-    expect(refused.code, start).toBe(1);
-    expect(refused.stderr, start).toMatch(new RegExp(`\\[FATAL\\] Varnetica POS could not run: ${refusal}`));
-  }
-  expect(readFileSync(join(dataDir, "logs/varnetica-pos.log"), "utf8").match(new RegExp(refusal, "g"))).toHaveLength(2);
-  expect(existsSync(join(dataDir, "lane.db")), "no start reached the database").toBe(false);
-  rmSync(home, { recursive: true, force: true });
-});
+test.for([
+  ["a folder", false, (lock: string) => mkdirSync(join(lock, "in-the-way"), { recursive: true })],
+  ["root's, with mode 000 (left by a start under sudo)", true, (lock: string) => (writeFileSync(lock, ""), chmodSync(lock, 0), giveTo(lock, 0))],
+  ["another user's", true, (lock: string) => (writeFileSync(lock, "", { mode: 0o644 }), giveTo(lock, 4242))],
+] as const)(
+  "a lane.lock that is %s stops every start on the folder, said on standard error and in the lane's log",
+  async ([, ofAnotherOwner, leave], { skip }) => {
+    const cannot = ofAnotherOwner ? whyNoOtherOwner() : undefined;
+    if (cannot) skip(cannot);
+    const home = folderForAnotherUser("pos-lock-");
+    folders.push(home);
+    const dataDir = join(home, ".local/share/com.varnetica.pos");
+    mkdirSync(dataDir, { recursive: true });
+    for (const dir of [home, join(home, ".local"), join(home, ".local/share"), dataDir]) chownSync(dir, laneUser.uid, laneUser.gid);
+    const lock = join(dataDir, "lane.lock");
+    leave(lock);
+    const refusal =
+      `cannot lock ${lock} \\((?:Permission denied|Is a directory) \\(os error \\d+\\)\\), which keeps a second start off this lane, so the ` +
+      `lane does not start\\. Stop every Varnetica POS on this data folder, remove ${lock} `;
+    for (const start of ["first", "second"]) {
+      const refused = await secondStart(home, false, laneUser);
+      expect(refused.code, start).toBe(1);
+      expect(refused.stderr, start).toMatch(new RegExp(`\\[FATAL\\] Varnetica POS could not run: ${refusal}`));
+    }
+    expect(readFileSync(join(dataDir, "logs/varnetica-pos.log"), "utf8").match(new RegExp(refusal, "g"))).toHaveLength(2);
+    expect(existsSync(join(dataDir, "lane.db")), "no start reached the database").toBe(false);
+  },
+);
