@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <vector>
@@ -29,25 +30,26 @@ bool closed_by_server(int client, std::chrono::milliseconds wait) {
 // again, and the watch goes on for the connections that come after.
 TEST(QuietConnections, APollThatFailsClosesWhatItWatchesAndTheWatchGoesOn) {
   std::promise<int> woken;
-  QuietConnections quiet([&](QuietConnections::Quiet q) { woken.set_value(q.fd); });
+  std::atomic<bool> woke{false};
+  QuietConnections quiet([&](QuietConnections::Quiet q) {
+    if (!woke.exchange(true)) woken.set_value(q.fd);
+  });
   const auto later = QuietConnections::Clock::now() + 60s;
-  std::vector<int> clients;
-  for (int i = 0; i < 8; ++i) {
+  std::vector<int> clients, servers;
+  for (int i = 0; i < 9; ++i) {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     clients.push_back(pair[0]);
-    quiet.park({pair[1], later, 1});
+    servers.push_back(pair[1]);
   }
-  // One more, parked once the limit is lowered, so the watch polls again under it.
-  int last[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, last), 0);
-  clients.push_back(last[0]);
+  // Under a limit of one descriptor every poll of the watch fails, however the parks below are
+  // taken in (one by one or all at once): each is closed whatever the watch's timing.
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit lowered = saved;
-  lowered.rlim_cur = 4;
+  lowered.rlim_cur = 1;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-  quiet.park({last[1], later, 1});
+  for (const int server : servers) quiet.park({server, later, 1});
   std::vector<bool> closed;
   const auto give_up = std::chrono::steady_clock::now() + 30s;
   for (const int client : clients)
