@@ -1,8 +1,10 @@
 // The load of a local program that holds the token, in a process of its own so that its work does
 // not slow the benchmark's own timing of the lane's queries. Run by largeBodies.bench.ts:
 //   node bodyLoad.mjs send <base> <token> <n>  n programs each sending a 64 MiB db_query body, again and again
+//   node bodyLoad.mjs once <base> <token> <n>  n programs each sending one 64 MiB db_query body, all at once
 //   node bodyLoad.mjs drip <base> <token> <n>  n programs dripping a 60 MiB body, reconnecting when cut
-// It runs until stdin closes, then prints what befell its requests as one JSON line.
+// It runs until stdin closes (once: until every body is answered), then prints what befell its
+// requests as one JSON line.
 import { request } from "node:http";
 import { connect } from "node:net";
 
@@ -12,7 +14,7 @@ const outcomes = {};
 const count = (what) => (outcomes[what] = (outcomes[what] ?? 0) + 1);
 let running = true;
 
-function send() {
+function send(again) {
   const [head, tail] = ['{"sql":"SELECT length(?) AS n","params":["', '"]}'];
   const body = Buffer.from(head + "x".repeat((64 << 20) - 16 - head.length - tail.length) + tail);
   const once = () =>
@@ -28,10 +30,11 @@ function send() {
       req.on("error", () => resolve("cut while sending"));
       req.end(body);
     });
-  for (let i = 0; i < Number(programs); i++)
-    void (async () => {
-      while (running) count(await once());
-    })();
+  const senders = Array.from({ length: Number(programs) }, async () => {
+    do count(await once());
+    while (again && running);
+  });
+  return Promise.all(senders);
 }
 
 function drip() {
@@ -62,10 +65,15 @@ function drip() {
   };
 }
 
-const end = mode === "drip" ? drip() : (send(), () => undefined);
-process.stdin.resume();
-process.stdin.on("end", () => {
-  running = false;
-  end();
-  process.stdout.write(JSON.stringify(outcomes) + "\n", () => process.exit(0));
-});
+const report = () => process.stdout.write(JSON.stringify(outcomes) + "\n", () => process.exit(0));
+if (mode === "once") {
+  void send(false).then(report);
+} else {
+  const end = mode === "drip" ? drip() : (send(true), () => undefined);
+  process.stdin.resume();
+  process.stdin.on("end", () => {
+    running = false;
+    end();
+    report();
+  });
+}

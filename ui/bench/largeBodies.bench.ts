@@ -1,7 +1,7 @@
 // Large bodies from local programs that hold the token must neither take the lane PC's memory nor
 // keep the lane's own requests waiting, and must not hold up a stop. On hosts started in the same
-// run: a simple db_query timed alone (the baseline), while 16 programs send 64 MiB db_query bodies
-// at once and again, and while 100 programs drip a 60 MiB body and reconnect whenever they are
+// run: a simple db_query timed alone (the baseline), while 16 programs each send one 64 MiB
+// db_query body at once, while they send them again and again, and while 100 programs drip a 60 MiB body and reconnect whenever they are
 // cut (run past the deadline of those let in, so they do reconnect), each with the host's peak
 // resident memory; and how long a stop takes with a printer that stopped reading and with 100
 // dripping connections, against the stop of an idle host.
@@ -52,13 +52,16 @@ async function stopMs(host: RunningHost): Promise<string> {
 }
 
 /** The load of bodyLoad.mjs against `host`, in a process of its own; `end` stops it and answers what befell its requests. */
-function load(mode: "send" | "drip", host: RunningHost) {
-  const programs = String(mode === "send" ? SENDERS : DRIPPERS);
+function load(mode: Mode, host: RunningHost) {
+  const programs = String(mode === "drip" ? DRIPPERS : SENDERS);
   const child = spawn(process.execPath, [join(__dirname, "bodyLoad.mjs"), mode, host.base, host.token, programs], { stdio: ["pipe", "pipe", "inherit"] });
   let said = "";
   child.stdout!.on("data", (d: Buffer) => (said += d.toString()));
-  const exited = new Promise((r) => child.once("exit", r));
+  let ended = false;
+  const exited = new Promise((r) => child.once("exit", r)).then(() => (ended = true));
   return {
+    /** Whether the load has run its course by itself (each body of "once" answered). */
+    ended: () => ended,
     async end(): Promise<string> {
       child.stdin!.end();
       await exited;
@@ -67,22 +70,27 @@ function load(mode: "send" | "drip", host: RunningHost) {
   };
 }
 
+type Mode = "once" | "send" | "drip";
+
 /**
  * A fresh host under the load of `mode`: the simple query timed until `enough` (queries so far, ms
- * since the load began) against `alone`, the host's peak resident memory, and how long its stop takes.
+ * since the load began, whether the load ended by itself) against `alone`, the host's peak
+ * resident memory, and how long its stop takes while the load goes on. A load that goes on is given 2 s to build up first.
  */
-async function underLoad(mode: "send" | "drip", label: string, enough: (count: number, ms: number) => boolean, alone: number[]) {
+async function underLoad(mode: Mode, label: string, enough: (count: number, ms: number, ended: boolean) => boolean, alone: number[]) {
   const host = await startHost();
   try {
     await queryMs(host);
     const generator = load(mode, host);
     const started = performance.now();
-    await pause(2000);
+    if (mode !== "once") await pause(2000);
     let n = 0;
-    const times = await timedQueries(host, () => enough(n++, performance.now() - started));
+    const times = await timedQueries(host, () => enough(n++, performance.now() - started, generator.ended()));
     const peak = peakKiB(host.process.pid!);
-    const stop = await stopMs(host);
-    return [figures(label, times, alone) + `; ${await generator.end()}; host peak resident ${mib(peak)} MiB`, `stop ${label}: ${stop}`];
+    // A stop is timed only under a load still running: once it has ended, the host is idle.
+    const stop = generator.ended() ? null : await stopMs(host);
+    const figure = figures(label, times, alone) + `; ${await generator.end()}; host peak resident ${mib(peak)} MiB`;
+    return stop === null ? [figure] : [figure, `stop ${label}: ${stop}`];
   } finally {
     await host.stop();
   }
@@ -103,6 +111,7 @@ test("queries and memory under large bodies, and stops with a stuck printer or d
     await idle.stop();
   }
 
+  lines.push(...(await underLoad("once", `with ${SENDERS} programs each sending one 64 MiB body at once`, (_, __, ended) => ended, alone)));
   lines.push(...(await underLoad("send", `with ${SENDERS} programs sending a 64 MiB body at once, again and again`, (count) => count >= 30, alone)));
   // Past the 18 s that a 60 MiB body let in may take, so those are cut and reconnect as well.
   lines.push(...(await underLoad("drip", `with ${DRIPPERS} programs dripping a 60 MiB body and reconnecting when cut`, (_, ms) => ms > DRIP_MS, alone)));
