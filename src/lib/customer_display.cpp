@@ -11,7 +11,7 @@ std::optional<std::string> open_customer_display(App& app) {
   if (auto* err = std::get_if<std::string>(&listed)) return *err;
   const auto& monitors = std::get<std::vector<Monitor>>(listed);
   if (monitors.size() < 2) {
-    write_log("INFO", "one screen: customer display not opened (open it from the menu or connect a second screen)");
+    write_log("INFO", "one screen: customer display not opened (connect a second screen and start the lane again)");
     return std::nullopt;
   }
   if (!app.has_window("main")) {

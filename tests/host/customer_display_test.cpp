@@ -62,8 +62,8 @@ TEST_F(CustomerDisplay, LogsWhyItOpenedNothing) {
   apptest::FakeApp one;
   one.screens = {at(0, 0)};
   EXPECT_EQ(pos::open_customer_display(one), std::nullopt);
-  EXPECT_NE(log_tail().find("[INFO] one screen: customer display not opened (open it from the menu or connect a "
-                            "second screen)"),
+  EXPECT_NE(log_tail().find("[INFO] one screen: customer display not opened (connect a second screen and start the "
+                            "lane again)"),
             std::string::npos);
 
   apptest::FakeApp no_main;

@@ -61,7 +61,7 @@ TEST_F(SetupLane, MovesTheLogOpensTheDatabaseAndRecordsNoWarning) {
   const auto ready = std::find(lines.begin(), lines.end(), "[INFO] database ready");
   EXPECT_NE(ready, lines.end());
   EXPECT_EQ(lines.back(),
-            "[INFO] one screen: customer display not opened (open it from the menu or connect a second screen)");
+            "[INFO] one screen: customer display not opened (connect a second screen and start the lane again)");
   EXPECT_LT(ready - lines.begin(), static_cast<long>(lines.size()) - 1) << "the database opens before the display";
 
   struct stat st {};

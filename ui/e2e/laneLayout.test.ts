@@ -130,7 +130,7 @@ function expectLayout(stops: Stops, since: number) {
   const till = stops.get("shot till-settings");
   expect(x.names).toEqual(["Download PDF / print A4", "Back"]);
   expect(z.names).toEqual(["Download PDF / print A4", "Done"]);
-  expect(till.names).toContain("Save and restart tillfinish the current sale first");
+  expect(till.names).toContain("Save and restart tillchange a setting first");
   const live = stops.get("shot live-question");
   expect(live.names).toEqual(["Cancel", "Switch to LIVE"]);
   for (const shown of [x, z, till, live]) expect(shown.out).toEqual([]);

@@ -686,12 +686,14 @@ describe("workspaces over the lane", () => {
     await button("Till settings").click();
     const save = button(/^Save and restart till/);
     expect(await save.isDisabled()).toBe(true);
+    expect(await save.textContent()).toBe("Save and restart tillchange a setting first");
     const live = page.getByRole("radio", { name: /^Live/ });
     expect(await live.isDisabled()).toBe(true);
     await page.getByRole("checkbox", { name: /GRA E-VAT/ }).uncheck();
     // Card and mobile money have no real connector either: live mode stays out of reach.
     expect(await live.isDisabled()).toBe(true);
     await expect.poll(() => textNow(page.getByRole("radiogroup", { name: "Till mode" }))).toMatch(/Card terminal.*Mobile Money prompts.*off to use live mode/);
+    expect(await save.textContent()).toBe("Save and restart tillthe till restarts with these settings");
     await page.screenshot({ path: `${shots}backoffice-till-1366.png` });
     await save.click();
     await shown("Sign in", 30000);

@@ -106,7 +106,7 @@ export function TillSettingsPanel({ t }: { t: BackOfficePort["tillSettings"] }) 
             onClick={() => (mode === "live" && current.mode !== "live" ? setAskingLive(true) : void save())}
           >
             Save and restart till
-            <small>finish the current sale first</small>
+            <small>{saving ? "restarting the till" : changed ? "the till restarts with these settings" : "change a setting first"}</small>
           </button>
         </div>
       </FixedFoot>
