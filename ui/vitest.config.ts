@@ -2,6 +2,7 @@ import { defineConfig } from "vitest/config";
 
 export default defineConfig({
   test: {
+    reporters: ["default", "./tools/skipReasons.ts"],
     projects: [
       { test: { name: "unit", include: ["src/**/*.test.ts", "src/**/*.test.tsx"], environment: "node" } },
       // Against the real host executable and Chromium; see e2e/host.ts. A poll waits for what a

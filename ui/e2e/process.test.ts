@@ -80,8 +80,8 @@ describe("setup", () => {
     rmSync(home, { recursive: true, force: true });
   });
 
-  // Starting the host as another user needs root.
-  test.skipIf(process.getuid?.() !== 0)("no data folder that can be resolved: the error is the database error and the one warning", async () => {
+  test("no data folder that can be resolved: the error is the database error and the one warning", async ({ skip }) => {
+    if (process.getuid?.() !== 0) skip("starting the host as another user needs root");
     const home = folderForAnotherUser("pos-nohome-");
     chmodSync(home, 0o777);
     // A user with no passwd entry and no HOME has no folder to resolve.
