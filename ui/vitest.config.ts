@@ -14,6 +14,7 @@ export default defineConfig({
           name: "e2e",
           include: ["e2e/**/*.test.ts"],
           environment: "node",
+          globalSetup: ["e2e/support/privateHome.ts"],
           testTimeout: 180000,
           hookTimeout: 180000,
           fileParallelism: false,

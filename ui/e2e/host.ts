@@ -37,9 +37,7 @@ export interface HostOptions {
 export async function startHost(options: HostOptions = {}): Promise<RunningHost> {
   const home = options.home ?? mkdtempSync(join(tmpdir(), "pos-e2e-"));
   const env: Record<string, string> = {
-    PATH: process.env.PATH ?? "/usr/bin:/bin",
-    HOME: home,
-    TMPDIR: home,
+    ...windowEnv(home),
     // The fake scale is a pseudo-terminal, which a lane in service never opens.
     POS_TEST_PTY_PORTS: "1",
     ...options.env,
@@ -125,10 +123,15 @@ export interface RunningWindow {
   stop(): Promise<void>;
 }
 
-/** The environment of a host that draws a window here: the machine's PATH and a private home. */
+/**
+ * The environment of a host that draws a window here: the machine's PATH and a private home. The
+ * cache is named as well: the graphics library keeps its shader cache in the home of the user's
+ * passwd entry unless XDG_CACHE_HOME says where, whatever HOME says.
+ */
 export const windowEnv = (home: string, env: Record<string, string> = {}): Record<string, string> => ({
   PATH: process.env.PATH ?? "/usr/bin:/bin",
   HOME: home,
+  XDG_CACHE_HOME: join(home, ".cache"),
   TMPDIR: home,
   ...env,
 });
