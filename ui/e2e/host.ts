@@ -136,6 +136,36 @@ export const windowEnv = (home: string, env: Record<string, string> = {}): Recor
   ...env,
 });
 
+/**
+ * The process groups of the window hosts still running. Each host runs in a group of its own, so
+ * that one signal reaches xvfb-run, its Xvfb and the host; but then a stop of the run (Ctrl+C, a
+ * runner's SIGTERM), which reaches the run's own group, misses them: the run ends them first.
+ */
+const windowGroups = new Set<number>();
+function endWindowGroups() {
+  for (const group of windowGroups) {
+    try {
+      process.kill(-group, "SIGTERM");
+    } catch {
+      // gone already
+    }
+  }
+}
+let windowGroupsGuarded = false;
+function guardWindowGroup(group: number) {
+  windowGroups.add(group);
+  if (windowGroupsGuarded) return;
+  windowGroupsGuarded = true;
+  process.on("exit", endWindowGroups);
+  for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"] as const) {
+    process.once(signal, () => {
+      endWindowGroups();
+      // Raised again with no listener left, it ends the run as it would have.
+      process.kill(process.pid, signal);
+    });
+  }
+}
+
 /** Starts the real host with its window under Xvfb, in a private home folder unless one is given (kept on stop). */
 export function startWindowHost(args: string[] = [], env: Record<string, string> = {}, givenHome?: string): RunningWindow {
   const home = givenHome ?? mkdtempSync(join(tmpdir(), "pos-window-"));
@@ -145,6 +175,7 @@ export function startWindowHost(args: string[] = [], env: Record<string, string>
     stdio: "ignore",
     detached: true,
   });
+  guardWindowGroup(child.pid!);
   return {
     home,
     pid: child.pid!,
@@ -152,6 +183,7 @@ export function startWindowHost(args: string[] = [], env: Record<string, string>
     log: () => (existsSync(logFile) ? readFileSync(logFile, "utf8") : ""),
     async stop() {
       process.kill(-child.pid!, "SIGTERM");
+      windowGroups.delete(child.pid!);
       if (child.exitCode === null && child.signalCode === null) await new Promise((r) => child.once("exit", r));
       if (!givenHome) rmSync(home, { recursive: true, force: true });
     },
