@@ -566,6 +566,7 @@ test("the terminal pays back after its time-out, once another page recorded it n
     await screen.getByLabel("Supervisor code:PIN or badge").fill("900:9175");
     await screen.getByRole("button", { name: /^Refund GH₵/ }).click();
     await expect.poll(() => textNow(screen.getByRole("alert")), { timeout: 15000 }).toBe(CONFLICT_DETAIL);
+    expect(await screen.getByRole("status").count()).toBe(0);
     const { card } = unsettledCard(page);
     await expect.poll(() => card.count()).toBe(1);
     const text = (await card.textContent()) ?? "";
