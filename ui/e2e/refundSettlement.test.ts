@@ -282,13 +282,8 @@ async function halfWentBack() {
   return { ...sold, refundId: lost.refundId };
 }
 
-test.each([
-  ["asks the terminal", "refund.electronic_requested", "as_asked", { ok: false, reason: "payment_exceeds_remaining" }],
-  ["pays in cash", "refund.completed", "cash", { ok: false, reason: "refund_in_progress", detail: REFUND_IN_PROGRESS_DETAIL }],
-] as const)("two pages finish one refund at once, the other page %s: refused by the database, and the terminal asked once", async (_, action, mode, refused) => {
-  const { saleId, payments: [older, newer], refundId } = await halfWentBack();
-  // Page B read the refund and holds its write until page A's terminal is paying.
-  const b = new ScriptedTerminal(["pay"]);
+/** The lane's audit log for another page, whose writes of an `action` entry wait at the door: `reached` once the first is there, `go` lets them in. */
+function heldAudit(action: string) {
   let arrived: () => void = () => undefined;
   const reached = new Promise<void>((r) => (arrived = r));
   let go: () => void = () => undefined;
@@ -303,6 +298,17 @@ test.each([
       return lane.audit.write(entries, statements);
     },
   };
+  return { audit, reached, go: () => go() };
+}
+
+test.each([
+  ["asks the terminal", "refund.electronic_requested", "as_asked", { ok: false, reason: "payment_exceeds_remaining" }],
+  ["pays in cash", "refund.completed", "cash", { ok: false, reason: "refund_in_progress", detail: REFUND_IN_PROGRESS_DETAIL }],
+] as const)("two pages finish one refund at once, the other page %s: refused by the database, and the terminal asked once", async (_, action, mode, refused) => {
+  const { saleId, payments: [older, newer], refundId } = await halfWentBack();
+  // Page B read the refund and holds its write until page A's terminal is paying.
+  const b = new ScriptedTerminal(["pay"]);
+  const { audit, reached, go } = heldAudit(action);
   const fromB = new RefundService({ ...lane.refundDeps, audit, adapterFor: () => b }).finish(refundId, mode, approval());
   await reached;
   const a = new ScriptedTerminal(["pay"]);
@@ -534,20 +540,7 @@ test("the terminal pays back after its time-out, once another page recorded it n
     await expect.poll(() => textNow(screen.getByRole("status")), { timeout: 15000 }).toBe("Recorded as not paid back: this receipt may be refunded again.");
 
     // A cash refund of the same goods on a third page has read the sale and is about to be written.
-    let arrived: () => void = () => undefined;
-    const reached = new Promise<void>((r) => (arrived = r));
-    let go: () => void = () => undefined;
-    const gate = new Promise<void>((r) => (go = r));
-    const audit: RefundServiceDeps["audit"] = {
-      append: (...entries) => lane.audit.append(...entries),
-      write: async (entries, statements) => {
-        if (entries.some((e) => e.action === "refund.completed")) {
-          arrived();
-          await gate;
-        }
-        return lane.audit.write(entries, statements);
-      },
-    };
+    const { audit, reached, go } = heldAudit("refund.completed");
     const cash = new RefundService({ ...lane.refundDeps, audit }).execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }], "cash"), approval());
     await reached;
 
@@ -604,20 +597,7 @@ test("the terminal pays back after its time-out, once another page recorded it n
 
 test("an answer that came in time, recorded only after another page settled the request: kept as a conflict, never as paid back", async () => {
   const { saleId, line } = await sale([["card", 3900]]);
-  let arrived: () => void = () => undefined;
-  const reached = new Promise<void>((r) => (arrived = r));
-  let go: () => void = () => undefined;
-  const gate = new Promise<void>((r) => (go = r));
-  const audit: RefundServiceDeps["audit"] = {
-    append: (...entries) => lane.audit.append(...entries),
-    write: async (entries, statements) => {
-      if (entries.some((e) => e.action === "refund.electronic_sent")) {
-        arrived();
-        await gate;
-      }
-      return lane.audit.write(entries, statements);
-    },
-  };
+  const { audit, reached, go } = heldAudit("refund.electronic_sent");
   const terminal = new ScriptedTerminal(["pay"]);
   const page = new RefundService({ ...lane.refundDeps, audit, adapterFor: () => terminal });
   const asking = page.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }]), approval());
