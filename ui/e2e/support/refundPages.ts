@@ -85,3 +85,27 @@ export async function wholeRefund(page: Page, receiptNo: string, items: number) 
   await screen.getByLabel("Supervisor code:PIN or badge").fill("900:9175");
   return { screen, action: screen.getByRole("button", { name: /^Refund GH₵/ }) };
 }
+
+/** The refund screen's card of the unsettled refund, with its supervisor's field. */
+export function unsettledCard(page: Page) {
+  const card = page.getByRole("region", { name: "Refund not settled" });
+  return { card, credential: card.getByLabel("Supervisor code:PIN or badge") };
+}
+
+/** The supervisor records what the terminal's records show, or pays what is left, by keyboard: credential, Tab to the choice, Enter. */
+export async function settleByKeyboard(page: Page, choice: "Paid back" | "Not paid back" | RegExp) {
+  const { card, credential } = unsettledCard(page);
+  await credential.focus();
+  await page.keyboard.type("900:9175");
+  const button = card.getByRole("button", { name: choice === "Paid back" ? /^Paid back GH₵/ : choice });
+  for (let i = 0; i < 4 && !(await button.evaluate((b) => b === document.activeElement)); i++) await page.keyboard.press("Tab");
+  await page.keyboard.press("Enter");
+}
+
+/** The demo card terminal set to answer as the demo tools' button `mode` says ("Decline", "Link lost", ...). */
+export async function demoCardMode(page: Page, mode: string) {
+  await page.getByRole("button", { name: "Demo tools" }).click();
+  const tools = page.getByRole("complementary", { name: "Demo tools" });
+  await tools.getByRole("button", { name: mode, exact: true }).click();
+  await tools.getByRole("button", { name: "Close" }).click();
+}

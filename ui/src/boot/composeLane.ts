@@ -314,6 +314,8 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     providerTimeoutMs: (tender) => (tender === "mobile_money" ? cfg.payments.momoTimeoutSeconds : cfg.payments.cardTimeoutSeconds) * 1000,
     now,
     newId: env.newId,
+    after: env.after,
+    log,
   };
   const refunds = new RefundService(refundDeps);
   const refundPort = makeRefundPort({

@@ -117,6 +117,8 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
     if (!request) return;
     setBusy(true);
     setError("");
+    // What the last settling step recorded no longer describes the receipt once a refund is tried.
+    setNotice("");
     try {
       const answer = await port.execute(request, credential);
       if (answer.ok) {
