@@ -616,6 +616,29 @@ describe("payments whose result is unknown", () => {
   });
 });
 
+describe("an empty credential", () => {
+  test("is no attempt: neither a resolution nor an approval checks it or records an unknown sign-in, and the refusal shown stays", async () => {
+    const unknownSignIns = async () => {
+      await lane.audit.idle();
+      return (await lane.db.get<{ n: number }>("SELECT COUNT(*) AS n FROM audit_log WHERE action = 'auth.unknown'"))!.n;
+    };
+    const before = await unknownSignIns();
+    const unknown = await unknownCardPayment();
+    expect(await unknown.resolveUnknownWithPin(OWN_PIN, true)).toBe(false);
+    expect(await unknown.resolveUnknownWithPin("", true)).toBe(false);
+    expect(state(unknown).toast?.text).toBe("You cannot approve your own request.");
+    expect(state(unknown).tenders.map((t) => t.status)).toEqual(["unknown"]);
+
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    await ctl.scan(await ean("rice5"));
+    ctl.voidSelected();
+    await ctl.approve(OWN_PIN);
+    await ctl.approve("");
+    expect(overlay(ctl)).toMatchObject({ kind: "approval", title: "Void item", error: "You cannot approve your own request." });
+    expect(await unknownSignIns()).toBe(before);
+  });
+});
+
 describe("payments taken outside the till", () => {
   test("an amount above the cashier's limit is recorded after a supervisor's approval and the sale completes", async () => {
     const { ctl } = await laneController(lane, { tillSessionId: till });

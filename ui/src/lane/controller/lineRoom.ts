@@ -136,7 +136,9 @@ export class LineRoom {
   async approve(credential: string): Promise<void> {
     const s = this.s;
     const action = s.pendingApproval;
-    if (s.overlay.kind !== "approval" || !action) return;
+    // An empty field (a second press, after the first emptied it) is no attempt: nothing is
+    // checked, and no unknown sign-in is recorded.
+    if (s.overlay.kind !== "approval" || !action || credential.trim() === "") return;
     let actor: Actor | null;
     try {
       actor = await s.deps.authenticate(credential);

@@ -430,6 +430,9 @@ export class PaymentRoom {
    */
   async resolveUnknownWithPin(credential: string, charged: boolean): Promise<boolean> {
     const s = this.s;
+    // An empty field (a second press, after the first emptied it) is no attempt; nor is a word on
+    // a payment that is no longer unknown (settled meanwhile, or the sale already complete).
+    if (credential.trim() === "" || !this.unknownLine()) return false;
     let approver: Actor | null;
     try {
       approver = await s.deps.authenticate(credential);

@@ -1,5 +1,6 @@
 import { useState } from "react";
 import type { LaneController } from "../../lane/laneController";
+import { usePress } from "../usePress";
 import { Alert, Btn, type Step, type StepBody } from "./stepParts";
 
 /** A supervisor credential for a refused operation. */
@@ -20,11 +21,11 @@ export function approvalStep(c: LaneController, o: Step<"approval">): StepBody {
 /** The supervisor credential is sent once per attempt and the field emptied, so a wrong PIN is never retried by accident. */
 function ApprovalForm({ c, error }: { c: LaneController; error?: string }) {
   const [text, setText] = useState("");
-  const send = () => {
+  const send = usePress(() => {
     const t = text;
     setText("");
-    void c.approve(t);
-  };
+    return c.approve(t);
+  });
   return (
     <>
       <label>

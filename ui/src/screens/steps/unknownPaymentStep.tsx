@@ -1,5 +1,6 @@
 import { useState } from "react";
 import type { LaneController } from "../../lane/laneController";
+import { usePress } from "../usePress";
 import { Alert, Btn, type Step, type StepBody } from "./stepParts";
 
 /** An electronic payment whose result is unknown: park the sale, or a supervisor settles it. */
@@ -10,7 +11,7 @@ export function unknownPaymentStep(c: LaneController, o: Step<"unknown_payment">
       <h2>Payment not confirmed yet</h2>
       <Alert text={o.detail} />
       {o.canPark && (
-        <Btn primary first small="checked automatically; receipt prints when confirmed" onClick={() => void c.parkPending()}>
+        <Btn primary first small="checked automatically; receipt prints when confirmed" onClick={() => c.parkPending()}>
           Park sale · serve next customer
         </Btn>
       )}
@@ -22,11 +23,12 @@ export function unknownPaymentStep(c: LaneController, o: Step<"unknown_payment">
 
 function UnknownResolve({ c }: { c: LaneController }) {
   const [text, setText] = useState("");
-  const send = (charged: boolean) => {
+  // One supervisor's word at a time: either button waits for the answer to the last.
+  const send = usePress((charged: boolean) => {
     const t = text;
     setText("");
-    void c.resolveUnknownWithPin(t, charged);
-  };
+    return c.resolveUnknownWithPin(t, charged);
+  });
   return (
     <>
       <label>
