@@ -47,12 +47,17 @@ export function writeChanges(ctx: Pick<BackOfficeContext, "audit">, actor: Actor
 const CHANGED_SINCE_READ = "changed since it was read";
 
 /**
- * The first statement of a change built from a value it read: the change's batch is refused unless
- * `valueSql` (one column of at most one row, found with `params`) still gives `read`. Another page
- * or process may have written in between; the change would then record what no longer holds.
+ * The first statement of a change built from what it read: the change's batch is refused when
+ * `when` holds, as it does once another page or process has written in between what the change
+ * would otherwise record as its "before" or would make so a second time.
  */
+export function changedWhen(when: string, params: unknown[]): Statement {
+  return batchGuard(CHANGED_SINCE_READ, when, params);
+}
+
+/** A change's batch is refused unless `valueSql` (one column of at most one row, found with `params`) still gives `read`. */
 export function stillReads(valueSql: string, params: unknown[], read: unknown): Statement {
-  return batchGuard(CHANGED_SINCE_READ, `(${valueSql}) IS NOT ?`, [...params, read]);
+  return changedWhen(`(${valueSql}) IS NOT ?`, [...params, read]);
 }
 
 /** Whether a batch was refused because something a change was built from had changed. */
