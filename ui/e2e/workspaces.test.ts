@@ -153,6 +153,16 @@ async function backOffice(credential: string) {
   await page.getByLabel("Employee code:PIN, or tap badge").fill(credential);
   await page.keyboard.press("Enter");
 }
+/** The admin in the back office with the one product that the search for `name` finds open in the editor. */
+async function productOpened(name: string) {
+  await backOffice("999:7294");
+  await shown("Back office");
+  await page.getByLabel("Search products").fill(name);
+  const rows = page.getByRole("table", { name: "Products" }).getByRole("row");
+  await expect.poll(() => rows.count()).toBe(2);
+  await rows.nth(1).click();
+  return { rows, editor: page.getByRole("region", { name: "Product editor" }) };
+}
 const sections = () => page.getByRole("navigation", { name: "Back office sections" }).getByRole("button").allTextContents();
 const section = (name: string) => page.getByRole("navigation", { name: "Back office sections" }).getByRole("button", { name, exact: true }).click();
 const overflow = () => page.evaluate(cardsThatOverflow);
@@ -463,13 +473,7 @@ describe("workspaces over the lane", () => {
         [pie, `product:${pie}`],
       ))[0]!;
     const before = { stock: await onHand(), mark: await auditMark(), ...(await rowsOf()) };
-    await backOffice("999:7294");
-    await shown("Back office");
-    await page.getByLabel("Search products").fill("Meat Pie");
-    const rows = page.getByRole("table", { name: "Products" }).getByRole("row");
-    await expect.poll(() => rows.count()).toBe(2);
-    await rows.nth(1).click();
-    const editor = page.getByRole("region", { name: "Product editor" });
+    const { rows, editor } = await productOpened("Meat Pie");
     const said = () => textNow(editor.getByRole("status"));
     const stockHeading = () => textNow(editor.getByRole("heading", { name: /^Stock · on hand/ }));
 
@@ -505,13 +509,7 @@ describe("workspaces over the lane", () => {
 
   test("a press while a write is unanswered sends nothing, whichever button takes it", async () => {
     const mark = await auditMark();
-    await backOffice("999:7294");
-    await shown("Back office");
-    await page.getByLabel("Search products").fill("Meat Pie");
-    const rows = page.getByRole("table", { name: "Products" }).getByRole("row");
-    await expect.poll(() => rows.count()).toBe(2);
-    await rows.nth(1).click();
-    const editor = page.getByRole("region", { name: "Product editor" });
+    const { editor } = await productOpened("Meat Pie");
     const price = editor.getByLabel("Selling price (GH₵, tax incl.)");
     await editor.getByRole("button", { name: "Write off (waste)" }).click();
     await editor.getByLabel(/^Quantity wasted/).fill("1");
@@ -533,6 +531,39 @@ describe("workspaces over the lane", () => {
       ["stock.waste", { before: 38_000, delta: -1000, after: 37_000, note: "torn" }],
       ["product.price_changed", { price: [1350, 1450] }],
     ]);
+    await button("Sign out & close").click();
+    await ready();
+  });
+
+  test("the second click of a double click, coming after the first write has answered, does nothing", async () => {
+    const mark = await auditMark();
+    const { editor } = await productOpened("Meat Pie");
+    const said = () => textNow(editor.getByRole("status"));
+    const price = editor.getByLabel("Selling price (GH₵, tax incl.)");
+    // With inactive products listed, and a message already above the buttons, Deactivate turns
+    // into Reactivate under the pointer.
+    await page.getByRole("checkbox", { name: "inactive" }).check();
+    await price.fill("15.00");
+    await editor.getByRole("button", { name: "Save" }).click();
+    await expect.poll(said).toBe("Saved. The till uses the new details immediately.");
+    const box = (await editor.getByRole("button", { name: "Deactivate" }).boundingBox())!;
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await expect.poll(said).toBe("Product deactivated (cannot be sold).");
+    const reactivate = editor.getByRole("button", { name: "Reactivate" });
+    await expect.poll(() => reactivate.boundingBox()).toEqual(box);
+    await page.mouse.down({ clickCount: 2 });
+    await page.mouse.up({ clickCount: 2 });
+    // A save is written after anything that click had sent.
+    await price.fill("15.50");
+    await editor.getByRole("button", { name: "Save" }).click();
+    await expect.poll(said).toBe("Saved. The till uses the new details immediately.");
+    expect(await changesSince(mark)).toEqual([
+      ["product.price_changed", { price: [1450, 1500] }],
+      ["product.deactivated", null],
+      ["product.price_changed", { price: [1500, 1550] }],
+    ]);
+    await reactivate.click();
+    await expect.poll(said).toBe("Product active again.");
     await button("Sign out & close").click();
     await ready();
   });
