@@ -83,13 +83,13 @@ async function lockedFrom(marker: string, act: () => Promise<void>, after?: stri
   }
   expect(lock).toBeDefined();
 }
-/** Holds the page's reads whose SQL holds `sql` until released, as on a slow lane. */
-async function holdRead(sql: string) {
+/** Holds the page's reads (or, given "batch", its writes) whose SQL holds `sql` until released, as on a slow lane. */
+async function holdRead(sql: string, api: "query" | "batch" = "query") {
   let release = () => {};
   const held = new Promise<void>((r) => (release = r));
   let seen = () => {};
   const asked = new Promise<void>((r) => (seen = r));
-  await page.route("**/api/db/query", async (route) => {
+  await page.route(`**/api/db/${api}`, async (route) => {
     if ((route.request().postData() ?? "").includes(sql)) {
       seen();
       await held;
@@ -99,10 +99,21 @@ async function holdRead(sql: string) {
   // A failure before the release must not leave later tests' reads waiting.
   onTestFinished(async () => {
     release();
-    await page.unroute("**/api/db/query");
+    await page.unroute(`**/api/db/${api}`);
   });
   return { asked, release };
 }
+
+const query = <T,>(sql: string, params: unknown[] = []) => host.call<T[]>("/api/db/query", { sql, params });
+const auditMark = async () => (await query<{ seq: number }>("SELECT COALESCE(MAX(seq), 0) AS seq FROM audit_log"))[0]!.seq;
+/** The stock and product entries of the audit log after `mark`: action and detail. */
+const changesSince = async (mark: number) =>
+  (
+    await query<{ action: string; detail_json: string | null }>(
+      "SELECT action, detail_json FROM audit_log WHERE seq > ? AND (action LIKE 'stock.%' OR action LIKE 'product.%') ORDER BY seq",
+      [mark],
+    )
+  ).map((r) => [r.action, r.detail_json === null ? null : JSON.parse(r.detail_json)]);
 
 const ready = () => expect.poll(() => page.getByText("Ready for the next customer").count(), { timeout: 15000 }).toBe(1);
 
@@ -141,6 +152,16 @@ async function backOffice(credential: string) {
   await shown("Back office sign-in");
   await page.getByLabel("Employee code:PIN, or tap badge").fill(credential);
   await page.keyboard.press("Enter");
+}
+/** The admin in the back office with the one product that the search for `name` finds open in the editor. */
+async function productOpened(name: string) {
+  await backOffice("999:7294");
+  await shown("Back office");
+  await page.getByLabel("Search products").fill(name);
+  const rows = page.getByRole("table", { name: "Products" }).getByRole("row");
+  await expect.poll(() => rows.count()).toBe(2);
+  await rows.nth(1).click();
+  return { rows, editor: page.getByRole("region", { name: "Product editor" }) };
 }
 const sections = () => page.getByRole("navigation", { name: "Back office sections" }).getByRole("button").allTextContents();
 const section = (name: string) => page.getByRole("navigation", { name: "Back office sections" }).getByRole("button", { name, exact: true }).click();
@@ -439,6 +460,110 @@ describe("workspaces over the lane", () => {
       params: [],
     });
     expect(stored.map((r) => r.name)).toEqual([shownCategory]);
+    await button("Sign out & close").click();
+    await ready();
+  });
+
+  test("a double click records once: a count of 40, a write-off of 2, a new price", async () => {
+    const pie = (await query<{ id: string }>("SELECT id FROM product WHERE name = 'Meat Pie'"))[0]!.id;
+    const onHand = async () => (await query<{ n: number }>("SELECT COALESCE(SUM(qty_delta_milli), 0) AS n FROM stock_movement WHERE product_id = ?", [pie]))[0]!.n;
+    const rowsOf = async () =>
+      (await query<{ prices: number; outbox: number }>(
+        "SELECT (SELECT COUNT(*) FROM price WHERE product_id = ?) AS prices, (SELECT COUNT(*) FROM outbox WHERE entity_id = ?) AS outbox",
+        [pie, `product:${pie}`],
+      ))[0]!;
+    const before = { stock: await onHand(), mark: await auditMark(), ...(await rowsOf()) };
+    const { rows, editor } = await productOpened("Meat Pie");
+    const said = () => textNow(editor.getByRole("status"));
+    const stockHeading = () => textNow(editor.getByRole("heading", { name: /^Stock · on hand/ }));
+
+    await editor.getByLabel(/^Counted on shelf/).fill("40");
+    await editor.getByLabel("Note").fill("shelf count");
+    await editor.getByRole("button", { name: "Record" }).dblclick();
+    await expect.poll(said).toBe(`Stock +${40 - before.stock / 1000} recorded.`);
+    await expect.poll(stockHeading).toBe("Stock · on hand 40");
+
+    await editor.getByRole("button", { name: "Write off (waste)" }).click();
+    await editor.getByLabel(/^Quantity wasted/).fill("2");
+    await editor.getByLabel("Note").fill("dropped");
+    await editor.getByRole("button", { name: "Record" }).dblclick();
+    await expect.poll(said).toBe("Stock -2 recorded.");
+    await expect.poll(stockHeading).toBe("Stock · on hand 38");
+
+    await editor.getByLabel("Selling price (GH₵, tax incl.)").fill("13.50");
+    await editor.getByRole("button", { name: "Save" }).dblclick();
+    await expect.poll(said).toBe("Saved. The till uses the new details immediately.");
+    await expect.poll(() => textNow(rows.nth(1))).toContain("GH₵13.50");
+    await page.screenshot({ path: `${shots}backoffice-double-clicked-1366.png` });
+
+    expect(await onHand()).toBe(38_000);
+    expect(await changesSince(before.mark)).toEqual([
+      ["stock.adjust", { before: before.stock, delta: 40_000 - before.stock, after: 40_000, note: "shelf count" }],
+      ["stock.waste", { before: 40_000, delta: -2000, after: 38_000, note: "dropped" }],
+      ["product.price_changed", { price: [1200, 1350] }],
+    ]);
+    expect(await rowsOf()).toEqual({ prices: before.prices + 1, outbox: before.outbox + 1 });
+    await button("Sign out & close").click();
+    await ready();
+  });
+
+  test("a press while a write is unanswered sends nothing, whichever button takes it", async () => {
+    const mark = await auditMark();
+    const { editor } = await productOpened("Meat Pie");
+    const price = editor.getByLabel("Selling price (GH₵, tax incl.)");
+    await editor.getByRole("button", { name: "Write off (waste)" }).click();
+    await editor.getByLabel(/^Quantity wasted/).fill("1");
+    await editor.getByLabel("Note").fill("torn");
+    await price.fill("14.00");
+
+    const write = await holdRead("INSERT INTO stock_movement", "batch");
+    await editor.getByRole("button", { name: "Record" }).click();
+    await write.asked;
+    await editor.getByRole("button", { name: "Record" }).click();
+    await editor.getByRole("button", { name: "Save" }).click();
+    write.release();
+    await expect.poll(() => textNow(editor.getByRole("status"))).toBe("Stock -1 recorded.");
+    // A later save is written after anything those presses had sent.
+    await price.fill("14.50");
+    await editor.getByRole("button", { name: "Save" }).click();
+    await expect.poll(() => textNow(editor.getByRole("status"))).toBe("Saved. The till uses the new details immediately.");
+    expect(await changesSince(mark)).toEqual([
+      ["stock.waste", { before: 38_000, delta: -1000, after: 37_000, note: "torn" }],
+      ["product.price_changed", { price: [1350, 1450] }],
+    ]);
+    await button("Sign out & close").click();
+    await ready();
+  });
+
+  test("the second click of a double click, coming after the first write has answered, does nothing", async () => {
+    const mark = await auditMark();
+    const { editor } = await productOpened("Meat Pie");
+    const said = () => textNow(editor.getByRole("status"));
+    const price = editor.getByLabel("Selling price (GH₵, tax incl.)");
+    // With inactive products listed, and a message already above the buttons, Deactivate turns
+    // into Reactivate under the pointer.
+    await page.getByRole("checkbox", { name: "inactive" }).check();
+    await price.fill("15.00");
+    await editor.getByRole("button", { name: "Save" }).click();
+    await expect.poll(said).toBe("Saved. The till uses the new details immediately.");
+    const box = (await editor.getByRole("button", { name: "Deactivate" }).boundingBox())!;
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await expect.poll(said).toBe("Product deactivated (cannot be sold).");
+    const reactivate = editor.getByRole("button", { name: "Reactivate" });
+    await expect.poll(() => reactivate.boundingBox()).toEqual(box);
+    await page.mouse.down({ clickCount: 2 });
+    await page.mouse.up({ clickCount: 2 });
+    // A save is written after anything that click had sent.
+    await price.fill("15.50");
+    await editor.getByRole("button", { name: "Save" }).click();
+    await expect.poll(said).toBe("Saved. The till uses the new details immediately.");
+    expect(await changesSince(mark)).toEqual([
+      ["product.price_changed", { price: [1450, 1500] }],
+      ["product.deactivated", null],
+      ["product.price_changed", { price: [1500, 1550] }],
+    ]);
+    await reactivate.click();
+    await expect.poll(said).toBe("Product active again.");
     await button("Sign out & close").click();
     await ready();
   });
