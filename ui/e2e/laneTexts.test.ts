@@ -65,10 +65,11 @@ describe("what to type", () => {
     const field = approval.getByLabel("Supervisor code:PIN or badge");
     await expect.poll(() => field.evaluate((el) => el === document.activeElement)).toBe(true);
     await page.screenshot({ path: `${shots}approval-code-pin-1366.png` });
-    await page.keyboard.type("9175");
+    // A person's typing, key by key: keys as fast as a reader's would be read as one.
+    await page.keyboard.type("9175", { delay: 120 });
     await page.keyboard.press("Enter");
     await expect.poll(() => textNow(approval.getByRole("alert"))).toBe("Supervisor code:PIN or badge not recognised");
-    await page.keyboard.type("900:9175");
+    await page.keyboard.type("900:9175", { delay: 120 });
     await page.keyboard.press("Enter");
     await lane.gone("Supervisor approval");
     await expect.poll(() => page.locator(".ledger-row.voided").count()).toBe(1);
@@ -85,7 +86,7 @@ describe("what to type", () => {
     await page.keyboard.press("Enter");
     expect(await lane.dialog("Find an item").count()).toBe(1);
     await search.fill("");
-    await page.keyboard.type("Jasmine");
+    await page.keyboard.type("Jasmine", { delay: 120 });
     await expect.poll(() => lane.dialog("Find an item").locator(".lookup-grid button").count()).toBe(1);
     await page.keyboard.press("Enter");
     await lane.gone("Find an item");

@@ -1,6 +1,6 @@
 import { useEffect, useRef, type ReactNode } from "react";
 import type { LaneController } from "../lane/laneController";
-import { PAYMENT_STEPS, type LaneScreenState } from "../lane/laneTypes";
+import type { LaneScreenState } from "../lane/laneTypes";
 import { ageStep } from "./steps/ageStep";
 import { approvalStep } from "./steps/approvalStep";
 import { blockedStep } from "./steps/blockedStep";
@@ -80,7 +80,8 @@ export function StepDialog({ c, s, onAction }: { c: LaneController; s: LaneScree
   const [label, content, wide] = body(c, s, onAction);
   if (!content) return null;
   return (
-    <Dialog label={label} wide={wide} readerFirst={PAYMENT_STEPS.has(s.overlay.kind)}>
+    // A burst is never typed into a step's field: the lane reads it, wherever the focus is.
+    <Dialog label={label} wide={wide} readerFirst>
       {content}
     </Dialog>
   );

@@ -12,9 +12,21 @@ import type { SaleCompletionContext } from "../../core/sale/saleCompletionContex
 import type { ReceiptModel } from "../../core/sale/saleRecordTypes";
 import { TenderSet } from "../../core/sale/tenderSet";
 import type { TenderLine, TenderResult } from "../../core/sale/tenderTypes";
+import { badgeRefusal } from "../../core/staff/badgeApproval";
 import { checkPermission, hasPermission, type Actor } from "../../core/staff/permissions";
 import { PRINTER_ERROR_TEXTS, type PrintResult } from "../../host/printResult";
-import { ghanaMsisdn, paymentResultText, reasonText, saleNotFinishedText, SUPERVISOR_NOT_RECOGNISED, UNKNOWN_PAYMENT_DETAIL } from "../laneTexts";
+import {
+  badgeHolderText,
+  badgeIntoApproval,
+  cannotApproveText,
+  ghanaMsisdn,
+  paymentResultText,
+  reasonText,
+  saleNotFinishedText,
+  SCAN_ON_SIGN_OFF,
+  SUPERVISOR_NOT_RECOGNISED,
+  UNKNOWN_PAYMENT_DETAIL,
+} from "../laneTexts";
 import type { LaneOverlay } from "../laneTypes";
 import { NONE, type ControllerState } from "./controllerState";
 import type { DeviceRoom } from "./deviceRoom";
@@ -363,7 +375,7 @@ export class PaymentRoom {
     const check = checkPermission(s.deps.cashier, "payment.external", amountMinor, approver);
     if (!check.ok && !approver) {
       const where = method === "card" ? "Card terminal" : "MoMo merchant";
-      this.lines.askApproval("Approve external payment", `${where} payment of ${s.fmt(amountMinor)}, ref ${ref}`, (a) => ({
+      this.lines.askApproval("Approve external payment", `${where} payment of ${s.fmt(amountMinor)}, ref ${ref}`, check, (a) => ({
         ok: true,
         next: () => this.payExternal(method, amountMinor, ref, a),
       }));
@@ -436,15 +448,9 @@ export class PaymentRoom {
     } catch {
       approver = null;
     }
-    const refusal = !approver
-      ? SUPERVISOR_NOT_RECOGNISED
-      : approver.employeeId === s.deps.cashier.employeeId
-        ? reasonText("self_approval")
-        : !hasPermission(approver, "payment.resolve", 0)
-          ? reasonText("approver_lacks_permission")
-          : null;
+    const refusal = approver ? this.resolveRefusal(approver) : null;
     if (refusal !== null || !approver) {
-      s.say("error", refusal ?? SUPERVISOR_NOT_RECOGNISED);
+      s.say("error", refusal ? reasonText(refusal) : SUPERVISOR_NOT_RECOGNISED);
       s.emit();
       return false;
     }
@@ -461,6 +467,36 @@ export class PaymentRoom {
     });
     this.supervisorResolvedUnknown(charged);
     return true;
+  }
+
+  /** Why this approver may not settle an unknown payment: someone else holding "payment.resolve" must. */
+  private resolveRefusal(approver: Actor): "self_approval" | "approver_lacks_permission" | null {
+    if (approver.employeeId === this.s.deps.cashier.employeeId) return "self_approval";
+    return hasPermission(approver, "payment.resolve", 0) ? null : "approver_lacks_permission";
+  }
+
+  /**
+   * A reader's burst on "Payment result unknown" settles nothing: a badge whose holder may settle it
+   * goes into the supervisor's field, which shows whose it is, and one of the step's two buttons
+   * decides; any other burst is told.
+   */
+  async readIntoResolve(text: string): Promise<void> {
+    const s = this.s;
+    if (s.overlay.kind !== "unknown_payment") return;
+    const holder = await s.deps.badgeHolder(text).catch(() => null);
+    const overlay = s.overlay;
+    if (overlay.kind !== "unknown_payment") return;
+    if (!holder) {
+      s.say("warning", SCAN_ON_SIGN_OFF);
+    } else {
+      const refusal = badgeRefusal(holder, s.deps.cashier.employeeId, (a) => this.resolveRefusal(a) === null);
+      if (refusal) s.say("warning", cannotApproveText(holder, refusal));
+      else {
+        s.overlay = { ...overlay, badge: { uid: text, who: badgeHolderText(holder) } };
+        s.say("info", badgeIntoApproval("confirm what happened to the payment."));
+      }
+    }
+    s.emit();
   }
 
   private unknownLine(): TenderLine | undefined {
@@ -508,7 +544,7 @@ export class PaymentRoom {
     const paid = tender.paid;
     const check = checkPermission(s.deps.cashier, "sale.void", paid, approver);
     if (!check.ok && !approver) {
-      this.lines.askApproval("Void payments", `${s.fmt(paid)} taken so far`, (a) => ({ ok: true, next: () => this.voidPayments(a) }));
+      this.lines.askApproval("Void payments", `${s.fmt(paid)} taken so far`, check, (a) => ({ ok: true, next: () => this.voidPayments(a) }));
       s.emit();
       return;
     }
