@@ -392,9 +392,14 @@ describe("cash movements", () => {
     await typeByHand("1500");
     await page.keyboard.press("Enter");
     await expect.poll(() => textNow(page.getByRole("alert"))).toBe("A supervisor must approve: enter their code:PIN or tap their badge.");
+    // Another cashier's badge: her limit is below the amount, and the approval stays empty.
+    await readerScan(page, OTHER_CASHIER_BADGE);
+    await expect.poll(readNotice).toBe("A cashier's badge was read (Orvi): a cashier cannot approve this.");
+    expect(await fields()).toEqual(["1500", "", ""]);
     await readerScan(page, SUPERVISOR_BADGE);
     await expect.poll(readNotice).toBe("A badge was read into Supervisor approval: check the amount, then press Record.");
     expect(await fields()).toEqual(["1500", "", SUPERVISOR_BADGE]);
+    expect(await textNow(page.locator(".badge-holder"))).toBe("Badge of Naru (supervisor)");
     expect(await page.getByRole("alert").count()).toBe(0);
     expect(await movements()).toBe(before);
     await page.screenshot({ path: `${shots}cash-drop-badge-read-1366.png` });

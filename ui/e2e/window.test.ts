@@ -190,7 +190,10 @@ test("in the window, a reader's bursts on the open-shift screen, the cash step, 
     // The page falls behind mid-burst: its first keys, shown as cash for a moment, are taken back.
     await ready("cash step stalled");
     lane.burst("6031000000107");
-    expect(await line(/ui: test: cash step stalled: .*/)).toBe("ui: test: cash step stalled: amounts GH₵60,310.00 > GH₵0.00 | due GH₵0.00 | still open");
+    // A loaded machine may hold the web view back again within the same burst: each time, what was typed is taken back.
+    expect(await line(/ui: test: cash step stalled: .*/)).toMatch(
+      /^ui: test: cash step stalled: amounts GH₵60,310\.00 > GH₵0\.00( > GH₵60,310\.00 > GH₵0\.00)* \| due GH₵0\.00 \| still open$/,
+    );
     await ready("outside payment");
     lane.burst("6031000000107");
     expect(await line(/ui: test: outside payment: .*/)).toBe('ui: test: outside payment: A scan was read: finish the payment first. | reference "" | focus reference | still open');

@@ -1,5 +1,6 @@
-// What the shift screens say when the scanner or the badge reader is used where a count, an
-// amount or nothing at all is wanted: what was read, that nothing was entered, and what to do.
+// What the screens say when the scanner or the badge reader is used where a count, an amount or
+// nothing at all is wanted: what was read, that nothing was entered, and what to do; and, where a
+// badge went into a supervisor approval, whose it is.
 import { useState } from "react";
 import type { BadgeHolder } from "../core/staff/authService";
 import { badgeIntoApproval } from "../lane/laneTexts";

@@ -114,9 +114,9 @@ export function ShiftMenu(props: ShiftMenuProps) {
     return () => window.removeEventListener("keydown", onKeyDown);
   }, [auth]);
   /** The approver given, undefined when none was given, or null when it matched nobody. */
-  const approver = async (credential = sup): Promise<Actor | undefined | null> => {
-    if (!credential) return undefined;
-    const found = await auth.verifySupervisor(credential);
+  const approver = async (): Promise<Actor | undefined | null> => {
+    if (!sup) return undefined;
+    const found = await auth.verifySupervisor(sup);
     if (!found) setError(SUPERVISOR_NOT_RECOGNISED);
     return found;
   };
@@ -161,12 +161,12 @@ export function ShiftMenu(props: ShiftMenuProps) {
 
   // One close at a time, the supervisor's check included: a held Enter repeats, and the till closes once.
   const closing = useRef(false);
-  const close = async (count: DenominationCount, signOff = false, credential = sup) => {
+  const close = async (count: DenominationCount, signOff = false) => {
     if (closing.current) return;
     closing.current = true;
     setRead("");
     try {
-      const who = signOff ? await approver(credential) : undefined;
+      const who = signOff ? await approver() : undefined;
       if (who === null) return;
       afterClose(count, await shift.close(count, actor, who));
     } catch (e) {

@@ -3,11 +3,11 @@ import { LINE_QUANTITY_LIMIT, MONEY_LIMIT_MINOR } from "../../core/pricing/amoun
 import { grouped, readCountText } from "../../core/pricing/typedAmounts";
 import { Cart, type CartResult } from "../../core/sale/cart";
 import type { CartSnapshot } from "../../core/sale/cartTypes";
-import { badgeRefusal } from "../../core/staff/badgeApproval";
 import { checkPermission, type Actor } from "../../core/staff/permissions";
 import { formatStoreTime } from "../../core/time/storeTime";
-import { badgeHolderText, badgeIntoApproval, cannotApproveText, reasonText, SCAN_ON_SIGN_OFF, SUPERVISOR_NOT_RECOGNISED } from "../laneTexts";
+import { reasonText, SUPERVISOR_NOT_RECOGNISED } from "../laneTexts";
 import type { RecallEntry } from "../laneTypes";
+import { readBadgeIntoStep } from "./badgeIntoStep";
 import { NONE, type ApprovalAction, type ApprovalQuestion, type ControllerState } from "./controllerState";
 import { errorText } from "../../core/errorText";
 
@@ -135,30 +135,21 @@ export class LineRoom {
     this.s.overlay = { kind: "approval", title, detail };
   }
 
-  /**
-   * A reader's burst on the approval step signs nothing off: a badge whose holder may approve goes
-   * into the step's field, which shows whose it is, and Approve signs off; any other burst is told.
-   */
-  async readIntoApproval(text: string): Promise<void> {
+  /** A reader's burst on the approval step: see `readBadgeIntoStep`. Approve signs off. */
+  readIntoApproval(text: string): Promise<void> | void {
     const s = this.s;
     const action = s.pendingApproval;
     const question = s.approvalQuestion;
     if (s.overlay.kind !== "approval" || !action || !question) return;
-    const holder = await s.deps.badgeHolder(text).catch(() => null);
-    const overlay = s.overlay;
-    // Read for this request: one opened or closed meanwhile takes nothing of it.
-    if (overlay.kind !== "approval" || s.pendingApproval !== action) return;
-    if (!holder) {
-      s.say("warning", SCAN_ON_SIGN_OFF);
-    } else {
-      const refusal = badgeRefusal(holder, s.deps.cashier.employeeId, (a) => checkPermission(s.deps.cashier, question.permission, question.amount, a).ok);
-      if (refusal) s.say("warning", cannotApproveText(holder, refusal));
-      else {
-        s.overlay = { kind: "approval", title: overlay.title, detail: overlay.detail, badge: { uid: text, who: badgeHolderText(holder) } };
-        s.say("info", badgeIntoApproval("press Approve."));
-      }
-    }
-    s.emit();
+    return readBadgeIntoStep(s, text, {
+      // Read for this request: one opened or closed meanwhile takes nothing of it.
+      open: () => s.overlay.kind === "approval" && s.pendingApproval === action,
+      allows: (a) => checkPermission(s.deps.cashier, question.permission, question.amount, a).ok,
+      fill: (badge) => {
+        if (s.overlay.kind === "approval") s.overlay = { kind: "approval", title: s.overlay.title, detail: s.overlay.detail, badge };
+      },
+      then: "press Approve.",
+    });
   }
 
   async approve(credential: string): Promise<void> {

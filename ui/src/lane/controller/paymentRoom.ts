@@ -12,22 +12,11 @@ import type { SaleCompletionContext } from "../../core/sale/saleCompletionContex
 import type { ReceiptModel } from "../../core/sale/saleRecordTypes";
 import { TenderSet } from "../../core/sale/tenderSet";
 import type { TenderLine, TenderResult } from "../../core/sale/tenderTypes";
-import { badgeRefusal } from "../../core/staff/badgeApproval";
 import { checkPermission, hasPermission, type Actor } from "../../core/staff/permissions";
 import { PRINTER_ERROR_TEXTS, type PrintResult } from "../../host/printResult";
-import {
-  badgeHolderText,
-  badgeIntoApproval,
-  cannotApproveText,
-  ghanaMsisdn,
-  paymentResultText,
-  reasonText,
-  saleNotFinishedText,
-  SCAN_ON_SIGN_OFF,
-  SUPERVISOR_NOT_RECOGNISED,
-  UNKNOWN_PAYMENT_DETAIL,
-} from "../laneTexts";
+import { ghanaMsisdn, paymentResultText, reasonText, saleNotFinishedText, SUPERVISOR_NOT_RECOGNISED, UNKNOWN_PAYMENT_DETAIL } from "../laneTexts";
 import type { LaneOverlay } from "../laneTypes";
+import { readBadgeIntoStep } from "./badgeIntoStep";
 import { NONE, type ControllerState } from "./controllerState";
 import type { DeviceRoom } from "./deviceRoom";
 import type { LineRoom } from "./lineRoom";
@@ -475,28 +464,18 @@ export class PaymentRoom {
     return hasPermission(approver, "payment.resolve", 0) ? null : "approver_lacks_permission";
   }
 
-  /**
-   * A reader's burst on "Payment result unknown" settles nothing: a badge whose holder may settle it
-   * goes into the supervisor's field, which shows whose it is, and one of the step's two buttons
-   * decides; any other burst is told.
-   */
-  async readIntoResolve(text: string): Promise<void> {
+  /** A reader's burst on "Payment result unknown": see `readBadgeIntoStep`. The step's two buttons decide. */
+  readIntoResolve(text: string): Promise<void> | void {
     const s = this.s;
     if (s.overlay.kind !== "unknown_payment") return;
-    const holder = await s.deps.badgeHolder(text).catch(() => null);
-    const overlay = s.overlay;
-    if (overlay.kind !== "unknown_payment") return;
-    if (!holder) {
-      s.say("warning", SCAN_ON_SIGN_OFF);
-    } else {
-      const refusal = badgeRefusal(holder, s.deps.cashier.employeeId, (a) => this.resolveRefusal(a) === null);
-      if (refusal) s.say("warning", cannotApproveText(holder, refusal));
-      else {
-        s.overlay = { ...overlay, badge: { uid: text, who: badgeHolderText(holder) } };
-        s.say("info", badgeIntoApproval("confirm what happened to the payment."));
-      }
-    }
-    s.emit();
+    return readBadgeIntoStep(s, text, {
+      open: () => s.overlay.kind === "unknown_payment",
+      allows: (a) => this.resolveRefusal(a) === null,
+      fill: (badge) => {
+        if (s.overlay.kind === "unknown_payment") s.overlay = { ...s.overlay, badge };
+      },
+      then: "confirm what happened to the payment.",
+    });
   }
 
   private unknownLine(): TenderLine | undefined {
