@@ -13,6 +13,7 @@ import { cardsThatOverflow } from "./support/cardFit";
 import { FakePrinter } from "./support/fakePrinter";
 import { showPageOnFailure } from "./support/showPageOnFailure";
 import { textNow } from "./support/textNow";
+import { holdRequests } from "./support/heldRequests";
 import { holdWriteLock } from "./support/writeLock";
 import { json, startFakeSupportService, type FakeSupportService } from "./support/fakeSupportService";
 import { readerScan } from "./support/readerKeys";
@@ -24,6 +25,9 @@ let page: Page;
 let printer: FakePrinter;
 let support: FakeSupportService;
 const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
+const CASHIER_BADGE = "04C7E1F9";
+const OTHER_CASHIER_BADGE = "0492B6DA";
+const SUPERVISOR_BADGE = "04E83F51";
 const DRAWER_KICK = Buffer.from([0x1b, 0x70, 0x00]);
 const RASTER = Buffer.from([0x1d, 0x76, 0x30]);
 
@@ -85,23 +89,8 @@ async function lockedFrom(marker: string, act: () => Promise<void>, after?: stri
 }
 /** Holds the page's reads (or, given "batch", its writes) whose SQL holds `sql` until released, as on a slow lane. */
 async function holdRead(sql: string, api: "query" | "batch" = "query") {
-  let release = () => {};
-  const held = new Promise<void>((r) => (release = r));
-  let seen = () => {};
-  const asked = new Promise<void>((r) => (seen = r));
-  await page.route(`**/api/db/${api}`, async (route) => {
-    if ((route.request().postData() ?? "").includes(sql)) {
-      seen();
-      await held;
-    }
-    await route.continue();
-  });
-  // A failure before the release must not leave later tests' reads waiting.
-  onTestFinished(async () => {
-    release();
-    await page.unroute(`**/api/db/${api}`);
-  });
-  return { asked, release };
+  const hold = await holdRequests(page, `/api/db/${api}`, sql);
+  return { asked: hold.reached, release: () => void hold.release() };
 }
 
 const query = <T,>(sql: string, params: unknown[] = []) => host.call<T[]>("/api/db/query", { sql, params });
@@ -302,6 +291,56 @@ describe("workspaces over the lane", () => {
     expect(await field.inputValue()).toBe(today);
     expect(await screen.getByRole("alert").count()).toBe(0);
     await page.screenshot({ path: `${shots}refund-date-1366.png` });
+    await screen.getByRole("button", { name: "Close" }).click();
+    await ready();
+  });
+
+  test("refund: a reader's burst is typed into no field: the receipt's barcode opens it, badges that may not approve are told, a supervisor's fills the approval; a scan while refunding is answered", async () => {
+    const receiptNo = await cashSale(demoEan13(2));
+    await menu(/^Refund/);
+    const screen = page.getByRole("region", { name: "Refund" });
+    const notice = () => textNow(screen.locator(".notice-amber"));
+    const returns = () => host.call<Array<{ n: number }>>("/api/db/query", { sql: "SELECT COUNT(*) AS n FROM sale WHERE kind = 'return'", params: [] });
+    const before = await returns();
+    // The receipt's barcode, read with the focus off the number field, finds the receipt.
+    await screen.getByLabel("Or business date").focus();
+    await readerScan(page, receiptNo);
+    const tick = screen.getByRole("checkbox", { name: /^Return / });
+    await expect.poll(() => tick.count()).toBe(1);
+    await tick.check();
+    await screen.getByRole("button", { name: "Wrong item" }).click();
+    const deduction = screen.getByLabel("Other deduction (GH₵)");
+    const credential = screen.getByLabel("Supervisor code:PIN or badge");
+    await deduction.click();
+    for (const [code, said] of [
+      [CASHIER_BADGE, "Your own badge was read: you cannot approve your own request."],
+      [receiptNo, "A scan was read: nothing was entered. To refund another receipt, press Other receipt, then scan it."],
+      [CASHIER_BADGE, "Your own badge was read: you cannot approve your own request."],
+      [OTHER_CASHIER_BADGE, "A cashier's badge was read (Orvi): a cashier cannot approve this."],
+      [SUPERVISOR_BADGE, "A badge was read into Supervisor approval: check the refund, then press Refund."],
+    ] as const) {
+      await readerScan(page, code);
+      await expect.poll(notice).toBe(said);
+      expect(await deduction.inputValue()).toBe("");
+    }
+    expect(await credential.inputValue()).toBe(SUPERVISOR_BADGE);
+    expect(await textNow(screen.locator(".badge-holder"))).toBe("Badge of Naru (supervisor)");
+    expect(await returns()).toEqual(before);
+    await page.screenshot({ path: `${shots}refund-badge-read-1366.png` });
+    // A person's typing still goes into the deduction.
+    await page.keyboard.type("2", { delay: 120 });
+    await expect.poll(() => deduction.inputValue()).toBe("2");
+    await page.keyboard.press("Backspace");
+    await expect.poll(() => deduction.inputValue()).toBe("");
+
+    const refunding = await holdRequests(page, "/api/db/batch", "refund.completed");
+    await screen.getByRole("button", { name: /^Refund GH₵/ }).click();
+    await refunding.reached;
+    await expect.poll(() => screen.getByRole("button", { name: "Refunding…" }).count()).toBe(1);
+    await readerScan(page, demoEan13(0));
+    await expect.poll(notice).toBe("A scan was read: wait for the refund to finish.");
+    await refunding.release();
+    await expect.poll(() => textNow(screen.getByRole("status")), { timeout: 15000 }).toMatch(/^Refund L01-\d{8}-R\d{6} done: /);
     await screen.getByRole("button", { name: "Close" }).click();
     await ready();
   });

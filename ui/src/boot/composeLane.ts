@@ -362,6 +362,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       cashier: actor,
       cashierName,
       authenticate: (text) => auth.verifySupervisor(text),
+      badgeHolder: (uid) => auth.badgeHolder(uid),
       paymentAdapter: adapterFor,
       scale,
       ...(printerHealth && { onPrinterStatus: (fn: (state: ChipState) => void) => printerHealth.onChange(fn) }),

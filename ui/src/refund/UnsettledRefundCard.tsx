@@ -1,4 +1,6 @@
 import { useEffect, useMemo, useReducer, useRef, useState } from "react";
+import type { ApprovalBadge } from "../lane/laneTypes";
+import { BadgeHolderNote, useApprovalText } from "../screens/ReaderNotice";
 import { formatStoreTime } from "../core/time/storeTime";
 import type { Clock } from "../devices/clock";
 import type { RefundPort, SettlePortResult } from "./refundPort";
@@ -19,6 +21,8 @@ export interface UnsettledRefundCardProps {
   onSettled(answer: Extract<SettlePortResult, { ok: true }>, outcome: SettleOutcome | null): void;
   /** A step refused or broken off: the screen shows why and reads the receipt again, which it may have changed. */
   onRefused(text: string): void;
+  /** A supervisor's badge the screen read: it fills the supervisor field. */
+  badge?: ApprovalBadge;
 }
 
 function answerText(q: RefundAsked): string {
@@ -60,8 +64,8 @@ function finishLabel(mode: FinishMode, s: Settlement, fmt: (minor: number) => st
  * is said: a terminal's recorded answer, otherwise that it may have paid. A terminal's answer that
  * came after its tender was recorded as not paid back is settled first, the same way.
  */
-export function UnsettledRefundCard({ receipt, port, fmt, now, error, picks, onSettled, onRefused }: UnsettledRefundCardProps) {
-  const [credential, setCredential] = useState("");
+export function UnsettledRefundCard({ receipt, port, fmt, now, error, picks, onSettled, onRefused, badge }: UnsettledRefundCardProps) {
+  const [credential, setCredential] = useApprovalText(badge);
   const [busy, setBusy] = useState(false);
   const field = useRef<HTMLInputElement>(null);
   const s = useMemo(() => port.settlement(receipt, picks)!, [port, receipt, picks]);
@@ -165,6 +169,7 @@ export function UnsettledRefundCard({ receipt, port, fmt, now, error, picks, onS
           Supervisor code:PIN or badge
           <input ref={field} type="password" autoComplete="off" autoFocus value={credential} onChange={(e) => setCredential(e.target.value)} />
         </label>
+        <BadgeHolderNote badge={badge} value={credential} />
         {error && (
           <div className="alert" role="alert" key={error}>
             {error}

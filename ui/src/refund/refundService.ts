@@ -15,7 +15,7 @@ import type { AdapterOutcome, PaymentAdapter, RefundOutcome, RefundRequest as Ad
 import { receiptNumber } from "../core/sale/receiptNumber";
 import type { SaleContext } from "../core/sale/saleContext";
 import type { FiscalStamp } from "../core/sale/saleRecordTypes";
-import { checkPermission } from "../core/staff/permissions";
+import { checkPermission, type Actor } from "../core/staff/permissions";
 import type { LogLevel } from "../host/logLine";
 import { quoteRefund, tenderLabel } from "./refundArithmetic";
 import { buildRefundableReceipt, type SaleReads } from "./refundableReceipt";
@@ -102,6 +102,9 @@ const timer = (ms: number, fn: () => void) => {
 };
 
 type Refusal = Extract<RefundResult, { ok: false }>;
+
+/** Who may approve a refund, or settle one: someone holding "refund". */
+export const mayApproveRefund = (approver: Actor): boolean => checkPermission(approver, "refund", 0).ok;
 
 const refusal = (reason: Refusal["reason"], detail?: string): Refusal =>
   detail === undefined ? { ok: false, reason } : { ok: false, reason, detail };
@@ -293,7 +296,7 @@ export class RefundService {
   }
 
   private async executeNow(request: RefundRequest, approval: RefundApproval): Promise<RefundResult> {
-    if (!approval?.approver || !checkPermission(approval.approver, "refund", 0).ok) return refusal("supervisor_required");
+    if (!approval?.approver || !mayApproveRefund(approval.approver)) return refusal("supervisor_required");
     if (typeof request?.reason !== "string" || request.reason.trim() === "") return refusal("reason_required");
     const reads = await this.read(request.saleId);
     if (!reads) return refusal("receipt_not_found");
@@ -343,7 +346,7 @@ export class RefundService {
   }
 
   private async settleNow(requestId: string, outcome: SettleOutcome, approval: RefundApproval): Promise<SettleResult> {
-    if (!approval?.approver || !checkPermission(approval.approver, "refund", 0).ok) return refusal("supervisor_required");
+    if (!approval?.approver || !mayApproveRefund(approval.approver)) return refusal("supervisor_required");
     const row = await this.db.get<{ refund_id: string }>("SELECT refund_id FROM refund_request WHERE id = ?", [requestId]);
     const found = row ? await this.unsettledRefund(row.refund_id) : null;
     const asked = found?.refund.requests.find((q) => q.requestId === requestId);
@@ -418,7 +421,7 @@ export class RefundService {
   }
 
   private async finishNow(refundId: string, mode: FinishMode, approval: RefundApproval, picks: readonly RefundPick[]): Promise<SettleResult> {
-    if (!approval?.approver || !checkPermission(approval.approver, "refund", 0).ok) return refusal("supervisor_required");
+    if (!approval?.approver || !mayApproveRefund(approval.approver)) return refusal("supervisor_required");
     const found = await this.unsettledRefund(refundId);
     if (!found) return ALREADY;
     const { reads, receipt } = found;

@@ -118,7 +118,7 @@ export function AppShell(props: AppShellProps) {
           fmt={props.fmt}
           onOpened={readTill}
           onLogout={() => void auth.logout()}
-          isBadge={(text) => auth.isBadge(text)}
+          badgeHolder={(text) => auth.badgeHolder(text)}
           locked={session.locked}
         />
         {session.locked && <LockScreen auth={auth} />}
@@ -172,7 +172,7 @@ export function AppShell(props: AppShellProps) {
       )}
       {action === "refund" && refunds && (
         <ScreenBoundary name="Refund" log={props.log} onClose={closeAction}>
-          <RefundScreen port={refunds} fmt={props.fmt} onClose={closeAction} />
+          <RefundScreen port={refunds} fmt={props.fmt} onClose={closeAction} locked={session.locked} />
         </ScreenBoundary>
       )}
       {action === "backoffice" && backOffice && !session.locked && (

@@ -93,7 +93,8 @@ export function StepDialog({ c, s, onAction }: { c: LaneController; s: LaneScree
   const [label, content, wide] = body(c, s, before, onAction);
   if (!content) return null;
   return (
-    <Dialog key={label} label={label} wide={wide} readerFirst={PAYMENT_STEPS.has(s.overlay.kind)}>
+    // A burst is never typed into a step's field: the lane reads it, wherever the focus is.
+    <Dialog key={label} label={label} wide={wide} readerFirst>
       {content}
     </Dialog>
   );

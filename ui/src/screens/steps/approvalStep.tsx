@@ -1,5 +1,6 @@
-import { useState } from "react";
 import type { LaneController } from "../../lane/laneController";
+import type { ApprovalBadge } from "../../lane/laneTypes";
+import { BadgeHolderNote, useApprovalText } from "../ReaderNotice";
 import { usePress } from "../usePress";
 import { Alert, Btn, type Step, type StepBody } from "./stepParts";
 
@@ -13,14 +14,14 @@ export function approvalStep(c: LaneController, o: Step<"approval">): StepBody {
         {o.title}
         {o.detail ? ` · ${o.detail}` : ""}. Tap a supervisor badge or type code:PIN.
       </p>
-      <ApprovalForm c={c} error={o.error} />
+      <ApprovalForm c={c} error={o.error} badge={o.badge} />
     </>,
   ];
 }
 
 /** The supervisor credential is sent once per attempt and the field emptied, so a wrong PIN is never retried by accident. */
-function ApprovalForm({ c, error }: { c: LaneController; error?: string }) {
-  const [text, setText] = useState("");
+function ApprovalForm({ c, error, badge }: { c: LaneController; error?: string; badge?: ApprovalBadge }) {
+  const [text, setText] = useApprovalText(badge);
   const send = usePress(() => {
     const t = text;
     setText("");
@@ -32,6 +33,7 @@ function ApprovalForm({ c, error }: { c: LaneController; error?: string }) {
         Supervisor code:PIN or badge
         <input type="password" inputMode="numeric" autoComplete="off" value={text} onChange={(e) => setText(e.target.value)} onKeyDown={(e) => e.key === "Enter" && send()} />
       </label>
+      <BadgeHolderNote badge={badge} value={text} />
       <Alert text={error} />
       <div className="row">
         <Btn onClick={() => c.cancelApproval()}>Cancel</Btn>

@@ -1,5 +1,6 @@
-import { useState } from "react";
 import type { LaneController } from "../../lane/laneController";
+import type { ApprovalBadge } from "../../lane/laneTypes";
+import { BadgeHolderNote, useApprovalText } from "../ReaderNotice";
 import { usePress } from "../usePress";
 import { Alert, Btn, type Step, type StepBody } from "./stepParts";
 
@@ -16,13 +17,13 @@ export function unknownPaymentStep(c: LaneController, o: Step<"unknown_payment">
         </Btn>
       )}
       <p>Supervisor: check the payment terminal or the MoMo merchant app, then confirm what happened.</p>
-      <UnknownResolve c={c} />
+      <UnknownResolve c={c} badge={o.badge} />
     </>,
   ];
 }
 
-function UnknownResolve({ c }: { c: LaneController }) {
-  const [text, setText] = useState("");
+function UnknownResolve({ c, badge }: { c: LaneController; badge?: ApprovalBadge }) {
+  const [text, setText] = useApprovalText(badge);
   // One supervisor's word at a time: either button waits for the answer to the last.
   const send = usePress((charged: boolean) => {
     const t = text;
@@ -35,6 +36,7 @@ function UnknownResolve({ c }: { c: LaneController }) {
         Supervisor code:PIN or badge
         <input type="password" inputMode="numeric" autoComplete="off" value={text} onChange={(e) => setText(e.target.value)} />
       </label>
+      <BadgeHolderNote badge={badge} value={text} />
       <div className="row">
         <Btn danger onClick={() => send(false)}>
           Customer was NOT charged
