@@ -68,7 +68,7 @@ test("a lane killed after a partial card payment restores the cart unlocked and 
     hosts.push(second);
     // The boot recovers, and the first cashier's screen shows the sale restored.
     const after = await composeLane(second);
-    const report = after.parts.recovery;
+    const report = after.parts.recovery!;
     expect(after.controller.store.get().lines.map((l) => l.name)).toEqual([after.catalog.catalog.product("rice5")!.name]);
 
     expect(report.voided).toEqual([{ paymentId, amount: 9500 }]);
