@@ -59,6 +59,9 @@ const checkpoint = async (host: RunningHost) =>
     (r) => (JSON.parse(r.payload_json) as { suspendedBy: string; lines: unknown[] }).suspendedBy,
   );
 
+const journal = async (host: RunningHost) =>
+  (await host.call<Array<{ status: string }>>("/api/db/query", { sql: "SELECT status FROM payment_journal", params: [] })).map((r) => r.status);
+
 async function killed(host: RunningHost) {
   const exited = new Promise((r) => host.process.once("exit", r));
   host.process.kill("SIGKILL");
@@ -71,10 +74,27 @@ test("the second page is told the lane is open elsewhere and takes it over; the 
     const first = await signedIn(host, SEFI);
     await selling(first.page);
     await scan(first.page, demoEan13(0), 1);
+    // Part paid by card, the rest still due: the card payment is open in the journal.
+    await first.page.getByRole("button", { name: "Demo tools" }).click();
+    const tools = first.page.getByRole("complementary", { name: "Demo tools" });
+    await tools.getByRole("button", { name: "Partial", exact: true }).click();
+    await tools.getByRole("button", { name: "Close" }).click();
+    await first.page.keyboard.press("F9");
+    await first.lane.shown("Take payment");
+    await first.lane.dialog("Take payment").getByRole("button", { name: "Card insert · tap · swipe" }).click();
+    await expect.poll(() => journal(host)).toEqual(["partial"]);
 
+    // The second page has booted and its cashier signed in: it settled nothing of the first page's sale.
     const second = await signedIn(host, ORVI);
     await second.lane.shown(ELSEWHERE);
     expect(await second.lane.rows()).toBe(0);
+    expect(await journal(host)).toEqual(["partial"]);
+    await first.page.keyboard.press("Enter");
+    await first.lane.shown("Sale complete");
+    await first.page.keyboard.press("Enter");
+    await first.lane.ready();
+    expect(await journal(host)).toEqual(["settled"]);
+    await scan(first.page, demoEan13(0), 1);
     await second.page.screenshot({ path: `${shots}lane-open-elsewhere-1366.png` });
     // What does not sell stays at hand: the back office and the X report, not the drawer or the close.
     await second.page.keyboard.press("F10");
@@ -121,6 +141,7 @@ test("kill -9 and restart: the selling page's cart goes back to its own cashier,
     const orvisSale = await ledger(second.page);
     await expect.poll(() => checkpoint(before)).toEqual(["emp-orvi"]);
     await killed(before);
+    await second.lane.shown("This page has stopped selling");
 
     // Her own cashier signs in first: the sale is back on her screen.
     const again = await startHost({ home });
