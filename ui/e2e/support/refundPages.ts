@@ -15,8 +15,10 @@ async function pad(page: Page, digits: string, enter: string) {
 }
 
 /**
- * A signed-in cashier on a lane page, the till open. With `clock` the page's time runs as the
- * machine's until the test moves it on (`page.clock.fastForward`), past a terminal's time-out.
+ * A signed-in cashier on a lane page, the till open: selling, or, where another page already sells
+ * on the lane, at the notice that says so, whose shift menu still opens the refund screen. With
+ * `clock` the page's time runs as the machine's until the test moves it on
+ * (`page.clock.fastForward`), past a terminal's time-out.
  */
 export async function lanePage(browser: Browser, host: RunningHost, options: { clock?: boolean } = {}): Promise<Page> {
   const page = await browser.newPage({ viewport: { width: 1366, height: 768 } });
@@ -31,7 +33,10 @@ export async function signIn(page: Page) {
   await pad(page, "101", "Next");
   await pad(page, "7639", "Sign in");
   const open = page.getByRole("button", { name: /^Open shift with / });
-  await expect.poll(async () => (await open.count()) + (await page.getByText("Ready for the next customer").count()), { timeout: 15000 }).toBe(1);
+  const elsewhere = dialog(page, "This lane is open on another page");
+  const counts = async () => (await open.count()) + (await page.getByText("Ready for the next customer").count()) + (await elsewhere.count());
+  await expect.poll(counts, { timeout: 15000 }).toBe(1);
+  if ((await elsewhere.count()) === 1) return;
   if ((await open.count()) === 1) await open.click();
   await ready(page);
 }

@@ -45,9 +45,13 @@ export interface ShiftMenuProps {
   onAction?(name: string): void;
   pendingCount?: number;
   onReportDocument?(report: ShiftReport): void;
+  /** Another page sells on the lane: the drawer's cash and the shift's close are that page's. */
+  laneElsewhere?: boolean;
 }
 
 const readable = (reason: string) => reason.replaceAll("_", " ");
+
+const LANE_ELSEWHERE = "the lane is on another page";
 
 function Tile({ label, small, onClick, disabled, danger }: { label: string; small: string; onClick(): void; disabled?: boolean; danger?: boolean }) {
   return (
@@ -65,7 +69,7 @@ function Tile({ label, small, onClick, disabled, danger }: { label: string; smal
  * goes into the field as typed.
  */
 export function ShiftMenu(props: ShiftMenuProps) {
-  const { auth, shift, fmt, saleActive = false, pendingCount = 0 } = props;
+  const { auth, shift, fmt, saleActive = false, pendingCount = 0, laneElsewhere = false } = props;
   const [view, setViewState] = useState<View>({ name: "menu" });
   const [amount, setAmount] = useState("");
   const [reason, setReason] = useState("");
@@ -241,7 +245,13 @@ export function ShiftMenu(props: ShiftMenuProps) {
         <ReaderNotice text={read} />
         <div className="tiles">
           {CASH_MOVEMENT_KINDS.map((m) => (
-            <Tile key={m.kind} label={m.label} small={m.hint} onClick={() => setView({ name: "move", kind: m.kind })} />
+            <Tile
+              key={m.kind}
+              label={m.label}
+              small={laneElsewhere ? LANE_ELSEWHERE : m.hint}
+              disabled={laneElsewhere}
+              onClick={() => setView({ name: "move", kind: m.kind })}
+            />
           ))}
           <Tile label="X report" small="read, no reset" onClick={() => void shift.xReport(actor).then((report) => setView({ name: "report", report }))} />
         </div>
@@ -251,8 +261,8 @@ export function ShiftMenu(props: ShiftMenuProps) {
           <Tile
             label="Close shift"
             danger
-            small={saleActive ? "finish the sale first" : "blind count, Z report"}
-            disabled={saleActive}
+            small={laneElsewhere ? LANE_ELSEWHERE : saleActive ? "finish the sale first" : "blind count, Z report"}
+            disabled={saleActive || laneElsewhere}
             onClick={() => setView({ name: "close" })}
           />
         </div>

@@ -128,13 +128,13 @@ export class ControllerState {
 
   emit(): void {
     this.store.set(buildScreenState(this.inputs()));
-    // A controller the shell has let go of holds no sale the customer is looking at.
-    if (!this.disposed) {
-      try {
-        this.deps.publishCfd?.(this.cfdState());
-      } catch {
-        // The customer display must never stop the lane.
-      }
+    // A controller the shell has let go of holds no sale the customer is looking at, nor the lane's
+    // checkpoint: a payment it still finishes must not clear the sale of the cashier after it.
+    if (this.disposed) return;
+    try {
+      this.deps.publishCfd?.(this.cfdState());
+    } catch {
+      // The customer display must never stop the lane.
     }
     this.writeCheckpoint();
   }
