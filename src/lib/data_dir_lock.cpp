@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,6 +53,17 @@ std::optional<LockRefusal> lock_data_dir(const std::filesystem::path& folder) {
   if (const auto err = take(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))) {
     ::close(dir);
     if (*err == EWOULDBLOCK) return held_elsewhere(folder);
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) {
+      // There is no lane.lock to remove: the folder itself cannot take one.
+      const char* fix = *err == EROFS                     ? "mount the disk it is on for writing"
+                        : *err == ENOSPC || *err == EDQUOT ? "free some space on its disk"
+                                                           : "let the user that runs the lane write to it";
+      return LockRefusal{false, fmt::format("cannot lock {} ({}), {} The data folder {} cannot be written: {}, and start "
+                                            "the lane again; {}",
+                                            display_path(file), os_error_text(*err), kWhy, display_path(folder), fix,
+                                            kWhere)};
+    }
     return LockRefusal{false, fmt::format("cannot lock {} ({}), {} Stop every Varnetica POS on this data folder, remove "
                                           "{} (a folder, a link, or a file that another user's start left there), and "
                                           "start the lane again; {}",
