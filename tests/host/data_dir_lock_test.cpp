@@ -141,18 +141,26 @@ TEST_F(DataDirLock, ALockFileThatCannotBeTakenRefusesTheStart) {
   EXPECT_EQ(refused_as(kLaneUser, folder), 0) << "another user's lane.lock";
 }
 
-// A folder the lane may not write holds no lane.lock to remove: the advice is the folder's.
+// A folder the lane may not write, with or without its own lane.lock in it, holds nothing to
+// remove: the advice is to let the lane write there.
 TEST_F(DataDirLock, AReadOnlyFolderIsToBeMadeWritableNotCleared) {
   constexpr uid_t kLaneUser = 54321;
   const uid_t user = ::geteuid() == 0 ? kLaneUser : ::geteuid();
+  const std::string advice = "(Permission denied (os error 13)), which keeps a second start off this lane, so the lane "
+                             "does not start. The data folder " + folder.string() +
+                             " cannot be written: let the user that runs the lane write to it and its files, and start "
+                             "the lane again; the data folder must be on a local disk";
   ASSERT_EQ(::chown(folder.c_str(), user, user), 0);
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(refused_as(user, folder,
-                       "(Permission denied (os error 13)), which keeps a second start off this lane, so the lane does "
-                       "not start. The data folder " + folder.string() +
-                           " cannot be written: let the user that runs the lane write to it, and start the lane again; "
-                           "the data folder must be on a local disk"),
-            0);
+  EXPECT_EQ(refused_as(user, folder, advice), 0) << "no lane.lock yet";
+  fs::permissions(folder, fs::perms::owner_all);
+  {
+    std::ofstream(folder / "lane.lock");
+  }
+  ASSERT_EQ(::chown((folder / "lane.lock").c_str(), user, user), 0);
+  fs::permissions(folder / "lane.lock", fs::perms::owner_read);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(refused_as(user, folder, advice), 0) << "the lane's own lane.lock, read-only with its folder";
   fs::permissions(folder, fs::perms::owner_all);
 }
 

@@ -275,13 +275,14 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   const writeAudit = (entry: AuditEntry) =>
     audit.append({ action: entry.action, employeeId: entry.employeeId, approverId: entry.approverId ?? null, entityId: entry.entityId, detail: entry.detail, at: entry.at });
 
-  // A sale the lane could not record (a full disk) is said to the cashier in a toast that goes;
-  // the log keeps it for whoever looks into the day.
+  // A sale or payment the lane could not record (a full disk) is said to the cashier in a toast
+  // that goes; the log keeps it for whoever looks into the day.
+  const notSaved = (what: string) => (e: unknown) => {
+    log("ERROR", `${what} was not saved: ${errorText(e)}`);
+    throw e;
+  };
   const saveSale = (records: SaleRecords, options?: SaveSaleOptions) =>
-    repository.saveCompletedSale(records, options).catch((e: unknown) => {
-      log("ERROR", `sale ${records.sale.receipt_no} was not saved: ${errorText(e)}`);
-      throw e;
-    });
+    repository.saveCompletedSale(records, options).catch(notSaved(`sale ${records.sale.receipt_no}`));
 
   const pendingListeners = new Set<(list: PendingView[]) => void>();
   const finish = makeParkedSaleFinisher({
@@ -381,7 +382,8 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       removeSuspended: (id) => repository.removeSuspended(id),
       nextReceiptSeq: () => repository.nextSeq("receipt"),
       audit: writeAudit,
-      journalPayment: (transition, request) => repository.journalPayment(transition, request),
+      journalPayment: (transition, request) =>
+        repository.journalPayment(transition, request).catch(notSaved(`the record of payment ${transition.paymentId} (${transition.to})`)),
       checkpoint: (snapshot) => repository.checkpoint(snapshot),
       publishCfd: (state) => publisher.publish(state),
       saleContext: context,
