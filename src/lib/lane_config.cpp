@@ -72,11 +72,15 @@ struct Stored {
   std::string text;
 };
 
-// 1,000,000 digits with thousands' commas, as the refusals write sizes.
+// A count with thousands' commas (1,048,576), as the refusals write sizes.
 std::string with_commas(uint64_t n) {
-  std::string digits = std::to_string(n);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
-  return digits;
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
 }
 
 std::string too_large(const std::filesystem::path& dir, uint64_t size) {
@@ -275,6 +279,18 @@ std::shared_ptr<const Stored<ordered_json>> the_lanes_settings(AppState& state, 
   return stored;
 }
 
+// The first start's write, its failure naming the file: the log of a first start says what it
+// could not make.
+void write_first(const std::filesystem::path& dir, const std::string& text) {
+  try {
+    replace_file(dir, text);
+  } catch (const CommandError& e) {
+    throw CommandError(fmt::format("lane.config.json could not be written in {} ({}); the folder must be writable by "
+                                   "this user",
+                                   display_path(dir), e.what()));
+  }
+}
+
 }  // namespace
 
 std::variant<FirstStart, std::string> write_first_settings(const std::filesystem::path& dir) {
@@ -287,13 +303,13 @@ std::variant<FirstStart, std::string> write_first_settings(const std::filesystem
       auto added = add_lane_identity(text);
       if (auto problem = lane_settings_problem(text)) throw CommandError(*problem);
       if (added.empty()) return FirstStart{FirstSettings::kept, {}};
-      replace_file(dir, text);
+      write_first(dir, text);
       return FirstStart{FirstSettings::identity_added, std::move(added)};
     }
     json defaults = json::parse(lane_defaults_text());
     defaults["badgeKey"] = random_hex(32, "badge key");
     defaults["laneId"] = random_hex(8, "lane id");
-    replace_file(dir, file_text(defaults));
+    write_first(dir, file_text(defaults));
     return FirstStart{FirstSettings::defaults_written, {}};
   } catch (const CommandError& e) {
     return std::string(e.what());

@@ -181,6 +181,10 @@ test("a store's first file the lane would refuse is refused at once in the setti
   for (const [text, said] of [
     ...cases.map(([text, wrong]) => [text, settings(wrong!)]),
     [big, `lane.config.json in ${dataDir} is 62,914,573 bytes long, more than the 1,048,576 bytes the lane reads: a lane's settings take a few thousand. Correct lane.config.json with the lane stopped, then start the lane again.`],
+    [
+      '{"receiptPrefix": "L01", "receiptPrefix": "ZZ9"}',
+      `lane.config.json in ${dataDir} gives "receiptPrefix" twice, so the lane cannot tell which is meant. Correct lane.config.json with the lane stopped, then start the lane again.`,
+    ],
   ] as Array<[string, string]>) {
     writeFileSync(file, text);
     const host = await start(home);
