@@ -47,6 +47,7 @@ constexpr int kStreamPollMs = 250;
 // No windows and no monitors in this mode.
 class HeadlessApp : public App {
  public:
+  bool draws_windows() const override { return false; }
   std::variant<std::vector<Monitor>, std::string> monitors() override { return std::vector<Monitor>{}; }
   bool has_window(std::string_view) override { return false; }
   std::variant<std::optional<Monitor>, std::string> window_monitor(std::string_view) override {

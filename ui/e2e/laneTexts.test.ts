@@ -191,11 +191,20 @@ describe("a full disk", () => {
     else await page.keyboard.press("Enter");
   }
 
+  const SALE_NOT_SAVED = /\[ERROR\] ui: sale L01-\d{8}-\d{6} was not saved: database or disk is full\n/;
+  const PAYMENT_NOT_SAVED = /\[ERROR\] ui: the record of payment \S+ \(\w+\) was not saved: database or disk is full\n/;
   test.each([
-    { how: "cash" as const, fails: "the sale's record", marker: "INSERT INTO sale (", journalled: [] as string[] },
-    { how: "card" as const, fails: "the sale's record, after the card was approved", marker: "INSERT INTO sale (", journalled: ["settled"] },
-    { how: "card" as const, fails: "the card payment's first record, before the terminal is asked", marker: "INSERT INTO payment_journal", journalled: ["settled"] },
-  ])("$how, when $fails meets it: the plain sentence, Pay finishes the sale with one payment", async ({ how, marker, journalled }) => {
+    { how: "cash" as const, fails: "the sale's record", marker: "INSERT INTO sale (", journalled: [] as string[], logged: SALE_NOT_SAVED },
+    { how: "card" as const, fails: "the sale's record, after the card was approved", marker: "INSERT INTO sale (", journalled: ["settled"], logged: SALE_NOT_SAVED },
+    {
+      how: "card" as const,
+      fails: "the card payment's first record, before the terminal is asked",
+      marker: "INSERT INTO payment_journal",
+      journalled: ["settled"],
+      logged: PAYMENT_NOT_SAVED,
+    },
+  ])("$how, when $fails meets it: the plain sentence, said in the log too, and Pay finishes the sale with one payment", async ({ how, marker, journalled, logged }) => {
+    const logSize = readFileSync(host.logFile, "utf8").length;
     // The page's reload brings back a sale left unpaid by an earlier test: this one adds to it.
     const before = await lane.rows();
     await lane.burst(demoEan13(2));
@@ -203,6 +212,8 @@ describe("a full disk", () => {
     await page.route("**/api/db/batch", refuse(marker));
     await pay(how);
     await expect.poll(toast, { timeout: 30000 }).toBe(NOT_FINISHED);
+    // The toast goes; the log keeps what the cashier was told.
+    await expect.poll(() => readFileSync(host.logFile, "utf8").slice(logSize)).toMatch(logged);
     await lane.shown("Take payment");
     await page.screenshot({ path: `${shots}full-disk-${how}-1366.png` });
     await page.unroute("**/api/db/batch");

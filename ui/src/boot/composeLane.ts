@@ -5,7 +5,8 @@ import { liveModeBlocker, storedBadgeKey, type LaneConfig } from "../core/config
 import { AuditLog, type AuditEntry } from "../core/db/auditLog";
 import type { DatabaseClient } from "../core/db/databaseClient";
 import { HybridLogicalClock } from "../core/db/hlc";
-import { LaneRepository } from "../core/db/laneRepository";
+import { LaneRepository, type SaveSaleOptions } from "../core/db/laneRepository";
+import { errorText } from "../core/errorText";
 import { FiscalQueue } from "../core/fiscal/fiscalQueue";
 import { SimulatedFiscalAuthority } from "../core/fiscal/simulatedFiscalAuthority";
 import { PendingConfirmationService } from "../core/pending/pendingConfirmationService";
@@ -15,7 +16,7 @@ import { makeParkedSaleFinisher, type ParkedSaleFinisher } from "../core/sale/co
 import type { PaymentAdapter } from "../core/sale/paymentTypes";
 import { recoverLane, type RecoveryReport } from "../core/sale/recovery/recoverLane";
 import type { SaleContext } from "../core/sale/saleContext";
-import type { ReceiptModel } from "../core/sale/saleRecordTypes";
+import type { ReceiptModel, SaleRecords } from "../core/sale/saleRecordTypes";
 import type { CartSnapshot } from "../core/sale/cartTypes";
 import { seedLaneDatabase } from "../core/seed/seedLaneDatabase";
 import { AuthService } from "../core/staff/authService";
@@ -303,11 +304,20 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   const writeAudit = (entry: AuditEntry) =>
     audit.append({ action: entry.action, employeeId: entry.employeeId, approverId: entry.approverId ?? null, entityId: entry.entityId, detail: entry.detail, at: entry.at });
 
+  // A sale or payment the lane could not record (a full disk) is said to the cashier in a toast
+  // that goes; the log keeps it for whoever looks into the day.
+  const notSaved = (what: string) => (e: unknown) => {
+    log("ERROR", `${what} was not saved: ${errorText(e)}`);
+    throw e;
+  };
+  const saveSale = (records: SaleRecords, options?: SaveSaleOptions) =>
+    repository.saveCompletedSale(records, options).catch(notSaved(`sale ${records.sale.receipt_no}`));
+
   const pendingListeners = new Set<(list: PendingView[]) => void>();
   const finish = makeParkedSaleFinisher({
     market,
     fiscal,
-    saveSale: (records, options) => repository.saveCompletedSale(records, options),
+    saveSale,
     nextReceiptSeq: () => repository.nextSeq("receipt"),
     print: printReceiptBytes,
     layoutReceipt,
@@ -398,13 +408,14 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       print: printReceiptBytes,
       openDrawer: kickDrawer,
       fiscal,
-      saveSale: (records, options) => repository.saveCompletedSale(records, options),
+      saveSale,
       saveSuspended: (snapshot) => repository.saveSuspended(snapshot),
       loadSuspended: () => repository.loadSuspended(),
       removeSuspended: (id) => repository.removeSuspended(id),
       nextReceiptSeq: () => repository.nextSeq("receipt"),
       audit: writeAudit,
-      journalPayment: (transition, request) => repository.journalPayment(transition, request),
+      journalPayment: (transition, request) =>
+        repository.journalPayment(transition, request).catch(notSaved(`the record of payment ${transition.paymentId} (${transition.to})`)),
       checkpoint: (snapshot) => repository.checkpoint(snapshot),
       publishCfd: (state) => publisher.publish(state),
       saleContext: context,

@@ -1,4 +1,5 @@
 import { loadLaneConfig } from "../core/config/configStore";
+import { errorText } from "../core/errorText";
 import { DevHttpDatabaseClient } from "../core/db/devHttpDatabaseClient";
 import { IpcDatabaseClient } from "../core/db/ipcDatabaseClient";
 import type { HalBridge } from "../host/halBridge";
@@ -38,7 +39,12 @@ export async function detectRuntime(base = "", token = pageToken()): Promise<Run
   hostFacts.version = status.version;
   logLine("INFO", `boot: Varnetica POS ${status.version}, data ${status.dataDir ?? "-"}`);
   for (const warning of status.warnings) logLine("WARN", `boot: ${warning}`);
-  if (status.dbError !== null) throw new Error(`The till database could not be opened: ${status.dbError}`);
+  if (status.dbError !== null) {
+    // A first start refused for its settings made no database: the page's own reading of them
+    // refuses them in the same words, which then say all there is to put right.
+    const settings = status.dataDir === null ? null : await loadLaneConfig(bridge).then(() => null, errorText);
+    throw new Error(settings === status.dbError ? settings : `The till database could not be opened: ${status.dbError}`);
+  }
   const cfg = await loadLaneConfig(bridge);
   const db = ipc ? new IpcDatabaseClient(bridge) : new DevHttpDatabaseClient(token, base);
   return { db, bridge, cfg, version: status.version, lane };
