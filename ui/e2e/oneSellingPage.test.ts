@@ -89,7 +89,8 @@ test("the second page is told the lane is open elsewhere and takes it over; the 
     await second.lane.shown(ELSEWHERE);
     expect(await second.lane.rows()).toBe(0);
     expect(await journal(host)).toEqual(["partial"]);
-    await first.page.keyboard.press("Enter");
+    // The step reopened after the part payment has no default: the cashier chooses Exact.
+    await first.lane.dialog("Take payment").getByRole("button", { name: /^Exact / }).click();
     await first.lane.shown("Sale complete");
     await first.page.keyboard.press("Enter");
     await first.lane.ready();
