@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { moneyRule, readMoneyText } from "../../core/pricing/typedAmounts";
 import type { LaneController } from "../../lane/laneController";
+import { usePress } from "../usePress";
 import { Alert, Btn, fmt, type Step, type StepBody } from "./stepParts";
 
 /** Recording a payment taken outside the till. */
@@ -20,7 +21,7 @@ function ExternalForm({ c, method, dueMinor, error }: { c: LaneController; metho
   // Never more than is due: a text past it, or one that is no amount, records nothing.
   const typed = readMoneyText(amount, dueMinor);
   const minor = typed.ok ? typed.value : typed.reason === "empty" ? 0 : NaN;
-  const record = () => void c.payExternal(method, minor, ref);
+  const record = usePress(() => c.payExternal(method, minor, ref));
   return (
     <>
       <p>
@@ -47,7 +48,7 @@ function ExternalForm({ c, method, dueMinor, error }: { c: LaneController; metho
       <Alert text={typed.ok || typed.reason === "empty" ? undefined : moneyRule("an amount", dueMinor, fmt)} />
       <Alert text={error} />
       <div className="row">
-        <Btn onClick={() => void c.openTender()}>Back</Btn>
+        <Btn onClick={() => c.openTender()}>Back</Btn>
         <Btn primary disabled={!ref || !(minor > 0)} onClick={record}>
           Record payment
         </Btn>
