@@ -35,16 +35,33 @@ function comm(pid) {
   }
 }
 
+// Each run's xvfb-run, Xvfb and host share a process group of their own, so that one signal ends
+// all three. A stop of the benchmark (Ctrl+C reaches only its own group) ends the run under way
+// and removes its folder before the benchmark itself ends.
+let running = null;
+for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
+  process.once(signal, async () => {
+    if (running) {
+      process.kill(-running.child.pid, "SIGTERM");
+      await running.exited;
+      rmSync(running.home, { recursive: true, force: true });
+    }
+    process.kill(process.pid, signal);
+  });
+}
+
 async function once(command) {
   const home = mkdtempSync(join(tmpdir(), "pos-bench-"));
   const log = join(home, ".local/share/com.varnetica.pos/logs/varnetica-pos.log");
   const started = performance.now();
   const child = spawn("xvfb-run", ["-a", "-s", "-screen 0 1920x1080x24", command], {
-    env: { PATH: process.env.PATH, HOME: home, TMPDIR: home },
+    // The graphics library's shader cache goes to the passwd entry's home unless named.
+    env: { PATH: process.env.PATH, HOME: home, XDG_CACHE_HOME: join(home, ".cache"), TMPDIR: home },
     stdio: "ignore",
     detached: true,
   });
   const exited = new Promise((r) => child.once("exit", r));
+  running = { child, exited, home };
   let ms = 0, hostRss = 0, totalRss = 0;
   if (command === "/bin/true") {
     await exited;
@@ -60,6 +77,7 @@ async function once(command) {
     process.kill(-child.pid, "SIGTERM");
     await exited;
   }
+  running = null;
   rmSync(home, { recursive: true, force: true });
   return { ms, hostRss, totalRss };
 }

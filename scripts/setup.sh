@@ -34,9 +34,34 @@ if ((${#missing[@]})); then
     command -v sudo >/dev/null || { echo "installing ${missing[*]} needs root or sudo" >&2; exit 1; }
     sudo="sudo"
   fi
+  # apt-get ARGS..., waiting while another holds the package manager's lock (the system's own
+  # updates at a fresh machine's boot, a second set-up): it fails at once then, having changed
+  # nothing, so it is tried again every few seconds for up to 10 minutes, said once a minute.
+  apt_get() {
+    local since=$SECONDS said=$((SECONDS - 60)) errors held
+    while true; do
+      # Its errors are read (in English) to tell a held lock from a real failure; what it prints
+      # otherwise goes through as it comes.
+      if errors=$($sudo env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get "$@" 2>&1 1>&3); then
+        [ -z "$errors" ] || echo "$errors" >&2
+        return 0
+      fi
+      held=$(grep -m1 '^E: Could not get lock' <<<"$errors") || { echo "$errors" >&2; return 1; }
+      if ((SECONDS - since >= 600)); then
+        echo "$errors" >&2
+        echo "the package manager was still in use after 10 minutes: run the set-up again once it is free" >&2
+        return 1
+      fi
+      if ((SECONDS - said >= 60)); then
+        echo "waiting up to 10 minutes for the package manager (${held#E: })" >&2
+        said=$SECONDS
+      fi
+      sleep 5
+    done
+  } 3>&1
   echo "installing: ${missing[*]}"
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 source scripts/node-tools.sh
@@ -58,6 +83,18 @@ for dep in deps/*/; do
 done
 npm_install ui
 
-(cd ui && npm run --silent build)
+# The user interface is built again only when what it is built from changed since its last
+# build: a build writes every file of ui/dist anew, and the host, which embeds them, would be
+# linked again for nothing. The stamp lives in ui/dist, which a build empties first, so a build
+# cut short leaves none.
+ui_build() {
+  local stamp=ui/dist/.built-from.sha256 want
+  want=$(cd ui && find src public tools vite.config.ts tsconfig.json package.json package-lock.json -type f -print0 |
+    LC_ALL=C sort -z | xargs -0 sha256sum | sha256sum)
+  [ "$(cat "$stamp" 2>/dev/null)" != "$want" ] || return 0
+  (cd ui && npm run --silent build)
+  echo "$want" > "$stamp"
+}
+ui_build
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build

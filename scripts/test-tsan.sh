@@ -12,6 +12,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 ninja -C build-tsan host_tests
 source scripts/nothing-left.sh
+source scripts/skip-reasons.sh
 # The tests keep their files where the host stage's do, in the build folder: a folder made by
 # mktemp -d is its owner's alone, and the tests that run the lane as another user need to reach
 # theirs.
@@ -21,10 +22,11 @@ output=$(mktemp)
 trap 'rm -f "$output"' EXIT
 # The host's log lines go to standard error as well; they are shown only when the run fails.
 if ! TMPDIR="$tmp" TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  build-tsan/tests/host_tests --gtest_brief=1 >"$output" 2>&1; then
+  build-tsan/tests/host_tests >"$output" 2>&1; then
   cat "$output"
   echo "host tests under ThreadSanitizer: FAILED" >&2
   exit 1
 fi
-grep -E '^\[(==========|  PASSED  )\]' "$output"
+grep -E '^\[(==========|  PASSED  |  SKIPPED \] [0-9]+ tests?,)' "$output"
+skip_reasons "$output"
 nothing_left "$tmp" "the host tests under ThreadSanitizer"

@@ -10,6 +10,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh || exit
 source scripts/node-tools.sh
 source scripts/nothing-left.sh
+source scripts/skip-reasons.sh
 
 passed=0
 failed=()
@@ -27,7 +28,11 @@ stage() {
 host_tests() {
   rm -rf build/tests/tmp && mkdir build/tests/tmp
   # A run that finds no test is a broken build or filter, not a pass.
-  (cd build && ctest --output-on-failure --no-tests=error -j"$(nproc)") || return
+  local status=0
+  (cd build && ctest --output-on-failure --no-tests=error -j"$(nproc)") || status=$?
+  # ctest says only "Skipped"; its log of the tests' output holds why.
+  [ ! -f build/Testing/Temporary/LastTest.log ] || skip_reasons build/Testing/Temporary/LastTest.log
+  ((status == 0)) || return $status
   nothing_left build/tests/tmp "the host tests"
 }
 in_ui() { (cd ui && "$@"); }

@@ -2,6 +2,7 @@ import { defineConfig } from "vitest/config";
 
 export default defineConfig({
   test: {
+    reporters: ["default", "./tools/skipReasons.ts"],
     projects: [
       { test: { name: "unit", include: ["src/**/*.test.ts", "src/**/*.test.tsx"], environment: "node" } },
       // Against the real host executable and Chromium; see e2e/host.ts. A poll waits for what a
@@ -13,6 +14,7 @@ export default defineConfig({
           name: "e2e",
           include: ["e2e/**/*.test.ts"],
           environment: "node",
+          globalSetup: ["e2e/support/privateHome.ts"],
           testTimeout: 180000,
           hookTimeout: 180000,
           fileParallelism: false,

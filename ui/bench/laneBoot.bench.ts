@@ -8,7 +8,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, test } from "vitest";
-import { hostExecutable, startHost } from "../e2e/host";
+import { hostExecutable, startHost, windowEnv } from "../e2e/host";
 import { launchChromium } from "../e2e/support/browser";
 import { installEventSource } from "../e2e/support/eventSource";
 import { composeLane } from "../e2e/support/lane";
@@ -63,7 +63,7 @@ async function windowStart(home: string, display: string): Promise<{ page: numbe
   const log = join(home, ".local/share/com.varnetica.pos/logs/varnetica-pos.log");
   rmSync(log, { force: true });
   const started = performance.now();
-  const child = spawn(hostExecutable, [], { env: { PATH: process.env.PATH ?? "/usr/bin:/bin", HOME: home, TMPDIR: home, DISPLAY: display }, stdio: "ignore" });
+  const child = spawn(hostExecutable, [], { env: windowEnv(home, { DISPLAY: display }), stdio: "ignore" });
   const text = () => (existsSync(log) ? readFileSync(log, "utf8") : "");
   let page = 0;
   for (;;) {

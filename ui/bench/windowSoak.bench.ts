@@ -25,7 +25,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "vitest";
-import { hostExecutable } from "../e2e/host";
+import { hostExecutable, windowEnv } from "../e2e/host";
 import { pageBundle } from "../e2e/support/pageBundle";
 import { webProcesses } from "../e2e/support/webProcesses";
 import { startXvfb } from "../e2e/support/xvfb";
@@ -97,7 +97,7 @@ test(`memory of the window over ${SALES} sales and ${SIGN_INS} sign-ins`, async 
   writeFileSync(script, `${await pageBundle("bench/soakInPage.ts")}\nposSoak(${JSON.stringify(ITEMS)}, ${SALES}, ${signInEvery}, ${MARK});\n`);
   const logFile = join(home, ".local/share/com.varnetica.pos/logs/varnetica-pos.log");
   const inspectorAt = `127.0.0.1:${await freePort()}`;
-  const env = { PATH: process.env.PATH ?? "/usr/bin:/bin", HOME: home, TMPDIR: home, DISPLAY: screen.display, POS_DEV_PAGE_SCRIPT: script, WEBKIT_INSPECTOR_HTTP_SERVER: inspectorAt };
+  const env = windowEnv(home, { DISPLAY: screen.display, POS_DEV_PAGE_SCRIPT: script, WEBKIT_INSPECTOR_HTTP_SERVER: inspectorAt });
   const child = spawn(HOST, ["--devtools"], { env, stdio: "ignore" });
   const webSize = () => {
     const sizes = webProcesses(child.pid!).map((pid) => rssKiB(pid));

@@ -5,7 +5,7 @@ import { join } from "node:path";
 import { request } from "node:http";
 import { connect, createServer, type Server, type Socket } from "node:net";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { hostExecutable, startHost, type RunningHost } from "./host";
+import { hostExecutable, startHost, windowEnv, type RunningHost } from "./host";
 
 let host: RunningHost;
 beforeAll(async () => {
@@ -104,7 +104,7 @@ describe("development server", () => {
     const port = new URL(host.base).port;
     const home = mkdtempSync(join(tmpdir(), "pos-second-"));
     const second = spawn(hostExecutable, ["--dev-server", "--port", port], {
-      env: { PATH: process.env.PATH ?? "/usr/bin:/bin", HOME: home, TMPDIR: home },
+      env: windowEnv(home),
       stdio: ["ignore", "pipe", "pipe"],
     });
     let err = "";

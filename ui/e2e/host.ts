@@ -37,9 +37,7 @@ export interface HostOptions {
 export async function startHost(options: HostOptions = {}): Promise<RunningHost> {
   const home = options.home ?? mkdtempSync(join(tmpdir(), "pos-e2e-"));
   const env: Record<string, string> = {
-    PATH: process.env.PATH ?? "/usr/bin:/bin",
-    HOME: home,
-    TMPDIR: home,
+    ...windowEnv(home),
     // The fake scale is a pseudo-terminal, which a lane in service never opens.
     POS_TEST_PTY_PORTS: "1",
     ...options.env,
@@ -125,13 +123,48 @@ export interface RunningWindow {
   stop(): Promise<void>;
 }
 
-/** The environment of a host that draws a window here: the machine's PATH and a private home. */
+/**
+ * The environment of a host that draws a window here: the machine's PATH and a private home. The
+ * cache is named as well: the graphics library keeps its shader cache in the home of the user's
+ * passwd entry unless XDG_CACHE_HOME says where, whatever HOME says.
+ */
 export const windowEnv = (home: string, env: Record<string, string> = {}): Record<string, string> => ({
   PATH: process.env.PATH ?? "/usr/bin:/bin",
   HOME: home,
+  XDG_CACHE_HOME: join(home, ".cache"),
   TMPDIR: home,
   ...env,
 });
+
+/**
+ * The process groups of the window hosts still running. Each host runs in a group of its own, so
+ * that one signal reaches xvfb-run, its Xvfb and the host; but then a stop of the run (Ctrl+C, a
+ * runner's SIGTERM), which reaches the run's own group, misses them: the run ends them first.
+ */
+const windowGroups = new Set<number>();
+function endWindowGroups() {
+  for (const group of windowGroups) {
+    try {
+      process.kill(-group, "SIGTERM");
+    } catch {
+      // gone already
+    }
+  }
+}
+let windowGroupsGuarded = false;
+function guardWindowGroup(group: number) {
+  windowGroups.add(group);
+  if (windowGroupsGuarded) return;
+  windowGroupsGuarded = true;
+  process.on("exit", endWindowGroups);
+  for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"] as const) {
+    process.once(signal, () => {
+      endWindowGroups();
+      // Raised again with no listener left, it ends the run as it would have.
+      process.kill(process.pid, signal);
+    });
+  }
+}
 
 /** Starts the real host with its window under Xvfb, in a private home folder unless one is given (kept on stop). */
 export function startWindowHost(args: string[] = [], env: Record<string, string> = {}, givenHome?: string): RunningWindow {
@@ -142,6 +175,7 @@ export function startWindowHost(args: string[] = [], env: Record<string, string>
     stdio: "ignore",
     detached: true,
   });
+  guardWindowGroup(child.pid!);
   return {
     home,
     pid: child.pid!,
@@ -149,6 +183,7 @@ export function startWindowHost(args: string[] = [], env: Record<string, string>
     log: () => (existsSync(logFile) ? readFileSync(logFile, "utf8") : ""),
     async stop() {
       process.kill(-child.pid!, "SIGTERM");
+      windowGroups.delete(child.pid!);
       if (child.exitCode === null && child.signalCode === null) await new Promise((r) => child.once("exit", r));
       if (!givenHome) rmSync(home, { recursive: true, force: true });
     },

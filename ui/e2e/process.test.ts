@@ -3,7 +3,7 @@ import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync 
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
-import { hostExecutable, startHost } from "./host";
+import { hostExecutable, startHost, windowEnv } from "./host";
 import { folderForAnotherUser } from "./support/folderForAnotherUser";
 
 function exitCode(child: ReturnType<typeof spawn>): Promise<number | string | null> {
@@ -13,7 +13,7 @@ function exitCode(child: ReturnType<typeof spawn>): Promise<number | string | nu
 describe("process exit codes", () => {
   test("a window that cannot open is FATAL with code 1", async () => {
     const home = mkdtempSync(join(tmpdir(), "pos-fatal-"));
-    const child = spawn(hostExecutable, [], { env: { PATH: process.env.PATH!, HOME: home, TMPDIR: home }, stdio: "ignore" });
+    const child = spawn(hostExecutable, [], { env: windowEnv(home), stdio: "ignore" });
     expect(await exitCode(child)).toBe(1);
     expect(readFileSync(join(home, "varnetica-pos.log"), "utf8")).toMatch(
       /\[FATAL\] Varnetica POS could not run: cannot open the display/,
@@ -80,8 +80,8 @@ describe("setup", () => {
     rmSync(home, { recursive: true, force: true });
   });
 
-  // Starting the host as another user needs root.
-  test.skipIf(process.getuid?.() !== 0)("no data folder that can be resolved: the error is the database error and the one warning", async () => {
+  test("no data folder that can be resolved: the error is the database error and the one warning", async ({ skip }) => {
+    if (process.getuid?.() !== 0) skip("starting the host as another user needs root");
     const home = folderForAnotherUser("pos-nohome-");
     chmodSync(home, 0o777);
     // A user with no passwd entry and no HOME has no folder to resolve.

@@ -188,11 +188,13 @@ test("in the window, a reader's bursts on the open-shift screen, the cash step, 
     lane.burst("6031000000107");
     expect(await line(/ui: test: cash step: .*/)).toBe("ui: test: cash step: A scan was read: finish the payment first. | due GH₵0.00 | items 1 | still open");
     // The page falls behind mid-burst: its first keys, shown as cash for a moment, are taken back.
+    // A busy machine may make it fall behind again, and the keys go back and out as often: each
+    // amount shown is followed by nothing at all, however many times.
     await ready("cash step stalled");
     lane.burst("6031000000107");
-    // A loaded machine may hold the web view back again within the same burst: each time, what was typed is taken back.
+    const handedBackAndTaken = "GH₵(?!0\\.00 )[\\d,]+\\.\\d\\d > GH₵0\\.00";
     expect(await line(/ui: test: cash step stalled: .*/)).toMatch(
-      /^ui: test: cash step stalled: amounts GH₵60,310\.00 > GH₵0\.00( > GH₵60,310\.00 > GH₵0\.00)* \| due GH₵0\.00 \| still open$/,
+      new RegExp(`^ui: test: cash step stalled: amounts ${handedBackAndTaken}( > ${handedBackAndTaken})* \\| due GH₵0\\.00 \\| still open$`),
     );
     await ready("outside payment");
     lane.burst("6031000000107");
