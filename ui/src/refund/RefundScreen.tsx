@@ -3,10 +3,13 @@ import type { RefundPort, RefundPortResult } from "./refundPort";
 import { formatStoreTime } from "../core/time/storeTime";
 import { systemClock, type Clock } from "../devices/clock";
 import { DAY_MONTH_YEAR_HINT, dayMonthYearText, parseDayMonthYear } from "../screens/dayMonthYear";
+import { readField, refuses, type TypedRead } from "../core/pricing/typedAmounts";
+import { AmountField } from "../screens/AmountField";
 import { useOverflows } from "../screens/useOverflows";
 import { Workspace } from "../screens/Workspace";
 import {
   accraDate,
+  DEDUCTION,
   deductionRule,
   isWholeUnits,
   quantityText,
@@ -16,6 +19,8 @@ import {
   refundReasonTexts,
   refundRequest,
   restocksAfter,
+  RETURN_QUANTITY,
+  RETURN_QUANTITY_RULE,
 } from "./refundScreenTexts";
 import type { PayoutMode, RefundableLine, RefundableReceipt, RefundableSale, RefundPick } from "./refundTypes";
 import { UnsettledRefundCard, type UnsettledRefundCardProps } from "./UnsettledRefundCard";
@@ -51,7 +56,10 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
   const [dateText, setDateText] = useState(() => dayMonthYearText(accraDate(now())));
   const [results, setResults] = useState<RefundableSale[]>([]);
   const [receipt, setReceipt] = useState<RefundableReceipt | null>(null);
-  const [picks, setPicks] = useState<Map<string, number>>(new Map());
+  const [picks, setPicksState] = useState<Map<string, number>>(new Map());
+  // The quantities as typed, by line; a line without one shows its pick.
+  const [quantityTexts, setQuantityTexts] = useState<ReadonlyMap<string, string>>(new Map());
+  const quantityRefused = [...quantityTexts.values()].some((text) => refuses(readField(RETURN_QUANTITY, text)));
   const [feePct, setFeePct] = useState(() => port.defaultRestockingPct());
   const [deductionText, setDeductionText] = useState("");
   const [deductionReason, setDeductionReason] = useState("");
@@ -66,9 +74,10 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
   const card = useRef<HTMLElement>(null);
   const cardOverflows = useOverflows(card);
 
+  // A quantity the reader refused stands for no number: nothing is quoted or refunded while it shows.
   const request = useMemo(
-    () => (receipt ? refundRequest(receipt, { picks, feePct, deductionText, deductionReason, payout, reason, restock }) : null),
-    [receipt, picks, feePct, deductionText, deductionReason, payout, reason, restock],
+    () => (receipt && !quantityRefused ? refundRequest(receipt, { picks, feePct, deductionText, deductionReason, payout, reason, restock }) : null),
+    [receipt, quantityRefused, picks, feePct, deductionText, deductionReason, payout, reason, restock],
   );
   const quote = useMemo(() => (receipt && request ? port.quote(receipt, request) : null), [port, receipt, request]);
 
@@ -161,12 +170,27 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
     if (fresh) setReceipt(fresh);
   }
 
-  const setPick = (lineId: string, milli: number) =>
-    setPicks((p) => {
-      const next = new Map(p);
-      next.set(lineId, milli);
+  // Picks set by a tick, "Select all remaining", "Clear" or a new receipt leave no typed quantity behind.
+  const setPicks = (next: Map<string, number>) => {
+    setPicksState(next);
+    setQuantityTexts(new Map());
+  };
+  const setPick = (lineId: string, milli: number, typed?: string) => {
+    setPicksState((p) => new Map(p).set(lineId, milli));
+    setQuantityTexts((texts) => {
+      const next = new Map(texts);
+      if (typed === undefined) next.delete(lineId);
+      else next.set(lineId, typed);
       return next;
     });
+  };
+  /** A quantity typed: up to what is left of the line, which a larger number returns whole. */
+  const typeQuantity = (line: RefundableLine, text: string, read: TypedRead) => {
+    if (refuses(read)) return setQuantityTexts((texts) => new Map(texts).set(line.lineId, text));
+    const milli = (read.ok ? read.value : 0) * 1000;
+    if (milli > left(line)) setPick(line.lineId, left(line));
+    else setPick(line.lineId, milli, text);
+  };
 
   return (
     <Workspace
@@ -188,7 +212,17 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
                   {notice}
                 </div>
               )}
-              <ReceiptView receipt={receipt} fmt={fmt} picks={picks} setPick={setPick} setPicks={setPicks} onOther={() => setReceipt(null)} />
+              <ReceiptView
+                receipt={receipt}
+                fmt={fmt}
+                picks={picks}
+                quantityTexts={quantityTexts}
+                quantityRefused={quantityRefused}
+                setPick={setPick}
+                setPicks={setPicks}
+                typeQuantity={typeQuantity}
+                onOther={() => setReceipt(null)}
+              />
               {/* Why the goods come back belongs with the goods; the card keeps the money. A refund
                   not settled was asked with its own reason, so none is asked while it shows. */}
               {receipt.unsettled.length === 0 && (
@@ -367,7 +401,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
               <div className="row">
                 <label>
                   Other deduction (GH₵)
-                  <input inputMode="decimal" value={deductionText} onChange={(e) => setDeductionText(e.target.value.replace(/[^0-9.]/g, ""))} />
+                  <AmountField rule={DEDUCTION} text={deductionText} onText={setDeductionText} />
                 </label>
                 <label>
                   Deduction reason
@@ -418,11 +452,14 @@ function ReceiptView(props: {
   receipt: RefundableReceipt;
   fmt(minor: number): string;
   picks: Map<string, number>;
+  quantityTexts: ReadonlyMap<string, string>;
+  quantityRefused: boolean;
   setPick(lineId: string, milli: number): void;
   setPicks(p: Map<string, number>): void;
+  typeQuantity(line: RefundableLine, text: string, read: TypedRead): void;
   onOther(): void;
 }) {
-  const { receipt, fmt, picks, setPick } = props;
+  const { receipt, fmt, picks, quantityTexts, setPick } = props;
   const paid = receipt.payments.map((p) => `${p.label} ${fmt(p.amount)}`).join(", ");
   return (
     <>
@@ -470,15 +507,12 @@ function ReceiptView(props: {
                     <td className="r">{l.refundedQtyMilli === 0 ? "—" : quantityText(l.refundedQtyMilli, l.sellUnit)}</td>
                     <td className="r">
                       {isWholeUnits(l.sellUnit) && rest > 1000 ? (
-                        <input
-                          inputMode="numeric"
+                        <AmountField
+                          rule={RETURN_QUANTITY}
                           size={4}
                           aria-label={`Quantity of ${l.description}`}
-                          value={pick / 1000}
-                          onChange={(e) => {
-                            const digits = e.target.value.replace(/\D/g, "");
-                            setPick(l.lineId, Math.min(rest, Number(digits || "0") * 1000));
-                          }}
+                          text={quantityTexts.get(l.lineId) ?? String(pick / 1000)}
+                          onText={(text, read) => props.typeQuantity(l, text, read)}
                         />
                       ) : pick > 0 ? (
                         quantityText(rest, l.sellUnit)
@@ -493,6 +527,11 @@ function ReceiptView(props: {
           </tbody>
         </table>
       </div>
+      {props.quantityRefused && (
+        <p className="err" role="alert">
+          {RETURN_QUANTITY_RULE}
+        </p>
+      )}
       <div className="row">
         <button type="button" onClick={() => props.setPicks(new Map(receipt.lines.filter(canPick).map((l) => [l.lineId, left(l)])))}>
           Select all remaining

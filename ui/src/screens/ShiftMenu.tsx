@@ -2,11 +2,12 @@ import { useEffect, useRef, useState } from "react";
 import type { AuthService } from "../core/staff/authService";
 import type { Actor } from "../core/staff/permissions";
 import { MONEY_LIMIT_MINOR } from "../core/pricing/amountLimits";
-import { moneyRule, readMoneyText } from "../core/pricing/typedAmounts";
+import { moneyRule, readField, type FieldRule } from "../core/pricing/typedAmounts";
 import { countTotal, type DenominationCount } from "../core/till/denominations";
 import type { ShiftReport } from "../core/till/shiftReport";
 import type { CashMovementKind } from "../core/till/shiftRows";
 import type { CloseResult, ShiftService } from "../core/till/shiftService";
+import { AmountField } from "./AmountField";
 import { DenominationCounter } from "./DenominationCounter";
 import { FixedFoot } from "./FixedFoot";
 import { ShiftReportView } from "./ShiftReportView";
@@ -44,6 +45,8 @@ export interface ShiftMenuProps {
   onReportDocument?(report: ShiftReport): void;
 }
 
+const MOVEMENT_AMOUNT: FieldRule = { money: true, limit: MONEY_LIMIT_MINOR };
+
 const readable = (reason: string) => reason.replaceAll("_", " ");
 
 function Tile({ label, small, onClick, disabled, danger }: { label: string; small: string; onClick(): void; disabled?: boolean; danger?: boolean }) {
@@ -69,6 +72,8 @@ export function ShiftMenu(props: ShiftMenuProps) {
   const [sup, setSup] = useState("");
   const [error, setError] = useState("");
   const [closeCount, setCloseCount] = useState<DenominationCount>({});
+  // A count whose text is refused stands for no number: nothing is submitted while one shows.
+  const [countRefused, setCountRefused] = useState(false);
   const [recorded, setRecorded] = useState("");
   const [read, setRead] = useState("");
   const actor = auth.current?.actor as Actor;
@@ -116,7 +121,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
   };
 
   const record = async (kind: CashMovementKind) => {
-    const typed = readMoneyText(amount, MONEY_LIMIT_MINOR);
+    const typed = readField(MOVEMENT_AMOUNT, amount);
     if (kind !== "no_sale" && !typed.ok && typed.reason !== "empty") return setError(moneyRule("an amount", MONEY_LIMIT_MINOR, fmt));
     const who = await approver();
     if (who === null) return;
@@ -272,7 +277,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
         {k !== "no_sale" && (
           <label>
             Amount (GH₵)
-            <input inputMode="decimal" value={amount} onChange={(e) => setAmount(e.target.value.replace(/[^0-9.]/g, ""))} />
+            <AmountField rule={MOVEMENT_AMOUNT} text={amount} onText={setAmount} />
           </label>
         )}
         <label>
@@ -326,12 +331,14 @@ export function ShiftMenu(props: ShiftMenuProps) {
       </>
     );
   } else if (view.name === "close") {
-    const submit = () => void close(closeCount);
+    const submit = () => {
+      if (!countRefused) void close(closeCount);
+    };
     body = (
       <>
         <h2>Close shift: count the drawer</h2>
         <p>Count every note and coin. The expected amount is shown only after you submit (blind count).</p>
-        <DenominationCounter count={closeCount} setCount={recount} fmt={fmt} onEnter={submit} aside={<ReaderNotice text={read} />} />
+        <DenominationCounter count={closeCount} setCount={recount} fmt={fmt} onEnter={submit} onRefused={setCountRefused} aside={<ReaderNotice text={read} />} />
         {error && (
           <div className="alert" role="alert">
             {error}
@@ -341,7 +348,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
           <button type="button" onClick={() => setView({ name: "menu" })}>
             Back
           </button>
-          <button type="button" className="danger" onClick={submit}>
+          <button type="button" className="danger" disabled={countRefused} onClick={submit}>
             Submit count {fmt(countTotal(closeCount))}
           </button>
         </div>

@@ -25,6 +25,9 @@ function readDecimal(text: string, places: number, limit: number, signed: boolea
   return { ok: true, value: sign !== "" && value !== 0 ? -value : value };
 }
 
+/** A text that the reader refuses; an empty one is for the field's owner to judge. */
+export const refuses = (read: TypedRead): boolean => !read.ok && read.reason !== "empty";
+
 /** A number typed with more decimals than the field takes, or more than its limit: what the field's rule says. */
 export const breaksRule = (read: TypedRead): boolean => !read.ok && (read.reason === "too_many_decimals" || read.reason === "too_large");
 
@@ -43,6 +46,16 @@ export function readMoneyText(text: string, limitMinor: number): TypedRead {
 export function readCountText(text: string, limit: number, shape: { places?: number; signed?: boolean } = {}): TypedRead {
   return readDecimal(text.trim(), shape.places ?? 0, limit, shape.signed ?? false);
 }
+
+/**
+ * What a field takes: money in minor units up to `limit`, or a count in units of 1/10^places up
+ * to `limit` (negative too when `signed`).
+ */
+export type FieldRule = { money: true; limit: number } | { money?: false; limit: number; places?: number; signed?: boolean };
+
+/** The field's text read by its rule's reader. */
+export const readField = (rule: FieldRule, text: string): TypedRead =>
+  rule.money ? readMoneyText(text, rule.limit) : readCountText(text, rule.limit, rule);
 
 /** A whole number with its thousands grouped by commas: 100000 is "100,000". */
 export const grouped = (n: number): string => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ",");
