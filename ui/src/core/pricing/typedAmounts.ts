@@ -10,6 +10,10 @@ const DECIMAL = /^(-?)(\d{1,3}(?:,\d{3})+|\d*)(?:\.(\d*))?$/;
 const CURRENCY_MARK = /^(?:GH)?₵\s*/;
 const PLACE_WORDS = ["no", "one", "two", "three"];
 
+// Whole numbers of up to fifteen digits lie below 2^53, where a double holds every integer: an
+// import reads two of them a row. Longer ones are read as big integers.
+const SAFE_DIGITS = 15;
+
 const refused = (reason: TypedRefusal): TypedRead => ({ ok: false, reason });
 
 function readDecimal(text: string, places: number, limit: number, signed: boolean): TypedRead {
@@ -18,10 +22,17 @@ function readDecimal(text: string, places: number, limit: number, signed: boolea
   const [, sign = "", whole = "", fraction] = m ?? [];
   if (!m || (sign !== "" && !signed) || (whole === "" && !fraction)) return refused("unreadable");
   if ((fraction ?? "").length > places) return refused("too_many_decimals");
-  const scale = 10n ** BigInt(places);
-  const units = BigInt(whole.replaceAll(",", "") || "0") * scale + BigInt((fraction ?? "").padEnd(places, "0") || "0");
-  if (units > BigInt(limit)) return refused("too_large");
-  const value = Number(units);
+  const digits = whole.replaceAll(",", "") || "0";
+  const parts = (fraction ?? "").padEnd(places, "0") || "0";
+  let value: number;
+  if (digits.length + places <= SAFE_DIGITS) {
+    value = Number(digits) * 10 ** places + Number(parts);
+    if (value > limit) return refused("too_large");
+  } else {
+    const units = BigInt(digits) * 10n ** BigInt(places) + BigInt(parts);
+    if (units > BigInt(limit)) return refused("too_large");
+    value = Number(units);
+  }
   return { ok: true, value: sign !== "" && value !== 0 ? -value : value };
 }
 
