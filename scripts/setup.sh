@@ -11,6 +11,7 @@ packages=(
   libserialport-dev                           # serial port listing
   libfmt-dev                                  # text formatting (g++ 12 has no <format>)
   libcpp-httplib-dev                          # the development server
+  libicu-dev                                  # time zones a first start holds the settings to
   libcurl4-openssl-dev                        # HTTPS posts to the support service
   libgtest-dev                                # host tests
   xvfb xauth                                  # the window test without a screen

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <optional>
 
+#include "utf8_text.h"
+
 namespace pos {
 
 std::string os_error_text(int err) {
@@ -35,14 +37,41 @@ std::variant<std::filesystem::path, std::string> resolve_data_dir(std::string_vi
   return resolve_xdg_dir("XDG_DATA_HOME", ".local/share", identifier);
 }
 
+namespace {
+
+// A folder on the way that is a link to nothing: the system's "No such file or directory" would
+// name neither it nor where it leads.
+std::optional<std::string> link_to_nothing(const std::filesystem::path& dir, int err) {
+  if (err != ENOENT) return std::nullopt;
+  std::filesystem::path partial;
+  for (const auto& piece : dir) {
+    partial /= piece;
+    struct stat st {};
+    if (::lstat(partial.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || ::stat(partial.c_str(), &st) == 0) continue;
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(partial, ec);
+    return utf8_lossy(partial.string()) + " is a link to " + utf8_lossy(target.string()) +
+           ", which does not exist (" + os_error_text(err) + ")";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> create_private_dir(const std::filesystem::path& dir) {
   std::filesystem::path partial;
   for (const auto& piece : dir) {
     partial /= piece;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return os_error_text(errno);
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+      const int err = errno;
+      return link_to_nothing(dir, err).value_or(os_error_text(err));
+    }
   }
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return os_error_text(errno);
+  if (::stat(dir.c_str(), &st) != 0) {
+    const int err = errno;
+    return link_to_nothing(dir, err).value_or(os_error_text(err));
+  }
   if (!S_ISDIR(st.st_mode)) return os_error_text(ENOTDIR);
   return std::nullopt;
 }

@@ -15,7 +15,8 @@ std::variant<std::filesystem::path, std::string> resolve_xdg_dir(const char* xdg
                                                                  std::string_view home_fallback,
                                                                  std::string_view identifier);
 
-// mkdir -p with mode 0700 for what it creates; the OS error text on failure.
+// mkdir -p with mode 0700 for what it creates; the OS error text on failure, naming a link on the
+// way that leads nowhere.
 std::optional<std::string> create_private_dir(const std::filesystem::path& dir);
 
 // strerror's message + " (os error N)".

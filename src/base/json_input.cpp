@@ -78,13 +78,21 @@ class DuplicateKeyGuard {
   using string_t = json::string_t;
   using binary_t = json::binary_t;
 
-  explicit DuplicateKeyGuard(json& root) : value_(root) {}
+  // `whole_numbers_only_64_bits`: a whole number written beyond 64 bits is refused rather than
+  // read as the nearest double, which would change it without a word.
+  DuplicateKeyGuard(json& root, bool whole_numbers_only_64_bits) : value_(root), narrow_(whole_numbers_only_64_bits) {}
 
   bool null() { return added(nullptr); }
   bool boolean(bool v) { return added(v); }
   bool number_integer(number_integer_t v) { return added(v); }
   bool number_unsigned(number_unsigned_t v) { return added(v); }
-  bool number_float(number_float_t v, const string_t&) { return added(v); }
+  bool number_float(number_float_t v, const string_t& written) {
+    if (narrow_ && written.find_first_of(".eE") == string_t::npos) {
+      too_wide_ = written;
+      return false;
+    }
+    return added(v);
+  }
   bool string(string_t& v) { return added(std::move(v)); }
   bool binary(binary_t& v) { return added(std::move(v)); }
   bool start_object(std::size_t) {
@@ -124,6 +132,7 @@ class DuplicateKeyGuard {
   }
 
   const std::optional<std::string>& duplicate() const { return duplicate_; }
+  const std::optional<std::string>& too_wide() const { return too_wide_; }
   // The keys leading to the duplicate, itself included, joined with dots.
   const std::string& duplicate_path() const { return duplicate_path_; }
 
@@ -140,6 +149,8 @@ class DuplicateKeyGuard {
   std::vector<std::string> keys_;
   std::optional<std::string> duplicate_;
   std::string duplicate_path_;
+  bool narrow_;
+  std::optional<std::string> too_wide_;
 };
 
 // Reads a body once, front to back, giving the pages it has passed back to the system: the
@@ -182,13 +193,16 @@ class ReleasingReader {
 
 std::variant<json, std::string> parse_guarded(const auto& parse) {
   json value;
-  DuplicateKeyGuard guard(value);
+  DuplicateKeyGuard guard(value, true);
   try {
     if (parse(guard)) return value;
   } catch (const json::exception& e) {
     return std::string(e.what());
   }
   if (guard.duplicate()) return "the key \"" + *guard.duplicate() + "\" appears twice in one object";
+  if (guard.too_wide())
+    return *guard.too_wide() + " is a whole number beyond what the lane holds (from -9223372036854775808 to "
+                               "18446744073709551615)";
   return std::string("the JSON could not be read");
 }
 
@@ -241,7 +255,7 @@ std::variant<json, std::string> parse_command_body(std::string body) {
 std::optional<std::string> key_named_twice(std::string_view text) {
   if (nested_too_deep(text)) return std::nullopt;
   json value;
-  DuplicateKeyGuard guard(value);
+  DuplicateKeyGuard guard(value, false);
   try {
     if (json::sax_parse(text, &guard) || !guard.duplicate()) return std::nullopt;
   } catch (const json::exception&) {

@@ -91,11 +91,36 @@ void append_all(int fd, const char* data, size_t len) {
   }
 }
 
-// The fallback sits in a shared folder under a predictable name: never follow a planted link.
+// The fallback sits in a shared folder under a predictable name, and a lane's logs folder or log
+// replaced by a link would send its lines elsewhere: neither is followed through a link. The data
+// folder's log is opened beneath the folder, "logs" and the file each never a link (opens only:
+// the signal handler uses it too).
 int open_log(const char* path, bool fallback) {
-  int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
-  if (fallback) flags |= O_NOFOLLOW;
-  return ::open(path, flags, 0600);
+  const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+  if (fallback) return ::open(path, flags, 0600);
+  const char* name = std::strrchr(path, '/');
+  if (!name || name == path) return -1;
+  const char* logs = name;
+  while (logs > path && logs[-1] != '/') --logs;
+  if (logs == path) return -1;
+  char folder[sizeof signal_path];
+  const size_t folder_length = static_cast<size_t>(logs - path);
+  if (folder_length >= sizeof folder) return -1;
+  std::memcpy(folder, path, folder_length);
+  folder[folder_length] = '\0';
+  char logs_name[256];
+  const size_t logs_length = static_cast<size_t>(name - logs);
+  if (logs_length >= sizeof logs_name) return -1;
+  std::memcpy(logs_name, logs, logs_length);
+  logs_name[logs_length] = '\0';
+  const int dir = ::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  const int sub = ::openat(dir, logs_name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  ::close(dir);
+  if (sub < 0) return -1;
+  const int fd = ::openat(sub, name + 1, flags, 0600);
+  ::close(sub);
+  return fd;
 }
 
 bool is_fallback(const std::filesystem::path& p) { return p == fallback_log_path(); }

@@ -40,6 +40,7 @@ std::span<const Migration> migrations() {
       {"0006_pending_list_index.sql", 6, scripts::sql_0006_pending_list_index()},
       {"0007_refund_request.sql", 7, scripts::sql_0007_refund_request()},
       {"0008_refund_request_guards.sql", 8, scripts::sql_0008_refund_request_guards()},
+      {"0009_refund_conflict.sql", 9, scripts::sql_0009_refund_conflict()},
   };
   return list;
 }

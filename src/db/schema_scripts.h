@@ -13,5 +13,6 @@ std::string_view sql_0005_sale_history_indexes();
 std::string_view sql_0006_pending_list_index();
 std::string_view sql_0007_refund_request();
 std::string_view sql_0008_refund_request_guards();
+std::string_view sql_0009_refund_conflict();
 
 }  // namespace pos::db::scripts

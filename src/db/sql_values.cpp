@@ -20,11 +20,8 @@ int json_to_sql(sqlite3_stmt* stmt, int index, const json& v) {
     case json::value_t::null: return sqlite3_bind_null(stmt, index);
     case json::value_t::boolean: return sqlite3_bind_int64(stmt, index, v.get<bool>() ? 1 : 0);
     case json::value_t::number_integer: return sqlite3_bind_int64(stmt, index, v.get<int64_t>());
-    case json::value_t::number_unsigned: {
-      const auto u = v.get<uint64_t>();
-      if (u <= uint64_t(std::numeric_limits<int64_t>::max())) return sqlite3_bind_int64(stmt, index, int64_t(u));
-      return sqlite3_bind_double(stmt, index, static_cast<double>(u));
-    }
+    // Beyond int64 it is refused before binding.
+    case json::value_t::number_unsigned: return sqlite3_bind_int64(stmt, index, int64_t(v.get<uint64_t>()));
     case json::value_t::number_float: return sqlite3_bind_double(stmt, index, v.get<double>());
     case json::value_t::string: return bind_text(stmt, index, v.get_ref<const std::string&>(), false);
     default:
@@ -44,6 +41,12 @@ std::optional<std::string> bind_params(sqlite3_stmt* stmt, const json& params) {
       break;
     }
     ++count;
+    // The database holds whole numbers in 64 bits with a sign: bound as a double, a larger one
+    // would be stored as another number without a word.
+    if (value.is_number_unsigned() && value.get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))
+      return fmt::format("{} is beyond the whole numbers the database holds (from -9223372036854775808 to "
+                         "9223372036854775807)",
+                         value.get<uint64_t>());
     if (json_to_sql(stmt, static_cast<int>(count), value) != SQLITE_OK) return std::string(sqlite3_errmsg(sqlite3_db_handle(stmt)));
   }
   if (count != needed)

@@ -109,11 +109,7 @@ void hal_write(const json& args, HalState& state, WriteLine::Done done) {
 
 ordered_json hal_close(const json& args, HalState& state) {
   const Args a(args, "hal_close");
-  const uint32_t handle = a.u32("handle");
-  if (const auto connection = state.remove(handle)) {
-    connection->close(handle);
-    connection->join();
-  }
+  state.close(a.u32("handle"));
   return nullptr;
 }
 

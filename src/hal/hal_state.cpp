@@ -60,23 +60,42 @@ std::shared_ptr<HalConnection> HalState::get(uint32_t handle) {
   return it->second;
 }
 
-std::shared_ptr<HalConnection> HalState::remove(uint32_t handle) {
-  std::lock_guard g(lock);
-  const auto it = connections.find(handle);
-  if (it == connections.end()) return nullptr;
-  auto connection = std::move(it->second);
+bool HalState::take_out(std::map<uint32_t, std::shared_ptr<HalConnection>>::iterator it,
+                        std::shared_ptr<HalConnection>& taken) {
+  taken = std::move(it->second);
   connections.erase(it);
-  return connection;
+  std::erase_if(ending_, [](const std::weak_ptr<HalConnection>& link) { return link.expired(); });
+  ending_.push_back(taken);
+  return stopping_;
+}
+
+void HalState::close(uint32_t handle) {
+  std::shared_ptr<HalConnection> connection;
+  bool stopping = false;
+  {
+    std::lock_guard g(lock);
+    const auto it = connections.find(handle);
+    if (it == connections.end()) return;
+    stopping = take_out(it, connection);
+  }
+  connection->close(handle);
+  if (stopping) connection->cut();
+  connection->join();
 }
 
 void HalState::close_page(uintptr_t page) {
   std::vector<std::pair<uint32_t, std::shared_ptr<HalConnection>>> closing;
+  bool stopping = false;
   {
     std::lock_guard g(lock);
     for (auto it = connections.begin(); it != connections.end();) {
       if (it->second->page == page) {
-        closing.emplace_back(it->first, std::move(it->second));
-        it = connections.erase(it);
+        const auto next = std::next(it);
+        const uint32_t handle = it->first;
+        std::shared_ptr<HalConnection> taken;
+        stopping = take_out(it, taken);
+        closing.emplace_back(handle, std::move(taken));
+        it = next;
       } else {
         ++it;
       }
@@ -85,6 +104,7 @@ void HalState::close_page(uintptr_t page) {
   std::vector<std::shared_ptr<HalConnection>> links;
   for (auto& [handle, connection] : closing) {
     connection->close(handle);
+    if (stopping) connection->cut();
     links.push_back(std::move(connection));
   }
   closer_.hand_over(std::move(links));
@@ -92,15 +112,20 @@ void HalState::close_page(uintptr_t page) {
 
 void HalState::end_all() {
   std::map<uint32_t, std::shared_ptr<HalConnection>> ending;
+  std::vector<std::shared_ptr<HalConnection>> closing;
   {
     std::lock_guard g(lock);
     ending.swap(connections);
+    stopping_ = true;
+    for (const auto& link : ending_)
+      if (auto live = link.lock()) closing.push_back(std::move(live));
   }
   for (auto& [handle, connection] : ending) {
     connection->close(handle);
     connection->cut();
   }
-  closer_.cut_all();
+  // Those being closed elsewhere: their closers wait for them, now without the time-out.
+  for (const auto& connection : closing) connection->cut();
   for (auto& [handle, connection] : ending) connection->join();
   closer_.wait_all();
 }

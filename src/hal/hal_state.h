@@ -75,7 +75,10 @@ struct HalState {
   uint32_t insert(std::shared_ptr<HalConnection> connection);
   // Throws CommandError "unknown handle {}".
   std::shared_ptr<HalConnection> get(uint32_t handle);
-  std::shared_ptr<HalConnection> remove(uint32_t handle);
+  // hal_close: takes the link out of the table and waits for it to end (a write under way to a
+  // printer that stopped reading, up to its time-out), unless the lane stops meanwhile, which cuts
+  // it. Nothing for a handle that is not open.
+  void close(uint32_t handle);
   // Closes every link the page opened (it navigated or reloaded), as hal_close would, but
   // returns at once: the window calls it on its main loop, which a printer that stopped reading
   // must not freeze. The links end on threads of their own.
@@ -89,6 +92,15 @@ struct HalState {
   ~HalState();
 
  private:
+  // Out of the table and still ending (hal_close, close_page): under `lock`, so that a stop finds
+  // each link either in the table or here. Entries lapse as their links go.
+  std::vector<std::weak_ptr<HalConnection>> ending_;
+  // Set by end_all: a link taken out of the table after it is cut at once.
+  bool stopping_ = false;
+  // Under `lock`: the entry is the connection's until it is ended.
+  bool take_out(std::map<uint32_t, std::shared_ptr<HalConnection>>::iterator it,
+                std::shared_ptr<HalConnection>& taken);
+
   // Last, so it goes first: it waits for the links of closed pages.
   LinkCloser closer_;
 };

@@ -17,16 +17,6 @@ void LinkCloser::wait_all() {
   for (auto& c : all) c.thread.join();
 }
 
-void LinkCloser::cut_all() {
-  std::vector<std::shared_ptr<HalConnection>> links;
-  {
-    std::lock_guard g(lock_);
-    for (const auto& c : closing_)
-      if (auto link = c.link.lock()) links.push_back(std::move(link));
-  }
-  for (const auto& link : links) link->cut();
-}
-
 void LinkCloser::hand_over(std::vector<std::shared_ptr<HalConnection>> links) {
   std::vector<Closing> ended;
   std::vector<std::shared_ptr<HalConnection>> here;
@@ -42,14 +32,13 @@ void LinkCloser::hand_over(std::vector<std::shared_ptr<HalConnection>> links) {
     for (auto& link : links) {
       auto flag = std::make_shared<std::atomic<bool>>(false);
       try {
-        std::weak_ptr<HalConnection> watched = link;
         closing_.push_back({std::thread([link, flag]() mutable {
                               ::pthread_setname_np(::pthread_self(), "hal-close");
                               link->join();
                               link.reset();
                               flag->store(true);
                             }),
-                            flag, std::move(watched)});
+                            flag});
       } catch (const std::system_error&) {
         here.push_back(std::move(link));
       }

@@ -22,8 +22,6 @@ class LinkCloser {
 
   // Takes links already told to close. Where no thread can start, waits for the link here.
   void hand_over(std::vector<std::shared_ptr<HalConnection>> links);
-  // Cuts the writes under way of the links still closing (the lane is stopping).
-  void cut_all();
   // Waits for every link handed over so far.
   void wait_all();
 
@@ -31,7 +29,6 @@ class LinkCloser {
   struct Closing {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> ended;
-    std::weak_ptr<HalConnection> link;
   };
 
   std::mutex lock_;

@@ -7,6 +7,11 @@
 namespace pos {
 
 std::optional<std::string> open_customer_display(App& app) {
+  if (!app.draws_windows()) {
+    write_log("INFO", "development server: the customer display is the page cfd.html, opened in the browser beside the "
+                      "lane's page");
+    return std::nullopt;
+  }
   auto listed = app.monitors();
   if (auto* err = std::get_if<std::string>(&listed)) return *err;
   const auto& monitors = std::get<std::vector<Monitor>>(listed);

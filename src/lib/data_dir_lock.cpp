@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,6 +53,19 @@ std::optional<LockRefusal> lock_data_dir(const std::filesystem::path& folder) {
   if (const auto err = take(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))) {
     ::close(dir);
     if (*err == EWOULDBLOCK) return held_elsewhere(folder);
+    // A lane.lock of the lane's own (or none at all) that cannot be opened is a folder the lane
+    // may not write: there is nothing to remove, the folder is to be made writable.
+    struct stat st {};
+    const bool there = ::lstat(file.c_str(), &st) == 0;
+    if (!there || (S_ISREG(st.st_mode) && st.st_uid == ::geteuid())) {
+      const char* fix = *err == EROFS                     ? "mount the disk it is on for writing"
+                        : *err == ENOSPC || *err == EDQUOT ? "free some space on its disk"
+                                                           : "let the user that runs the lane write to it and its files";
+      return LockRefusal{false, fmt::format("cannot lock {} ({}), {} The data folder {} cannot be written: {}, and start "
+                                            "the lane again; {}",
+                                            display_path(file), os_error_text(*err), kWhy, display_path(folder), fix,
+                                            kWhere)};
+    }
     return LockRefusal{false, fmt::format("cannot lock {} ({}), {} Stop every Varnetica POS on this data folder, remove "
                                           "{} (a folder, a link, or a file that another user's start left there), and "
                                           "start the lane again; {}",

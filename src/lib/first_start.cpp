@@ -46,22 +46,26 @@ bool makes_a_new_lane(const std::filesystem::path& folder) {
   return !db::holds_a_lane(folder) && !present(keystore::key_file(folder));
 }
 
-std::optional<std::string> begin_first_start(const std::filesystem::path& folder) {
-  // The settings first: a file there that cannot be read stops the start before anything is made.
+std::optional<FirstStartRefusal> begin_first_start(const std::filesystem::path& folder) {
+  // The settings first: a file there that cannot be read, or holds settings the lane would refuse,
+  // stops the start before anything is written.
   auto written = write_first_settings(folder);
-  if (auto* err = std::get_if<std::string>(&written)) return *err;
-  if (std::get<FirstSettings>(written) == FirstSettings::defaults_written)
-    write_log("INFO", "first start: lane.config.json written with the defaults and a new badge key");
-  if (std::get<FirstSettings>(written) == FirstSettings::badge_key_added)
-    write_log("INFO", "first start: lane.config.json kept as the store wrote it, with a new badge key added");
+  if (auto* err = std::get_if<std::string>(&written)) return FirstStartRefusal{true, *err};
+  const auto& did = std::get<FirstStart>(written);
+  if (did.did == FirstSettings::defaults_written)
+    write_log("INFO", "first start: lane.config.json written with the defaults, a new badge key and a new lane id");
+  if (did.did == FirstSettings::identity_added)
+    write_log("INFO", fmt::format("first start: lane.config.json kept as the store wrote it, with {} added",
+                                  fmt::join(did.added, " and ")));
   const auto mark = folder / kMark;
   if (present(mark)) {
     write_log("WARN", fmt::format("the last first start in {} was cut short; its key and database are made again",
                                   display_path(folder)));
-    return remove_unfinished_lane(folder);
+    if (auto err = remove_unfinished_lane(folder)) return FirstStartRefusal{false, *err};
+    return std::nullopt;
   }
-  if (auto err = write_synced(mark, "", 0600)) return failed("write", mark, *err);
-  if (auto err = sync_path(folder)) return failed("save", folder, *err);
+  if (auto err = write_synced(mark, "", 0600)) return FirstStartRefusal{false, *failed("write", mark, *err)};
+  if (auto err = sync_path(folder)) return FirstStartRefusal{false, *failed("save", folder, *err)};
   return std::nullopt;
 }
 

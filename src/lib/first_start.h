@@ -13,9 +13,15 @@ namespace pos {
 // cut short.
 bool makes_a_new_lane(const std::filesystem::path& folder);
 
+struct FirstStartRefusal {
+  // The settings were refused (or could not be read or written), before anything was written.
+  bool settings = false;
+  std::string text;
+};
+
 // Before the database open of a new lane: the settings (kept when the folder holds some), the
-// mark, and what a first start cut short left of its key and database removed. The error text.
-std::optional<std::string> begin_first_start(const std::filesystem::path& folder);
+// mark, and what a first start cut short left of its key and database removed. Why it stopped.
+std::optional<FirstStartRefusal> begin_first_start(const std::filesystem::path& folder);
 
 // Once lane.db is made: the mark goes, and with it any later start's leave to remove the lane.
 std::optional<std::string> end_first_start(const std::filesystem::path& folder);

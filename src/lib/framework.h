@@ -20,6 +20,9 @@ struct Monitor {
 class App {
  public:
   virtual ~App() = default;
+  // False where the lane draws no windows at all (the development server): there is no screen to
+  // count, and the customer display is a page a browser opens.
+  virtual bool draws_windows() const { return true; }
   virtual std::variant<std::vector<Monitor>, std::string> monitors() = 0;
   virtual bool has_window(std::string_view label) = 0;
   // The monitor a window stands on; nullopt when the layer does not know it.

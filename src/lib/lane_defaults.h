@@ -5,5 +5,7 @@ namespace pos {
 
 // The JSON text of the lane settings' defaults, as the pages hold them; "badgeKey" is null there.
 std::string_view lane_defaults_text();
+// The JSON list of the form each setting needs (ui/src/core/config/laneSettingForms.json).
+std::string_view lane_setting_forms_text();
 
 }  // namespace pos

@@ -60,15 +60,23 @@ std::optional<LockRefusal> refused_start(const std::string& identifier) {
   return refusal;
 }
 
+// Why the lane's database is not open, and the tag of its log line.
+struct NotOpened {
+  const char* tag;
+  std::string text;
+};
+
 // The lane's database; a new lane's settings are written first and its database made whole
 // before the start goes on, so a start cut short leaves a folder the next start can use.
-std::variant<db::ConnectionPtr, std::string> open_database(const std::filesystem::path& folder, bool new_lane) {
+std::variant<db::ConnectionPtr, NotOpened> open_database(const std::filesystem::path& folder, bool new_lane) {
   if (new_lane)
-    if (auto err = begin_first_start(folder)) return *err;
+    if (auto refusal = begin_first_start(folder))
+      return NotOpened{refusal->settings ? "first start" : "database", std::move(refusal->text)};
   auto opened = db::open_lane_database(folder);
-  if (new_lane && std::holds_alternative<db::ConnectionPtr>(opened))
-    if (auto err = end_first_start(folder)) return *err;
-  return opened;
+  if (auto* err = std::get_if<std::string>(&opened)) return NotOpened{"database", std::move(*err)};
+  if (new_lane)
+    if (auto err = end_first_start(folder)) return NotOpened{"database", std::move(*err)};
+  return std::move(std::get<db::ConnectionPtr>(opened));
 }
 
 }  // namespace
@@ -85,19 +93,21 @@ void setup_lane(App& app, Host& host, const std::string& identifier) {
     startup->warnings.push_back(text);
   } else {
     const auto folder = std::get<std::filesystem::path>(resolved);
-    if (auto err = create_private_dir(folder))
-      startup->warnings.push_back("cannot create " + display_path(folder) + ": " + *err);
+    const auto unusable = create_private_dir(folder);
+    if (unusable) startup->warnings.push_back("cannot create " + display_path(folder) + ": " + *unusable);
     init_log_file(folder);
     write_log("INFO", "data folder " + display_path(folder));
-    const bool new_lane = makes_a_new_lane(folder);
-    auto opened = open_database(folder, new_lane);
+    // A folder that cannot be made holds no database to open: its own cause names the trouble
+    // (a link to nowhere, a file in its place), where the open would only say a file is missing.
+    std::variant<db::ConnectionPtr, NotOpened> opened = NotOpened{"database", unusable ? startup->warnings.back() : ""};
+    if (!unusable) opened = open_database(folder, makes_a_new_lane(folder));
     if (auto* conn = std::get_if<db::ConnectionPtr>(&opened)) {
       write_log("INFO", "database ready");
       db->conn = std::move(*conn);
     } else {
-      const auto& e = std::get<std::string>(opened);
-      write_log("ERROR", "database: " + e);
-      db->open_error = e;
+      auto& e = std::get<NotOpened>(opened);
+      write_log("ERROR", std::string(e.tag) + ": " + e.text);
+      db->open_error = std::move(e.text);
     }
     host.state.register_db(db);
     startup->data_dir = folder;

@@ -47,6 +47,7 @@ constexpr int kStreamPollMs = 250;
 // No windows and no monitors in this mode.
 class HeadlessApp : public App {
  public:
+  bool draws_windows() const override { return false; }
   std::variant<std::vector<Monitor>, std::string> monitors() override { return std::vector<Monitor>{}; }
   bool has_window(std::string_view) override { return false; }
   std::variant<std::optional<Monitor>, std::string> window_monitor(std::string_view) override {
@@ -148,6 +149,7 @@ class DevServer {
   CommandResult open_link(const std::string& name, json args, uint64_t page);
   void serve_events(const httplib::Request& req, httplib::Response& res);
   void serve_page(httplib::Response& res);
+  void serve_claim(const httplib::Request& req, const std::string& body, httplib::Response& res);
   void end_page(uint64_t page);
 
   const AppContext& context_;
@@ -335,11 +337,15 @@ void DevServer::serve_page(httplib::Response& res) {
   res.set_header("Cache-Control", "no-cache");
   res.set_chunked_content_provider(
       "text/event-stream",
-      [page, named](size_t, httplib::DataSink& sink) {
+      [this, page, named](size_t, httplib::DataSink& sink) {
         if (!*named) {
           *named = true;
           const std::string first = "data: {\"page\":" + std::to_string(page) + "}\n\n";
           return sink.write(first.data(), first.size());
+        }
+        if (const auto term = pages_.take_loss(page)) {
+          const std::string taken = "data: {\"lane\":\"taken\",\"term\":" + std::to_string(*term) + "}\n\n";
+          return sink.write(taken.data(), taken.size());
         }
         // Short waits, so a stop of the server is not held up by a page that stays.
         const ConnectionStream* client = HeadBoundedServer::current_connection();
@@ -351,6 +357,30 @@ void DevServer::serve_page(httplib::Response& res) {
         --page_streams_;
         end_page(page);
       });
+}
+
+// A page's claim on the lane before it sells: {take} takes the lane from the page that holds it,
+// which then hears so on its page stream.
+void DevServer::serve_claim(const httplib::Request& req, const std::string& body, httplib::Response& res) {
+  const auto page = named_page(req);
+  if (auto* err = std::get_if<std::string>(&page)) return send_answer(res, CommandResult::failure(*err), 400);
+  const uint64_t id = std::get<uint64_t>(page);
+  if (id == 0) return send_answer(res, CommandResult::failure("x-pos-page names no page"), 400);
+  auto parsed = parse_command_json(body.empty() ? "{}" : body);
+  if (auto* err = std::get_if<std::string>(&parsed))
+    return send_answer(res, CommandResult::failure("the request body is not valid JSON: " + *err), 400);
+  const json& args = std::get<json>(parsed);
+  if (!args.is_object()) return send_answer(res, CommandResult::failure("the request body is not a JSON object"), 400);
+  const json take = args.value("take", json(false));
+  if (!take.is_boolean()) return send_answer(res, CommandResult::failure("take must be true or false"), 400);
+  const auto grant = pages_.claim(id, take.get<bool>());
+  if (!grant) return send_answer(res, CommandResult::failure("page " + std::to_string(id) + " has gone: reload the page"));
+  ordered_json answer = {{"granted", grant->granted}};
+  if (grant->granted) {
+    answer["recover"] = grant->recover;
+    answer["term"] = grant->term;
+  }
+  send_answer(res, CommandResult::success(std::move(answer)));
 }
 
 void DevServer::end_page(uint64_t page) {
@@ -379,6 +409,9 @@ std::optional<std::string> DevServer::bind(uint16_t port) {
     serve_command(q, std::move(body), r, "db_batch");
   });
   server.Get("/api/page", [this](const httplib::Request&, httplib::Response& r) { serve_page(r); });
+  server_.post("/api/page/claim", [this](const httplib::Request& q, std::string body, httplib::Response& r) {
+    serve_claim(q, body, r);
+  });
   server.Get(R"(/api/hal/events/(\d+))", [this](const httplib::Request& q, httplib::Response& r) { serve_events(q, r); });
   server_.post(R"(/api/hal/([a-z_]+))", [this](const httplib::Request& q, std::string body, httplib::Response& r) {
     serve_command(q, std::move(body), r, command_name(q.matches[1]));

@@ -77,6 +77,14 @@ TEST_F(CustomerDisplay, LogsWhyItOpenedNothing) {
   pos::open_customer_display(unknown);
   EXPECT_NE(log_tail().find("[WARN] cashier screen unknown; customer display not opened"), std::string::npos);
   EXPECT_FALSE(unknown.built);
+
+  // The development server has no screens to count: its customer display is a page.
+  apptest::FakeApp headless;
+  headless.windows = false;
+  EXPECT_EQ(pos::open_customer_display(headless), std::nullopt);
+  EXPECT_NE(log_tail().find("[INFO] development server: the customer display is the page cfd.html, opened in the "
+                            "browser beside the lane's page"),
+            std::string::npos);
 }
 
 TEST_F(CustomerDisplay, ReturnsTheLayersErrorsUnchanged) {

@@ -99,17 +99,19 @@ TEST_F(DataDirLock, AFolderThatCannotBeLockedRefusesTheStartWithoutSendingTheSto
 }
 
 // What a lock file the lane cannot take answers, in a process of `uid` (the tests run as root,
-// which any file lets in): exit 0 when it was refused with the file named, 1 when taken.
-int refused_as(uid_t uid, const fs::path& folder) {
+// which any file lets in): exit 0 when it was refused with the file named and `advice`, 1 when taken.
+int refused_as(uid_t uid, const fs::path& folder, const std::string& advice = "") {
   const pid_t child = ::fork();
   if (child == 0) {
     if (uid != 0 && (::setgid(uid) != 0 || ::setuid(uid) != 0)) ::_exit(2);
     const auto refusal = pos::lock_data_dir(folder);
     if (!refusal) ::_exit(1);
     const std::string file = (folder / "lane.lock").string();
+    const std::string said = advice.empty() ? "so the lane does not start. Stop every Varnetica POS on this data "
+                                              "folder, remove " + file
+                                            : advice;
     ::_exit(!refusal->held_elsewhere && refusal->text.rfind("cannot lock " + file + " (", 0) == 0 &&
-                    refusal->text.find("so the lane does not start. Stop every Varnetica POS on this data folder, "
-                                       "remove " + file) != std::string::npos &&
+                    refusal->text.find(said) != std::string::npos &&
                     refusal->text.find("the data folder must be on a local disk") != std::string::npos
                 ? 0
                 : 3);
@@ -137,6 +139,29 @@ TEST_F(DataDirLock, ALockFileThatCannotBeTakenRefusesTheStart) {
   fs::permissions(folder / "lane.lock", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                             fs::perms::others_read);
   EXPECT_EQ(refused_as(kLaneUser, folder), 0) << "another user's lane.lock";
+}
+
+// A folder the lane may not write, with or without its own lane.lock in it, holds nothing to
+// remove: the advice is to let the lane write there.
+TEST_F(DataDirLock, AReadOnlyFolderIsToBeMadeWritableNotCleared) {
+  constexpr uid_t kLaneUser = 54321;
+  const uid_t user = ::geteuid() == 0 ? kLaneUser : ::geteuid();
+  const std::string advice = "(Permission denied (os error 13)), which keeps a second start off this lane, so the lane "
+                             "does not start. The data folder " + folder.string() +
+                             " cannot be written: let the user that runs the lane write to it and its files, and start "
+                             "the lane again; the data folder must be on a local disk";
+  ASSERT_EQ(::chown(folder.c_str(), user, user), 0);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(refused_as(user, folder, advice), 0) << "no lane.lock yet";
+  fs::permissions(folder, fs::perms::owner_all);
+  {
+    std::ofstream(folder / "lane.lock");
+  }
+  ASSERT_EQ(::chown((folder / "lane.lock").c_str(), user, user), 0);
+  fs::permissions(folder / "lane.lock", fs::perms::owner_read);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(refused_as(user, folder, advice), 0) << "the lane's own lane.lock, read-only with its folder";
+  fs::permissions(folder, fs::perms::owner_all);
 }
 
 // A link in lane.lock's place is never followed: one left by another user could have the lane

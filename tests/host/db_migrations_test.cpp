@@ -33,7 +33,7 @@ class Migrations : public dbtest::LaneFolder {
 
 TEST_F(Migrations, NewDatabaseGetsEverySchemaObjectAndTheTaxSeed) {
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_EQ(version(), R"([{"user_version":8}])");
+  EXPECT_EQ(version(), R"([{"user_version":9}])");
   EXPECT_EQ(q("SELECT (SELECT COUNT(*) FROM tax_class) AS classes, (SELECT COUNT(*) FROM tax_rate) AS rates, "
               "(SELECT COUNT(*) FROM role) AS roles"),
             R"([{"classes":3,"rates":4,"roles":0}])");
@@ -47,13 +47,13 @@ TEST_F(Migrations, NewDatabaseGetsEverySchemaObjectAndTheTaxSeed) {
               "WHERE schema = 'main' AND type = 'table' AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'product_fts_%' AND name NOT LIKE 'sale_receipt_fts_%' "
               "AND wr = 0 ORDER BY name)"),
             R"([{"names":"audit_log cash_movement department employee fiscal_record loyalty_member outbox payment )"
-            R"(payment_event price product promotion refund_request role sale sale_line sale_line_discount )"
+            R"(payment_event price product promotion refund_conflict refund_request role sale sale_line sale_line_discount )"
             R"(stock_movement store tax_class tax_rate terminal till_session variable_measure_rule"}])");
   EXPECT_EQ(q("SELECT group_concat(type, ' ') AS types FROM pragma_table_list WHERE name IN ('product_fts', 'sale_receipt_fts')"),
             R"([{"types":"virtual virtual"}])");
-  EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), R"([{"n":23}])");
+  EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), R"([{"n":28}])");
   EXPECT_EQ(q("SELECT name FROM sqlite_master WHERE type = 'view'"), R"([{"name":"v_stock_effective"}])");
-  EXPECT_NE(log().find("[INFO] database schema 0 -> 8"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 0 -> 9"), std::string::npos);
 }
 
 TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
@@ -71,7 +71,7 @@ TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
             "                                               'fiscal', 'shift_report')");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
 
-  EXPECT_EQ(version(), R"([{"user_version":8}])");
+  EXPECT_EQ(version(), R"([{"user_version":9}])");
   EXPECT_EQ(q("SELECT seq, stream, entity_id, payload_json FROM outbox ORDER BY seq"),
             R"([{"entity_id":"s1","payload_json":"{\"a\":1}","seq":5,"stream":"sale"},)"
             R"({"entity_id":"a1","payload_json":"{}","seq":9,"stream":"audit"}])");
@@ -85,7 +85,7 @@ TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
   EXPECT_EQ(q("SELECT limit_amount FROM role_permission WHERE role_id = 'r-cashier'"), R"([{"limit_amount":50000}])");
   EXPECT_EQ(q("SELECT adjustment_total FROM sale"), R"([{"adjustment_total":0}])");
   EXPECT_EQ(q("SELECT entry_mode, verified_by FROM payment"), R"([{"entry_mode":"integrated","verified_by":null}])");
-  EXPECT_NE(log().find("[INFO] database schema 1 -> 8"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 1 -> 9"), std::string::npos);
 }
 
 // The history written before the indexes existed is found through them afterwards, and the
@@ -101,7 +101,7 @@ TEST_F(Migrations, SaleHistoryOfAnEarlierVersionIsIndexed) {
     "VALUES ('dev', 7, 's1', 'sale', 'stamped', '{\"counter\":7}', 'SDC-7', 1, 5)");
   const std::string fiscal = q("SELECT * FROM fiscal_record");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_NE(log().find("[INFO] database schema 3 -> 8"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 3 -> 9"), std::string::npos);
   // The fiscal records, now with a row id, keep their rows, keys and guards.
   EXPECT_EQ(q("SELECT * FROM fiscal_record"), fiscal);
   EXPECT_EQ(dbtest::query_error(state, "UPDATE fiscal_record SET attempts = 2"), "stamped fiscal record is immutable");
@@ -201,6 +201,54 @@ TEST_F(Migrations, SettlingARefundRequestKeepsWhatWasAsked) {
             R"([{"approver_id":"sup","outcome":"refunded","provider_ref":"RF1","requested_at":5,"tender":"card"}])");
 }
 
+// A terminal's answer that it paid back, arriving after its request was settled as not paid back:
+// recorded only against such a request, it holds every claim and return of the sale until it is
+// settled once, and only while it is open may the request become paid back.
+TEST_F(Migrations, ALateRefundAnswerHoldsTheSaleUntilSettled) {
+  ASSERT_EQ(migrate_schema(conn()), std::nullopt);
+  q("INSERT INTO till_session (id, store_id, terminal_id, employee_id, business_date, status, opening_float, opened_at, "
+    "hlc) VALUES ('ts', 'st', 't', 'e', '2026-01-01', 'open', 0, 1, 'h')");
+  q("INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, receipt_no, business_date, status, "
+    "started_at, hlc) VALUES ('s1', 'st', 't', 'ts', 'e', 'R1', '2026-01-01', 'completed', 1, 'h')");
+  q("INSERT INTO refund_request (id, refund_id, original_sale_id, tender, amount, idempotency_key, requested_at) "
+    "VALUES ('q1', 'r1', 's1', 'card', 500, 'k1', 5)");
+  const auto conflict = [](const char* recorded_as) {
+    return fmt::format("INSERT INTO refund_conflict (request_id, refund_id, original_sale_id, provider_ref, recorded_as, "
+                       "answered_at) VALUES ('q1', 'r1', 's1', 'RF1', '{}', 9)",
+                       recorded_as);
+  };
+  const std::string held = "a terminal paid back a refund of this sale after it was recorded as not paid back";
+  const std::string claim = "INSERT INTO refund_request (id, refund_id, original_sale_id, tender, amount, idempotency_key, "
+                            "requested_at) VALUES ('q2', 'r2', 's1', 'card', 500, 'k2', 10)";
+  const std::string return_row = "INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, business_date, "
+                                 "kind, status, original_sale_id, started_at, hlc) VALUES ('r2', 'st', 't', 'ts', 'e', "
+                                 "'2026-01-01', 'return', 'completed', 's1', 1, 'h')";
+  const std::string not_recorded = "a conflict is recorded only against a request settled as not paid back";
+  EXPECT_EQ(dbtest::query_error(state, conflict("asked")), not_recorded) << "a request still asked has no conflict";
+  q("UPDATE refund_request SET outcome = 'not_refunded', settled_by = 'sup', settled_at = 8 WHERE id = 'q1'");
+  EXPECT_EQ(dbtest::query_error(state, conflict("refunded")), not_recorded) << "recorded as it stands";
+  EXPECT_EQ(dbtest::query_error(state, "UPDATE refund_request SET outcome = 'refunded' WHERE id = 'q1'"),
+            "a refund request changes only its outcome, once");
+  q(conflict("not_refunded"));
+  EXPECT_EQ(dbtest::query_error(state, claim), held);
+  EXPECT_EQ(dbtest::query_error(state, return_row), held);
+  EXPECT_EQ(dbtest::query_error(state, "DELETE FROM refund_conflict"), "refund conflicts are never deleted");
+  EXPECT_EQ(dbtest::query_error(state, "UPDATE refund_conflict SET provider_ref = 'RF2', resolution = 'paid_back'"),
+            "a refund conflict is settled once");
+
+  // Found paid back: the request becomes paid back, the conflict settled, and the sale refundable again.
+  q("UPDATE refund_request SET outcome = 'refunded', settled_by = 'sup', settled_at = 11 WHERE id = 'q1'");
+  q("UPDATE refund_conflict SET resolution = 'paid_back', resolved_by = 'sup', resolved_at = 11");
+  EXPECT_EQ(dbtest::query_error(state, "UPDATE refund_conflict SET resolution = 'not_paid_back'"),
+            "a refund conflict is settled once");
+  EXPECT_EQ(dbtest::query_error(state, "UPDATE refund_request SET outcome = 'not_refunded' WHERE id = 'q1'"),
+            "a refund request changes only its outcome, once");
+  EXPECT_EQ(q("SELECT q.outcome, c.resolution FROM refund_request q JOIN refund_conflict c ON c.request_id = q.id"),
+            R"([{"outcome":"refunded","resolution":"paid_back"}])");
+  EXPECT_EQ(dbtest::query_error(state, return_row), "another electronic refund of this sale is not settled")
+      << "held now only by the paid-back request whose return is not written";
+}
+
 TEST_F(Migrations, ExistingPermissionKeepsItsLimit) {
   dbtest::create_version_1(conn());
   add_roles_and_outbox();
@@ -214,17 +262,17 @@ TEST_F(Migrations, UnversionedDatabaseIsStampedThenMigrated) {
   dbtest::create_version_1(conn());
   q("PRAGMA user_version = 0");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_EQ(version(), R"([{"user_version":8}])");
-  EXPECT_NE(log().find("[INFO] database schema 1 -> 8"), std::string::npos);
+  EXPECT_EQ(version(), R"([{"user_version":9}])");
+  EXPECT_NE(log().find("[INFO] database schema 1 -> 9"), std::string::npos);
 }
 
 TEST_F(Migrations, CurrentOrNewerDatabaseIsLeftAlone) {
-  for (const char* stamp : {"PRAGMA user_version = 8", "PRAGMA user_version = 9"}) {
+  for (const char* stamp : {"PRAGMA user_version = 9", "PRAGMA user_version = 10"}) {
     q(stamp);
     ASSERT_EQ(migrate_schema(conn()), std::nullopt);
     EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master"), R"([{"n":0}])");
   }
-  EXPECT_EQ(version(), R"([{"user_version":9}])");
+  EXPECT_EQ(version(), R"([{"user_version":10}])");
   EXPECT_FALSE(logged_schema_line());
 }
 

@@ -35,7 +35,6 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"invalid_utf8_replaced", "SELECT CAST(x'ff' AS TEXT) AS t", "[]", R"js([{"t":"�"}])js"},
         MappingCase{"largest_int64_is_integer", "SELECT typeof(?1) AS k, ?1 AS v", "[9223372036854775807]",
                     R"js([{"k":"integer","v":9223372036854775807}])js"},
-        MappingCase{"above_int64_is_real", "SELECT typeof(?) AS k", "[9223372036854775808]", R"js([{"k":"real"}])js"},
         MappingCase{"fraction_is_real", "SELECT typeof(?) AS k", "[1.5]", R"js([{"k":"real"}])js"},
         MappingCase{"negative_integer", "SELECT ? AS v", "[-42]", R"js([{"v":-42}])js"},
         MappingCase{"booleans_and_null", "SELECT ? AS t, ? AS f, typeof(?) AS n", "[true,false,null]",
@@ -53,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"text_with_zero_byte", "SELECT length(CAST(? AS BLOB)) AS n", R"js(["a\u0000b"])js",
                     R"js([{"n":3}])js"},
         MappingCase{"integer_exponent_is_real", "SELECT typeof(?) AS k", "[1e2]", R"js([{"k":"real"}])js"},
-        MappingCase{"beyond_64_bits_is_real", "SELECT typeof(?) AS k", "[18446744073709551616]",
+        MappingCase{"fraction_beyond_64_bits_is_real", "SELECT typeof(?) AS k", "[1.8446744073709552e19]",
                     R"js([{"k":"real"}])js"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -81,7 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "Wrong number of parameters passed to query. Got 1, needed 2"},
         ErrorCase{"syntax_error_with_offset", "SELEC 1", "[]", "near \"SELEC\": syntax error in SELEC 1 at offset 0"},
         ErrorCase{"missing_table", "SELECT * FROM nowhere", "[]", "no such table: nowhere"},
-        ErrorCase{"constraint", "INSERT INTO store (id) VALUES ('s')", "[]", "NOT NULL constraint failed: store.code"}),
+        ErrorCase{"constraint", "INSERT INTO store (id) VALUES ('s')", "[]", "NOT NULL constraint failed: store.code"},
+        // Bound as a double, it would be stored as another number without a word.
+        ErrorCase{"whole_number_beyond_int64", "SELECT typeof(?) AS k", "[9223372036854775808]",
+                  "9223372036854775808 is beyond the whole numbers the database holds (from -9223372036854775808 to "
+                  "9223372036854775807)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SqlCommands, QueryCommitsAtOnceAndReturnsRowsOfReturning) {

@@ -15,7 +15,9 @@ struct FakeApp : pos::App {
   std::optional<pos::Monitor> cashier;
   std::optional<pos::WindowConfig> built;
   std::optional<std::string> monitor_error, cashier_error, build_error;
+  bool windows = true;
 
+  bool draws_windows() const override { return windows; }
   std::variant<std::vector<pos::Monitor>, std::string> monitors() override {
     if (monitor_error) return *monitor_error;
     return screens;

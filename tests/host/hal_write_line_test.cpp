@@ -255,4 +255,26 @@ TEST(HalStop, EndingTheLinksCutsTheWritesUnderWay) {
   }
 }
 
+// The lane stops while hal_close waits for a write under way to a printer that stopped reading:
+// the link is out of the table and not yet ended, and the stop cuts its write all the same.
+TEST(HalStop, AStopCutsTheWriteOfALinkBeingClosed) {
+  Events events;
+  Answers answers;
+  HalState state;
+  StuckPrinter printer(state, events);
+  pos::hal::hal_write(write_args(printer.handle, kLargerThanTheBuffers), state, answers.done());
+  printer.wait_for_bytes();
+  std::thread closing([&] { pos::hal::hal_close({{"handle", printer.handle}}, state); });
+  for (;;) {
+    {
+      std::lock_guard g(state.lock);
+      if (state.connections.empty()) break;
+    }
+    std::this_thread::yield();
+  }
+  state.end_all();
+  closing.join();
+  EXPECT_EQ(answers.wait_for(1), std::vector<std::string>{pos::hal::mod::kLinkClosedText}) << "the stop waited out the time-out";
+}
+
 }  // namespace

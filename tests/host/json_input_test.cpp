@@ -48,6 +48,14 @@ INSTANTIATE_TEST_SUITE_P(
         DuplicateCase{"same_key_in_sibling_and_nested_objects", R"({"a":{"a":{"a":1}},"b":[{"a":1},{"a":2}]})", nullptr},
         DuplicateCase{"many_distinct_keys", many_keys(40, false), nullptr},
         DuplicateCase{"keys_differing_in_case", R"({"sql":"SELECT 1","SQL":"SELECT 2"})", nullptr},
+        // The parser would read them as the nearest double, another number.
+        DuplicateCase{"whole_number_beyond_64_bits", R"({"sql":"SELECT ?","params":[18446744073709551616]})",
+                      "18446744073709551616 is a whole number beyond what the lane holds (from -9223372036854775808 to "
+                      "18446744073709551615)"},
+        DuplicateCase{"negative_whole_number_beyond_64_bits", R"({"params":[-9223372036854775809]})",
+                      "-9223372036854775809 is a whole number beyond what the lane holds (from -9223372036854775808 to "
+                      "18446744073709551615)"},
+        DuplicateCase{"bounds_and_fractions_read", R"({"params":[18446744073709551615,-9223372036854775808,1.8446744073709552e19,2e300]})", nullptr},
         DuplicateCase{"syntax_fault_keeps_the_parsers_text", R"({"a":)",
                       "[json.exception.parse_error.101] parse error at line 1, column 6: syntax error while parsing value - "
                       "unexpected end of input; expected '[', '{', or a literal"}),

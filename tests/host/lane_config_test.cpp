@@ -1,5 +1,6 @@
 #include "lib/lane_config.h"
 #include "base/log.h"
+#include "lib/lane_defaults.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -151,21 +152,31 @@ TEST_F(LaneConfig, APageSaveKeepsTheDevicesTheSupportAddressAndTheBadgeKeyAsStor
       << text.str();
 }
 
-TEST_F(LaneConfig, WhatThePageLeavesOutOrAddsStaysAsStored) {
-  write_file(kStored);
-  pos::init_log_file(folder_);  // its warning goes with the folder, not into the tests' shared one
-  pos::lane_config_save({{"config", {{"mode", "demo"}}}}, state_);
-  auto kept = pos::json::parse(kStored);
-  kept.erase("features");
-  kept["controlCentre"].erase("share");
-  EXPECT_EQ(pos::json(pos::lane_config({}, state_)), kept) << "the whole section goes, the address stays";
+// A save sets what it gives, read with the file it changes: the rest stays as stored, exactly,
+// even where a page holds a number rounded, and two pages saving different settings keep both.
+TEST_F(LaneConfig, WhatASaveLeavesOutStaysAsStored) {
+  write_file(R"({"badgeKey":"ab","storeNumber":9007199254740993,"features":{"card":true},"controlCentre":{"share":true}})");
+  pos::init_log_file(folder_);
+  pos::lane_config_save({{"config", {{"mode", "training"}}}}, state_);
+  pos::lane_config_save({{"config", {{"laneId", "0123456789abcdef"}}}}, state_);
+  EXPECT_EQ(pos::json(pos::lane_config({}, state_)),
+            pos::json::parse(R"({"badgeKey":"ab","storeNumber":9007199254740993,"features":{"card":true},
+                                "controlCentre":{"share":true},"mode":"training","laneId":"0123456789abcdef"})"));
+  EXPECT_NE(read_file().find("9007199254740993"), std::string::npos);
 
+  // The support section as the page holds it: its address is the stored one, or the default the
+  // file leaves out, which stays out.
   write_file(R"({"badgeKey":"ab","controlCentre":{"share":true}})");
+  const auto defaults = pos::json::parse(pos::lane_defaults_text());
   pos::lane_config_save(
-      {{"config", pos::json::parse(R"({"badgeKey":"ab","hardware":{"printer":{"type":"tcp","host":"10.9.9.9"}},
-                                       "controlCentre":{"url":"https://elsewhere.example","share":false}})")}},
+      {{"config", {{"controlCentre", {{"url", defaults["controlCentre"]["url"]}, {"share", false}}},
+                   {"hardware", defaults["hardware"]}}}},
       state_);
   EXPECT_EQ(pos::json(pos::lane_config({}, state_)), pos::json::parse(R"({"badgeKey":"ab","controlCentre":{"share":false}})"));
+  std::ifstream log(folder_ / "logs" / "varnetica-pos.log");
+  std::stringstream text;
+  text << log.rdbuf();
+  EXPECT_EQ(text.str().find("lane_config_save kept"), std::string::npos) << "nothing was tried: " << text.str();
 }
 
 TEST_F(LaneConfig, ASaveThatIsNotAnObjectCannotReplaceTheSettings) {
@@ -206,42 +217,97 @@ TEST_F(LaneConfig, RefusesFilesTheParserCannotHoldWithTheirOwnCause) {
 }
 
 // A store may put its own settings in place before the first start: they are kept byte for byte,
-// their numbers spelt as the store spelt them, and gain a badge key where they have none. Anything
-// that is not an object gives way to the defaults.
-TEST_F(LaneConfig, AFirstStartKeepsAStoresOwnSettingsAndGivesThemABadgeKey) {
+// their numbers spelt as the store spelt them, and gain a badge key and a lane id where they have
+// none or null. Anything that is not an object gives way to the defaults.
+TEST_F(LaneConfig, AFirstStartKeepsAStoresOwnSettingsAndGivesThemABadgeKeyAndALaneId) {
+  const std::string key = R"("badgeKey": "[0-9a-f]{64}")";
+  const std::string id = R"("laneId": "[0-9a-f]{16}")";
   const struct {
-    std::optional<std::string> text;
-    std::string prefix;  // what comes before the key in the result
-    std::string after;   // and after it
+    std::string text;
+    std::string written;  // a pattern of the file after the start
   } added[] = {
-      {R"({"mode":"demo","storeName":"Kofi Mart","laneNumber":2})", "{", R"(,"mode":"demo","storeName":"Kofi Mart","laneNumber":2})"},
-      {"{\n  \"timezone\": \"Africa/Accra\",\n  \"payments\": {\"cardTimeoutSeconds\": 9.0e1}\n}\n", "{\n  ",
-       ",\n  \"timezone\": \"Africa/Accra\",\n  \"payments\": {\"cardTimeoutSeconds\": 9.0e1}\n}\n"},
-      {"\xEF\xBB\xBF { }", "\xEF\xBB\xBF { ", " }"},
+      {R"({"mode":"demo","storeName":"Kofi Mart","laneNumber":2})",
+       "\\{" + key + "," + id + R"(,"mode":"demo","storeName":"Kofi Mart","laneNumber":2\})"},
+      {"{\n  \"timezone\": \"Africa/Accra\",\n  \"payments\": {\"cardTimeoutSeconds\": 9.0e1}\n}\n",
+       "\\{\n  " + key + ",\n  " + id + ",\n  \"timezone\": \"Africa/Accra\",\n  \"payments\": \\{\"cardTimeoutSeconds\": 9\\.0e1\\}\n\\}\n"},
+      {"\xEF\xBB\xBF { }", "\xEF\xBB\xBF \\{ " + key + ", " + id + " \\}"},
+      // A null stands for none: what takes its place stands where it stood.
+      {R"({"laneNumber": 2, "badgeKey": null, "laneId" :null})", R"(\{"laneNumber": 2, )" + key + R"(, "laneId" :"[0-9a-f]{16}"\})"},
+      {R"({"badgeKey": ")" + std::string(64, 'a') + R"(", "storeNumber": 9007199254740993})",
+       "\\{" + id + R"(,"badgeKey": "a{64}", "storeNumber": 9007199254740993\})"},
   };
   for (const auto& c : added) {
-    write_file(*c.text);
-    ASSERT_EQ(std::get<pos::FirstSettings>(pos::write_first_settings(*startup_->data_dir)), pos::FirstSettings::badge_key_added);
+    write_file(c.text);
+    const auto result = pos::write_first_settings(*startup_->data_dir);
+    ASSERT_TRUE(std::holds_alternative<pos::FirstStart>(result)) << std::get<std::string>(result);
+    const auto& did = std::get<pos::FirstStart>(result);
+    EXPECT_EQ(did.did, pos::FirstSettings::identity_added);
     const std::string now = read_file();
-    const std::regex key(std::string("\"badgeKey\": \"[0-9a-f]{64}\""));
-    EXPECT_TRUE(std::regex_match(now.substr(c.prefix.size(), now.size() - c.prefix.size() - c.after.size()), key)) << now;
-    EXPECT_EQ(now.substr(0, c.prefix.size()) + "|" + now.substr(now.size() - c.after.size()), c.prefix + "|" + c.after);
-    EXPECT_EQ(pos::json(pos::lane_config({}, state_)).size(), pos::json::parse(*c.text).size() + 1);
+    EXPECT_TRUE(std::regex_match(now, std::regex(c.written))) << now;
   }
 
-  const std::string own = R"({"badgeKey": "ab", "laneNumber": 2})";
+  const std::string own = R"({"badgeKey": ")" + std::string(64, 'b') + R"(", "laneId": "mine", "laneNumber": 2})";
   write_file(own);
-  EXPECT_EQ(std::get<pos::FirstSettings>(pos::write_first_settings(*startup_->data_dir)), pos::FirstSettings::kept);
+  EXPECT_EQ(std::get<pos::FirstStart>(pos::write_first_settings(*startup_->data_dir)).did, pos::FirstSettings::kept);
   EXPECT_EQ(read_file(), own);
 
   const std::optional<std::string> nones[] = {std::nullopt, "", " \n", "null", "[1]"};
   for (const auto& none : nones) {
     fs::remove(file());
     if (none) write_file(*none);
-    EXPECT_EQ(std::get<pos::FirstSettings>(pos::write_first_settings(*startup_->data_dir)),
+    EXPECT_EQ(std::get<pos::FirstStart>(pos::write_first_settings(*startup_->data_dir)).did,
               pos::FirstSettings::defaults_written);
-    EXPECT_EQ(pos::json(pos::lane_config({}, state_)).at("mode"), "demo") << none.value_or("(no file)");
+    const auto written = pos::json(pos::lane_config({}, state_));
+    EXPECT_EQ(written.at("mode"), "demo") << none.value_or("(no file)");
+    EXPECT_TRUE(std::regex_match(written.at("laneId").get<std::string>(), std::regex("[0-9a-f]{16}")));
   }
+}
+
+// What the page would refuse once the lane is made, the first start refuses before it writes
+// anything: the store's file stays as the store wrote it, and the start can be made again once it
+// is put right.
+TEST_F(LaneConfig, AFirstStartRefusesSettingsThePageWouldRefuseAndWritesNothing) {
+  const struct {
+    std::string text;
+    std::string said;
+  } cases[] = {
+      {R"({"hardware":{"printer":{"type":"tcp","host":"10.0.0.9","port":9100.0}}})",
+       R"("hardware.printer.port" holds 9100.0, where it needs a whole number from 1 to 65535, in digits alone)"},
+      {R"({"hardware":{"scale":{"host":"10.0.0.9","port":91e2}}})",
+       R"("hardware.scale.port" holds 91e2, where it needs a whole number from 1 to 65535, in digits alone)"},
+      {R"({"hardware":{"printer":{"type":"tcp","host":"10.0.0.9","port":70000}}})",
+       R"("hardware.printer.port" holds 70000, where it needs a whole number from 1 to 65535, in digits alone)"},
+      {R"({"badgeKey":"not hex"})", R"("badgeKey" holds "not hex", where it needs 64 hexadecimal digits)"},
+  };
+  for (const auto& c : cases) {
+    write_file(c.text);
+    EXPECT_EQ(std::get<std::string>(pos::write_first_settings(*startup_->data_dir)),
+              "lane.config.json has settings the lane cannot run with: " + c.said +
+                  ". Correct lane.config.json with the lane stopped, then start the lane again.");
+    EXPECT_EQ(read_file(), c.text);
+  }
+  EXPECT_EQ(fs::directory_iterator(*startup_->data_dir)->path().filename(), "lane.config.json");
+  EXPECT_EQ(std::distance(fs::directory_iterator(*startup_->data_dir), fs::directory_iterator()), 1);
+}
+
+// A file far beyond any lane's settings took seconds and a gigabyte to read, at every device open.
+TEST_F(LaneConfig, AFileBeyondTheSizeLimitIsRefusedNamingItsSize) {
+  const auto padded = [](size_t size) {
+    const std::string shell = R"({"pad":""})";
+    return R"({"pad":")" + std::string(size - shell.size(), 'x') + R"("})";
+  };
+  write_file(padded(pos::kMaxSettingsBytes));
+  EXPECT_EQ(pos::json(pos::lane_config({}, state_)).at("pad").get<std::string>().size(), pos::kMaxSettingsBytes - 10);
+  const std::string over = padded(pos::kMaxSettingsBytes + 1);
+  write_file(over);
+  const std::string refusal = "lane.config.json in " + startup_->data_dir->string() +
+                              " is 1,048,577 bytes long, more than the 1,048,576 bytes the lane reads: a lane's "
+                              "settings take a few thousand. Correct lane.config.json with the lane stopped, then "
+                              "start the lane again.";
+  EXPECT_EQ(error_of([&] { pos::lane_config({}, state_); }), refusal);
+  EXPECT_EQ(error_of([&] { pos::lane_config_save({{"config", {{"mode", "demo"}}}}, state_); }), refusal);
+  EXPECT_EQ(std::get<std::string>(pos::write_first_settings(*startup_->data_dir)), refusal);
+  EXPECT_EQ(read_file(), over);
 }
 
 // Once the lane's database exists, settings from nothing would make it another lane: a new badge

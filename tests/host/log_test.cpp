@@ -76,6 +76,14 @@ void starts_in_temp_folder_then_moves_to_data_folder() {
   pos::init_log_file(tmp / "read-only");
   EXPECT_EQ(pos::log_file_path(), tmp / "tmp" / "varnetica-pos.log");
 
+  // Nor a logs folder that is a link: the lines would go wherever it leads.
+  std::filesystem::create_directories(tmp / "elsewhere");
+  std::filesystem::create_directories(tmp / "linked");
+  std::filesystem::create_symlink(tmp / "elsewhere", tmp / "linked" / "logs");
+  pos::init_log_file(tmp / "linked");
+  EXPECT_EQ(pos::log_file_path(), tmp / "tmp" / "varnetica-pos.log");
+  EXPECT_TRUE(std::filesystem::is_empty(tmp / "elsewhere"));
+
   pos::init_log_file(tmp / "data");
   EXPECT_EQ(pos::log_file_path(), tmp / "data" / "logs" / "varnetica-pos.log");
   pos::write_log("WARN", "second line");
@@ -85,6 +93,22 @@ void starts_in_temp_folder_then_moves_to_data_folder() {
   std::filesystem::remove(tmp / "data" / "logs" / "varnetica-pos.log");
   pos::write_log("INFO", "third line");
   EXPECT_NE(read_file(tmp / "data" / "logs" / "varnetica-pos.log").find("third line"), std::string::npos);
+
+  // The logs folder or the log replaced by a link while the lane runs: the line is not written
+  // through it, and the signal handler's writer follows no link either.
+  std::filesystem::rename(tmp / "data" / "logs", tmp / "data" / "logs.old");
+  std::filesystem::create_symlink(tmp / "elsewhere", tmp / "data" / "logs");
+  pos::write_log("INFO", "must not land elsewhere");
+  pos::prepare_signal_safe_log();
+  pos::write_log_signal_safe("INFO", "nor from a signal");
+  std::filesystem::remove(tmp / "data" / "logs");
+  std::filesystem::rename(tmp / "data" / "logs.old", tmp / "data" / "logs");
+  std::filesystem::remove(tmp / "data" / "logs" / "varnetica-pos.log");
+  std::ofstream(tmp / "elsewhere" / "victim") << "";
+  std::filesystem::create_symlink(tmp / "elsewhere" / "victim", tmp / "data" / "logs" / "varnetica-pos.log");
+  pos::write_log("INFO", "nor through a linked log");
+  EXPECT_EQ(read_file(tmp / "elsewhere" / "victim"), "");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp / "elsewhere"), std::filesystem::directory_iterator()), 1);
   std::filesystem::remove_all(tmp);
 }
 

@@ -120,8 +120,10 @@ TEST_F(SetupLane, AFirstStartWritesTheSettingsItselfBeforeAnyPage) {
   auto config = pos::json::parse(read_text(folder / "lane.config.json"));
   EXPECT_TRUE(std::regex_match(config.value("badgeKey", ""), std::regex("[0-9a-f]{64}")));
   // Every default of the pages' own file, and nothing else but the key.
+  EXPECT_TRUE(std::regex_match(config.value("laneId", ""), std::regex("[0-9a-f]{16}")));
   auto defaults = pos::json::parse(pos::lane_defaults_text());
   config.erase("badgeKey");
+  config.erase("laneId");
   defaults.erase("badgeKey");
   EXPECT_EQ(config, defaults);
   struct stat st {};
@@ -130,14 +132,15 @@ TEST_F(SetupLane, AFirstStartWritesTheSettingsItselfBeforeAnyPage) {
   EXPECT_FALSE(std::filesystem::exists(folder / "lane.creating"));
   const auto lines = messages(folder / "logs" / "varnetica-pos.log");
   EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "[INFO] first start: lane.config.json written with the defaults and a new badge key"),
+                      "[INFO] first start: lane.config.json written with the defaults, a new badge key and a new lane id"),
             lines.end());
 }
 
 TEST_F(SetupLane, AFirstStartCutShortIsMadeAgainAndKeepsTheSettingsFound) {
   std::filesystem::create_directories(folder);
   // What a first start killed between its key and its database leaves, beside a store's own settings.
-  const std::string settings = R"({"badgeKey": ")" + std::string(64, 'c') + R"(", "mode": "training"})";
+  const std::string settings =
+      R"({"badgeKey": ")" + std::string(64, 'c') + R"(", "laneId": "0123456789abcdef", "mode": "training"})";
   std::ofstream(folder / "lane.config.json") << settings;
   std::ofstream(folder / "lane.creating");
   std::ofstream(folder / "db.key.dpapi") << "a key that was sealed for a lane never made";
@@ -146,6 +149,47 @@ TEST_F(SetupLane, AFirstStartCutShortIsMadeAgainAndKeepsTheSettingsFound) {
   EXPECT_TRUE(status()["dbError"].is_null()) << status()["dbError"];
   EXPECT_EQ(read_text(folder / "lane.config.json"), settings);
   EXPECT_FALSE(std::filesystem::exists(folder / "lane.creating"));
+}
+
+// A store's first file that the lane would refuse is refused before anything is written, in the
+// settings' own words: the next start is a first start again, and starts once it is put right.
+TEST_F(SetupLane, AFirstStartRefusedForItsSettingsWritesNothing) {
+  std::filesystem::create_directories(folder);
+  const std::string settings = R"({"hardware": {"printer": {"type": "tcp", "host": "10.0.0.9", "port": 70000}}})";
+  std::ofstream(folder / "lane.config.json") << settings;
+  pos::setup_lane(app, host, "com.varnetica.pos");
+  const std::string refusal =
+      "lane.config.json has settings the lane cannot run with: \"hardware.printer.port\" holds 70000, where it needs a "
+      "whole number from 1 to 65535, in digits alone. Correct lane.config.json with the lane stopped, then start the "
+      "lane again.";
+  EXPECT_EQ(status()["dbError"], refusal);
+  const auto lines = messages(folder / "logs" / "varnetica-pos.log");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[ERROR] first start: " + refusal), lines.end());
+  EXPECT_EQ(read_text(folder / "lane.config.json"), settings);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"lane.config.json", "logs"}));
+
+  pos::Host again;
+  std::ofstream(folder / "lane.config.json") << R"({"hardware": {"printer": {"type": "tcp", "host": "10.0.0.9", "port": 9101}}})";
+  pos::setup_lane(app, again, "com.varnetica.pos");
+  EXPECT_TRUE(pos::lane_status(pos::json::object(), again.state)["dbError"].is_null());
+}
+
+// A data folder that is a link to nothing: the warning and the database error name the link and
+// where it leads, not only a missing file.
+TEST_F(SetupLane, ADataFolderThatLinksToNothingIsNamedWithWhereItLeads) {
+  std::filesystem::create_directories(folder.parent_path());
+  std::filesystem::create_symlink(root / "gone", folder);
+  pos::setup_lane(app, host, "com.varnetica.pos");
+  const std::string why = "cannot create " + folder.string() + ": " + folder.string() + " is a link to " +
+                          (root / "gone").string() + ", which does not exist (No such file or directory (os error 2))";
+  EXPECT_EQ(status()["warnings"], pos::ordered_json::array({why}));
+  EXPECT_EQ(status()["dbError"], why);
+  const auto lines = messages(pos::log_file_path());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[ERROR] database: " + why), lines.end());
+  EXPECT_FALSE(std::filesystem::exists(root / "gone")) << "nothing was made where it leads";
 }
 
 TEST_F(SetupLane, AKeyFileWithoutItsDatabaseRefusesAndWritesNoSettings) {

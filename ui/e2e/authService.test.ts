@@ -169,11 +169,20 @@ describe("sign-in", () => {
   });
 });
 
-describe("isBadge", () => {
-  test("tells an enrolled badge from a product's code without signing in, counting or auditing anything", async () => {
+describe("badgeHolder", () => {
+  test("tells whose an enrolled badge is, and a product's code from it, without signing in, counting or auditing anything", async () => {
     const auth = service();
-    expect(await Promise.all(["04a1b2c3 ", "GONE-01", "6031000000107", ""].map((text) => auth.isBadge(text)))).toEqual([true, true, false, false]);
-    expect(await new AuthService(db, audit, { now }).isBadge("04A1B2C3")).toBe(false);
+    const holders = await Promise.all(["04a1b2c3 ", "GONE-01", "SUP-0001", "6031000000107", ""].map((text) => auth.badgeHolder(text)));
+    expect(holders.map((h) => h && { id: h.employee.id, role: h.employee.roleCode, active: h.active })).toEqual([
+      { id: "emp-kofi", role: "cashier", active: true },
+      { id: "emp-gone", role: "cashier", active: false },
+      { id: "emp-sup", role: "supervisor", active: true },
+      null,
+      null,
+    ]);
+    // The rights the holder would approve with, as a sign-off would load them.
+    expect(holders[2]!.actor).toEqual(await auth.verifySupervisor("900:9175"));
+    expect(await new AuthService(db, audit, { now }).badgeHolder("04A1B2C3")).toBeNull();
     expect(auth.current).toBeNull();
     expect(await failures("emp-kofi")).toBeUndefined();
     expect(await written()).toEqual([]);

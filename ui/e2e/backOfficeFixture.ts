@@ -23,16 +23,11 @@ export function actorOf(employeeId: string, role: "cashier" | "supervisor" | "ad
 export const admin = actorOf("emp-bemi", "admin");
 export const supervisor = actorOf("emp-naru", "supervisor");
 
-/** A new lane database with the store, roles and demo staff, and a back-office service on it. */
-export async function backOfficeLane(
-  options: { demoCatalog?: boolean; now?: () => number; wrap?: (db: DatabaseClient) => DatabaseClient } = {},
-) {
-  const host: RunningHost = await startHost();
-  const raw = new DevHttpDatabaseClient(host.token, host.base);
-  const db = options.wrap ? options.wrap(raw) : raw;
-  const cfg = { ...defaultLaneConfig(BADGE_HEX), mode: "live" };
-  await seedLaneDatabase(db, cfg, { badgeKey: fromHex(BADGE_HEX), demoCatalog: options.demoCatalog ?? false, pinIterations: PIN_ITERATIONS });
-  const now = options.now ?? (() => Date.now());
+/**
+ * A page's back office over the lane database: the service and the store profile's dependencies,
+ * with the page's own audit log and clock, as each page of a lane has.
+ */
+export function backOfficePage(db: DatabaseClient, now: () => number = () => Date.now()) {
   const hlc = new HybridLogicalClock("L01", now);
   const audit = new AuditLog(db, "term-01", hlc, now);
   const service = new BackOfficeService({
@@ -44,6 +39,19 @@ export async function backOfficeLane(
     now,
     pinIterations: PIN_ITERATIONS,
   });
+  return { audit, hlc, service, profile: { db, audit, hlc, storeId: STORE_ID, now } };
+}
+
+/** A new lane database with the store, roles and demo staff, and a back-office service on it. */
+export async function backOfficeLane(
+  options: { demoCatalog?: boolean; now?: () => number; wrap?: (db: DatabaseClient) => DatabaseClient } = {},
+) {
+  const host: RunningHost = await startHost();
+  const raw = new DevHttpDatabaseClient(host.token, host.base);
+  const db = options.wrap ? options.wrap(raw) : raw;
+  const cfg = { ...defaultLaneConfig(BADGE_HEX), mode: "live" };
+  await seedLaneDatabase(db, cfg, { badgeKey: fromHex(BADGE_HEX), demoCatalog: options.demoCatalog ?? false, pinIterations: PIN_ITERATIONS });
+  const { audit, hlc, service } = backOfficePage(db, options.now);
   return { host, db, audit, hlc, service };
 }
 

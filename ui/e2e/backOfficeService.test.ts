@@ -5,7 +5,8 @@ import type { BackOfficeService } from "../src/backoffice/backOfficeService";
 import type { DatabaseClient } from "../src/core/db/databaseClient";
 import { AuthService } from "../src/core/staff/authService";
 import { fromHex } from "../src/core/staff/hashing";
-import { actorOf, admin, BADGE_HEX, backOfficeLane, supervisor, tableCounts } from "./backOfficeFixture";
+import { saveStoreProfile } from "../src/backoffice/storeProfile";
+import { actorOf, admin, BADGE_HEX, backOfficeLane, backOfficePage, supervisor, tableCounts } from "./backOfficeFixture";
 import type { RunningHost } from "./host";
 import { auditSince, lastAuditSeq } from "./tillFixture";
 
@@ -263,5 +264,100 @@ describe("staff", () => {
     await service.saveStaff(admin, { id: ama.id, code: "205", name: "Ama", roleId: "r-cashier", pin: "3579" });
     expect(await db.get("SELECT failures FROM auth_failure WHERE employee_id = ?", [ama.id])).toBeUndefined();
     expect((await service.staff()).find((s) => s.id === ama.id)!.pinChangedAt).toBe(t);
+  });
+});
+
+describe("two pages at once", () => {
+  type Page = ReturnType<typeof backOfficePage>;
+  /**
+   * Another page of the lane sends `act`, and this page sends it too once the other page's batch is
+   * built from what it read and before that batch reaches the database.
+   */
+  async function bothPages<T>(act: (page: Page) => Promise<T>) {
+    let built = () => {};
+    const waiting = new Promise<void>((r) => (built = r));
+    let go = () => {};
+    const released = new Promise<void>((r) => (go = r));
+    const held: DatabaseClient = {
+      all: (sql, params) => db.all(sql, params),
+      get: (sql, params) => db.get(sql, params),
+      batch: async (statements) => {
+        built();
+        await released;
+        return db.batch(statements);
+      },
+    };
+    const theirs = act(backOfficePage(held, () => t));
+    await waiting;
+    const ours = await act(backOfficePage(db, () => t));
+    go();
+    return { ours, theirs: await theirs };
+  }
+
+  test.each([
+    {
+      title: "a count of 40 leaves 40 on hand, written once; the later page is told nothing changes",
+      sku: "TWO-COUNT",
+      act: (page: Page, id: string) => page.service.adjustStock(admin, id, { countedMilli: 40_000, reason: "adjust", note: "count" }),
+      theirs: { ok: false, reason: "no_change" },
+      audit: [{ action: "stock.adjust", detail: { before: 10_000, delta: 30_000, after: 40_000, note: "count" } }],
+      stock: 40_000,
+    },
+    {
+      title: "two write-offs of 2 are both written, each with the stock it found",
+      sku: "TWO-WASTE",
+      act: (page: Page, id: string) => page.service.adjustStock(admin, id, { deltaMilli: -2000, reason: "waste", note: "torn" }),
+      theirs: { ok: true, deltaMilli: -2000 },
+      audit: [
+        { action: "stock.waste", detail: { before: 10_000, delta: -2000, after: 8000, note: "torn" } },
+        { action: "stock.waste", detail: { before: 8000, delta: -2000, after: 6000, note: "torn" } },
+      ],
+      stock: 6000,
+    },
+    {
+      title: "a new price of 13.50 writes one price row and one audit entry",
+      sku: "TWO-PRICE",
+      act: (page: Page, id: string) => page.service.saveProduct(admin, draft({ id, sku: "TWO-PRICE", price: 1350 })),
+      theirs: { ok: true, id: expect.any(String) },
+      audit: [{ action: "product.price_changed", detail: { price: [1200, 1350] } }],
+      stock: 10_000,
+    },
+    {
+      title: "taking the product off sale is written once",
+      sku: "TWO-ACTIVE",
+      act: (page: Page, id: string) => page.service.setActive(admin, id, false),
+      theirs: { ok: true },
+      audit: [{ action: "product.deactivated" }],
+      stock: 10_000,
+    },
+  ])("$title", async ({ sku, act, theirs, audit, stock }) => {
+    const id = await created({ sku, price: 1200 });
+    await service.adjustStock(admin, id, { deltaMilli: 10_000, reason: "adjust", note: "delivery" });
+    const mark = await lastAuditSeq(db);
+    const prices = (await tableCounts(db)).price!;
+    expect((await bothPages((page) => act(page, id))).theirs).toEqual(theirs);
+    expect(await auditSince(db, mark)).toMatchObject(audit);
+    expect((await service.products({ id, includeInactive: true }))[0]!.stockMilli).toBe(stock);
+    expect((await tableCounts(db)).price).toBe(prices + (sku === "TWO-PRICE" ? 1 : 0));
+  });
+
+  test("a category, an employee and the store details saved from two pages: each entry's before is what it replaced", async () => {
+    const bakery = await service.saveDepartment(admin, { name: "Bakery two", ageMin: null });
+    const esi = await service.saveStaff(admin, { code: "310", name: "Esi", roleId: "r-cashier", pin: "2468" });
+    if (!bakery.ok || !esi.ok) throw new Error("not saved");
+    const profile = { name: "Osu Two", addressLines: ["Oxford St"], phone: "", email: "", taxId: "", footer: "", logo: null };
+    const mark = await lastAuditSeq(db);
+    await bothPages((page) => page.service.saveDepartment(admin, { id: bakery.id, name: "Baked goods", ageMin: 18 }));
+    await bothPages((page) => page.service.saveStaff(admin, { id: esi.id, code: "310", name: "Esi Mensah", roleId: "r-cashier" }));
+    await bothPages((page) => saveStoreProfile(page.profile, admin, profile));
+    const befores = (await auditSince(db, mark)).map((a) => [a.action, (a.detail as { before: unknown }).before]);
+    expect(befores).toEqual([
+      ["department.updated", { name: "Bakery two", version: 1, age_min: null }],
+      ["department.updated", { name: "Baked goods", version: 2, age_min: 18 }],
+      ["staff.updated", { code: "310", name: "Esi", role: "r-cashier" }],
+      ["staff.updated", { code: "310", name: "Esi Mensah", role: "r-cashier" }],
+      ["store.profile_updated", expect.not.objectContaining({ name: "Osu Two" })],
+      ["store.profile_updated", expect.objectContaining({ name: "Osu Two", addressLines: ["Oxford St"] })],
+    ]);
   });
 });

@@ -69,3 +69,30 @@ test("in the window, a barcode read into the selling price after 12.00 or over t
     rmSync(dir, { recursive: true, force: true });
   }
 }, 180000);
+
+test("in the window, a count of 40, a write-off of 2 and a new price each double-clicked are each recorded once", async () => {
+  const dir = mkdtempSync(join(tmpdir(), "pos-backoffice-double-"));
+  const script = join(dir, "page.js");
+  writeFileSync(script, await pageBundle("e2e/support/doubleClickInWindow.ts"));
+  const lane = await startScreenWindow({ width: 1366, height: 768, args: ["--devtools"], env: { POS_DEV_PAGE_SCRIPT: script } });
+  try {
+    for (const [round, answer] of [
+      ["count", "Stock +40 recorded.; Stock · on hand 40"],
+      ["write-off", "Stock -2 recorded.; Stock · on hand 38"],
+      ["price", "Saved. The till uses the new details immediately.; Stock · on hand 38"],
+    ] as const) {
+      const at = new RegExp(`ui: test: ${round}: \\w+ at (\\d+) (\\d+)`);
+      await expect.poll(lane.log, { timeout: 120000, interval: 250 }).toMatch(at);
+      const [x, y] = lane.log().match(at)!.slice(1, 3) as [string, string];
+      lane.x("mousemove", x, y, "click", "--repeat", "2", "--delay", "80", "1");
+      await expect.poll(lane.log, { timeout: 30000, interval: 200 }).toContain(`ui: test: ${round}: answered: ${answer}\n`);
+      lane.shot(`window-backoffice-double-click-${round}-1366.png`);
+      lane.x("key", "Pause");
+    }
+    await expect.poll(lane.log, { timeout: 30000, interval: 200 }).toContain("ui: test: stock 38000, price rows 2, entries stock.adjust stock.waste product.price_changed\n");
+    expect(lane.log()).not.toMatch(/\[ERROR\]/);
+  } finally {
+    await lane.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+}, 180000);

@@ -51,7 +51,11 @@ test("a start refused on a read-only data folder says why in the log in TMPDIR, 
     const tmp = join(home, "tmp");
     mkdirSync(tmp);
     if (asRoot) chownSync(tmp, LANE_USER, LANE_USER);
-    const fatal = `[FATAL] Varnetica POS could not run: cannot lock ${join(made.dataDir, "lane.lock")} (Permission denied (os error 13))`;
+    // The folder cannot take a lane.lock: the advice is to let the lane write there, not to remove one.
+    const fatal =
+      `[FATAL] Varnetica POS could not run: cannot lock ${join(made.dataDir, "lane.lock")} (Permission denied (os error 13)), which keeps a ` +
+      `second start off this lane, so the lane does not start. The data folder ${made.dataDir} cannot be written: let the user that ` +
+      "runs the lane write to it and its files, and start the lane again;";
     const refused = await refusal({ home, uid, env: { TMPDIR: tmp } });
     expect(refused).toMatch(/^host exited with 1: /);
     expect(refused).toContain(fatal);

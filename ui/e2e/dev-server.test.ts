@@ -279,6 +279,17 @@ describe("device event streams", () => {
     await stopPeer(p);
   });
 
+  test.each<[string, Record<string, string>, unknown, number, string]>([
+    ["no page", {}, { take: false }, 400, "x-pos-page names no page"],
+    ["a page that is not a number", { "x-pos-page": "one" }, { take: false }, 400, "x-pos-page is not a page number"],
+    ["a take that is not true or false", { "x-pos-page": "999" }, { take: "yes" }, 400, "take must be true or false"],
+    ["a body that is not an object", { "x-pos-page": "999" }, [true], 400, "the request body is not a JSON object"],
+    ["a page that has gone", { "x-pos-page": "999" }, { take: true }, 200, "page 999 has gone: reload the page"],
+  ])("a claim on the lane naming %s is refused with a plain text", async (_, headers, body, status, error) => {
+    const answer = await post("/api/page/claim", { "x-pos-token": host.token, ...headers }, body);
+    expect(answer).toEqual({ status, body: { ok: false, error } });
+  });
+
   test("a bad body is refused with a plain text and changes nothing", async () => {
     for (const body of ["[1]", "\"text\""]) {
       const res = await fetch(host.base + "/api/db/query", {

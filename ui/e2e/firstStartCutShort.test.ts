@@ -146,16 +146,19 @@ test("a first start killed while it makes its key leaves the mark, and the next 
 });
 
 // A store may put its own settings in place before the lane's first start; only a first start
-// makes a badge key, so it adds one to them.
-test("a store's own first settings without a badge key start a lane that sells; the file keeps them and gains a key", async () => {
+// makes a badge key and a lane id, so it adds them, and no page rewrites the file after it.
+test("a store's own first settings without a badge key start a lane that sells; the file keeps them byte for byte and gains a key and an id", async () => {
   const home = newHome();
   const file = join(dataDir(home), "lane.config.json");
   mkdirSync(dataDir(home), { recursive: true });
   writeFileSync(file, '{"mode":"demo","storeName":"Kofi Mart","laneNumber":2}');
-  // As the host left it, before any page saved the settings it runs with.
-  const asStarted = () =>
-    expect(readFileSync(file, "utf8")).toMatch(/^\{"badgeKey": "[0-9a-f]{64}","mode":"demo","storeName":"Kofi Mart","laneNumber":2\}$/);
+  let started = "";
+  const asStarted = () => {
+    started = readFileSync(file, "utf8");
+    expect(started).toMatch(/^\{"badgeKey": "[0-9a-f]{64}","laneId": "[0-9a-f]{16}","mode":"demo","storeName":"Kofi Mart","laneNumber":2\}$/);
+  };
   const log = await signsInAndSells(home, asStarted);
-  expect(JSON.parse(readFileSync(file, "utf8"))).toMatchObject({ mode: "demo", storeName: "Kofi Mart", laneNumber: 2, badgeKey: expect.stringMatching(/^[0-9a-f]{64}$/) });
-  expect(log).toContain("[INFO] first start: lane.config.json kept as the store wrote it, with a new badge key added");
+  expect(readFileSync(file, "utf8")).toBe(started);
+  expect(log).toContain("[INFO] first start: lane.config.json kept as the store wrote it, with a new badge key and a new lane id added");
+  expect(log).not.toContain("lane_config_save kept");
 });

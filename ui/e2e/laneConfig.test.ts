@@ -37,13 +37,14 @@ describe("lane configuration through the real host", () => {
     rmSync(home, { recursive: true, force: true });
   });
 
-  test("the first start writes the full defaults, sorted, with a fresh badge key", async () => {
+  test("the first start writes the full defaults, sorted, with a fresh badge key and lane id", async () => {
     const cfg = await loadLaneConfig(bridge());
     const text = readFileSync(file(), "utf8");
-    const stored = JSON.parse(text) as { badgeKey: string };
+    const stored = JSON.parse(text) as { badgeKey: string; laneId: string };
     expect(stored.badgeKey).toMatch(/^[0-9a-f]{64}$/);
-    expect(text).toBe(sortedPretty(defaultLaneConfig(stored.badgeKey)));
-    expect(cfg).toEqual(defaultLaneConfig(stored.badgeKey));
+    expect(stored.laneId).toMatch(/^[0-9a-f]{16}$/);
+    expect(text).toBe(sortedPretty({ ...defaultLaneConfig(stored.badgeKey), laneId: stored.laneId }));
+    expect(cfg).toEqual({ ...defaultLaneConfig(stored.badgeKey), laneId: stored.laneId });
     expect(statSync(file()).mode & 0o777).toBe(0o600);
   });
 
@@ -66,24 +67,29 @@ describe("lane configuration through the real host", () => {
     mkdirSync(dir, { recursive: true });
     writeFileSync(join(dir, "lane.config.json"), text);
     const first = await startHost({ home: fresh });
-    const cfg = await loadLaneConfig(devHttpBridge(first.token, first.base));
-    expect(cfg.badgeKey).toMatch(/^[0-9a-f]{64}$/);
-    expect(JSON.parse(readFileSync(join(dir, "lane.config.json"), "utf8"))).toEqual(JSON.parse(JSON.stringify(defaultLaneConfig(cfg.badgeKey))));
-    await first.stop();
-    rmSync(fresh, { recursive: true, force: true });
+    try {
+      const cfg = await loadLaneConfig(devHttpBridge(first.token, first.base));
+      expect(cfg.badgeKey).toMatch(/^[0-9a-f]{64}$/);
+      expect(JSON.parse(readFileSync(join(dir, "lane.config.json"), "utf8"))).toEqual(
+        JSON.parse(JSON.stringify({ ...defaultLaneConfig(cfg.badgeKey), laneId: cfg.laneId })),
+      );
+    } finally {
+      await first.stop();
+      rmSync(fresh, { recursive: true, force: true });
+    }
   });
 
-  test("a stored section merges over the defaults, and a saved section keeps unknown keys", async () => {
-    writeFileSync(file(), JSON.stringify({ badgeKey: "cd".repeat(32), features: { evat: false }, laneExtra: [1] }));
+  test("a stored section merges over the defaults, and a save sets only its own section, the rest as stored", async () => {
+    writeFileSync(file(), '{"badgeKey": "' + "cd".repeat(32) + '", "features": {"evat": false}, "laneExtra": [9007199254740993]}');
     const cfg = await loadLaneConfig(bridge());
     expect(cfg.features).toEqual({ evat: false, card: true, momo: true });
     const running = new RunningConfig(bridge(), cfg);
     await running.saveConfigSection("controlCentre", { url: "", share: false });
-    const saved = JSON.parse(readFileSync(file(), "utf8")) as Record<string, unknown>;
-    // The devices and the support address the file did not hold stay out of it.
-    const { hardware: _defaults, ...rest } = cfg;
-    expect(saved).toEqual(JSON.parse(JSON.stringify({ ...rest, controlCentre: { share: false } })));
-    expect(saved.laneExtra).toEqual([1]);
+    // No default joins the file, the support address the file did not hold stays out of it, and
+    // a number the page holds rounded stays as written.
+    const text = readFileSync(file(), "utf8");
+    expect(JSON.parse(text)).toEqual({ badgeKey: "cd".repeat(32), features: { evat: false }, laneExtra: [9007199254740992], controlCentre: { share: false } });
+    expect(text).toContain("9007199254740993");
   });
 
   test("a file saved with a byte-order mark loads, as the host reads it", async () => {
@@ -110,8 +116,9 @@ describe("lane configuration through the real host", () => {
       JSON.parse(JSON.stringify({ ...stored, mode: "training", controlCentre: { ...stored.controlCentre, share: false } })),
     );
     const warned = readFileSync(host.logFile, "utf8").slice(logged).split("\n").filter((l) => l.includes("[WARN] lane_config_save kept"));
+    // Each save names only what it tried: the mode's names nothing.
     expect(warned.map((l) => l.replace(/^.*\[WARN\] /, ""))).toEqual([
-      ...["hardware", "hardware", "hardware, controlCentre.url", "hardware, badgeKey, controlCentre.url", "hardware, badgeKey, controlCentre.url"].map(
+      ...["hardware", "hardware", "controlCentre.url", "badgeKey"].map(
         (names) => `lane_config_save kept ${names} as stored: a page may not change them; they are changed by editing lane.config.json with the lane stopped`,
       ),
     ]);

@@ -17,6 +17,8 @@ const SUPERVISOR = "900:9175";
 const SUPERVISOR_BADGE = "04E83F51";
 const OWN_PIN = "101:7639";
 const OTHER_CASHIER = "102:8537";
+const OWN_BADGE = "04C7E1F9";
+const OTHER_CASHIER_BADGE = "0492B6DA";
 const HOUR = 3_600_000;
 
 const momo = new DemoMobileMoneyGateway();
@@ -337,17 +339,34 @@ describe("line operations and age checks", () => {
 });
 
 describe("scans over a step", () => {
-  test("a scan during an approval is its credential; on the cash step a scan enters nothing and says it was read", async () => {
+  test("a burst on an approval signs nothing off: a scan and a badge that may not approve are told, a supervisor's badge fills the step; on the cash step a scan enters nothing", async () => {
     const { ctl } = await laneController(lane, { tillSessionId: till });
     await ctl.scan(await ean("pie"));
     for (const k of "10") ctl.key(k);
     ctl.discountSelected();
-    await ctl.scan(await ean("oil"));
-    expect(overlay(ctl)).toMatchObject({ kind: "approval", error: "Supervisor code:PIN or badge not recognised" });
+    const asked = { kind: "approval", title: "Discount 10%", detail: "Manual discount" };
+    const signIns = () => lane.db.all("SELECT action FROM audit_log WHERE action LIKE 'auth.%'");
+    const before = await signIns();
+    for (const [code, said] of [
+      [await ean("oil"), "A scan was read: tap a supervisor's badge or type code:PIN."],
+      [OTHER_CASHIER_BADGE, "A cashier's badge was read (Orvi): a cashier cannot approve this."],
+      [OWN_BADGE, "Your own badge was read: you cannot approve your own request."],
+    ] as const) {
+      await ctl.scan(code);
+      expect(state(ctl).toast).toMatchObject({ tone: "warning", text: said });
+      expect(overlay(ctl)).toEqual(asked);
+    }
     await ctl.scan(SUPERVISOR_BADGE);
+    expect(overlay(ctl)).toEqual({ ...asked, badge: { uid: SUPERVISOR_BADGE, who: "Badge of Naru (supervisor)" } });
+    expect(state(ctl).toast?.text).toBe("A badge was read into Supervisor approval: press Approve.");
+    expect(state(ctl).lines[0]!.discounts).toHaveLength(0);
+    // Read, not tried: nobody signed in, nothing counted or audited.
+    await lane.audit.idle();
+    expect(await signIns()).toEqual(before);
+    await ctl.approve(SUPERVISOR_BADGE);
     expect(overlay(ctl).kind).toBe("none");
     expect(ctl.cart.allLines).toHaveLength(1);
-    expect(state(ctl).lines[0]!.discounts).toHaveLength(1);
+    expect(ctl.cart.allLines[0]!.manualDiscount).toMatchObject({ approvedBy: "emp-naru" });
 
     await ctl.openTender();
     ctl.openCashEntry();
@@ -581,6 +600,18 @@ describe("payments whose result is unknown", () => {
     const ctl = await unknownCardPayment();
     expect(overlay(ctl).kind).toBe("unknown_payment");
 
+    // A burst settles nothing: a badge whose holder may settle it only fills the step.
+    for (const [code, said] of [
+      [await ean("oil"), "A scan was read: tap a supervisor's badge or type code:PIN."],
+      [OTHER_CASHIER_BADGE, "A cashier's badge was read (Orvi): a cashier cannot approve this."],
+      [SUPERVISOR_BADGE, "A badge was read into Supervisor approval: confirm what happened to the payment."],
+    ] as const) {
+      await ctl.scan(code);
+      expect(state(ctl).toast?.text).toBe(said);
+      expect(state(ctl).tenders.map((t) => t.status)).toEqual(["unknown"]);
+    }
+    expect(overlay(ctl)).toMatchObject({ kind: "unknown_payment", badge: { uid: SUPERVISOR_BADGE, who: "Badge of Naru (supervisor)" } });
+
     for (const [credential, text] of [
       [OWN_PIN, "You cannot approve your own request."],
       [OTHER_CASHIER, "That supervisor cannot approve this amount."],
@@ -613,6 +644,29 @@ describe("payments whose result is unknown", () => {
     expect(await lane.db.all("SELECT detail_json FROM audit_log WHERE action = 'payment.resolved_manually' AND entity_id = ?", [line])).toEqual([
       { detail_json: '{"charged":false}' },
     ]);
+  });
+});
+
+describe("an empty credential", () => {
+  test("is no attempt: neither a resolution nor an approval checks it or records an unknown sign-in, and the refusal shown stays", async () => {
+    const unknownSignIns = async () => {
+      await lane.audit.idle();
+      return (await lane.db.get<{ n: number }>("SELECT COUNT(*) AS n FROM audit_log WHERE action = 'auth.unknown'"))!.n;
+    };
+    const before = await unknownSignIns();
+    const unknown = await unknownCardPayment();
+    expect(await unknown.resolveUnknownWithPin(OWN_PIN, true)).toBe(false);
+    expect(await unknown.resolveUnknownWithPin("", true)).toBe(false);
+    expect(state(unknown).toast?.text).toBe("You cannot approve your own request.");
+    expect(state(unknown).tenders.map((t) => t.status)).toEqual(["unknown"]);
+
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    await ctl.scan(await ean("rice5"));
+    ctl.voidSelected();
+    await ctl.approve(OWN_PIN);
+    await ctl.approve("");
+    expect(overlay(ctl)).toMatchObject({ kind: "approval", title: "Void item", error: "You cannot approve your own request." });
+    expect(await unknownSignIns()).toBe(before);
   });
 });
 

@@ -1,7 +1,7 @@
 // The screens a cashier reads at arm's length, at 1366 x 768, in Chromium and in the real window:
 // a voided line, the take-payment step, the parked-payment banner with its toast and with a sale
 // going on below it, the pending-payments workspace, the refund of a five-line and of a
-// nine-line receipt, and a whole shift's X and Z reports, the till settings and their question
+// nine-line receipt, electronic refunds left unsettled, and a whole shift's X and Z reports, the till settings and their question
 // before live mode. The lane computer's clock is set to New York; every time shown
 // must still be the store's, in 24-hour form.
 import { randomBytes } from "node:crypto";
@@ -33,7 +33,7 @@ function stopsIn(log: string): Stops {
 
 /** Follows the walk: at each screenshot stop, takes the picture and lets the walk go on. */
 async function follow(log: () => string, take: (name: string) => Promise<void>, goOn: () => Promise<void>): Promise<Stops> {
-  for (const name of ["voided-line", "tender", "parked", "parked-sale", "pending", "refund", "refund-long", "refund-unsettled", "refund-finish", "x-report", "till-settings", "live-question", "z-report"]) {
+  for (const name of ["voided-line", "tender", "parked", "parked-sale", "pending", "refund", "refund-long", "refund-unsettled", "refund-conflict", "refund-finish", "x-report", "till-settings", "live-question", "z-report"]) {
     await expect.poll(() => stopsIn(log()).has(`shot ${name}`), { timeout: 90000, interval: 200 }).toBe(true);
     await take(name);
     await goOn();
@@ -99,17 +99,22 @@ function expectLayout(stops: Stops, since: number) {
     }
   }
 
-  // An unsettled electronic refund: the supervisor's field has the focus, and the two choices
-  // are whole within the card, readable from arm's length.
+  // An unsettled electronic refund, and one whose terminal answered after it was recorded not
+  // paid back: the supervisor's field has the focus, and the two choices are whole within the
+  // card, readable from arm's length.
   const unsettled = stops.get("shot refund-unsettled");
-  expect(unsettled.focused).toBe(true);
-  expect(unsettled.buttons.map((b: { text: string }) => b.text)).toEqual(["Paid back GH₵11.50", "Not paid back"]);
-  for (const part of [unsettled.credential, ...unsettled.buttons]) {
-    expect(part.y).toBeGreaterThanOrEqual(unsettled.card.y);
-    expect(part.y + part.h).toBeLessThanOrEqual(Math.min(unsettled.card.y + unsettled.card.h, 768));
-    expect(part.x + part.w).toBeLessThanOrEqual(unsettled.card.x + unsettled.card.w);
+  const conflict = stops.get("shot refund-conflict");
+  for (const shown of [unsettled, conflict]) {
+    expect(shown.focused).toBe(true);
+    expect(shown.buttons.map((b: { text: string }) => b.text)).toEqual(["Paid back GH₵11.50", "Not paid back"]);
+    for (const part of [shown.credential, ...shown.buttons]) {
+      expect(part.y).toBeGreaterThanOrEqual(shown.card.y);
+      expect(part.y + part.h).toBeLessThanOrEqual(Math.min(shown.card.y + shown.card.h, 768));
+      expect(part.x + part.w).toBeLessThanOrEqual(shown.card.x + shown.card.w);
+    }
   }
   expect(unsettled.keyFont).toBeGreaterThanOrEqual(14);
+  expect(conflict.answer).toBe("paid back (ref RF3a8c42), after it was recorded as not paid back");
 
   // Part of a refund went back: what went back and the cash left, and the two ways to pay it,
   // whole within the card.

@@ -1,6 +1,6 @@
 // Starts of the real lane in Chromium that end somewhere else than a plain sign-in: a refused
 // configuration, a restart in the middle of a sale, an idle lock.
-import { closeSync, mkdtempSync, openSync, readFileSync, rmSync, statSync, writeFileSync, writeSync } from "node:fs";
+import { closeSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
@@ -141,6 +141,14 @@ test("a time-out beyond what the lane's timers hold, a number it cannot hold as 
     ['"cardTimeoutSeconds": 120', '"cardTimeoutSeconds": 1e23', '"payments.cardTimeoutSeconds" holds 1e23, where it needs a number above 0, at most 2,147,483'],
     ['"laneNumber": 1', '"laneNumber": 9007199254740993', '"laneNumber" holds 9007199254740993, a number the lane cannot hold exactly'],
     ['"restockingFeePercent": 0', '"restockingFeePercent": 30', '"refunds.restockingFeePercent" holds 30, where it needs a number from 0 to 25'],
+    // The host connects only to a port in digits alone.
+    ['"type": "none"', '"type": "tcp", "host": "127.0.0.1", "port": 9100.0', '"hardware.printer.port" holds 9100.0, where it needs a whole number from 1 to 65535, in digits alone'],
+    ['"type": "simulated"', '"type": "simulated", "host": "127.0.0.1", "port": 91e2', '"hardware.scale.port" holds 91e2, where it needs a whole number from 1 to 65535, in digits alone'],
+    [
+      '"storeCode": "OSU"',
+      `"storeCode": "OSU", "notes": "${"x".repeat(60 << 20)}"`,
+      "bytes long, more than the 1,048,576 bytes the lane reads: a lane's settings take a few thousand.",
+    ],
     [
       '"receiptPrefix": "L01"',
       '"receiptPrefix": "L01", "receiptPrefix": "ZZ9"',
@@ -152,6 +160,56 @@ test("a time-out beyond what the lane's timers hold, a number it cannot hold as 
     expect(await refusedStart(page, host, good.replace(stored, written))).toContain(said);
   }
   await page.screenshot({ path: new URL("../../build/screenshots/boot-key-twice-1366.png", import.meta.url).pathname });
+});
+
+// A store's own first file is judged before the first start writes anything: a refused one leaves
+// the folder as the store left it, so the next start is a first start again.
+test("a store's first file the lane would refuse is refused at once in the settings' own words, and nothing is written", async () => {
+  const cases: Array<[string, string]> = [
+    ['{"hardware": {"printer": {"type": "tcp", "host": "127.0.0.1", "port": 9100.0}}}', '"hardware.printer.port" holds 9100.0, where it needs a whole number from 1 to 65535, in digits alone'],
+    ['{"hardware": {"scale": {"type": "serial", "host": "127.0.0.1", "port": 91e2}}}', '"hardware.scale.port" holds 91e2, where it needs a whole number from 1 to 65535, in digits alone'],
+    ['{"hardware": {"printer": {"type": "tcp", "host": "127.0.0.1", "port": 70000}}}', '"hardware.printer.port" holds 70000, where it needs a whole number from 1 to 65535, in digits alone'],
+  ];
+  const home = mkdtempSync(join(tmpdir(), "pos-first-refused-"));
+  homes.push(home);
+  const dataDir = join(home, ".local/share/com.varnetica.pos");
+  mkdirSync(dataDir, { recursive: true });
+  const file = join(dataDir, "lane.config.json");
+  const settings = (wrong: string) =>
+    `lane.config.json has settings the lane cannot run with: ${wrong}. Correct lane.config.json with the lane stopped, then start the lane again.`;
+  const big = `{"notes": "${"x".repeat(60 << 20)}"}`;
+  for (const [text, said] of [
+    ...cases.map(([text, wrong]) => [text, settings(wrong!)]),
+    [big, `lane.config.json in ${dataDir} is 62,914,573 bytes long, more than the 1,048,576 bytes the lane reads: a lane's settings take a few thousand. Correct lane.config.json with the lane stopped, then start the lane again.`],
+    [
+      '{"receiptPrefix": "L01", "receiptPrefix": "ZZ9"}',
+      `lane.config.json in ${dataDir} gives "receiptPrefix" twice, so the lane cannot tell which is meant. Correct lane.config.json with the lane stopped, then start the lane again.`,
+    ],
+  ] as Array<[string, string]>) {
+    writeFileSync(file, text);
+    const host = await start(home);
+    const page = await open(host);
+    await expect.poll(() => page.getByRole("heading", { name: "The till could not start" }).count(), BOOTED).toBe(1);
+    expect(await page.locator(".boot-error p").first().textContent()).toBe(said);
+    expect((await host.call<{ dbError: string }>("/api/hal/lane_status")).dbError).toBe(said);
+    expect(readFileSync(host.logFile, "utf8")).toContain(`[ERROR] first start: ${said}\n`);
+    if (text !== big) await page.screenshot({ path: new URL("../../build/screenshots/boot-first-start-refused-1366.png", import.meta.url).pathname });
+    await page.close();
+    await host.stop();
+    hosts = hosts.filter((h) => h !== host);
+    expect(readFileSync(file, "utf8") === text, "the store's file as it wrote it").toBe(true);
+    expect(readdirSync(dataDir).sort()).toEqual(["lane.config.json", "lane.lock", "logs"]);
+  }
+
+  // Put right, with a badge key left null, the store's file starts: a key and an id take the
+  // null's place and the file's head, and every other byte stays as the store wrote it.
+  const own = '{\n  "storeName": "Kofi Mart",\n  "badgeKey": null,\n  "notes": 9007199254740993\n}\n';
+  writeFileSync(file, own);
+  const page = await open(await start(home));
+  await signedIn(page);
+  expect(readFileSync(file, "utf8")).toMatch(
+    /^\{\n {2}"laneId": "[0-9a-f]{16}",\n {2}"storeName": "Kofi Mart",\n {2}"badgeKey": "[0-9a-f]{64}",\n {2}"notes": 9007199254740993\n\}\n$/,
+  );
 });
 
 test("a mode other than the three runs as a lane that is not live, with a WARN naming it", async () => {

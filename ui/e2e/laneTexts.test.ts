@@ -1,5 +1,5 @@
 // What the lane says in Chromium through the product's own boot, worked from the keyboard: the
-// approval field says to type code:PIN, an empty scale asks for the item, Enter takes a lookup's
+// approval field says to type code:PIN and a badge read into it says whose it is, an empty scale asks for the item, Enter takes a lookup's
 // only match, Escape leaves the shift menu, a cash drop says it was recorded, the printer chip
 // agrees with the sale's print, and a full disk stops card and cash sales with one plain sentence
 // and keeps their payments.
@@ -10,10 +10,13 @@ import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
 import { FakePrinter } from "./support/fakePrinter";
 import { lanePage } from "./support/lanePage";
+import { readerScan } from "./support/readerKeys";
 import { showPageOnFailure } from "./support/showPageOnFailure";
 import { textNow } from "./support/textNow";
 
 const CASHIER_BADGE = "04C7E1F9";
+const OTHER_CASHIER_BADGE = "0492B6DA";
+const SUPERVISOR_BADGE = "04E83F51";
 const NOT_FINISHED = "Could not finish the sale: database or disk is full. Press Pay to try again.";
 
 let host: RunningHost;
@@ -65,13 +68,39 @@ describe("what to type", () => {
     const field = approval.getByLabel("Supervisor code:PIN or badge");
     await expect.poll(() => field.evaluate((el) => el === document.activeElement)).toBe(true);
     await page.screenshot({ path: `${shots}approval-code-pin-1366.png` });
-    await page.keyboard.type("9175");
+    // A person's typing, key by key: keys as fast as a reader's would be read as one.
+    await page.keyboard.type("9175", { delay: 120 });
     await page.keyboard.press("Enter");
     await expect.poll(() => textNow(approval.getByRole("alert"))).toBe("Supervisor code:PIN or badge not recognised");
-    await page.keyboard.type("900:9175");
+    await page.keyboard.type("900:9175", { delay: 120 });
     await page.keyboard.press("Enter");
     await lane.gone("Supervisor approval");
     await expect.poll(() => page.locator(".ledger-row.voided").count()).toBe(1);
+  });
+
+  test("a badge on the void's approval signs nothing off: a cashier's is told, a supervisor's fills the field and says whose; Enter then approves", async () => {
+    const voided = () => page.locator(".ledger-row.voided").count();
+    const rows = await lane.rows();
+    await lane.burst(demoEan13(0));
+    await expect.poll(lane.rows).toBe(rows + 1);
+    const before = await voided();
+    await page.keyboard.press("F3");
+    await lane.shown("Supervisor approval");
+    const approval = lane.dialog("Supervisor approval");
+    const field = approval.getByLabel("Supervisor code:PIN or badge");
+    await expect.poll(() => field.evaluate((el) => el === document.activeElement)).toBe(true);
+    await readerScan(page, OTHER_CASHIER_BADGE);
+    await expect.poll(toast).toBe("A cashier's badge was read (Orvi): a cashier cannot approve this.");
+    expect(await field.inputValue()).toBe("");
+    await readerScan(page, SUPERVISOR_BADGE);
+    await expect.poll(() => textNow(approval.locator(".badge-holder"))).toBe("Badge of Naru (supervisor)");
+    expect(await field.inputValue()).toBe(SUPERVISOR_BADGE);
+    expect(await toast()).toBe("A badge was read into Supervisor approval: press Approve.");
+    expect(await voided()).toBe(before);
+    await page.screenshot({ path: `${shots}approval-badge-read-1366.png` });
+    await page.keyboard.press("Enter");
+    await lane.gone("Supervisor approval");
+    await expect.poll(voided).toBe(before + 1);
   });
 
   test("Enter in the lookup's search takes its only match, and takes nothing while several match", async () => {
@@ -85,7 +114,7 @@ describe("what to type", () => {
     await page.keyboard.press("Enter");
     expect(await lane.dialog("Find an item").count()).toBe(1);
     await search.fill("");
-    await page.keyboard.type("Jasmine");
+    await page.keyboard.type("Jasmine", { delay: 120 });
     await expect.poll(() => lane.dialog("Find an item").locator(".lookup-grid button").count()).toBe(1);
     await page.keyboard.press("Enter");
     await lane.gone("Find an item");
@@ -162,11 +191,20 @@ describe("a full disk", () => {
     else await page.keyboard.press("Enter");
   }
 
+  const SALE_NOT_SAVED = /\[ERROR\] ui: sale L01-\d{8}-\d{6} was not saved: database or disk is full\n/;
+  const PAYMENT_NOT_SAVED = /\[ERROR\] ui: the record of payment \S+ \(\w+\) was not saved: database or disk is full\n/;
   test.each([
-    { how: "cash" as const, fails: "the sale's record", marker: "INSERT INTO sale (", journalled: [] as string[] },
-    { how: "card" as const, fails: "the sale's record, after the card was approved", marker: "INSERT INTO sale (", journalled: ["settled"] },
-    { how: "card" as const, fails: "the card payment's first record, before the terminal is asked", marker: "INSERT INTO payment_journal", journalled: ["settled"] },
-  ])("$how, when $fails meets it: the plain sentence, Pay finishes the sale with one payment", async ({ how, marker, journalled }) => {
+    { how: "cash" as const, fails: "the sale's record", marker: "INSERT INTO sale (", journalled: [] as string[], logged: SALE_NOT_SAVED },
+    { how: "card" as const, fails: "the sale's record, after the card was approved", marker: "INSERT INTO sale (", journalled: ["settled"], logged: SALE_NOT_SAVED },
+    {
+      how: "card" as const,
+      fails: "the card payment's first record, before the terminal is asked",
+      marker: "INSERT INTO payment_journal",
+      journalled: ["settled"],
+      logged: PAYMENT_NOT_SAVED,
+    },
+  ])("$how, when $fails meets it: the plain sentence, said in the log too, and Pay finishes the sale with one payment", async ({ how, marker, journalled, logged }) => {
+    const logSize = readFileSync(host.logFile, "utf8").length;
     // The page's reload brings back a sale left unpaid by an earlier test: this one adds to it.
     const before = await lane.rows();
     await lane.burst(demoEan13(2));
@@ -174,6 +212,8 @@ describe("a full disk", () => {
     await page.route("**/api/db/batch", refuse(marker));
     await pay(how);
     await expect.poll(toast, { timeout: 30000 }).toBe(NOT_FINISHED);
+    // The toast goes; the log keeps what the cashier was told.
+    await expect.poll(() => readFileSync(host.logFile, "utf8").slice(logSize)).toMatch(logged);
     await lane.shown("Take payment");
     await page.screenshot({ path: `${shots}full-disk-${how}-1366.png` });
     await page.unroute("**/api/db/batch");

@@ -8,10 +8,10 @@ import { parseCsv } from "../src/backoffice/spreadsheet/csv";
 import { readXlsxSheet } from "../src/backoffice/spreadsheet/xlsxSheet";
 import { openCatalog } from "../src/core/catalog/openCatalog";
 import { AuditLog, type AuditRow } from "../src/core/db/auditLog";
-import type { DatabaseClient, Statement } from "../src/core/db/databaseClient";
+import type { DatabaseClient, Row, Statement } from "../src/core/db/databaseClient";
 import { HybridLogicalClock } from "../src/core/db/hlc";
 import { TEMPLATE_NAME } from "../tools/importTemplate";
-import { admin, backOfficeLane, STORE_ID, tableCounts } from "./backOfficeFixture";
+import { admin, backOfficeLane, backOfficePage, STORE_ID, tableCounts } from "./backOfficeFixture";
 import type { RunningHost } from "./host";
 import { holdWriteLock } from "./support/writeLock";
 import { auditSince, lastAuditSeq } from "./tillFixture";
@@ -289,6 +289,49 @@ describe("an apply that fails part-way", () => {
     const audit = await db.all<AuditRow & Record<string, unknown>>("SELECT * FROM audit_log ORDER BY seq");
     expect(await AuditLog.verify(audit)).toEqual({ ok: true, count: audit.length });
     expect(audit.filter((a) => a.action === "other.page")).toHaveLength(3);
+  });
+
+  test("another page changing a product's price and stock while the import applies: the row is built again on them, its entries say what it replaced", async () => {
+    // Just after the apply has read what its checks need, twice, another page saves B-2 with a
+    // new price and counts its stock: the first time the group's batch is refused by the audit
+    // chain, the second time, built alone on a head read afresh, by the product it changed.
+    let otherPage: ReturnType<typeof backOfficePage> | null = null;
+    const changes = [
+      { price: 900, stock: 15_000 },
+      { price: 950, stock: 16_000 },
+    ];
+    let applying = false;
+    const wrap = (inner: DatabaseClient): DatabaseClient => {
+      otherPage = backOfficePage(inner);
+      return {
+        async all<T extends Row>(sql: string, params?: unknown[]) {
+          const rows = await inner.all<T>(sql, params);
+          const change = applying && sql.includes("'department' AS kind") ? changes.shift() : undefined;
+          if (change) {
+            const other = otherPage!.service;
+            const bread = (await other.products({ search: "B-2" }))[0]!;
+            await other.saveProduct(admin, { ...bread, price: change.price, barcodes: [] });
+            await other.adjustStock(admin, bread.id, { countedMilli: change.stock, reason: "adjust", note: "shelf" });
+          }
+          return rows;
+        },
+        get: (sql, params) => inner.get(sql, params),
+        batch: (statements) => inner.batch(statements),
+      };
+    };
+    const { db, service } = await lane({ wrap });
+    await service.importProducts(admin, parseCsv("SKU,Name,Category,Price\nA-1,Apples,Fruit,5\nB-2,Bread,Fruit,6"), { dryRun: false });
+    applying = true;
+    const result = await service.importProducts(admin, parseCsv("SKU,Name,Category,Price,Stock\nA-1,Apples,Fruit,5,\nB-2,Bread,Fruit,8,20"), { dryRun: false });
+    expect(changes).toEqual([]);
+    expect(result.errors).toEqual([]);
+    expect(result.counts).toEqual({ create: 0, update: 1, unchanged: 1, errors: 0 });
+    expect((await auditSince(db, 0)).slice(-3)).toMatchObject([
+      { action: "product.price_changed", detail: { price: [950, 800] } },
+      { action: "stock.adjust", detail: { before: 16_000, delta: 4000, after: 20_000, note: "Excel import" } },
+      { action: "product.import" },
+    ]);
+    expect((await service.products({ search: "B-2" }))[0]).toMatchObject({ price: 800, stockMilli: 20_000 });
   });
 
   test("a group that fails while the next is on its way: the next is refused by the database and written again, only the row at fault is left out", async () => {

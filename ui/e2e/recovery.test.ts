@@ -68,7 +68,7 @@ test("a lane killed after a partial card payment restores the cart unlocked and 
     hosts.push(second);
     // The boot recovers, and the first cashier's screen shows the sale restored.
     const after = await composeLane(second);
-    const report = after.parts.recovery;
+    const report = after.parts.recovery!;
     expect(after.controller.store.get().lines.map((l) => l.name)).toEqual([after.catalog.catalog.product("rice5")!.name]);
 
     expect(report.voided).toEqual([{ paymentId, amount: 9500 }]);
@@ -86,6 +86,28 @@ test("a lane killed after a partial card payment restores the cart unlocked and 
   } finally {
     rmSync(home, { recursive: true, force: true });
   }
+});
+
+test("a restored sale is another cashier's: the first to sign in does not get it, and it waits under Recall for its own", async () => {
+  const lane = await freshLane();
+  const cart = lane.newCart();
+  cart.addFromIntent(scanOf("oil"), cashier);
+  await lane.repo.checkpoint(cart.snapshot("emp-orvi"));
+
+  // The page loads again, as the window's does after a restart: it recovers the sale as it starts.
+  const again = await composeLane(hosts[0]!);
+  expect(again.parts.restoredCart?.cart.id).toBe(cart.id);
+  // The helper's controller is Sefi's: the sale is not put on her screen.
+  expect(again.controller.store.get().lines).toEqual([]);
+  expect(await again.services.lane.claim("emp-sefi", false)).toBe("held");
+  expect(again.parts.restoredCart).toBeNull();
+  expect(await again.repo.loadCheckpoint()).toBeNull();
+  expect((await again.repo.loadSuspended()).map((c) => [c.id, c.suspendedBy])).toEqual([[cart.id, "emp-orvi"]]);
+  const next = again.services.makeController(makeActor("emp-sefi", {}), "Sefi", "till-screen");
+  expect(next.store.get().toast?.text).toBe("The sale left on screen before the restart was another cashier's: it is kept for them under Recall (F7).");
+  // Its first look at the fiscal queue is still on its way: the host stops after it.
+  await next.refreshFiscalHealth();
+  next.dispose();
 });
 
 describe("recovery of open journal entries", () => {

@@ -1,10 +1,11 @@
 // A card refund whose outcome the lane could not record, through the lane's own pages on the
 // development server: the host killed while the terminal's answer is on its way, the return's
-// write refused after the terminal paid, a decline whose record is refused. The card is never
+// write refused after the terminal paid, a decline whose record is refused, a terminal that never
+// answers. The card is never
 // asked twice; a supervisor settles the refund on the refund screen from the terminal's records,
 // once the terminal's time-out has run on the page's clock, and afterwards the receipt shows its
 // return or refunds in cash, with the audit chain whole.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Browser, Page, Route } from "playwright-core";
@@ -13,10 +14,10 @@ import { defaultLaneConfig } from "../src/core/config/laneConfig";
 import { AuditLog, type AuditRow } from "../src/core/db/auditLog";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { formatStoreTime } from "../src/core/time/storeTime";
-import { paidUnrecordedDetail, unsettledDetail } from "../src/refund/refundService";
+import { paidUnrecordedDetail, timedOutDetail, unsettledDetail } from "../src/refund/refundService";
 import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
-import { lanePage, openReceipt, sell, signIn, wholeRefund } from "./support/refundPages";
+import { demoCardMode, lanePage, openReceipt, sell, settleByKeyboard, signIn, unsettledCard, wholeRefund } from "./support/refundPages";
 import { textNow } from "./support/textNow";
 
 const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
@@ -66,12 +67,6 @@ async function refundToCard(page: Page, receiptNo: string) {
   return { screen, said: await textNow(screen.getByRole("alert")) };
 }
 
-/** The refund screen's card of the unsettled refund, with its supervisor's field. */
-function unsettledCard(page: Page) {
-  const card = page.getByRole("region", { name: "Refund not settled" });
-  return { card, credential: card.getByLabel("Supervisor code:PIN or badge") };
-}
-
 /** Opens the receipt again and shows what is known of its unsettled refund. */
 async function openAgain(page: Page, receiptNo: string) {
   const screen = await openReceipt(page, receiptNo);
@@ -113,16 +108,6 @@ async function waitsForTerminal(page: Page, host: RunningHost, receiptNo: string
   await page.clock.fastForward(CARD_TIMEOUT_MS);
   await expect.poll(async () => (await card.textContent()) ?? "").not.toContain("may still be answering");
   return waiting;
-}
-
-/** The supervisor records what the terminal's records show, or pays what is left, by keyboard: credential, Tab to the choice, Enter. */
-async function settleByKeyboard(page: Page, choice: "Paid back" | "Not paid back" | RegExp) {
-  const { card, credential } = unsettledCard(page);
-  await credential.focus();
-  await page.keyboard.type("900:9175");
-  const button = card.getByRole("button", { name: choice === "Paid back" ? /^Paid back GH₵/ : choice });
-  for (let i = 0; i < 4 && !(await button.evaluate((b) => b === document.activeElement)); i++) await page.keyboard.press("Tab");
-  await page.keyboard.press("Enter");
 }
 
 test("the host killed while the terminal's answer is on its way: after a restart the card is not asked again, and a supervisor records it paid back", async () => {
@@ -193,9 +178,7 @@ test("the return's write refused after the terminal paid, and a decline whose re
 
     // Declined, and the decline not recorded: a supervisor records it not paid back; the receipt then refunds in cash.
     const declined = await sell(page, [demoEan13(4)], "card");
-    await page.getByRole("button", { name: "Demo tools" }).click();
-    await page.getByRole("complementary", { name: "Demo tools" }).getByRole("button", { name: "Decline", exact: true }).click();
-    await page.getByRole("complementary", { name: "Demo tools" }).getByRole("button", { name: "Close" }).click();
+    await demoCardMode(page, "Decline");
     await page.route("**/api/db/batch", (route) => (batchHolding("refund.electronic_failed")(route) ? refuse(route) : route.continue()));
     const stopped = await refundToCard(page, declined);
     expect(stopped.said).toBe(unsettledDetail("Card"));
@@ -293,6 +276,32 @@ test("a refund an earlier release kept only in its audit log: recorded paid back
     const lines = await query<{ original_line_id: string }>("SELECT l.original_line_id FROM sale_line l JOIN sale r ON r.id = l.sale_id JOIN sale s ON s.id = r.original_sale_id WHERE s.receipt_no = ?");
     expect(lines).toEqual([{ original_line_id: sold!.line }]);
     await chainVerifies(host);
+  } finally {
+    await host.stop();
+  }
+}, 180000);
+
+test("the terminal's link lost: the refund ends at the card's time-out, not settled, and nothing is recorded as paid back", async () => {
+  const host = await startHost();
+  try {
+    const page = await lanePage(browser, host);
+    const receiptNo = await sell(page, [demoEan13(1)], "card");
+    // A short time-out for card refunds, which the page takes up when it starts again.
+    const file = join(host.dataDir, "lane.config.json");
+    const stored = JSON.parse(readFileSync(file, "utf8")) as { payments: Record<string, number> };
+    host.writeConfig({ ...stored, payments: { ...stored.payments, cardTimeoutSeconds: 2 } });
+    await page.reload();
+    await signIn(page);
+    await demoCardMode(page, "Link lost");
+
+    const { said } = await refundToCard(page, receiptNo);
+    expect(said).toBe(timedOutDetail("Card"));
+    const { card } = unsettledCard(page);
+    await expect.poll(() => card.count()).toBe(1);
+    expect(await card.textContent()).toContain("its answer was never recorded: the money may have been paid back");
+    await page.screenshot({ path: `${shots}refund-timed-out-1366.png` });
+    expect(await electronicEntries(host, receiptNo)).toEqual(["refund.electronic_requested"]);
+    expect(await returnsOf(host, receiptNo)).toMatchObject({ n: 0 });
   } finally {
     await host.stop();
   }

@@ -4,7 +4,9 @@
 // records exactly what went back and what was paid to finish it, once; a tender never asked is
 // never recorded as paid back, by the services or by the database. Nothing is settled while a
 // terminal may still be answering for the page that asked it: the lane's clock is moved past
-// the terminal's time-out before each settling step.
+// the terminal's time-out before each settling step. A terminal that answers after its time-out,
+// once the request was settled, holds the sale until a supervisor settles that too.
+import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { AuditLog, type AuditRow } from "../src/core/db/auditLog";
 import { insertStatement } from "../src/core/db/statements";
@@ -12,11 +14,25 @@ import { completeSale } from "../src/core/sale/completion/completeSale";
 import type { AdapterOutcome, PaymentRequest, RefundRequest as AdapterRefundRequest } from "../src/core/sale/paymentTypes";
 import { makeActor } from "../src/core/staff/permissions";
 import { DemoCardTerminal } from "../src/devices/demoCardTerminal";
-import { awaitingTerminalDetail, partPaidDetail, REFUND_IN_PROGRESS_DETAIL, RefundService, unsettledDetail, type RefundServiceDeps } from "../src/refund/refundService";
-import type { FinishMode, RefundApproval, RefundPick, RefundRequest, SettleResult } from "../src/refund/refundTypes";
+import { DemoMobileMoneyGateway } from "../src/devices/demoMobileMoneyGateway";
+import { MobileMoneyAdapter } from "../src/devices/mobileMoneyAdapter";
+import {
+  awaitingTerminalDetail,
+  CONFLICT_DETAIL,
+  partPaidDetail,
+  REFUND_IN_PROGRESS_DETAIL,
+  RefundService,
+  timedOutDetail,
+  unsettledDetail,
+  type RefundServiceDeps,
+} from "../src/refund/refundService";
+import type { FinishMode, RefundApproval, RefundPick, RefundRequest, RefundResult, SettleResult } from "../src/refund/refundTypes";
 import { startHost, type RunningHost } from "./host";
+import { launchChromium } from "./support/browser";
 import { installEventSource } from "./support/eventSource";
 import { composeLane, scanOf, type Lane } from "./support/lane";
+import { lanePage, openReceipt, settleByKeyboard, unsettledCard } from "./support/refundPages";
+import { textNow } from "./support/textNow";
 
 const cashier = makeActor("emp-sefi", {});
 const supervisor = makeActor("emp-sup", { refund: null });
@@ -24,14 +40,17 @@ const supervisor = makeActor("emp-sup", { refund: null });
 let host: RunningHost;
 let lane: Lane;
 let till: string;
+let browser: Browser;
 
 beforeAll(async () => {
   installEventSource();
   host = await startHost();
   lane = await composeLane(host);
   till = await lane.openTill();
+  browser = await launchChromium();
 });
 afterAll(async () => {
+  await browser?.close();
   await host.stop();
 });
 
@@ -64,19 +83,20 @@ class ScriptedTerminal extends DemoCardTerminal {
   }
 }
 
-/** Butter at 39.00 each, paid in the given parts in order; answers the sale and its payment ids. */
-async function sale(parts: ReadonlyArray<readonly ["cash" | "card", number]>, butters = 1) {
+/** Butter at 39.00 each, paid in the given parts in order; answers the sale, its receipt number and its payment ids. */
+async function sale(parts: ReadonlyArray<readonly ["cash" | "card" | "mobile_money", number]>, butters = 1) {
   const cart = lane.newCart();
   const added = cart.addFromIntent(scanOf("butter", butters * 1000), cashier);
   if (!added.ok) throw new Error(added.reason);
   const tender = lane.newTender(cart);
   for (const [how, amount] of parts) {
-    const paid = how === "cash" ? tender.addCash(amount) : await tender.payElectronic("card", { amount });
+    const wallet = how === "mobile_money" ? { wallet: { msisdn: "233241234567", network: "MTN" } } : {};
+    const paid = how === "cash" ? tender.addCash(amount) : await tender.payElectronic(how, { amount, ...wallet });
     if (!paid.ok) throw new Error(paid.reason);
   }
   const sold = await completeSale(cart, tender, lane.deps, lane.context(cart), { openDrawer: false });
   const saleId = sold.records.sale.id;
-  return { saleId, line: sold.records.lines[0]!.id, payments: sold.records.payments.map((p) => p.id) };
+  return { saleId, receiptNo: sold.receiptNo, line: sold.records.lines[0]!.id, payments: sold.records.payments.map((p) => p.id) };
 }
 
 const wholeRefund = (saleId: string, lines: RefundPick[], payout: RefundRequest["payout"] = "original"): RefundRequest => ({
@@ -262,13 +282,8 @@ async function halfWentBack() {
   return { ...sold, refundId: lost.refundId };
 }
 
-test.each([
-  ["asks the terminal", "refund.electronic_requested", "as_asked", { ok: false, reason: "payment_exceeds_remaining" }],
-  ["pays in cash", "refund.completed", "cash", { ok: false, reason: "refund_in_progress", detail: REFUND_IN_PROGRESS_DETAIL }],
-] as const)("two pages finish one refund at once, the other page %s: refused by the database, and the terminal asked once", async (_, action, mode, refused) => {
-  const { saleId, payments: [older, newer], refundId } = await halfWentBack();
-  // Page B read the refund and holds its write until page A's terminal is paying.
-  const b = new ScriptedTerminal(["pay"]);
+/** The lane's audit log for another page, whose writes of an `action` entry wait at the door: `reached` once the first is there, `go` lets them in. */
+function heldAudit(action: string) {
   let arrived: () => void = () => undefined;
   const reached = new Promise<void>((r) => (arrived = r));
   let go: () => void = () => undefined;
@@ -283,6 +298,17 @@ test.each([
       return lane.audit.write(entries, statements);
     },
   };
+  return { audit, reached, go: () => go() };
+}
+
+test.each([
+  ["asks the terminal", "refund.electronic_requested", "as_asked", { ok: false, reason: "payment_exceeds_remaining" }],
+  ["pays in cash", "refund.completed", "cash", { ok: false, reason: "refund_in_progress", detail: REFUND_IN_PROGRESS_DETAIL }],
+] as const)("two pages finish one refund at once, the other page %s: refused by the database, and the terminal asked once", async (_, action, mode, refused) => {
+  const { saleId, payments: [older, newer], refundId } = await halfWentBack();
+  // Page B read the refund and holds its write until page A's terminal is paying.
+  const b = new ScriptedTerminal(["pay"]);
+  const { audit, reached, go } = heldAudit(action);
   const fromB = new RefundService({ ...lane.refundDeps, audit, adapterFor: () => b }).finish(refundId, mode, approval());
   await reached;
   const a = new ScriptedTerminal(["pay"]);
@@ -393,5 +419,224 @@ test.each([
   // The newest payment is paid back first.
   expect(await returnPayments(saleId)).toEqual([...payments].reverse().map((id, i) => card(parts[i]![1], id)));
   expect(await settledEntries(done.refundId)).toEqual([]);
+  await chainVerifies();
+});
+
+/** Timers on the lane's clock, as the refund service sets them: `pass` moves the clock on and runs those that fall due. */
+function laneTimers() {
+  const waiting = new Set<{ at: number; fn: () => void }>();
+  return {
+    after(ms: number, fn: () => void) {
+      const timer = { at: lane.clock.t + ms, fn };
+      waiting.add(timer);
+      return () => void waiting.delete(timer);
+    },
+    waiting: () => waiting.size,
+    pass(ms: number) {
+      lane.clock.t += ms;
+      for (const timer of [...waiting].filter((t) => t.at <= lane.clock.t)) {
+        waiting.delete(timer);
+        timer.fn();
+      }
+    },
+  };
+}
+
+/** A card terminal with its link lost and a mobile-money provider that never answers a refund; each keeps the keys it was asked to cancel. */
+class LinkLost extends DemoCardTerminal {
+  readonly cancels: string[] = [];
+  constructor() {
+    super(() => lane.clock.t);
+    this.mode = "silent";
+  }
+  override async cancel(request: PaymentRequest) {
+    this.cancels.push(request.idempotencyKey);
+  }
+}
+class SilentMomo extends MobileMoneyAdapter {
+  readonly cancels: string[] = [];
+  constructor() {
+    super("MoMo", Object.assign(new DemoMobileMoneyGateway(), { refund: () => new Promise<never>(() => undefined) }));
+  }
+  override async cancel(request: PaymentRequest) {
+    this.cancels.push(request.idempotencyKey);
+  }
+}
+
+test.each([
+  ["card", "Card", () => new LinkLost()],
+  ["mobile_money", "Mobile Money", () => new SilentMomo()],
+] as const)("a %s refund whose provider never answers ends at its time-out, not settled, and the provider is asked to cancel", async (kind, label, provider) => {
+  const { saleId, line } = await sale([[kind, 3900]]);
+  const never = provider();
+  const timers = laneTimers();
+  const refunds = new RefundService({ ...lane.refundDeps, after: timers.after, adapterFor: (k) => (k === kind ? never : lane.adapterFor(k)) });
+  let answer: RefundResult | null = null;
+  const asking = refunds.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }]), approval()).then((a) => (answer = a));
+  await expect.poll(timers.waiting).toBe(1);
+  const [asked] = await rows<{ requested_at: number; idempotency_key: string }>("SELECT requested_at, idempotency_key FROM refund_request WHERE original_sale_id = ?", [saleId]);
+  const timeout = lane.refundDeps.providerTimeoutMs(kind);
+  timers.pass(asked!.requested_at + timeout - 1 - lane.clock.t);
+  await Promise.resolve();
+  expect(answer).toBeNull();
+  timers.pass(1);
+  expect(await asking).toEqual({ ok: false, reason: "refund_unsettled", detail: timedOutDetail(label) });
+  expect(never.cancels).toEqual([asked!.idempotency_key]);
+
+  // From the moment this page gave up, another may settle it: the request holds the sale till then.
+  const other = service(new ScriptedTerminal([]));
+  const lost = await settlementOf(other, saleId);
+  expect(lost).toMatchObject({ settleFrom: lane.clock.t, next: { tender: kind, outcome: "asked" } });
+  expect(await other.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }], "cash"), approval())).toEqual({ ok: false, reason: "refund_in_progress", detail: REFUND_IN_PROGRESS_DETAIL });
+  expect(await other.settle(lost.next!.requestId, "not_paid_back", approval())).toEqual({ ok: true, settled: "not_paid_back" });
+  ok(await other.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }], "cash"), approval()));
+  await chainVerifies();
+}, 60000);
+
+/**
+ * A card refund of one butter whose terminal has not answered when the card's time-out runs out;
+ * `answer` has it pay back then.
+ */
+async function refundAnsweredLate() {
+  const sold = await sale([["card", 3900]]);
+  let answer: () => void = () => undefined;
+  const terminal = new ScriptedTerminal(["pay"]);
+  terminal.during = () => new Promise<void>((go) => (answer = go));
+  const timers = laneTimers();
+  const page = new RefundService({ ...lane.refundDeps, after: timers.after, adapterFor: () => terminal });
+  const asking = page.execute(wholeRefund(sold.saleId, [{ lineId: sold.line, qtyMilli: 1000 }]), approval());
+  await expect.poll(timers.waiting).toBe(1);
+  timers.pass(cardTimeout());
+  expect(await asking).toEqual({ ok: false, reason: "refund_unsettled", detail: timedOutDetail("Card") });
+  const [request] = await rows<{ id: string; refund_id: string }>("SELECT id, refund_id FROM refund_request WHERE original_sale_id = ?", [sold.saleId]);
+  return { ...sold, terminal, answer: () => answer(), requestId: request!.id, refundId: request!.refund_id };
+}
+
+const conflictsOf = (saleId: string) => rows<{ recorded_as: string; resolution: string | null }>("SELECT recorded_as, resolution FROM refund_conflict WHERE original_sale_id = ?", [saleId]);
+const entriesOf = async (refundId: string) =>
+  (await rows<{ action: string; detail_json: string }>("SELECT action, detail_json FROM audit_log WHERE entity_id = ? AND action LIKE 'refund.electronic%' ORDER BY seq", [refundId])).map(
+    (r) => [r.action, JSON.parse(r.detail_json) as Record<string, unknown>] as const,
+  );
+
+/** What the sale's returns paid back, by how: through a terminal, or handed over at the lane. */
+async function paidBackOf(saleId: string) {
+  const [sums] = await rows<{ integrated: number; local: number }>(
+    "SELECT COALESCE(-SUM(CASE WHEN p.entry_mode = 'integrated' THEN p.approved_amount END), 0) AS integrated, " +
+      "COALESCE(-SUM(CASE WHEN p.entry_mode = 'local' THEN p.approved_amount END), 0) AS local FROM payment p JOIN sale r ON r.id = p.sale_id WHERE r.original_sale_id = ?",
+    [saleId],
+  );
+  return sums!;
+}
+
+test("the terminal pays back after its time-out, once another page recorded it not paid back: the sale waits for a supervisor, who settles it on the screen", async () => {
+  const late = await refundAnsweredLate();
+  const { saleId, line, receiptNo } = late;
+  const page = await lanePage(browser, host);
+  try {
+    // Another page's supervisor records what the terminal's records show so far: not paid back.
+    const screen = await openReceipt(page, receiptNo);
+    await expect.poll(() => unsettledCard(page).card.count(), { timeout: 15000 }).toBe(1);
+    await settleByKeyboard(page, "Not paid back");
+    await expect.poll(() => textNow(screen.getByRole("status")), { timeout: 15000 }).toBe("Recorded as not paid back: this receipt may be refunded again.");
+
+    // A cash refund of the same goods on a third page has read the sale and is about to be written.
+    const { audit, reached, go } = heldAudit("refund.completed");
+    const cash = new RefundService({ ...lane.refundDeps, audit }).execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }], "cash"), approval());
+    await reached;
+
+    // The terminal pays now: its answer is kept as a conflict, and the database holds the cash refund back.
+    late.answer();
+    await expect.poll(() => conflictsOf(saleId)).toEqual([{ recorded_as: "not_refunded", resolution: null }]);
+    go();
+    expect(await cash).toEqual({ ok: false, reason: "refund_unsettled", detail: CONFLICT_DETAIL });
+    expect(late.terminal.asked).toEqual([3900]);
+    expect(await paidBackOf(saleId)).toEqual({ integrated: 0, local: 0 });
+
+    // On the screen, a cash refund is refused and the receipt shows the conflict.
+    await screen.getByRole("checkbox", { name: /^Return / }).check();
+    await screen.getByRole("button", { name: "Cash", exact: true }).click();
+    await screen.getByRole("button", { name: "Wrong item" }).click();
+    await screen.getByLabel("Supervisor code:PIN or badge").fill("900:9175");
+    await screen.getByRole("button", { name: /^Refund GH₵/ }).click();
+    await expect.poll(() => textNow(screen.getByRole("alert")), { timeout: 15000 }).toBe(CONFLICT_DETAIL);
+    expect(await screen.getByRole("status").count()).toBe(0);
+    const { card } = unsettledCard(page);
+    await expect.poll(() => card.count()).toBe(1);
+    const text = (await card.textContent()) ?? "";
+    expect(text).toContain("After this refund was recorded as not paid back, the terminal answered that it paid the money back.");
+    expect(text).toMatch(/Terminal's answer\s*paid back \(ref RF\S+\), after it was recorded as not paid back/);
+    // What the supervisor looks up in the terminal's records.
+    const [asked] = await rows<{ idempotency_key: string }>("SELECT idempotency_key FROM refund_request WHERE id = ?", [late.requestId]);
+    expect(text).toContain(`Key${asked!.idempotency_key}`);
+    expect(text).toContain("Answered at");
+    await page.screenshot({ path: new URL("../../build/screenshots/refund-conflict-1366.png", import.meta.url).pathname });
+
+    // The terminal's records show it paid: the return is written with its card refund, once.
+    await settleByKeyboard(page, "Paid back");
+    await expect.poll(() => textNow(screen.getByRole("status")), { timeout: 15000 }).toMatch(/^Refund L01-\d{8}-R\d{6} done: GH₵39\.00 paid back\./);
+    expect(await paidBackOf(saleId)).toEqual({ integrated: 3900, local: 0 });
+    expect(await conflictsOf(saleId)).toEqual([{ recorded_as: "not_refunded", resolution: "paid_back" }]);
+    expect(late.terminal.asked).toEqual([3900]);
+
+    // The audit says what happened, in order, and never that the answer was recorded on its request.
+    const entries = await entriesOf(late.refundId);
+    expect(entries.map(([action]) => action)).toEqual([
+      "refund.electronic_requested",
+      "refund.electronic_settled",
+      "refund.electronic_conflict",
+      "refund.electronic_settled",
+    ]);
+    expect(entries[1]![1]).toMatchObject({ outcome: "not_paid_back" });
+    expect(entries[2]![1]).toMatchObject({ requestId: late.requestId, answer: "refunded", recordedAs: "not_refunded", recordedBy: expect.any(String), late: true, providerRef: expect.stringMatching(/^RF/) });
+    expect(entries[3]![1]).toMatchObject({ outcome: "paid_back", conflict: true });
+    await chainVerifies();
+  } finally {
+    await page.close();
+  }
+}, 180000);
+
+test("an answer that came in time, recorded only after another page settled the request: kept as a conflict, never as paid back", async () => {
+  const { saleId, line } = await sale([["card", 3900]]);
+  const { audit, reached, go } = heldAudit("refund.electronic_sent");
+  const terminal = new ScriptedTerminal(["pay"]);
+  const page = new RefundService({ ...lane.refundDeps, audit, adapterFor: () => terminal });
+  const asking = page.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }]), approval());
+  await reached;
+  pastTimeOut();
+  const other = service(new ScriptedTerminal([]));
+  const lost = await settlementOf(other, saleId);
+  expect(await other.settle(lost.next!.requestId, "not_paid_back", approval())).toEqual({ ok: true, settled: "not_paid_back" });
+  go();
+  expect(await asking).toEqual({ ok: false, reason: "refund_unsettled", detail: CONFLICT_DETAIL });
+  expect((await entriesOf(lost.refundId)).map(([action]) => action)).toEqual(["refund.electronic_requested", "refund.electronic_settled", "refund.electronic_conflict"]);
+  expect(await returnsOf(saleId)).toEqual([]);
+  expect(await other.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }], "cash"), approval())).toEqual({ ok: false, reason: "refund_unsettled", detail: CONFLICT_DETAIL });
+  expect(await settlementOf(other, saleId)).toMatchObject({ next: { requestId: lost.next!.requestId, outcome: "not_refunded", conflict: { providerRef: expect.stringMatching(/^RF/) } } });
+  await chainVerifies();
+});
+
+test.each([
+  ["the terminal's records show it did not pay: the sale is refundable again", "not_paid_back", false],
+  ["the goods went back in cash before the answer came: recorded as paid twice, and nothing more is written", "paid_back", true],
+] as const)("a conflict settled from the terminal's records, %s", async (_, outcome, cashFirst) => {
+  const late = await refundAnsweredLate();
+  const { saleId, line } = late;
+  const pick = [{ lineId: line, qtyMilli: 1000 }];
+  const other = service(new ScriptedTerminal([]));
+  expect(await other.settle(late.requestId, "not_paid_back", approval())).toEqual({ ok: true, settled: "not_paid_back" });
+  if (cashFirst) ok(await other.execute(wholeRefund(saleId, pick, "cash"), approval()));
+  late.answer();
+  await expect.poll(() => conflictsOf(saleId)).toEqual([{ recorded_as: "not_refunded", resolution: null }]);
+  expect(await other.execute(wholeRefund(saleId, pick, "cash"), approval())).toEqual({ ok: false, reason: "refund_unsettled", detail: CONFLICT_DETAIL });
+
+  expect(await other.settle(late.requestId, outcome, approval())).toEqual({ ok: true, settled: cashFirst ? "recorded" : "not_paid_back" });
+  expect(await other.settle(late.requestId, outcome, approval())).toMatchObject({ ok: false, reason: "nothing_to_settle" });
+  expect(await conflictsOf(saleId)).toEqual([{ recorded_as: "not_refunded", resolution: outcome }]);
+  expect((await other.load(saleId))!.unsettled).toEqual([]);
+  const [, , , settled] = await entriesOf(late.refundId);
+  expect(settled).toEqual(["refund.electronic_settled", expect.objectContaining({ outcome, conflict: true, ...(cashFirst && { paidTwice: true }) })]);
+  if (cashFirst) expect(await other.execute(wholeRefund(saleId, pick, "cash"), approval())).toEqual({ ok: false, reason: "quantity_exceeds_remaining" });
+  else ok(await other.execute(wholeRefund(saleId, pick, "cash"), approval()));
+  expect(await paidBackOf(saleId)).toEqual({ integrated: 0, local: 3900 });
   await chainVerifies();
 });

@@ -9,6 +9,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
 import { startFakeScale, type FakeScale } from "./support/fakeScale";
+import { holdRequests } from "./support/heldRequests";
 import { lanePage } from "./support/lanePage";
 import { readerScan } from "./support/readerKeys";
 import { showPageOnFailure } from "./support/showPageOnFailure";
@@ -102,6 +103,15 @@ describe("keyboard and badge", () => {
       expect(await openTills()).toBe(0);
       if (code === demoEan13(0)) await page.screenshot({ path: `${shots}open-shift-scan-read-1366.png` });
     }
+    // A burst the page fell behind on: its first keys, typed into the count, are more pieces than a
+    // drawer holds and refused; once the rest shows it was a scan, the refusal goes with them.
+    const refusal = () => page.locator(".denominations .alert").count();
+    await page.getByLabel("GH₵200 count").selectText();
+    await readerScan(page, demoEan13(0), { after: 8, handedBack: () => expect.poll(refusal).toBe(1) });
+    await expect.poll(readNotice).toBe("A scan was read: open the shift first.");
+    expect(await refusal()).toBe(0);
+    expect(await counts()).toBe(float);
+    expect(await lane.focused()).toBe("GH₵200 count");
     // Tab goes from count to count, past the touch keys. A count is read as typed: 2.5 notes or -5
     // is no count, said as such, and neither Enter nor the button opens the till on it; "+" puts
     // the count back. A count typed by hand takes Enter at once.
@@ -284,6 +294,27 @@ describe("keyboard and badge", () => {
     await lane.ready();
   });
 
+  test("a scan while the sale finishes is answered, adds nothing, and the sale finishes as it was", async () => {
+    await lane.burst(demoEan13(0));
+    await expect.poll(lane.rows).toBe(1);
+    // The sale's write waits, as on a slow disk: "Working" stays on screen meanwhile.
+    const saving = await holdRequests(page, "/api/db/batch", "INSERT INTO sale (");
+    await page.keyboard.press("F9");
+    await lane.shown("Take payment");
+    await page.keyboard.press("Enter");
+    await saving.reached;
+    await lane.shown("Working");
+    await markToasts();
+    await readerScan(page, demoEan13(1));
+    await expect.poll(() => newToast()).toBe("A scan was read: nothing was added. Scan again once the lane is ready.");
+    await page.screenshot({ path: `${shots}working-scan-read-1366.png` });
+    await saving.release();
+    await lane.shown("Sale complete");
+    expect(await lane.rows()).toBe(1);
+    await lane.button(/^Next customer/).click();
+    await lane.ready();
+  });
+
   test("the done step without a printer says nothing was printed and offers Reprint and the A4 copy", async () => {
     await lane.burst(demoEan13(2));
     await page.keyboard.press("F9");
@@ -380,9 +411,14 @@ describe("cash movements", () => {
     await typeByHand("1500");
     await page.keyboard.press("Enter");
     await expect.poll(() => textNow(page.getByRole("alert"))).toBe("A supervisor must approve: enter their code:PIN or tap their badge.");
+    // Another cashier's badge: her limit is below the amount, and the approval stays empty.
+    await readerScan(page, OTHER_CASHIER_BADGE);
+    await expect.poll(readNotice).toBe("A cashier's badge was read (Orvi): a cashier cannot approve this.");
+    expect(await fields()).toEqual(["1500", "", ""]);
     await readerScan(page, SUPERVISOR_BADGE);
     await expect.poll(readNotice).toBe("A badge was read into Supervisor approval: check the amount, then press Record.");
     expect(await fields()).toEqual(["1500", "", SUPERVISOR_BADGE]);
+    expect(await textNow(page.locator(".badge-holder"))).toBe("Badge of Naru (supervisor)");
     expect(await page.getByRole("alert").count()).toBe(0);
     expect(await movements()).toBe(before);
     await page.screenshot({ path: `${shots}cash-drop-badge-read-1366.png` });
@@ -486,7 +522,23 @@ describe("the pending-payments screen", () => {
     await page.keyboard.press("Enter");
     await lane.shown("Payment result unknown", 30000);
     expect(await lane.focused()).toMatch(/^Park sale/);
-    await page.keyboard.press("Enter");
+    // A burst settles nothing, wherever the focus is: with the supervisor's field focused a scan is
+    // not typed in, and a supervisor's badge fills the field for the step's own buttons.
+    const unknown = lane.dialog("Payment result unknown");
+    const credential = unknown.getByLabel("Supervisor code:PIN or badge");
+    await credential.click();
+    await markToasts();
+    await readerScan(page, demoEan13(1));
+    await expect.poll(() => newToast()).toBe("A scan was read: tap a supervisor's badge or type code:PIN.");
+    expect(await credential.inputValue()).toBe("");
+    await markToasts();
+    await readerScan(page, SUPERVISOR_BADGE);
+    await expect.poll(() => textNow(unknown.locator(".badge-holder"))).toBe("Badge of Naru (supervisor)");
+    expect(await credential.inputValue()).toBe(SUPERVISOR_BADGE);
+    expect(await newToast()).toBe("A badge was read into Supervisor approval: confirm what happened to the payment.");
+    expect(await unknown.count()).toBe(1);
+    await page.screenshot({ path: `${shots}unknown-payment-badge-read-1366.png` });
+    await lane.button(/^Park sale/).click();
     await lane.ready();
     await page.locator(".banner").getByRole("button", { name: "Open" }).click();
     await expect.poll(() => page.locator(".pending-list tbody tr").count()).toBe(1);
@@ -521,11 +573,26 @@ describe("after the Z close", () => {
     await typeByHand("1");
     await page.keyboard.press("Enter");
     await expect.poll(() => page.getByText("Count differs from expected").count()).toBe(1);
+    // A burst signs nothing off. A scan and the cashier's own badge are told; another cashier's badge
+    // (the next cashier tapping in) goes into the approval with her name, and the button closes.
     await lane.blur();
-    await readerScan(page, SUPERVISOR_BADGE);
+    for (const [code, said] of [
+      [demoEan13(0), "A scan was read: tap a supervisor's badge or type code:PIN."],
+      [CASHIER_BADGE, "Your own badge was read: you cannot approve your own request."],
+      [OTHER_CASHIER_BADGE, "A badge was read into Supervisor approval: press Approve and close."],
+    ] as const) {
+      await readerScan(page, code);
+      await expect.poll(readNotice).toBe(said);
+      expect(await openTills()).toBe(1);
+      expect(await page.getByText("Count differs from expected").count()).toBe(1);
+    }
+    expect(await page.getByLabel("Supervisor code:PIN or badge").inputValue()).toBe(OTHER_CASHIER_BADGE);
+    expect(await textNow(page.locator(".badge-holder"))).toBe("Badge of Orvi (cashier)");
+    await page.screenshot({ path: `${shots}close-approval-badge-read-1366.png` });
+    await lane.button("Approve and close").click();
     await expect.poll(() => lane.button("Done").count()).toBe(1);
     expect(await query("SELECT counted_cash, variance_approved_by FROM till_session WHERE status = 'closed'")).toEqual([
-      { counted_cash: 20000, variance_approved_by: "emp-naru" },
+      { counted_cash: 20000, variance_approved_by: "emp-orvi" },
     ]);
     await lane.button("Done").click();
     await lane.shown("Open shift");

@@ -106,3 +106,27 @@ test("a stop while the printer has stopped reading and connections drip their bo
     await printer.close();
   }
 });
+
+// hal_close takes the printer's link out of the table and waits for its write under way: a stop
+// meanwhile cuts that write too. The printer reads a little every second, so its 8 MiB write never
+// stalls for the link's time-out: a stop that left it alone would wait for the whole of it.
+test("a stop while the page closes the link of a printer that has almost stopped reading cuts its write", async () => {
+  const host = await startHost();
+  const printer = await stuckPrinter(host, { readsEveryMs: 1000, writes: 1, bytesEach: 8 << 20 });
+  try {
+    const closing = host.call("/api/hal/close", { handle: printer.handle }).catch(() => undefined);
+    // The link is out of the table once a write to it is refused as unknown, and its write under
+    // way is still going.
+    await expect
+      .poll(() => host.call("/api/hal/write", { handle: printer.handle, data: [32] }).then(() => "written", String))
+      .toBe(`unknown handle ${printer.handle}`);
+    const exited = new Promise<number | string | null>((r) => host.process.once("exit", (code, sig) => r(code ?? sig)));
+    host.process.kill("SIGTERM");
+    expect(await exited).toBe(0);
+    expect(readFileSync(host.logFile, "utf8").trimEnd()).toMatch(/\[INFO\] stopping$/);
+    await closing;
+  } finally {
+    await host.stop();
+    await printer.close();
+  }
+}, 60000);

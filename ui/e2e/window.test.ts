@@ -151,7 +151,7 @@ test("in the window, Enter opens the till from the open-shift screen, and Enter 
   }
 }, 120000);
 
-test("in the window, a reader's bursts on the open-shift screen, the cash step, a movement's amount and the close count enter nothing and say what was read; typing by hand and a supervisor's badge still work", async () => {
+test("in the window, a reader's bursts on the open-shift screen, the cash step, a movement's amount and the close count enter nothing and say what was read; typing by hand works, and another cashier's badge on the close's approval fills it for Approve and close", async () => {
   const dir = mkdtempSync(join(tmpdir(), "pos-window-reader-"));
   const script = join(dir, "page.js");
   writeFileSync(script, await pageBundle("e2e/support/readerInWindow.ts"));
@@ -190,7 +190,10 @@ test("in the window, a reader's bursts on the open-shift screen, the cash step, 
     // The page falls behind mid-burst: its first keys, shown as cash for a moment, are taken back.
     await ready("cash step stalled");
     lane.burst("6031000000107");
-    expect(await line(/ui: test: cash step stalled: .*/)).toBe("ui: test: cash step stalled: amounts GH₵60,310.00 > GH₵0.00 | due GH₵0.00 | still open");
+    // A loaded machine may hold the web view back again within the same burst: each time, what was typed is taken back.
+    expect(await line(/ui: test: cash step stalled: .*/)).toMatch(
+      /^ui: test: cash step stalled: amounts GH₵60,310\.00 > GH₵0\.00( > GH₵60,310\.00 > GH₵0\.00)* \| due GH₵0\.00 \| still open$/,
+    );
     await ready("outside payment");
     lane.burst("6031000000107");
     expect(await line(/ui: test: outside payment: .*/)).toBe('ui: test: outside payment: A scan was read: finish the payment first. | reference "" | focus reference | still open');
@@ -215,8 +218,13 @@ test("in the window, a reader's bursts on the open-shift screen, the cash step, 
     await ready("close typing");
     byHand("1");
     await ready("sign-off badge");
-    lane.burst("04E83F51");
-    expect(await line(/ui: test: z report shown.*/)).toBe("ui: test: z report shown, counted 20000");
+    lane.burst("0492B6DA");
+    expect(await line(/ui: test: sign-off: .*/)).toBe(
+      'ui: test: sign-off: A badge was read into Supervisor approval: press Approve and close. | Badge of Orvi (cashier) | field "0492B6DA" | open tills 1',
+    );
+    lane.shot("window-close-approval-badge-read-1366.png");
+    lane.x("key", "Pause");
+    expect(await line(/ui: test: z report shown.*/)).toBe("ui: test: z report shown, counted 20000, approved by emp-orvi");
     expect(lane.log()).not.toMatch(/\[ERROR\]/);
   } finally {
     await lane.stop();

@@ -13,6 +13,7 @@ import { cardsThatOverflow } from "./support/cardFit";
 import { FakePrinter } from "./support/fakePrinter";
 import { showPageOnFailure } from "./support/showPageOnFailure";
 import { textNow } from "./support/textNow";
+import { holdRequests } from "./support/heldRequests";
 import { holdWriteLock } from "./support/writeLock";
 import { json, startFakeSupportService, type FakeSupportService } from "./support/fakeSupportService";
 import { readerScan } from "./support/readerKeys";
@@ -24,6 +25,9 @@ let page: Page;
 let printer: FakePrinter;
 let support: FakeSupportService;
 const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
+const CASHIER_BADGE = "04C7E1F9";
+const OTHER_CASHIER_BADGE = "0492B6DA";
+const SUPERVISOR_BADGE = "04E83F51";
 const DRAWER_KICK = Buffer.from([0x1b, 0x70, 0x00]);
 const RASTER = Buffer.from([0x1d, 0x76, 0x30]);
 
@@ -83,26 +87,22 @@ async function lockedFrom(marker: string, act: () => Promise<void>, after?: stri
   }
   expect(lock).toBeDefined();
 }
-/** Holds the page's reads whose SQL holds `sql` until released, as on a slow lane. */
-async function holdRead(sql: string) {
-  let release = () => {};
-  const held = new Promise<void>((r) => (release = r));
-  let seen = () => {};
-  const asked = new Promise<void>((r) => (seen = r));
-  await page.route("**/api/db/query", async (route) => {
-    if ((route.request().postData() ?? "").includes(sql)) {
-      seen();
-      await held;
-    }
-    await route.continue();
-  });
-  // A failure before the release must not leave later tests' reads waiting.
-  onTestFinished(async () => {
-    release();
-    await page.unroute("**/api/db/query");
-  });
-  return { asked, release };
+/** Holds the page's reads (or, given "batch", its writes) whose SQL holds `sql` until released, as on a slow lane. */
+async function holdRead(sql: string, api: "query" | "batch" = "query") {
+  const hold = await holdRequests(page, `/api/db/${api}`, sql);
+  return { asked: hold.reached, release: () => void hold.release() };
 }
+
+const query = <T,>(sql: string, params: unknown[] = []) => host.call<T[]>("/api/db/query", { sql, params });
+const auditMark = async () => (await query<{ seq: number }>("SELECT COALESCE(MAX(seq), 0) AS seq FROM audit_log"))[0]!.seq;
+/** The stock and product entries of the audit log after `mark`: action and detail. */
+const changesSince = async (mark: number) =>
+  (
+    await query<{ action: string; detail_json: string | null }>(
+      "SELECT action, detail_json FROM audit_log WHERE seq > ? AND (action LIKE 'stock.%' OR action LIKE 'product.%') ORDER BY seq",
+      [mark],
+    )
+  ).map((r) => [r.action, r.detail_json === null ? null : JSON.parse(r.detail_json)]);
 
 const ready = () => expect.poll(() => page.getByText("Ready for the next customer").count(), { timeout: 15000 }).toBe(1);
 
@@ -141,6 +141,16 @@ async function backOffice(credential: string) {
   await shown("Back office sign-in");
   await page.getByLabel("Employee code:PIN, or tap badge").fill(credential);
   await page.keyboard.press("Enter");
+}
+/** The admin in the back office with the one product that the search for `name` finds open in the editor. */
+async function productOpened(name: string) {
+  await backOffice("999:7294");
+  await shown("Back office");
+  await page.getByLabel("Search products").fill(name);
+  const rows = page.getByRole("table", { name: "Products" }).getByRole("row");
+  await expect.poll(() => rows.count()).toBe(2);
+  await rows.nth(1).click();
+  return { rows, editor: page.getByRole("region", { name: "Product editor" }) };
 }
 const sections = () => page.getByRole("navigation", { name: "Back office sections" }).getByRole("button").allTextContents();
 const section = (name: string) => page.getByRole("navigation", { name: "Back office sections" }).getByRole("button", { name, exact: true }).click();
@@ -281,6 +291,56 @@ describe("workspaces over the lane", () => {
     expect(await field.inputValue()).toBe(today);
     expect(await screen.getByRole("alert").count()).toBe(0);
     await page.screenshot({ path: `${shots}refund-date-1366.png` });
+    await screen.getByRole("button", { name: "Close" }).click();
+    await ready();
+  });
+
+  test("refund: a reader's burst is typed into no field: the receipt's barcode opens it, badges that may not approve are told, a supervisor's fills the approval; a scan while refunding is answered", async () => {
+    const receiptNo = await cashSale(demoEan13(2));
+    await menu(/^Refund/);
+    const screen = page.getByRole("region", { name: "Refund" });
+    const notice = () => textNow(screen.locator(".notice-amber"));
+    const returns = () => host.call<Array<{ n: number }>>("/api/db/query", { sql: "SELECT COUNT(*) AS n FROM sale WHERE kind = 'return'", params: [] });
+    const before = await returns();
+    // The receipt's barcode, read with the focus off the number field, finds the receipt.
+    await screen.getByLabel("Or business date").focus();
+    await readerScan(page, receiptNo);
+    const tick = screen.getByRole("checkbox", { name: /^Return / });
+    await expect.poll(() => tick.count()).toBe(1);
+    await tick.check();
+    await screen.getByRole("button", { name: "Wrong item" }).click();
+    const deduction = screen.getByLabel("Other deduction (GH₵)");
+    const credential = screen.getByLabel("Supervisor code:PIN or badge");
+    await deduction.click();
+    for (const [code, said] of [
+      [CASHIER_BADGE, "Your own badge was read: you cannot approve your own request."],
+      [receiptNo, "A scan was read: nothing was entered. To refund another receipt, press Other receipt, then scan it."],
+      [CASHIER_BADGE, "Your own badge was read: you cannot approve your own request."],
+      [OTHER_CASHIER_BADGE, "A cashier's badge was read (Orvi): a cashier cannot approve this."],
+      [SUPERVISOR_BADGE, "A badge was read into Supervisor approval: check the refund, then press Refund."],
+    ] as const) {
+      await readerScan(page, code);
+      await expect.poll(notice).toBe(said);
+      expect(await deduction.inputValue()).toBe("");
+    }
+    expect(await credential.inputValue()).toBe(SUPERVISOR_BADGE);
+    expect(await textNow(screen.locator(".badge-holder"))).toBe("Badge of Naru (supervisor)");
+    expect(await returns()).toEqual(before);
+    await page.screenshot({ path: `${shots}refund-badge-read-1366.png` });
+    // A person's typing still goes into the deduction.
+    await page.keyboard.type("2", { delay: 120 });
+    await expect.poll(() => deduction.inputValue()).toBe("2");
+    await page.keyboard.press("Backspace");
+    await expect.poll(() => deduction.inputValue()).toBe("");
+
+    const refunding = await holdRequests(page, "/api/db/batch", "refund.completed");
+    await screen.getByRole("button", { name: /^Refund GH₵/ }).click();
+    await refunding.reached;
+    await expect.poll(() => screen.getByRole("button", { name: "Refunding…" }).count()).toBe(1);
+    await readerScan(page, demoEan13(0));
+    await expect.poll(notice).toBe("A scan was read: wait for the refund to finish.");
+    await refunding.release();
+    await expect.poll(() => textNow(screen.getByRole("status")), { timeout: 15000 }).toMatch(/^Refund L01-\d{8}-R\d{6} done: /);
     await screen.getByRole("button", { name: "Close" }).click();
     await ready();
   });
@@ -439,6 +499,110 @@ describe("workspaces over the lane", () => {
       params: [],
     });
     expect(stored.map((r) => r.name)).toEqual([shownCategory]);
+    await button("Sign out & close").click();
+    await ready();
+  });
+
+  test("a double click records once: a count of 40, a write-off of 2, a new price", async () => {
+    const pie = (await query<{ id: string }>("SELECT id FROM product WHERE name = 'Meat Pie'"))[0]!.id;
+    const onHand = async () => (await query<{ n: number }>("SELECT COALESCE(SUM(qty_delta_milli), 0) AS n FROM stock_movement WHERE product_id = ?", [pie]))[0]!.n;
+    const rowsOf = async () =>
+      (await query<{ prices: number; outbox: number }>(
+        "SELECT (SELECT COUNT(*) FROM price WHERE product_id = ?) AS prices, (SELECT COUNT(*) FROM outbox WHERE entity_id = ?) AS outbox",
+        [pie, `product:${pie}`],
+      ))[0]!;
+    const before = { stock: await onHand(), mark: await auditMark(), ...(await rowsOf()) };
+    const { rows, editor } = await productOpened("Meat Pie");
+    const said = () => textNow(editor.getByRole("status"));
+    const stockHeading = () => textNow(editor.getByRole("heading", { name: /^Stock · on hand/ }));
+
+    await editor.getByLabel(/^Counted on shelf/).fill("40");
+    await editor.getByLabel("Note").fill("shelf count");
+    await editor.getByRole("button", { name: "Record" }).dblclick();
+    await expect.poll(said).toBe(`Stock +${40 - before.stock / 1000} recorded.`);
+    await expect.poll(stockHeading).toBe("Stock · on hand 40");
+
+    await editor.getByRole("button", { name: "Write off (waste)" }).click();
+    await editor.getByLabel(/^Quantity wasted/).fill("2");
+    await editor.getByLabel("Note").fill("dropped");
+    await editor.getByRole("button", { name: "Record" }).dblclick();
+    await expect.poll(said).toBe("Stock -2 recorded.");
+    await expect.poll(stockHeading).toBe("Stock · on hand 38");
+
+    await editor.getByLabel("Selling price (GH₵, tax incl.)").fill("13.50");
+    await editor.getByRole("button", { name: "Save" }).dblclick();
+    await expect.poll(said).toBe("Saved. The till uses the new details immediately.");
+    await expect.poll(() => textNow(rows.nth(1))).toContain("GH₵13.50");
+    await page.screenshot({ path: `${shots}backoffice-double-clicked-1366.png` });
+
+    expect(await onHand()).toBe(38_000);
+    expect(await changesSince(before.mark)).toEqual([
+      ["stock.adjust", { before: before.stock, delta: 40_000 - before.stock, after: 40_000, note: "shelf count" }],
+      ["stock.waste", { before: 40_000, delta: -2000, after: 38_000, note: "dropped" }],
+      ["product.price_changed", { price: [1200, 1350] }],
+    ]);
+    expect(await rowsOf()).toEqual({ prices: before.prices + 1, outbox: before.outbox + 1 });
+    await button("Sign out & close").click();
+    await ready();
+  });
+
+  test("a press while a write is unanswered sends nothing, whichever button takes it", async () => {
+    const mark = await auditMark();
+    const { editor } = await productOpened("Meat Pie");
+    const price = editor.getByLabel("Selling price (GH₵, tax incl.)");
+    await editor.getByRole("button", { name: "Write off (waste)" }).click();
+    await editor.getByLabel(/^Quantity wasted/).fill("1");
+    await editor.getByLabel("Note").fill("torn");
+    await price.fill("14.00");
+
+    const write = await holdRead("INSERT INTO stock_movement", "batch");
+    await editor.getByRole("button", { name: "Record" }).click();
+    await write.asked;
+    await editor.getByRole("button", { name: "Record" }).click();
+    await editor.getByRole("button", { name: "Save" }).click();
+    write.release();
+    await expect.poll(() => textNow(editor.getByRole("status"))).toBe("Stock -1 recorded.");
+    // A later save is written after anything those presses had sent.
+    await price.fill("14.50");
+    await editor.getByRole("button", { name: "Save" }).click();
+    await expect.poll(() => textNow(editor.getByRole("status"))).toBe("Saved. The till uses the new details immediately.");
+    expect(await changesSince(mark)).toEqual([
+      ["stock.waste", { before: 38_000, delta: -1000, after: 37_000, note: "torn" }],
+      ["product.price_changed", { price: [1350, 1450] }],
+    ]);
+    await button("Sign out & close").click();
+    await ready();
+  });
+
+  test("the second click of a double click, coming after the first write has answered, does nothing", async () => {
+    const mark = await auditMark();
+    const { editor } = await productOpened("Meat Pie");
+    const said = () => textNow(editor.getByRole("status"));
+    const price = editor.getByLabel("Selling price (GH₵, tax incl.)");
+    // With inactive products listed, and a message already above the buttons, Deactivate turns
+    // into Reactivate under the pointer.
+    await page.getByRole("checkbox", { name: "inactive" }).check();
+    await price.fill("15.00");
+    await editor.getByRole("button", { name: "Save" }).click();
+    await expect.poll(said).toBe("Saved. The till uses the new details immediately.");
+    const box = (await editor.getByRole("button", { name: "Deactivate" }).boundingBox())!;
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await expect.poll(said).toBe("Product deactivated (cannot be sold).");
+    const reactivate = editor.getByRole("button", { name: "Reactivate" });
+    await expect.poll(() => reactivate.boundingBox()).toEqual(box);
+    await page.mouse.down({ clickCount: 2 });
+    await page.mouse.up({ clickCount: 2 });
+    // A save is written after anything that click had sent.
+    await price.fill("15.50");
+    await editor.getByRole("button", { name: "Save" }).click();
+    await expect.poll(said).toBe("Saved. The till uses the new details immediately.");
+    expect(await changesSince(mark)).toEqual([
+      ["product.price_changed", { price: [1450, 1500] }],
+      ["product.deactivated", null],
+      ["product.price_changed", { price: [1500, 1550] }],
+    ]);
+    await reactivate.click();
+    await expect.poll(said).toBe("Product active again.");
     await button("Sign out & close").click();
     await ready();
   });

@@ -1,6 +1,7 @@
 // The lane as the boot composes it, over a real host, for the sale-engine tests and benchmark.
 // Time and ids are the test's; timers do not run (tests tick the services themselves).
 import { devHttpBridge } from "../../src/host/devHttp";
+import { soleLaneClaim } from "../../src/host/laneClaim";
 import { composeLane as composeProductLane, type LaneParts } from "../../src/boot/composeLane";
 import type { LaneServices } from "../../src/boot/laneServices";
 import type { CatalogSnapshot } from "../../src/core/catalog/catalogTypes";
@@ -100,7 +101,8 @@ export async function composeLane(host: RunningHost, options: LaneOptions = {}):
   let reloads = 0;
   const printed: string[] = [];
   const { services, parts } = await composeProductLane(
-    { db, bridge, cfg, version: "0.8.3" },
+    // One lane in the test's hands, as the window's: it recovers as it is composed.
+    { db, bridge, cfg, version: "0.8.3", lane: soleLaneClaim() },
     {
       log: () => undefined,
       now,

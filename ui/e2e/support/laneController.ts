@@ -37,6 +37,7 @@ export async function laneController(lane: Lane, options: ControllerOptions): Pr
     cashier: login.actor,
     cashierName: login.employee.displayName,
     authenticate: (text) => auth.verifySupervisor(text),
+    badgeHolder: (uid) => auth.badgeHolder(uid),
     paymentAdapter: (kind) => lane.adapterFor(kind),
     scale: options.scale ?? null,
     print: lane.deps.print,

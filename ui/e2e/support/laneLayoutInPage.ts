@@ -147,6 +147,8 @@ async function walk() {
   await click("Close", refund);
   await unsettledStop();
   await click("Close", $('[role="region"][aria-label="Refund"]')!);
+  await conflictStop();
+  await click("Close", $('[role="region"][aria-label="Refund"]')!);
   await finishStop();
   await click("Close", $('[role="region"][aria-label="Refund"]')!);
   await shiftStops();
@@ -278,6 +280,28 @@ async function unsettledStop() {
     }),
   ]);
   await unsettledShot("refund-unsettled", receiptNo, (card) => ({ keyFont: parseFloat(getComputedStyle($(".key", card)!).fontSize) }));
+}
+
+/**
+ * A sale whose card refund was recorded as not paid back, and whose terminal then answered that it
+ * paid: the refund screen shows the conflict to a supervisor to settle.
+ */
+async function conflictStop() {
+  const receiptNo = await sellForCash(1);
+  const db = laneDb();
+  const sale = await db.get<{ id: string; employee_id: string }>("SELECT id, employee_id FROM sale WHERE receipt_no = ?", [receiptNo]);
+  const approver = await db.get<{ id: string }>("SELECT id FROM employee WHERE code = '900'");
+  const request = { id: "layout-conflict-request", refund_id: "layout-conflict-refund", original_sale_id: sale!.id };
+  await db.batch([
+    insertStatement("refund_request", {
+      ...request, tender: "card", provider: "demo-terminal", amount: 1150, idempotency_key: "01a2762f-0c0e-71c3-b952-3a152a1383c1",
+      employee_id: sale!.employee_id, approver_id: approver!.id, requested_at: Date.now() - 300_000, outcome: "not_refunded", settled_by: approver!.id,
+    }),
+    insertStatement("refund_conflict", {
+      request_id: request.id, refund_id: request.refund_id, original_sale_id: request.original_sale_id, provider_ref: "RF3a8c42", recorded_as: "not_refunded", answered_at: Date.now(),
+    }),
+  ]);
+  await unsettledShot("refund-conflict", receiptNo, (card) => ({ answer: textOf([...card.querySelectorAll("dd")].at(-1)!) }));
 }
 
 /** Opens the receipt's unsettled refund and measures its card: the focus, the supervisor's field, the choices and `more`. */

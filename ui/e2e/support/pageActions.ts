@@ -21,9 +21,13 @@ export const buttonStarting = (text: string, root: ParentNode = document) =>
   [...root.querySelectorAll("button")].find((b) => !b.disabled && textOf(b).startsWith(text));
 export const click = async (text: string, root?: ParentNode) => (await until(() => buttonStarting(text, root))).click();
 
-/** Types into the field of the label that starts with `label`, as React sees typing. */
+/** Types into the field of the label that starts with `label`, or the field named `label`, as React sees typing. */
 export async function fill(label: string, value: string) {
-  const field = await until(() => [...document.querySelectorAll("label")].find((l) => l.textContent?.startsWith(label))?.querySelector("input"));
+  const field = await until(
+    () =>
+      [...document.querySelectorAll("label")].find((l) => l.textContent?.startsWith(label))?.querySelector("input") ??
+      document.querySelector<HTMLInputElement>(`input[aria-label="${label}"]`),
+  );
   Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, value);
   field.dispatchEvent(new Event("input", { bubbles: true }));
 }

@@ -123,8 +123,17 @@ async function walk() {
   focusSelected(twoHundreds);
   await step("close typing", () => document.body.textContent?.includes("Count differs from expected") === true);
   (document.activeElement as HTMLElement | null)?.blur();
-  await step("sign-off badge", () => document.body.textContent?.includes("Z report No.") === true);
-  say(`z report shown, counted ${(await query("SELECT counted_cash FROM till_session WHERE status = 'closed'"))[0]!.counted_cash}`);
+  // Another cashier's badge, the next cashier tapping in, signs nothing off: it fills the approval.
+  await step("sign-off badge", () => notice().startsWith("A badge was read into"));
+  const open = (await query("SELECT COUNT(*) AS n FROM till_session WHERE status = 'open'"))[0]!.n;
+  const holder = document.querySelector(".badge-holder")?.textContent;
+  const signOffShot = pausePressed();
+  say(`sign-off: ${notice()} | ${holder} | field "${fieldOf("Supervisor code:PIN or badge")?.value}" | open tills ${open}`);
+  await signOffShot;
+  await click("Approve and close", dialog("Shift menu")!);
+  await until(() => document.body.textContent?.includes("Z report No."));
+  const closed = (await query("SELECT counted_cash, variance_approved_by FROM till_session WHERE status = 'closed'"))[0]!;
+  say(`z report shown, counted ${closed.counted_cash}, approved by ${closed.variance_approved_by}`);
 }
 
 walk().catch((e: unknown) => {

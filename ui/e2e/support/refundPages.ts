@@ -15,8 +15,10 @@ async function pad(page: Page, digits: string, enter: string) {
 }
 
 /**
- * A signed-in cashier on a lane page, the till open. With `clock` the page's time runs as the
- * machine's until the test moves it on (`page.clock.fastForward`), past a terminal's time-out.
+ * A signed-in cashier on a lane page, the till open: selling, or, where another page already sells
+ * on the lane, at the notice that says so, whose shift menu still opens the refund screen. With
+ * `clock` the page's time runs as the machine's until the test moves it on
+ * (`page.clock.fastForward`), past a terminal's time-out.
  */
 export async function lanePage(browser: Browser, host: RunningHost, options: { clock?: boolean } = {}): Promise<Page> {
   const page = await browser.newPage({ viewport: { width: 1366, height: 768 } });
@@ -31,7 +33,10 @@ export async function signIn(page: Page) {
   await pad(page, "101", "Next");
   await pad(page, "7639", "Sign in");
   const open = page.getByRole("button", { name: /^Open shift with / });
-  await expect.poll(async () => (await open.count()) + (await page.getByText("Ready for the next customer").count()), { timeout: 15000 }).toBe(1);
+  const elsewhere = dialog(page, "This lane is open on another page");
+  const counts = async () => (await open.count()) + (await page.getByText("Ready for the next customer").count()) + (await elsewhere.count());
+  await expect.poll(counts, { timeout: 15000 }).toBe(1);
+  if ((await elsewhere.count()) === 1) return;
   if ((await open.count()) === 1) await open.click();
   await ready(page);
 }
@@ -84,4 +89,28 @@ export async function wholeRefund(page: Page, receiptNo: string, items: number) 
   await screen.getByRole("button", { name: "Wrong item" }).click();
   await screen.getByLabel("Supervisor code:PIN or badge").fill("900:9175");
   return { screen, action: screen.getByRole("button", { name: /^Refund GH₵/ }) };
+}
+
+/** The refund screen's card of the unsettled refund, with its supervisor's field. */
+export function unsettledCard(page: Page) {
+  const card = page.getByRole("region", { name: "Refund not settled" });
+  return { card, credential: card.getByLabel("Supervisor code:PIN or badge") };
+}
+
+/** The supervisor records what the terminal's records show, or pays what is left, by keyboard: credential, Tab to the choice, Enter. */
+export async function settleByKeyboard(page: Page, choice: "Paid back" | "Not paid back" | RegExp) {
+  const { card, credential } = unsettledCard(page);
+  await credential.focus();
+  await page.keyboard.type("900:9175");
+  const button = card.getByRole("button", { name: choice === "Paid back" ? /^Paid back GH₵/ : choice });
+  for (let i = 0; i < 4 && !(await button.evaluate((b) => b === document.activeElement)); i++) await page.keyboard.press("Tab");
+  await page.keyboard.press("Enter");
+}
+
+/** The demo card terminal set to answer as the demo tools' button `mode` says ("Decline", "Link lost", ...). */
+export async function demoCardMode(page: Page, mode: string) {
+  await page.getByRole("button", { name: "Demo tools" }).click();
+  const tools = page.getByRole("complementary", { name: "Demo tools" });
+  await tools.getByRole("button", { name: mode, exact: true }).click();
+  await tools.getByRole("button", { name: "Close" }).click();
 }

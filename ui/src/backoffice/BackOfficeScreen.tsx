@@ -9,6 +9,7 @@ import { ProductsPanel } from "./ProductsPanel";
 import { StaffPanel } from "./StaffPanel";
 import { StoreDetailsPanel } from "./StoreDetailsPanel";
 import { TillSettingsPanel } from "./TillSettingsPanel";
+import { WriteGate, WriteGateProvider } from "./WriteGate";
 
 export interface BackOfficeScreenProps {
   port: BackOfficePort;
@@ -34,6 +35,8 @@ export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged }: BackO
   const [section, setSection] = useState<SectionKey>("products");
   const [unread, setUnread] = useState(() => port.help().port.state.unread);
   const [storeName, setStoreName] = useState("");
+  // Every write of the dialog, its sign-in included, passes the one gate.
+  const [gate] = useState(() => new WriteGate());
 
   useEffect(() => port.help().port.onChange((s) => setUnread(s.unread)), [port]);
   useEffect(() => {
@@ -60,7 +63,7 @@ export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged }: BackO
   }
 
   // A badge tapped while the field has lost the focus still signs in.
-  useReader({ scan: (uid) => void signIn(uid) }, user === null);
+  useReader({ scan: (uid) => gate.press(() => signIn(uid), undefined) }, user === null);
 
   if (!user) {
     return (
@@ -78,7 +81,7 @@ export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged }: BackO
                 value={credential}
                 onChange={(e) => setCredential(e.target.value)}
                 onKeyDown={(e) => {
-                  if (e.key === "Enter") void signIn(credential);
+                  if (e.key === "Enter") gate.press(() => signIn(credential), e);
                 }}
               />
             </label>
@@ -87,7 +90,7 @@ export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged }: BackO
                 {error}
               </div>
             )}
-            <button type="button" className="primary" disabled={credential === ""} onClick={() => void signIn(credential)}>
+            <button type="button" className="primary" disabled={credential === ""} onClick={(e) => gate.press(() => signIn(credential), e)}>
               Sign in
             </button>
           </div>
@@ -133,7 +136,7 @@ export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged }: BackO
           ))}
         </nav>
         <main className="bo-main" key={current.key}>
-          {current.panel()}
+          <WriteGateProvider value={gate}>{current.panel()}</WriteGateProvider>
         </main>
       </div>
     </Workspace>

@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import type { BackOfficePort } from "./backOfficePort";
 import { backOfficeErrorText } from "./backOfficeTexts";
 import type { DepartmentRow } from "./backOfficeTypes";
+import { usePress } from "./WriteGate";
 
 type Entry = { id?: string; name: string; ageText: string };
 
@@ -9,6 +10,7 @@ export function CategoriesPanel({ port, onChanged }: { port: BackOfficePort; onC
   const [list, setList] = useState<DepartmentRow[]>([]);
   const [entry, setEntry] = useState<Entry | null>(null);
   const [message, setMessage] = useState("");
+  const press = usePress();
 
   const readList = () => port.departments().then((rows) => setList(rows.filter((d) => d.id !== "store")));
   useEffect(() => void readList(), [port]);
@@ -73,7 +75,7 @@ export function CategoriesPanel({ port, onChanged }: { port: BackOfficePort; onC
               </p>
             )}
             <div className="actions">
-              <button type="button" className="primary" onClick={() => void save()}>
+              <button type="button" className="primary" onClick={press(save)}>
                 Save
               </button>
             </div>

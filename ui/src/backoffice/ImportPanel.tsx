@@ -5,6 +5,7 @@ import { readSpreadsheetRows, refuseLargeFile } from "./spreadsheet/readSpreadsh
 import type { Rows } from "./spreadsheet/rows";
 import { FileTooLarge } from "./spreadsheet/tooLarge";
 import { errorText } from "../core/errorText";
+import { usePress } from "./WriteGate";
 
 export const TEMPLATE_NAME = "Varnetica-POS-products-template.xlsx";
 
@@ -49,6 +50,7 @@ export function ImportPanel(props: { port: BackOfficePort; fmt(minor: number): s
   const [result, setResult] = useState<ImportResult | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
+  const press = usePress();
 
   async function choose(file: File | undefined) {
     if (!file) return;
@@ -200,7 +202,7 @@ export function ImportPanel(props: { port: BackOfficePort; fmt(minor: number): s
             </div>
           )}
           <div className="actions">
-            <button type="button" className="primary" disabled={busy || n === 0} onClick={() => void apply()}>
+            <button type="button" className="primary" disabled={busy || n === 0} onClick={press(apply)}>
               {importButtonText(busy, n)}
             </button>
           </div>

@@ -6,6 +6,7 @@ import { AmountField } from "../screens/AmountField";
 import { backOfficeErrorText, COST_RULE, formatPriceInput, formatQuantityMilli, PRICE, PRICE_RULE, STOCK_QUANTITY, STOCK_QUANTITY_RULE } from "./backOfficeTexts";
 import type { BackOfficeProduct, DepartmentRow, ProductCode, ProductDraft, SellUnit, TaxClassRow } from "./backOfficeTypes";
 import { ImportPanel } from "./ImportPanel";
+import { usePress } from "./WriteGate";
 
 export const emptyProductDraft: ProductDraft = {
   sku: "",
@@ -64,6 +65,7 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
   const [msg, setMsg] = useState<PanelMessage>(null);
   const [stock, setStock] = useState<StockForm>(freshStock);
   const [importOpen, setImportOpen] = useState(false);
+  const press = usePress();
 
   // Read again after a change, the list keeps the rows already drawn; a new search starts over.
   const readList = (s = search, inactive = includeInactive) =>
@@ -354,11 +356,11 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
             <Message msg={msg} />
             <div className="actions">
               {edited && (
-                <button type="button" onClick={() => void toggleActive()}>
+                <button type="button" onClick={press(toggleActive)}>
                   {edited.active ? "Deactivate" : "Reactivate"}
                 </button>
               )}
-              <button type="button" className="primary" onClick={() => void save()}>
+              <button type="button" className="primary" onClick={press(save)}>
                 Save
               </button>
             </div>
@@ -384,7 +386,7 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
                   </label>
                 </div>
                 <div className="actions">
-                  <button type="button" disabled={stock.qty === ""} onClick={() => void record()}>
+                  <button type="button" disabled={stock.qty === ""} onClick={press(record)}>
                     Record
                   </button>
                 </div>

@@ -4,6 +4,7 @@ import { Message, type PanelMessage } from "../screens/Workspace";
 import type { BackOfficePort } from "./backOfficePort";
 import { backOfficeErrorText } from "./backOfficeTexts";
 import type { RoleRow, StaffMember } from "./backOfficeTypes";
+import { usePress } from "./WriteGate";
 
 type Form = { id?: string; code: string; name: string; roleId: string; pin: string; pin2: string; badge: string };
 
@@ -17,6 +18,7 @@ export function StaffPanel({ port, now = systemClock }: { port: BackOfficePort; 
   const [roles, setRoles] = useState<RoleRow[]>([]);
   const [form, setForm] = useState<Form | null>(null);
   const [msg, setMsg] = useState<PanelMessage>(null);
+  const press = usePress();
 
   const readList = () => port.staff().then(setList);
   useEffect(() => {
@@ -173,16 +175,16 @@ export function StaffPanel({ port, now = systemClock }: { port: BackOfficePort; 
             <Message msg={msg} />
             <div className="actions">
               {listed && (
-                <button type="button" onClick={() => void toggleActive(listed)}>
+                <button type="button" onClick={press(() => toggleActive(listed))}>
                   {listed.active ? "Deactivate" : "Reactivate"}
                 </button>
               )}
               {listed && isLocked(listed, t) && (
-                <button type="button" onClick={() => void unlock(listed)}>
+                <button type="button" onClick={press(() => unlock(listed))}>
                   Unlock
                 </button>
               )}
-              <button type="button" className="primary" onClick={() => void save()}>
+              <button type="button" className="primary" onClick={press(save)}>
                 Save
               </button>
             </div>

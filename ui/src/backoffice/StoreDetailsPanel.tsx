@@ -3,6 +3,7 @@ import { Message, type PanelMessage } from "../screens/Workspace";
 import type { BackOfficePort } from "./backOfficePort";
 import { prepareLogo, rasterPreviewPng } from "./logo/prepareLogo";
 import type { StoreProfile } from "./storeProfileTypes";
+import { usePress } from "./WriteGate";
 import { errorText } from "../core/errorText";
 
 export const storeProfileReasonTexts: Record<string, string> = {
@@ -22,6 +23,7 @@ export function StoreDetailsPanel({ port, onChanged }: { port: BackOfficePort; o
   const [msg, setMsg] = useState<PanelMessage>(null);
   const [preparing, setPreparing] = useState(false);
   const [failed, setFailed] = useState(false);
+  const press = usePress();
 
   useEffect(() => {
     port.storeProfile().then(
@@ -131,7 +133,7 @@ export function StoreDetailsPanel({ port, onChanged }: { port: BackOfficePort; o
               Preview A4 document
             </button>
           )}
-          <button type="button" className="primary" disabled={preparing} onClick={() => void save()}>
+          <button type="button" className="primary" disabled={preparing} onClick={press(save)}>
             Save
           </button>
         </div>

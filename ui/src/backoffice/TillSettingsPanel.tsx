@@ -5,6 +5,7 @@ import { FixedFoot } from "../screens/FixedFoot";
 import { useOverflows } from "../screens/useOverflows";
 import { Message, type PanelMessage } from "../screens/Workspace";
 import type { BackOfficePort } from "./backOfficePort";
+import { usePress } from "./WriteGate";
 
 type FeatureKey = "evat" | "card" | "momo";
 
@@ -45,6 +46,7 @@ export function TillSettingsPanel({ t }: { t: BackOfficePort["tillSettings"] }) 
   const [askingLive, setAskingLive] = useState(false);
   const options = useRef<HTMLDivElement>(null);
   const overflows = useOverflows(options);
+  const press = usePress();
 
   const blocker = t.liveBlockedBy(features);
   const changed = mode !== current.mode || (Object.keys(features) as FeatureKey[]).some((k) => features[k] !== current.features[k]);
@@ -103,7 +105,7 @@ export function TillSettingsPanel({ t }: { t: BackOfficePort["tillSettings"] }) 
             type="button"
             className="primary"
             disabled={!changed || saving}
-            onClick={() => (mode === "live" && current.mode !== "live" ? setAskingLive(true) : void save())}
+            onClick={(e) => (mode === "live" && current.mode !== "live" ? setAskingLive(true) : press(save)(e))}
           >
             Save and restart till
             <small>{saving ? "restarting the till" : changed ? "the till restarts with these settings" : "change a setting first"}</small>
@@ -116,7 +118,7 @@ export function TillSettingsPanel({ t }: { t: BackOfficePort["tillSettings"] }) 
           label="Live mode"
           question="Switch this till to LIVE? Receipts will be real sales."
           confirm="Switch to LIVE"
-          onConfirm={() => void save()}
+          onConfirm={press(save)}
           onCancel={() => setAskingLive(false)}
         />
       )}

@@ -1,10 +1,16 @@
 import { insertStatement } from "../core/db/statements";
 import { STOCK_LIMIT_MILLI } from "../core/pricing/amountLimits";
 import type { Actor } from "../core/staff/permissions";
-import { writeChanges, type BackOfficeContext, type Change } from "./backOfficeContext";
+import { stillReads, writeBuilt, type BackOfficeContext, type Change } from "./backOfficeContext";
 import { refuse, type Refusal, type StockAdjustment } from "./backOfficeTypes";
 
-/** Stock is a ledger: a count or correction appends one signed movement. */
+const ON_HAND = "SELECT COALESCE(SUM(qty_delta_milli), 0) AS total FROM stock_movement WHERE product_id = ?";
+
+/**
+ * Stock is a ledger: a count or correction appends one signed movement. The movement is written
+ * only while the stock is what it was computed from, so two counts of 40 leave 40, and a write-off's
+ * "before" and "after" are what the ledger held, however the pages that sent them interleave.
+ */
 export async function adjustStock(
   ctx: BackOfficeContext,
   actor: Actor,
@@ -12,10 +18,10 @@ export async function adjustStock(
   adjustment: StockAdjustment,
 ): Promise<{ ok: true; deltaMilli: number } | Refusal> {
   if (!ctx.can(actor, "backoffice.products")) return refuse("not_allowed");
-  const change = await stockChange(ctx, productId, adjustment);
-  if ("ok" in change) return change;
-  await writeChanges(ctx, actor, [change]);
-  return { ok: true, deltaMilli: change.deltaMilli };
+  return writeBuilt(ctx, actor, async () => {
+    const change = await stockChange(ctx, productId, adjustment);
+    return "ok" in change ? change : { change, answer: { ok: true as const, deltaMilli: change.deltaMilli } };
+  });
 }
 
 /** The movement a stock correction would write, or why there is none. */
@@ -25,14 +31,14 @@ export async function stockChange(
   adjustment: StockAdjustment,
 ): Promise<(Change & { deltaMilli: number }) | Refusal> {
   if (adjustment.note.trim() === "") return refuse("note_required", "note");
-  const before = (await ctx.db.get<{ total: number }>(
-    "SELECT COALESCE(SUM(qty_delta_milli), 0) AS total FROM stock_movement WHERE product_id = ?",
-    [productId],
-  ))!.total;
+  const before = (await ctx.db.get<{ total: number }>(ON_HAND, [productId]))!.total;
   return stockChangeFrom(ctx, productId, adjustment, before);
 }
 
-/** The movement a stock correction would write to a product that holds `before`, or why there is none. */
+/**
+ * The movement a stock correction would write to a product that holds `before`, or why there is
+ * none. Its batch is refused unless the product still holds `before`.
+ */
 export function stockChangeFrom(
   ctx: BackOfficeContext,
   productId: string,
@@ -61,6 +67,7 @@ export function stockChangeFrom(
   return {
     deltaMilli: delta,
     statements: [
+      stillReads(ON_HAND, [productId], before),
       insertStatement("stock_movement", movement),
       insertStatement("outbox", {
         stream: "stock",

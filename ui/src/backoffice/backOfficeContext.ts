@@ -1,9 +1,10 @@
 import type { AuditedWrite, AuditEntry, AuditLog } from "../core/db/auditLog";
+import { batchGuard, refusedBy } from "../core/db/batchGuard";
 import type { DatabaseClient, Statement } from "../core/db/databaseClient";
 import type { Clock, HybridLogicalClock } from "../core/db/hlc";
 import type { NewId } from "../core/db/ids";
 import type { Actor, Permission } from "../core/staff/permissions";
-import type { BackOfficeProduct, ProductQuery } from "./backOfficeTypes";
+import type { BackOfficeProduct, ProductQuery, Refusal } from "./backOfficeTypes";
 
 /** What the operations of the back-office service share; the service itself provides it. */
 export interface BackOfficeContext {
@@ -37,9 +38,58 @@ export function auditedWrite(actor: Actor, changes: Change[]): AuditedWrite {
 }
 
 /** The changes' rows and then their audit rows, all in one batch. */
-export function writeChanges(ctx: BackOfficeContext, actor: Actor, changes: Change[]): Promise<void> {
+export function writeChanges(ctx: Pick<BackOfficeContext, "audit">, actor: Actor, changes: Change[]): Promise<void> {
   const { entries, statements } = auditedWrite(actor, changes);
   return ctx.audit.write(entries, statements);
+}
+
+/** Named in every check that what a change was built from still holds when it is written. */
+const CHANGED_SINCE_READ = "changed since it was read";
+
+/**
+ * The first statement of a change built from what it read: the change's batch is refused when
+ * `when` holds, as it does once another page or process has written in between what the change
+ * would otherwise record as its "before" or would make so a second time.
+ */
+export function changedWhen(when: string, params: unknown[]): Statement {
+  return batchGuard(CHANGED_SINCE_READ, when, params);
+}
+
+/** A change's batch is refused unless `valueSql` (one column of at most one row, found with `params`) still gives `read`. */
+export function stillReads(valueSql: string, params: unknown[], read: unknown): Statement {
+  return changedWhen(`(${valueSql}) IS NOT ?`, [...params, read]);
+}
+
+/** Whether a batch was refused because something a change was built from had changed. */
+export const changedSinceRead = (error: unknown) => refusedBy(error, CHANGED_SINCE_READ);
+
+/** A change built from what it read and the answer it gives once written (null: nothing to write), or a refusal. */
+export type Built<A> = { change: Change | null; answer: A } | Refusal;
+
+/**
+ * Builds a change from the database as it is now and writes it. Its batch checks what it was built
+ * from (`stillReads`): when another page or process wrote in between, the change is built again from
+ * what that left, so a count, a "before" or an "already so" is the one the write acts on. Each
+ * refusal means someone else wrote meanwhile, so this ends once no one else writes.
+ */
+export async function writeBuilt<A>(
+  ctx: Pick<BackOfficeContext, "audit">,
+  actor: Actor,
+  build: () => Promise<Built<A>>,
+): Promise<A | Refusal> {
+  for (;;) {
+    const built = await build();
+    if ("ok" in built) return built;
+    if (built.change) {
+      try {
+        await writeChanges(ctx, actor, [built.change]);
+      } catch (e) {
+        if (changedSinceRead(e)) continue;
+        throw e;
+      }
+    }
+    return built.answer;
+  }
 }
 
 export function writeAudited(

@@ -4,7 +4,7 @@ import { systemClock, type Clock, type HybridLogicalClock } from "../core/db/hlc
 import { newUuidV7, type NewId } from "../core/db/ids";
 import { checkPermission, type Actor, type Permission } from "../core/staff/permissions";
 import { adjustStock } from "./adjustStock";
-import { writeChanges, type BackOfficeContext, type MasterKind } from "./backOfficeContext";
+import { writeBuilt, type BackOfficeContext, type MasterKind } from "./backOfficeContext";
 import {
   refuse,
   type BackOfficeDeps,
@@ -80,15 +80,15 @@ export class BackOfficeService implements BackOfficeContext {
     if (!this.can(actor, "backoffice.products")) return refuse("not_allowed");
     const name = input.name.trim();
     if (name.length < 2) return refuse("name_required", "name");
-    let before: DepartmentBefore | undefined;
-    if (input.id !== undefined) {
-      before = await this.db.get<DepartmentBefore & Row>("SELECT name, version, age_min FROM department WHERE id = ?", [input.id]);
-      if (!before) return refuse("not_found");
-    }
-    const change = (await DepartmentLookups.read(this.db, [departmentCode(name)])).change(this, input, before);
-    if ("ok" in change) return change;
-    await writeChanges(this, actor, [change]);
-    return { ok: true, id: change.id };
+    return writeBuilt(this, actor, async () => {
+      let before: DepartmentBefore | undefined;
+      if (input.id !== undefined) {
+        before = await this.db.get<DepartmentBefore & Row>("SELECT name, version, age_min FROM department WHERE id = ?", [input.id]);
+        if (!before) return refuse("not_found");
+      }
+      const change = (await DepartmentLookups.read(this.db, [departmentCode(name)])).change(this, input, before);
+      return "ok" in change ? change : { change, answer: { ok: true as const, id: change.id } };
+    });
   }
 
   products(query: ProductQuery = {}) {
@@ -105,11 +105,12 @@ export class BackOfficeService implements BackOfficeContext {
 
   async setActive(actor: Actor, productId: string, active: boolean): Promise<Done> {
     if (!this.can(actor, "backoffice.products")) return refuse("not_allowed");
-    const row = await this.db.get<{ active: number }>("SELECT active FROM product WHERE id = ?", [productId]);
-    if (!row) return refuse("not_found");
-    if ((row.active === 1) === active) return { ok: true };
-    await writeChanges(this, actor, [activeChange(this, productId, active)]);
-    return { ok: true };
+    return writeBuilt(this, actor, async () => {
+      const row = await this.db.get<{ active: number }>("SELECT active FROM product WHERE id = ?", [productId]);
+      if (!row) return refuse("not_found");
+      const change = (row.active === 1) === active ? null : activeChange(this, productId, active);
+      return { change, answer: { ok: true as const } };
+    });
   }
 
   adjustStock(actor: Actor, productId: string, adjustment: StockAdjustment) {

@@ -1,6 +1,6 @@
 import type { DatabaseClient, Statement } from "../core/db/databaseClient";
 import { insertStatement } from "../core/db/statements";
-import { shortId, type BackOfficeContext, type Change } from "./backOfficeContext";
+import { shortId, stillReads, type BackOfficeContext, type Change } from "./backOfficeContext";
 import { refuse, type DepartmentDraft, type Refusal } from "./backOfficeTypes";
 
 /** Department codes: upper case, each run of other characters one "_", at most 20 characters. */
@@ -36,7 +36,10 @@ export class DepartmentLookups {
     );
   }
 
-  /** The rows and audit entry of a department save, or its refusal. */
+  /**
+   * The rows and audit entry of a department save, or its refusal. An edit's batch is refused
+   * unless the department is still the version read as `before`, which its audit entry records.
+   */
   change(ctx: BackOfficeContext, input: DepartmentDraft, before: DepartmentBefore | undefined): (Change & { id: string }) | Refusal {
     const name = input.name.trim();
     if (name.length < 2) return refuse("name_required", "name");
@@ -47,7 +50,7 @@ export class DepartmentLookups {
 
     const statements: Statement[] = [];
     if (before) {
-      statements.push({
+      statements.push(stillReads("SELECT version FROM department WHERE id = ?", [id], before.version), {
         sql: "UPDATE department SET name = ?, code = ?, age_min = ?, version = version + 1 WHERE id = ?",
         params: [name, code, input.ageMin, id],
       });

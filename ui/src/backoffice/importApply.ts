@@ -1,8 +1,8 @@
 import { isChainConflict, storedAfterAll, type ChainedBatch, type HeldChain } from "../core/db/auditLog";
 import type { Actor } from "../core/staff/permissions";
 import { stockChangeFrom } from "./adjustStock";
-import { auditedWrite, type BackOfficeContext, type Change } from "./backOfficeContext";
-import type { BackOfficeProduct, DepartmentRow, ProductDraft } from "./backOfficeTypes";
+import { auditedWrite, changedSinceRead, type BackOfficeContext, type Change } from "./backOfficeContext";
+import type { DepartmentRow, ProductDraft } from "./backOfficeTypes";
 import { departmentCode, DepartmentLookups } from "./departmentChange";
 import { activeChange } from "./productActive";
 import { stopsTheDatabase } from "./importFailure";
@@ -19,7 +19,6 @@ export interface ImportHost extends BackOfficeContext {
 /** What the apply writes for one accepted row. */
 export interface ApplyEntry {
   draft: ProductDraft;
-  existing: BackOfficeProduct | undefined;
   category: string;
   stockMilli: number | null;
   active: boolean;
@@ -66,6 +65,12 @@ export async function createDepartments(
   }
   for (const [name, id] of created) departmentIds.set(name, id);
 }
+
+/**
+ * A batch refused only because what it was built from moved on (the audit chain, or a product
+ * another page or process saved meanwhile): the rows themselves were not refused.
+ */
+const buildAgain = (e: unknown) => isChainConflict(e) || changedSinceRead(e);
 
 const refusalMessage = (reason: string) => reason.replace(/^barcode_(invalid|in_use): /, "").replace(/_/g, " ");
 
@@ -219,7 +224,7 @@ async function oneByOne<E extends ApplyEntry>(
   failed: unknown,
   done: (entry: E, failure: string | null) => void,
 ): Promise<void> {
-  if (group.length === 1 && !isChainConflict(failed)) return done(group[0]!, notSaved(failed));
+  if (group.length === 1 && !buildAgain(failed)) return done(group[0]!, notSaved(failed));
   for (const entry of group) {
     for (;;) {
       const alone = await buildGroup(ctx, actor, chain, [entry], drafts, await ProductLookups.read(ctx, [drafts.get(entry)!]));
@@ -233,10 +238,10 @@ async function oneByOne<E extends ApplyEntry>(
       }
       if (stopsTheDatabase(failure)) throw failure;
       chain.restart();
-      // Another page or process wrote to the audit log meanwhile: the row itself was not refused,
-      // so it is built again on their rows. Each refusal means the chain moved on, so this ends
-      // once no one else writes.
-      if (isChainConflict(failure)) continue;
+      // Another page or process wrote meanwhile: the row itself was not refused, so it is built
+      // again on what they wrote. Each refusal means someone else wrote, so this ends once no one
+      // else writes.
+      if (buildAgain(failure)) continue;
       done(entry, notSaved(failure));
       break;
     }
@@ -261,11 +266,13 @@ async function buildGroup<E extends ApplyEntry>(
         return null;
       }
       const changes: Change[] = [product];
-      if (entry.active !== (entry.existing?.active ?? true)) changes.push(activeChange(ctx, product.id, entry.active));
-      const stockBefore = entry.existing?.stockMilli ?? 0;
+      // The state and stock as the lookups read them: a group built again reads them afresh.
+      const stored = lookups.product(product.id);
+      if (entry.active !== (stored?.active ?? true)) changes.push(activeChange(ctx, product.id, entry.active));
+      const stockBefore = stored?.stockMilli ?? 0;
       if (entry.stockMilli !== null && entry.stockMilli !== stockBefore) {
         const count = { countedMilli: entry.stockMilli, reason: "adjust" as const, note: "Excel import" };
-        const stock = stockChangeFrom(ctx, product.id, count, lookups.product(product.id)?.stockMilli ?? 0);
+        const stock = stockChangeFrom(ctx, product.id, count, stockBefore);
         if (!("ok" in stock)) changes.push(stock);
       }
       return auditedWrite(actor, changes);

@@ -258,7 +258,7 @@ export async function importProducts(
     };
     const changes = existing ? changesOf(existing, draft, category, codes.map((c) => c.code), active, stockMilli) : [];
     const action = !existing ? "create" : changes.length > 0 ? "update" : "unchanged";
-    plan.push({ item: { row, sku, name, action, changes }, draft, existing, category, codes, stockMilli, active });
+    plan.push({ item: { row, sku, name, action, changes }, draft, category, codes, stockMilli, active });
   }
 
   const accepted = await withoutForeignCodes(ctx, plan, fileSkus, errors);

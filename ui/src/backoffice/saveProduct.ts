@@ -1,7 +1,7 @@
 import type { Statement } from "../core/db/databaseClient";
 import { insertStatement } from "../core/db/statements";
 import type { Actor } from "../core/staff/permissions";
-import { shortId, writeChanges, type BackOfficeContext, type Change } from "./backOfficeContext";
+import { shortId, stillReads, writeBuilt, type BackOfficeContext, type Change } from "./backOfficeContext";
 import { refuse, type BackOfficeProduct, type ProductCode, type ProductDraft, type Refusal, type Saved } from "./backOfficeTypes";
 import { normaliseCode } from "./normaliseCode";
 import { ProductLookups } from "./productLookups";
@@ -60,34 +60,57 @@ function changedFields(before: BackOfficeProduct, input: ProductDraft, codes: Pr
   return Object.fromEntries(pairs.filter(([, a, b]) => a !== b).map(([key, a, b]) => [key, [a, b]]));
 }
 
-/** Creates or edits a product with its codes and regular price, in one audited batch. */
+/**
+ * Creates or edits a product with its codes and regular price, in one audited batch. A save that
+ * would change nothing the product holds writes nothing: the same draft saved twice is recorded once.
+ */
 export async function saveProduct(ctx: BackOfficeContext, actor: Actor, input: ProductDraft): Promise<Saved> {
   // A draft refused on its own fields costs no read.
   if (!ctx.can(actor, "backoffice.products")) return refuse("not_allowed");
   const invalid = fieldRefusal(input, input.name.trim(), input.sku.trim().toUpperCase());
   if (invalid) return invalid;
-  const change = productChange(ctx, actor, input, await ProductLookups.read(ctx, [input]));
-  if ("ok" in change) return change;
   try {
-    await writeChanges(ctx, actor, [change]);
+    return await writeBuilt(ctx, actor, async () => {
+      const change = productChange(ctx, actor, input, await ProductLookups.read(ctx, [input]));
+      if ("ok" in change) return change;
+      return { change: change.changed ? change : null, answer: { ok: true as const, id: change.id } };
+    });
   } catch (e) {
     // A uniqueness conflict comes from a save made at the same time.
     if (errorText(e).includes("UNIQUE")) return refuse("conflict_try_again");
     throw e;
   }
-  return { ok: true, id: change.id };
 }
+
+/** The columns as the stored product holds them, to tell whether a save changes any. */
+const storedColumns = (p: BackOfficeProduct) => ({
+  name: p.name,
+  sku: p.sku,
+  receipt_name: p.receiptName,
+  department_id: p.departmentId,
+  tax_class_id: p.taxClassId,
+  sell_unit: p.sellUnit,
+  is_weighed: p.isWeighed ? 1 : 0,
+  age_min: p.ageMin,
+  discountable: p.discountable ? 1 : 0,
+  returnable: p.returnable ? 1 : 0,
+  track_stock: p.trackStock ? 1 : 0,
+  cost_price: p.costPrice,
+});
 
 /**
  * The rows and audit entry of a product save after all its checks against the lookups, or the
- * first refusal. The lookups record the save, so the next draft checked against them sees it.
+ * first refusal; `changed` is false when the stored product already holds everything the draft
+ * gives. An edit's batch is refused unless the product is still the version the lookups read, so
+ * its audit entry's "before" values are the ones it replaced. The lookups record the save, so the
+ * next draft checked against them sees it.
  */
 export function productChange(
   ctx: BackOfficeContext,
   actor: Actor,
   input: ProductDraft,
   lookups: ProductLookups,
-): (Change & { id: string }) | Refusal {
+): (Change & { id: string; changed: boolean }) | Refusal {
   if (!ctx.can(actor, "backoffice.products")) return refuse("not_allowed");
   const name = input.name.trim();
   const sku = input.sku.trim().toUpperCase();
@@ -127,7 +150,7 @@ export function productChange(
   const statements: Statement[] = [];
   if (existing) {
     const keys = Object.keys(columns);
-    statements.push({
+    statements.push(stillReads("SELECT version FROM product WHERE id = ?", [id], existing.version), {
       sql: `UPDATE product SET ${keys.map((k) => `${k} = ?`).join(", ")}, version = version + 1 WHERE id = ?`,
       params: [...Object.values(columns), id],
     });
@@ -172,5 +195,8 @@ export function productChange(
   const action = !existing ? "product.created" : priceChanged ? "product.price_changed" : "product.updated";
   const detail = existing ? changedFields(existing, input, codes) : { created: changes };
   lookups.saved(id, sku, name, removed, added.map((c) => c.code));
-  return { id, statements, entry: { action, entityType: "product", entityId: id, detail } };
+  const held = existing && storedColumns(existing);
+  const changed =
+    !held || priceChanged || removed.length > 0 || added.length > 0 || Object.entries(columns).some(([k, v]) => held[k as keyof typeof held] !== v);
+  return { id, changed, statements, entry: { action, entityType: "product", entityId: id, detail } };
 }

@@ -3,7 +3,7 @@ import { insertStatement } from "../core/db/statements";
 import { badgeUidHash, hashPin } from "../core/staff/hashing";
 import type { Actor } from "../core/staff/permissions";
 import { pinPolicyError } from "../core/staff/pinPolicy";
-import { shortId, writeAudited, type BackOfficeContext } from "./backOfficeContext";
+import { shortId, stillReads, writeAudited, writeBuilt, type BackOfficeContext } from "./backOfficeContext";
 import { refuse, type Done, type RoleRow, type Saved, type StaffDraft, type StaffMember } from "./backOfficeTypes";
 
 export async function listStaff(ctx: BackOfficeContext): Promise<StaffMember[]> {
@@ -58,72 +58,76 @@ export async function activeAdmins(ctx: BackOfficeContext, exceptEmployeeId?: st
   return row!.n;
 }
 
-/** Creates or edits an employee. The PIN and badge UID are stored only as their hashes and never logged. */
+/**
+ * Creates or edits an employee. The PIN and badge UID are stored only as their hashes and never
+ * logged. An edit's batch is refused unless the employee is still the version read, whose values
+ * its audit entry records as "before".
+ */
 export async function saveStaff(ctx: BackOfficeContext, actor: Actor, input: StaffDraft): Promise<Saved> {
   if (!ctx.can(actor, "backoffice.staff")) return refuse("not_allowed");
   const code = input.code.trim();
   if (!/^\d{2,6}$/.test(code)) return refuse("code_invalid", "code");
   const name = input.name.trim();
   if (name.length < 2) return refuse("name_required", "name");
-  const role = await ctx.db.get<{ code: string }>("SELECT code FROM role WHERE id = ? AND deleted = 0", [input.roleId]);
-  if (!role) return refuse("role_invalid", "roleId");
-  let stored: { code: string; display_name: string; role_id: string } | undefined;
-  if (input.id !== undefined) {
-    stored = await ctx.db.get("SELECT code, display_name, role_id, version FROM employee WHERE id = ?", [input.id]);
-    if (!stored) return refuse("not_found");
-  }
   const pin = input.pin ?? "";
-  if (!stored && pin === "") return refuse("pin_required", "pin");
-  const policy = pin === "" ? null : pinPolicyError(pin);
-  if (policy) return refuse(policy, "pin");
-  const id = input.id ?? shortId(ctx, "emp-");
-  if (await ctx.db.get("SELECT 1 AS x FROM employee WHERE code = ? AND id <> ?", [code, id])) return refuse("code_in_use", "code");
-  if (stored && role.code !== "admin" && (await isAdminRole(ctx, stored.role_id)) && (await activeAdmins(ctx, id)) === 0)
-    return refuse("last_admin", "roleId");
-  if (input.id === actor.employeeId && stored && input.roleId !== stored.role_id) return refuse("cannot_change_own_role", "roleId");
-  const badge = (input.badge ?? "").trim();
-  const badgeHash = badge === "" ? null : await badgeUidHash(ctx.badgeKey, badge);
-  if (badgeHash && (await ctx.db.get("SELECT 1 AS x FROM employee WHERE badge_uid_hash = ? AND id <> ?", [badgeHash, id])))
-    return refuse("badge_in_use", "badge");
+  // Hashed once, however often the change is built.
+  let hashed: Promise<string> | undefined;
+  return writeBuilt(ctx, actor, async () => {
+    const role = await ctx.db.get<{ code: string }>("SELECT code FROM role WHERE id = ? AND deleted = 0", [input.roleId]);
+    if (!role) return refuse("role_invalid", "roleId");
+    let stored: { code: string; display_name: string; role_id: string; version: number } | undefined;
+    if (input.id !== undefined) {
+      stored = await ctx.db.get("SELECT code, display_name, role_id, version FROM employee WHERE id = ?", [input.id]);
+      if (!stored) return refuse("not_found");
+    }
+    if (!stored && pin === "") return refuse("pin_required", "pin");
+    const policy = pin === "" ? null : pinPolicyError(pin);
+    if (policy) return refuse(policy, "pin");
+    const id = input.id ?? shortId(ctx, "emp-");
+    if (await ctx.db.get("SELECT 1 AS x FROM employee WHERE code = ? AND id <> ?", [code, id])) return refuse("code_in_use", "code");
+    if (stored && role.code !== "admin" && (await isAdminRole(ctx, stored.role_id)) && (await activeAdmins(ctx, id)) === 0)
+      return refuse("last_admin", "roleId");
+    if (input.id === actor.employeeId && stored && input.roleId !== stored.role_id) return refuse("cannot_change_own_role", "roleId");
+    const badge = (input.badge ?? "").trim();
+    const badgeHash = badge === "" ? null : await badgeUidHash(ctx.badgeKey, badge);
+    if (badgeHash && (await ctx.db.get("SELECT 1 AS x FROM employee WHERE badge_uid_hash = ? AND id <> ?", [badgeHash, id])))
+      return refuse("badge_in_use", "badge");
 
-  const now = ctx.now();
-  const pinHash = pin === "" ? null : await hashPin(pin, ctx.pinIterations);
-  const statements: Statement[] = [];
-  if (stored) {
-    const sets: [string, unknown][] = [
-      ["code", code],
-      ["display_name", name],
-      ["role_id", input.roleId],
-    ];
-    if (pinHash) sets.push(["pin_hash", pinHash], ["pin_changed_at", now]);
-    if (badgeHash) sets.push(["badge_uid_hash", badgeHash]);
-    statements.push({
-      sql: `UPDATE employee SET ${sets.map(([k]) => `${k} = ?`).join(", ")}, version = version + 1 WHERE id = ?`,
-      params: [...sets.map(([, v]) => v), id],
-    });
-  } else {
-    statements.push(
-      insertStatement("employee", {
-        id,
-        code,
-        display_name: name,
-        role_id: input.roleId,
-        pin_hash: pinHash,
-        badge_uid_hash: badgeHash,
-        active: 1,
-        version: 1,
-        pin_changed_at: now,
-      }),
-    );
-  }
-  if (pinHash) statements.push({ sql: "DELETE FROM auth_failure WHERE employee_id = ?", params: [id] });
-  const pinChanged = pinHash !== null;
-  const badgeChanged = badgeHash !== null;
-  statements.push(ctx.outbox("employee", id, { code, name, roleId: input.roleId, pinChanged, badgeChanged }));
-  await writeAudited(
-    ctx,
-    actor,
-    {
+    const now = ctx.now();
+    const pinHash = pin === "" ? null : await (hashed ??= hashPin(pin, ctx.pinIterations));
+    const statements: Statement[] = [];
+    if (stored) {
+      const sets: [string, unknown][] = [
+        ["code", code],
+        ["display_name", name],
+        ["role_id", input.roleId],
+      ];
+      if (pinHash) sets.push(["pin_hash", pinHash], ["pin_changed_at", now]);
+      if (badgeHash) sets.push(["badge_uid_hash", badgeHash]);
+      statements.push(stillReads("SELECT version FROM employee WHERE id = ?", [id], stored.version), {
+        sql: `UPDATE employee SET ${sets.map(([k]) => `${k} = ?`).join(", ")}, version = version + 1 WHERE id = ?`,
+        params: [...sets.map(([, v]) => v), id],
+      });
+    } else {
+      statements.push(
+        insertStatement("employee", {
+          id,
+          code,
+          display_name: name,
+          role_id: input.roleId,
+          pin_hash: pinHash,
+          badge_uid_hash: badgeHash,
+          active: 1,
+          version: 1,
+          pin_changed_at: now,
+        }),
+      );
+    }
+    if (pinHash) statements.push({ sql: "DELETE FROM auth_failure WHERE employee_id = ?", params: [id] });
+    const pinChanged = pinHash !== null;
+    const badgeChanged = badgeHash !== null;
+    statements.push(ctx.outbox("employee", id, { code, name, roleId: input.roleId, pinChanged, badgeChanged }));
+    const entry = {
       action: stored ? "staff.updated" : "staff.created",
       entityType: "employee",
       entityId: id,
@@ -133,10 +137,9 @@ export async function saveStaff(ctx: BackOfficeContext, actor: Actor, input: Sta
         pinReset: pinChanged,
         badgeSet: badgeChanged,
       },
-    },
-    statements,
-  );
-  return { ok: true, id };
+    };
+    return { change: { statements, entry }, answer: { ok: true as const, id } };
+  });
 }
 
 export async function setStaffActive(ctx: BackOfficeContext, actor: Actor, employeeId: string, active: boolean): Promise<Done> {

@@ -2,6 +2,7 @@ import type { AuditLog } from "../core/db/auditLog";
 import type { DatabaseClient } from "../core/db/databaseClient";
 import { systemClock, type Clock, type HybridLogicalClock } from "../core/db/hlc";
 import { checkPermission, type Actor } from "../core/staff/permissions";
+import { stillReads, writeBuilt } from "./backOfficeContext";
 import { refuse, type Refusal } from "./backOfficeTypes";
 import type { LogoImage } from "./logoTypes";
 import { masterOutboxRow } from "./masterOutbox";
@@ -16,6 +17,7 @@ export interface StoreProfileDeps {
 }
 
 interface StoreRow extends Record<string, unknown> {
+  version: number;
   name: string;
   address_json: string | null;
   seller_tax_id: string | null;
@@ -56,13 +58,15 @@ function addressLines(json: string | null): string[] {
   }
 }
 
-export async function loadStoreProfile(db: DatabaseClient, storeId: string): Promise<StoreProfile | null> {
-  const row = await db.get<StoreRow>(
-    `SELECT name, address_json, seller_tax_id, phone, email, receipt_footer, logo_png, logo_raster, logo_width, logo_height
+async function readStore(db: DatabaseClient, storeId: string): Promise<StoreRow | undefined> {
+  return db.get<StoreRow>(
+    `SELECT version, name, address_json, seller_tax_id, phone, email, receipt_footer, logo_png, logo_raster, logo_width, logo_height
       FROM store WHERE id = ?`,
     [storeId],
   );
-  if (!row) return null;
+}
+
+function profileOf(row: StoreRow): StoreProfile {
   const logo: LogoImage | null =
     row.logo_png && row.logo_raster && row.logo_width && row.logo_height
       ? { png: row.logo_png, raster: { width: row.logo_width, height: row.logo_height, base64: row.logo_raster } }
@@ -76,6 +80,11 @@ export async function loadStoreProfile(db: DatabaseClient, storeId: string): Pro
     footer: row.receipt_footer ?? "",
     logo,
   };
+}
+
+export async function loadStoreProfile(db: DatabaseClient, storeId: string): Promise<StoreProfile | null> {
+  const row = await readStore(db, storeId);
+  return row ? profileOf(row) : null;
 }
 
 function logoRefusal(logo: LogoImage): Refusal | null {
@@ -93,7 +102,11 @@ const withoutImage = (p: StoreProfile) => ({ ...p, logo: p.logo !== null });
 
 const orNull = (text: string) => (text === "" ? null : text);
 
-/** Validates and saves the whole profile: the store row, a master outbox row and the audit entry in one batch. */
+/**
+ * Validates and saves the whole profile: the store row, a master outbox row and the audit entry in
+ * one batch. The batch is refused unless the store row is still the version read, so the entry's
+ * "before" is the profile the save replaced; a save that another page's overtook is written after it.
+ */
 export async function saveStoreProfile(
   deps: StoreProfileDeps,
   actor: Actor,
@@ -112,8 +125,6 @@ export async function saveStoreProfile(
   if (profile.footer.length > limits.footer) return refuse("footer_too_long", "footer");
   const logoProblem = profile.logo && logoRefusal(profile.logo);
   if (logoProblem) return logoProblem;
-  const before = await loadStoreProfile(deps.db, deps.storeId);
-  if (!before) return refuse("store_missing");
 
   const now = deps.now ?? systemClock;
   const saved: StoreProfile = {
@@ -126,17 +137,11 @@ export async function saveStoreProfile(
     logo: profile.logo,
   };
   const logo = saved.logo;
-  await deps.audit.write(
-    [
-      {
-        action: "store.profile_updated",
-        employeeId: actor.employeeId,
-        entityType: "store",
-        entityId: deps.storeId,
-        detail: { before: withoutImage(before), after: withoutImage(saved) },
-      },
-    ],
-    [
+  return writeBuilt(deps, actor, async () => {
+    const row = await readStore(deps.db, deps.storeId);
+    if (!row) return refuse("store_missing");
+    const statements = [
+      stillReads("SELECT version FROM store WHERE id = ?", [deps.storeId], row.version),
       {
         sql: `UPDATE store SET name = ?, address_json = ?, seller_tax_id = ?, phone = ?, email = ?, receipt_footer = ?,
           logo_png = ?, logo_raster = ?, logo_width = ?, logo_height = ?, version = version + 1 WHERE id = ?`,
@@ -163,7 +168,13 @@ export async function saveStoreProfile(
         footer: saved.footer,
         logo: logo ? { png: logo.png } : null,
       }),
-    ],
-  );
-  return { ok: true, profile: saved };
+    ];
+    const entry = {
+      action: "store.profile_updated",
+      entityType: "store",
+      entityId: deps.storeId,
+      detail: { before: withoutImage(profileOf(row)), after: withoutImage(saved) },
+    };
+    return { change: { statements, entry }, answer: { ok: true as const, profile: saved } };
+  });
 }

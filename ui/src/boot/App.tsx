@@ -71,6 +71,7 @@ export function App() {
           onCatalogChanged={services.reloadCatalog}
           wedge={cfg.hardware.scannerPrefix ? { prefix: cfg.hardware.scannerPrefix } : { maxInterKeyMs: 30, minLength: 6 }}
           log={logLine}
+          lane={services.lane}
           />
         </div>
       </FitToScreen>

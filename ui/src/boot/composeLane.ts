@@ -5,7 +5,8 @@ import { liveModeBlocker, storedBadgeKey, type LaneConfig } from "../core/config
 import { AuditLog, type AuditEntry } from "../core/db/auditLog";
 import type { DatabaseClient } from "../core/db/databaseClient";
 import { HybridLogicalClock } from "../core/db/hlc";
-import { LaneRepository } from "../core/db/laneRepository";
+import { LaneRepository, type SaveSaleOptions } from "../core/db/laneRepository";
+import { errorText } from "../core/errorText";
 import { FiscalQueue } from "../core/fiscal/fiscalQueue";
 import { SimulatedFiscalAuthority } from "../core/fiscal/simulatedFiscalAuthority";
 import { PendingConfirmationService } from "../core/pending/pendingConfirmationService";
@@ -15,7 +16,7 @@ import { makeParkedSaleFinisher, type ParkedSaleFinisher } from "../core/sale/co
 import type { PaymentAdapter } from "../core/sale/paymentTypes";
 import { recoverLane, type RecoveryReport } from "../core/sale/recovery/recoverLane";
 import type { SaleContext } from "../core/sale/saleContext";
-import type { ReceiptModel } from "../core/sale/saleRecordTypes";
+import type { ReceiptModel, SaleRecords } from "../core/sale/saleRecordTypes";
 import type { CartSnapshot } from "../core/sale/cartTypes";
 import { seedLaneDatabase } from "../core/seed/seedLaneDatabase";
 import { AuthService } from "../core/staff/authService";
@@ -27,6 +28,7 @@ import { DemoMobileMoneyGateway } from "../devices/demoMobileMoneyGateway";
 import { EscPosPrinter } from "../devices/escPosPrinter";
 import { escPosToText } from "../devices/escPosToText";
 import type { HalBridge } from "../host/halBridge";
+import type { LaneClaim } from "../host/laneClaim";
 import { openSerialStream } from "../devices/halStream";
 import { MobileMoneyAdapter } from "../devices/mobileMoneyAdapter";
 import { moneyFormatter } from "../devices/moneyFormatter";
@@ -46,6 +48,7 @@ import { openPrinterTransport } from "./printerTransport";
 import { makePendingPort } from "./ports/pendingPort";
 import { makeRefundPort } from "./ports/refundPort";
 import { makeDocumentPort } from "./ports/documentPort";
+import { LaneSeat } from "./ports/lanePort";
 import { receiptDocument } from "../documents/receiptDocument";
 import { createControlCentreClient } from "../support/controlCentreClient";
 import { laneDeviceCode } from "../support/deviceCode";
@@ -67,6 +70,8 @@ export interface Runtime {
   cfg: LaneConfig;
   /** The application version from the host. */
   version: string;
+  /** Which page sells on the lane, as the host holds it. */
+  lane: LaneClaim;
 }
 
 /** What the page gives the composition; tests give their own time, ids and timers. */
@@ -115,7 +120,8 @@ export interface LaneParts {
   printReceiptBytes(bytes: Uint8Array): Promise<PrintResult>;
   kickDrawer(): Promise<PrintResult>;
   layoutReceipt(model: ReceiptModel): Uint8Array;
-  recovery: RecoveryReport;
+  /** The report of the last recovery this page ran; null before it ran one. */
+  recovery: RecoveryReport | null;
   refunds: RefundService;
   refundDeps: RefundServiceDeps;
   backOfficeAccess: BackOfficeAccess;
@@ -124,6 +130,8 @@ export interface LaneParts {
 }
 
 const onOff = (b: boolean) => (b ? "on" : "off");
+
+const KEPT_FOR_OWNER = "The sale left on screen before the restart was another cashier's: it is kept for them under Recall (F7).";
 
 /**
  * Builds every service of the lane in its fixed order; any failing step fails the whole boot,
@@ -246,11 +254,33 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   const publisher = new CfdPublisher(cfdChannel, 2000, { now: now ?? Date.now, every: env.every });
   stops.push(() => publisher.dispose(), () => cfdChannel.close());
 
-  const report = await recoverLane(repository, audit, adapterFor, { now, newId: env.newId, sleep: env.sleep });
-  if (report.message) log("WARN", `boot: ${report.message}`);
-  let restoredCart = report.cart ? { cart: report.cart, message: report.message ?? "Sale restored" } : null;
-
   let latest: LaneController | null = null;
+  let report: RecoveryReport | null = null;
+  let restoredCart: { cart: CartSnapshot; message: string } | null = null;
+  // Said to the cashier whose sign-in found another cashier's sale restored and kept it for them.
+  let keptForOwner: string | null = null;
+  const seat = new LaneSeat({
+    claim: runtime.lane,
+    recover: async () => {
+      report = await recoverLane(repository, audit, adapterFor, { now, newId: env.newId, sleep: env.sleep });
+      if (report.message) log("WARN", `boot: ${report.message}`);
+      restoredCart = report.cart ? { cart: report.cart, message: report.message ?? "Sale restored" } : null;
+    },
+    handOver: async (employeeId) => {
+      const held = restoredCart;
+      if (!held || held.cart.suspendedBy === employeeId) return;
+      // A sale is restored only to the cashier it was checkpointed for: under another's name it
+      // waits among the suspended sales, where its own cashier finds it.
+      await repository.saveSuspended(held.cart);
+      restoredCart = null;
+      keptForOwner = KEPT_FOR_OWNER;
+    },
+  });
+  // The window holds the lane from its load, and recovers as it starts; a page of the development
+  // server takes the lane, and recovers, when its cashier signs in.
+  if (runtime.lane.sole) await seat.take(false);
+  // A page that lost the lane sells no more: nothing reaches the controller it had.
+  stops.push(runtime.lane.onLost(() => (latest = null)));
   // The customer's receipt choice on the display reaches the sale on screen.
   publisher.onCustomerAction((action) => latest?.customerAction(action));
   stops.push(env.every(60_000, () => void latest?.refreshFiscalHealth()));
@@ -274,11 +304,20 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   const writeAudit = (entry: AuditEntry) =>
     audit.append({ action: entry.action, employeeId: entry.employeeId, approverId: entry.approverId ?? null, entityId: entry.entityId, detail: entry.detail, at: entry.at });
 
+  // A sale or payment the lane could not record (a full disk) is said to the cashier in a toast
+  // that goes; the log keeps it for whoever looks into the day.
+  const notSaved = (what: string) => (e: unknown) => {
+    log("ERROR", `${what} was not saved: ${errorText(e)}`);
+    throw e;
+  };
+  const saveSale = (records: SaleRecords, options?: SaveSaleOptions) =>
+    repository.saveCompletedSale(records, options).catch(notSaved(`sale ${records.sale.receipt_no}`));
+
   const pendingListeners = new Set<(list: PendingView[]) => void>();
   const finish = makeParkedSaleFinisher({
     market,
     fiscal,
-    saveSale: (records, options) => repository.saveCompletedSale(records, options),
+    saveSale,
     nextReceiptSeq: () => repository.nextSeq("receipt"),
     print: printReceiptBytes,
     layoutReceipt,
@@ -314,6 +353,8 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     providerTimeoutMs: (tender) => (tender === "mobile_money" ? cfg.payments.momoTimeoutSeconds : cfg.payments.cardTimeoutSeconds) * 1000,
     now,
     newId: env.newId,
+    after: env.after,
+    log,
   };
   const refunds = new RefundService(refundDeps);
   const refundPort = makeRefundPort({
@@ -360,19 +401,21 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       cashier: actor,
       cashierName,
       authenticate: (text) => auth.verifySupervisor(text),
+      badgeHolder: (uid) => auth.badgeHolder(uid),
       paymentAdapter: adapterFor,
       scale,
       ...(printerHealth && { onPrinterStatus: (fn: (state: ChipState) => void) => printerHealth.onChange(fn) }),
       print: printReceiptBytes,
       openDrawer: kickDrawer,
       fiscal,
-      saveSale: (records, options) => repository.saveCompletedSale(records, options),
+      saveSale,
       saveSuspended: (snapshot) => repository.saveSuspended(snapshot),
       loadSuspended: () => repository.loadSuspended(),
       removeSuspended: (id) => repository.removeSuspended(id),
       nextReceiptSeq: () => repository.nextSeq("receipt"),
       audit: writeAudit,
-      journalPayment: (transition, request) => repository.journalPayment(transition, request),
+      journalPayment: (transition, request) =>
+        repository.journalPayment(transition, request).catch(notSaved(`the record of payment ${transition.paymentId} (${transition.to})`)),
       checkpoint: (snapshot) => repository.checkpoint(snapshot),
       publishCfd: (state) => publisher.publish(state),
       saleContext: context,
@@ -393,9 +436,13 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       evat: cfg.features.evat ? "ok" : "off",
     };
     controller.setDeviceHealth(health);
-    if (restoredCart) {
+    if (restoredCart && restoredCart.cart.suspendedBy === actor.employeeId) {
       controller.restoreCart(restoredCart.cart, restoredCart.message);
       restoredCart = null;
+    }
+    if (keptForOwner) {
+      controller.notify("warning", keptForOwner);
+      keptForOwner = null;
     }
     void controller.refreshFiscalHealth();
     latest = controller;
@@ -415,13 +462,17 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     backOffice,
     documents,
     support,
+    lane: seat,
     reloadCatalog: () => {
       void catalog.reload().then((count) => log("INFO", `catalogue reloaded (${count} products)`));
     },
   };
   const parts: LaneParts = {
     runtime, running, clock, repository, audit, catalog, market, fiscal, adapterFor, printerLink, printerHealth, printer, scale,
-    identity, saleContext, finish, pendingService, printReceiptBytes, kickDrawer, layoutReceipt, recovery: report, refunds, refundDeps, backOfficeAccess,
+    identity, saleContext, finish, pendingService, printReceiptBytes, kickDrawer, layoutReceipt, refunds, refundDeps, backOfficeAccess,
+    get recovery() {
+      return report;
+    },
     get restoredCart() {
       return restoredCart;
     },

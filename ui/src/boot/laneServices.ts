@@ -12,6 +12,7 @@ import type { RefundPort } from "../refund/refundPort";
 import type { DocumentPort } from "../screens/documentPort";
 import type { BackOfficePort } from "../backoffice/backOfficePort";
 import type { ControlCentreClient } from "../support/controlCentreTypes";
+import type { LanePort } from "../screens/lanePort";
 
 /** The simulators the demo tools drive. */
 export interface LaneSims {
@@ -37,5 +38,7 @@ export interface LaneServices {
   documents: DocumentPort;
   /** The support service's client, for the help screen. */
   support: ControlCentreClient;
+  /** Which page of the lane sells. */
+  lane: LanePort;
   reloadCatalog(): void;
 }

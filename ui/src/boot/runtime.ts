@@ -1,10 +1,13 @@
 import { loadLaneConfig } from "../core/config/configStore";
+import { errorText } from "../core/errorText";
 import { DevHttpDatabaseClient } from "../core/db/devHttpDatabaseClient";
 import { IpcDatabaseClient } from "../core/db/ipcDatabaseClient";
 import type { HalBridge } from "../host/halBridge";
 import type { Runtime } from "./composeLane";
 import { devHttpBridge, pageToken } from "../host/devHttp";
+import { devPageSession } from "../host/devPage";
 import { hostBridge, hostIpc } from "../host/hostBridge";
+import { devLaneClaim, soleLaneClaim, type LaneClaim } from "../host/laneClaim";
 import { logLine } from "../host/logLine";
 
 export interface LaneStatus {
@@ -18,20 +21,31 @@ export interface LaneStatus {
 /** What the start-up screens know of the host before and after boot. */
 export const hostFacts = { logFile: "", version: "0.8.3" };
 
+/** The development server's bridge and lane claim, both for this page load on the server. */
+function devFrontDoor(token: string, base: string): { bridge: HalBridge; lane: LaneClaim } {
+  const page = devPageSession(base, token);
+  return { bridge: devHttpBridge(token, base, page), lane: devLaneClaim(page, token, base) };
+}
+
 /**
  * Finds the host (or the development server, which answers the same commands), reads the lane's
  * start-up status and its configuration, which the host has written on a first start.
  */
 export async function detectRuntime(base = "", token = pageToken()): Promise<Runtime> {
   const ipc = hostIpc();
-  const bridge: HalBridge = ipc ? hostBridge(ipc) : devHttpBridge(token, base);
+  const { bridge, lane } = ipc ? { bridge: hostBridge(ipc), lane: soleLaneClaim() } : devFrontDoor(token, base);
   const status = await bridge.invoke<LaneStatus>("lane_status");
   hostFacts.logFile = status.logFile;
   hostFacts.version = status.version;
   logLine("INFO", `boot: Varnetica POS ${status.version}, data ${status.dataDir ?? "-"}`);
   for (const warning of status.warnings) logLine("WARN", `boot: ${warning}`);
-  if (status.dbError !== null) throw new Error(`The till database could not be opened: ${status.dbError}`);
+  if (status.dbError !== null) {
+    // A first start refused for its settings made no database: the page's own reading of them
+    // refuses them in the same words, which then say all there is to put right.
+    const settings = status.dataDir === null ? null : await loadLaneConfig(bridge).then(() => null, errorText);
+    throw new Error(settings === status.dbError ? settings : `The till database could not be opened: ${status.dbError}`);
+  }
   const cfg = await loadLaneConfig(bridge);
   const db = ipc ? new IpcDatabaseClient(bridge) : new DevHttpDatabaseClient(token, base);
-  return { db, bridge, cfg, version: status.version };
+  return { db, bridge, cfg, version: status.version, lane };
 }

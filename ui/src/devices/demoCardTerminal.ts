@@ -71,7 +71,9 @@ export class DemoCardTerminal implements PaymentAdapter {
     return "reversed";
   }
 
+  /** With the link lost, the refund is never answered: the lane gives up at its time-out. */
   async refund(request: RefundRequest): Promise<RefundOutcome> {
+    if (this.mode === "silent") return new Promise<never>(() => undefined);
     if (this.mode === "decline") return { status: "failed", message: "Refund declined (demo)" };
     return { status: "refunded", processorRef: `RF${request.idempotencyKey.slice(-6)}` };
   }

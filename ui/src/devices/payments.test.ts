@@ -223,5 +223,12 @@ describe("DemoCardTerminal", () => {
     expect(await terminal.refund(request())).toEqual({ status: "refunded", processorRef: "RFcdef12" });
     terminal.mode = "decline";
     expect(await terminal.refund(request())).toEqual({ status: "failed", message: "Refund declined (demo)" });
+    // With the link lost a refund is never answered, even once the link is back.
+    terminal.mode = "silent";
+    let answered = false;
+    void terminal.refund(request()).then(() => (answered = true));
+    terminal.mode = "approve";
+    await vi.advanceTimersByTimeAsync(600_000);
+    expect(answered).toBe(false);
   });
 });

@@ -1,4 +1,4 @@
-import { devPageSession } from "./devPage";
+import { devPageSession, type DevPageSession } from "./devPage";
 import type { HalBridge, HalChannel, HalEvent } from "./halBridge";
 
 /** The token the development server writes into the page; empty inside the host. */
@@ -49,25 +49,27 @@ function isDevChannel(v: unknown): v is DevChannel {
 
 const OPENS = new Set(["hal_open_serial", "hal_open_tcp", "hal_open_file"]);
 
-/** The bridge over the development server: commands as POSTs, device events as server-sent events. */
-export function devHttpBridge(token: string, base = ""): HalBridge {
+/**
+ * The bridge over the development server: commands as POSTs, device events as server-sent events.
+ * Its device links belong to `page`, this page load on the server.
+ */
+export function devHttpBridge(token: string, base = "", page: DevPageSession = devPageSession(base, token)): HalBridge {
   // Open event streams by handle: a stream the host ends would otherwise be reopened by the
   // browser after hal_close, only to be refused.
   const streams = new Map<number, { source: EventSource; channel: DevChannel }>();
   // The server closed every link of the page: each channel hears so, as it would from the host.
-  const pageEnded = () => {
+  page.onEnded(() => {
     for (const [handle, { source, channel }] of streams) {
       source.close();
       streams.delete(handle);
       channel.onMessage({ kind: "closed", reason: "the development server ended this page's links" });
     }
-  };
-  const pageId = devPageSession(base, token, pageEnded);
+  });
   return {
     async invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
       const { onEvent, ...rest } = args;
       const route = "/api/hal/" + command.replace(/^hal_/, "");
-      const owner: Record<string, string> = OPENS.has(command) ? { "x-pos-page": await pageId() } : {};
+      const owner: Record<string, string> = OPENS.has(command) ? { "x-pos-page": await page.id() } : {};
       const result = await postJson<T>(base, route, token, rest, owner);
       if (command === "hal_close" && typeof rest.handle === "number") {
         streams.get(rest.handle)?.source.close();

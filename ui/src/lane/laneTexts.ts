@@ -1,5 +1,7 @@
 // The lane's texts for refusals of the sale engine, the scale and the payments.
 import { CART_REFUSAL_TEXTS } from "../core/sale/cartTypes";
+import type { BadgeHolder } from "../core/staff/authService";
+import type { BadgeRefusal } from "../core/staff/badgeApproval";
 import { refusalText } from "../core/sale/refusalText";
 import { TENDER_REFUSAL_TEXTS } from "../core/sale/tenderTypes";
 
@@ -14,6 +16,23 @@ const REASON_TEXTS: Record<string, string> = {
 
 /** A supervisor credential (code:PIN, or a badge) that matched nobody. */
 export const SUPERVISOR_NOT_RECOGNISED = "Supervisor code:PIN or badge not recognised";
+
+/** A scan where a supervisor's credential is asked: it is none, and nothing was tried with it. */
+export const SCAN_ON_SIGN_OFF = "A scan was read: tap a supervisor's badge or type code:PIN.";
+
+/** A badge put into a supervisor approval; the screen's own button signs off, and `then` says which. */
+export const badgeIntoApproval = (then: string): string => `A badge was read into Supervisor approval: ${then}`;
+
+/** Whose badge an approval holds, shown beside its field until someone signs off. */
+export const badgeHolderText = (holder: BadgeHolder): string => `Badge of ${holder.employee.displayName} (${holder.employee.roleCode})`;
+
+/** A badge whose holder cannot give the approval it was read into: who was read. Nothing is signed off. */
+export function cannotApproveText(holder: BadgeHolder, refusal: BadgeRefusal): string {
+  const name = holder.employee.displayName;
+  if (refusal === "self_approval") return "Your own badge was read: you cannot approve your own request.";
+  if (holder.employee.roleCode === "cashier") return `A cashier's badge was read (${name}): a cashier cannot approve this.`;
+  return `${name}'s badge was read: ${name} cannot approve this.`;
+}
 
 /** The sale could not be recorded, nothing of it was written: the cause, and how to go on. */
 export const saleNotFinishedText = (cause: string): string => `Could not finish the sale: ${cause}. Press Pay to try again.`;

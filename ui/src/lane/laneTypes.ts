@@ -83,19 +83,29 @@ export type MomoOverlay =
   | { kind: "momo"; step: "details"; network: string; msisdn: string; error?: string }
   | { kind: "momo"; step: "waiting"; network: string; msisdn: string; message: string };
 
+/**
+ * A badge read into a step's supervisor approval: its field takes the UID, and the step shows
+ * whose it is. Nothing is signed off until the step's own button is pressed.
+ */
+export interface ApprovalBadge {
+  uid: string;
+  /** Whose badge it is, as the approval shows it. */
+  who: string;
+}
+
 /** The one open step of the lane. */
 export type LaneOverlay =
   | { kind: "none" }
   | { kind: "lookup"; query: string; results: LookupHit[] }
   | { kind: "weigh"; name: string; liveText: string; stable: boolean; priceText: string; error?: string }
   | { kind: "age"; need: number; items: string[]; error?: string }
-  | { kind: "approval"; title: string; detail: string; error?: string }
+  | { kind: "approval"; title: string; detail: string; error?: string; badge?: ApprovalBadge }
   | { kind: "tender" }
   | { kind: "cash"; entered: string }
   | MomoOverlay
   | { kind: "card"; message: string }
   | { kind: "external"; method: "card" | "mobile_money"; dueMinor: number; error?: string }
-  | { kind: "unknown_payment"; canPark: boolean; detail: string }
+  | { kind: "unknown_payment"; canPark: boolean; detail: string; badge?: ApprovalBadge }
   | {
       kind: "done";
       receiptNo: string;

@@ -154,9 +154,22 @@ function typeInto(field: TextField, text: string): Typed | null {
   return before;
 }
 
+/** The button a blank typed on it presses, as the browser's own Space would have. */
+const buttonOf = (target: EventTarget | null) => (target instanceof HTMLButtonElement ? target : null);
+
+/** Presses the button the blank was typed on, unless the focus has left it (a new step took it). */
+function press(button: HTMLButtonElement): void {
+  if (button.isConnected && !button.disabled && button.ownerDocument.activeElement === button) button.click();
+}
+
 function putBack(typed: Typed): void {
   if (!typed.field.isConnected) return;
   const caret: [number, number] | null = typed.start === null ? null : [typed.start, typed.end ?? typed.start];
+  // A field that refused the typed text (a count past what a drawer holds) shows its old text
+  // again already, while its handler last saw the refused one: through the element's own setter
+  // React first takes another text for the field's, so the old text put back is read as a change
+  // and the refusal goes with the keys.
+  typed.field.value = `${typed.value} `;
   setText(typed.field, typed.value, caret, { inputType: "historyUndo" });
 }
 
@@ -177,17 +190,24 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
   // were typed into or of whatever the screen made of them (the lane's entry, a cash amount), and
   // the burst is judged whole, by the keys' own time stamps.
   let handedBack: { takeBack: TakeBack; keys: string[]; lastT: number } | null = null;
+  // The button a blank held now was typed on. Held in case it began a burst, a blank handed back
+  // as typing presses that button, as Space does: a cashier's Space on a focused button.
+  let blankOn: HTMLButtonElement | null = null;
 
   const deliver = (events: WedgeEvent[]): TakeBack => {
     let takeBack: TakeBack = () => {};
     for (const e of events) {
+      const pressed = blankOn;
+      blankOn = null;
       if (e.type === "scan") {
         handlers.onScan(e.data);
       } else if (heldFor) {
         const typed = typeInto(heldFor, e.keys.join(""));
         if (typed) takeBack = () => putBack(typed);
       } else {
-        takeBack = handlers.onKeys(e.keys) ?? takeBack;
+        const keys = pressed ? e.keys.filter((k) => k !== " ") : e.keys;
+        if (pressed && keys.length < e.keys.length) press(pressed);
+        if (keys.length > 0) takeBack = handlers.onKeys(keys) ?? takeBack;
       }
     }
     return takeBack;
@@ -210,11 +230,14 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
         for (const k of back.keys) detector.feed(k, back.lastT, events);
       }
     }
-    if (detector.feed(key.key, key.timeStamp, events)) {
+    const held = detector.feed(key.key, key.timeStamp, events);
+    if (held) {
       key.preventDefault();
       key.stopPropagation();
     }
     deliver(events);
+    // A held-down Space repeats, and repeats press nothing, as in the browser.
+    if (held && key.key === " " && !key.repeat && !detector.inPrefixScan) blankOn = buttonOf(key.target) ?? blankOn;
     if (detector.buf.length > 0) heldFor = captureField(key.target);
     clearTimeout(timer);
     timer = setTimeout(() => {

@@ -4,15 +4,21 @@ import { formatStoreTime } from "../core/time/storeTime";
 import { systemClock, type Clock } from "../devices/clock";
 import { DAY_MONTH_YEAR_HINT, dayMonthYearText, parseDayMonthYear } from "../screens/dayMonthYear";
 import { readField, refuses, type TypedRead } from "../core/pricing/typedAmounts";
+import { badgeHolderText, badgeIntoApproval, cannotApproveText } from "../lane/laneTexts";
+import type { ApprovalBadge } from "../lane/laneTypes";
 import { AmountField } from "../screens/AmountField";
+import { BadgeHolderNote, ReaderNotice } from "../screens/ReaderNotice";
+import { useReader } from "../screens/readerHub";
 import { useOverflows } from "../screens/useOverflows";
 import { Workspace } from "../screens/Workspace";
 import {
   accraDate,
+  BADGE_BEFORE_RECEIPT,
   DEDUCTION,
   deductionRule,
   isWholeUnits,
   quantityText,
+  readWhileRefunding,
   refundErrorText,
   refundFailureText,
   refundReasons,
@@ -21,6 +27,7 @@ import {
   restocksAfter,
   RETURN_QUANTITY,
   RETURN_QUANTITY_RULE,
+  SCAN_ON_RECEIPT,
 } from "./refundScreenTexts";
 import type { PayoutMode, RefundableLine, RefundableReceipt, RefundableSale, RefundPick } from "./refundTypes";
 import { UnsettledRefundCard, type UnsettledRefundCardProps } from "./UnsettledRefundCard";
@@ -33,6 +40,8 @@ export interface RefundScreenProps {
   fmt(minor: number): string;
   onClose(): void;
   now?: Clock;
+  /** Under the lock screen the reader's bursts are not the refund's. */
+  locked?: boolean;
 }
 
 const FEES = [0, 5, 10, 15];
@@ -50,7 +59,7 @@ type Done = Extract<RefundPortResult, { ok: true }>;
 const NO_PICKS: RefundPick[] = [];
 
 /** The cashier's refund workspace: every amount on it comes from the refund port. */
-export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundScreenProps) {
+export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = false }: RefundScreenProps) {
   const [query, setQuery] = useState("");
   // Typed and shown day first; the engine's own date field reads month first in the window, and shows no value there.
   const [dateText, setDateText] = useState(() => dayMonthYearText(accraDate(now())));
@@ -71,6 +80,9 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
   const [error, setError] = useState("");
   const [done, setDone] = useState<Done | null>(null);
   const [notice, setNotice] = useState("");
+  // What the last reader's burst was, and the badge it put into the supervisor field.
+  const [read, setRead] = useState("");
+  const [filled, setFilled] = useState<ApprovalBadge | null>(null);
   const card = useRef<HTMLElement>(null);
   const cardOverflows = useOverflows(card);
 
@@ -85,6 +97,8 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
     setError("");
     setDone(null);
     setNotice("");
+    setRead("");
+    setFilled(null);
     const loaded = await port.load(saleId);
     if (!loaded) {
       setError(refundReasonTexts.receipt_not_found!);
@@ -96,6 +110,12 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
     setReason("");
     setDeductionText("");
     setDeductionReason("");
+  }
+
+  function closeReceipt() {
+    setReceipt(null);
+    setRead("");
+    setFilled(null);
   }
 
   async function search(q: { receiptNo: string } | { date: string }) {
@@ -126,11 +146,13 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
     if (!request) return;
     setBusy(true);
     setError("");
+    // What the last settling step recorded no longer describes the receipt once a refund is tried.
+    setNotice("");
     try {
       const answer = await port.execute(request, credential);
       if (answer.ok) {
         setDone(answer);
-        setReceipt(null);
+        closeReceipt();
         await searchDate();
       } else {
         // Stopped by an electronic refund that is not settled: the receipt read again shows it.
@@ -155,7 +177,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
   async function settled(...[answer, outcome]: Parameters<UnsettledRefundCardProps["onSettled"]>) {
     if (answer.settled === "paid_back") {
       setDone(answer);
-      setReceipt(null);
+      closeReceipt();
       await searchDate();
       return;
     }
@@ -169,6 +191,35 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
     const fresh = await port.load(receipt!.saleId).catch(() => null);
     if (fresh) setReceipt(fresh);
   }
+
+  // A burst is read wherever the focus is, never typed into a field. Before a receipt is open a
+  // scan is its number and is looked for; once one is open a badge whose holder may approve goes
+  // into the supervisor field, and the Refund button signs off.
+  const at = useRef({ receipt, busy });
+  at.current = { receipt, busy };
+  async function onRead(data: string) {
+    const before = at.current;
+    const badge = await port.readBadge(data).catch(() => null);
+    if (at.current.receipt !== before.receipt || at.current.busy !== before.busy) return;
+    if (before.busy) return setRead(readWhileRefunding(badge !== null));
+    if (!before.receipt) {
+      if (badge) return setRead(BADGE_BEFORE_RECEIPT);
+      const receiptNo = data.trim().toUpperCase();
+      setRead("");
+      setQuery(receiptNo);
+      return void search({ receiptNo });
+    }
+    if (!badge) return setRead(SCAN_ON_RECEIPT);
+    if (badge.refusal) return setRead(cannotApproveText(badge.holder, badge.refusal));
+    setFilled({ uid: data, who: badgeHolderText(badge.holder) });
+    if (before.receipt.unsettled.length > 0) {
+      setRead(badgeIntoApproval("record what the terminal's own records show."));
+    } else {
+      setCredential(data);
+      setRead(badgeIntoApproval("check the refund, then press Refund."));
+    }
+  }
+  useReader({ scan: (data) => void onRead(data) }, !locked);
 
   // Picks set by a tick, "Select all remaining", "Clear" or a new receipt leave no typed quantity behind.
   const setPicks = (next: Map<string, number>) => {
@@ -203,7 +254,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
         </button>
       }
     >
-      <div className="workspace-body columns">
+      <div className="workspace-body columns" data-scan-capture>
         <div className="ws-main">
           {receipt ? (
             <>
@@ -212,6 +263,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
                   {notice}
                 </div>
               )}
+              {receipt.unsettled.length > 0 && <ReaderNotice text={read} />}
               <ReceiptView
                 receipt={receipt}
                 fmt={fmt}
@@ -221,7 +273,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
                 setPick={setPick}
                 setPicks={setPicks}
                 typeQuantity={typeQuantity}
-                onOther={() => setReceipt(null)}
+                onOther={closeReceipt}
               />
               {/* Why the goods come back belongs with the goods; the card keeps the money. A refund
                   not settled was asked with its own reason, so none is asked while it shows. */}
@@ -297,6 +349,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
                   </button>
                 </div>
               )}
+              <ReaderNotice text={read} />
               {error && (
                 <div className="alert" role="alert">
                   {error}
@@ -340,6 +393,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
               now={now}
               error={error}
               picks={request?.lines ?? NO_PICKS}
+              badge={filled ?? undefined}
               onSettled={(answer, outcome) => void settled(answer, outcome)}
               onRefused={(text) => void refused(text)}
             />
@@ -426,6 +480,8 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock }: RefundSc
                   Supervisor code:PIN or badge
                   <input type="password" autoComplete="off" value={credential} onChange={(e) => setCredential(e.target.value)} />
                 </label>
+                <BadgeHolderNote badge={filled} value={credential} />
+                <ReaderNotice text={read} />
                 {error && (
                   <div className="alert" role="alert" key={error} ref={showWhole}>
                     {error}

@@ -1,4 +1,6 @@
 import { useEffect, useMemo, useReducer, useRef, useState } from "react";
+import type { ApprovalBadge } from "../lane/laneTypes";
+import { BadgeHolderNote, useApprovalText } from "../screens/ReaderNotice";
 import { formatStoreTime } from "../core/time/storeTime";
 import type { Clock } from "../devices/clock";
 import type { RefundPort, SettlePortResult } from "./refundPort";
@@ -19,9 +21,12 @@ export interface UnsettledRefundCardProps {
   onSettled(answer: Extract<SettlePortResult, { ok: true }>, outcome: SettleOutcome | null): void;
   /** A step refused or broken off: the screen shows why and reads the receipt again, which it may have changed. */
   onRefused(text: string): void;
+  /** A supervisor's badge the screen read: it fills the supervisor field. */
+  badge?: ApprovalBadge;
 }
 
 function answerText(q: RefundAsked): string {
+  if (q.conflict) return `paid back${q.conflict.providerRef ? ` (ref ${q.conflict.providerRef})` : ""}, after it was recorded as not paid back`;
   if (q.outcome === "refunded") return `paid back${q.providerRef ? ` (ref ${q.providerRef})` : ""}`;
   if (q.outcome === "failed") return "declined";
   if (q.outcome === "not_refunded") return "not paid back";
@@ -29,6 +34,7 @@ function answerText(q: RefundAsked): string {
 }
 
 function introText(s: Settlement): string {
+  if (s.next?.conflict) return "After this refund was recorded as not paid back, the terminal answered that it paid the money back.";
   if (s.next) return "The terminal was asked to pay this refund back and its answer was never recorded: the money may have been paid back.";
   if (s.picksGoods) return "The terminal paid this refund back, but the return was not written, and which goods it took back was not kept.";
   if (s.leftTotal > 0 || s.problem !== null) return "Part of this refund went back and the rest was not paid back.";
@@ -55,10 +61,11 @@ function finishLabel(mode: FinishMode, s: Settlement, fmt: (minor: number) => st
  * An earlier electronic refund of the receipt whose return was never written: what was asked of
  * the terminal, a supervisor's record of what the terminal's own records show for each tender,
  * then what went back and what is left, and how the supervisor pays that back. Only what is known
- * is said: a terminal's recorded answer, otherwise that it may have paid.
+ * is said: a terminal's recorded answer, otherwise that it may have paid. A terminal's answer that
+ * came after its tender was recorded as not paid back is settled first, the same way.
  */
-export function UnsettledRefundCard({ receipt, port, fmt, now, error, picks, onSettled, onRefused }: UnsettledRefundCardProps) {
-  const [credential, setCredential] = useState("");
+export function UnsettledRefundCard({ receipt, port, fmt, now, error, picks, onSettled, onRefused, badge }: UnsettledRefundCardProps) {
+  const [credential, setCredential] = useApprovalText(badge);
   const [busy, setBusy] = useState(false);
   const field = useRef<HTMLInputElement>(null);
   const s = useMemo(() => port.settlement(receipt, picks)!, [port, receipt, picks]);
@@ -107,7 +114,7 @@ export function UnsettledRefundCard({ receipt, port, fmt, now, error, picks, onS
           <dd>{q.label}</dd>
           <dt>Amount</dt>
           <dd>{fmt(q.amount)}</dd>
-          {q.outcome === "asked" && (
+          {(q.outcome === "asked" || q.conflict) && (
             <>
               <dt>Asked at</dt>
               <dd>{formatStoreTime(q.requestedAt, "dateTime")}</dd>
@@ -115,6 +122,12 @@ export function UnsettledRefundCard({ receipt, port, fmt, now, error, picks, onS
               <dd className="key">{q.idempotencyKey}</dd>
               <dt>Approved by</dt>
               <dd>{q.approverName ?? "—"}</dd>
+            </>
+          )}
+          {q.conflict && (
+            <>
+              <dt>Answered at</dt>
+              <dd>{formatStoreTime(q.conflict.at, "dateTime")}</dd>
             </>
           )}
           <dt>Terminal's answer</dt>
@@ -156,6 +169,7 @@ export function UnsettledRefundCard({ receipt, port, fmt, now, error, picks, onS
           Supervisor code:PIN or badge
           <input ref={field} type="password" autoComplete="off" autoFocus value={credential} onChange={(e) => setCredential(e.target.value)} />
         </label>
+        <BadgeHolderNote badge={badge} value={credential} />
         {error && (
           <div className="alert" role="alert" key={error}>
             {error}

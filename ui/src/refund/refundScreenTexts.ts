@@ -36,6 +36,11 @@ export function refundErrorText(e: unknown): string {
   return `Could not finish the refund: ${cause}. The supervisor can approve it again to retry.`;
 }
 
+// What the refund screen says of a reader's burst it takes nothing from.
+export const BADGE_BEFORE_RECEIPT = "A badge was read: find the receipt first. A supervisor approves after.";
+export const SCAN_ON_RECEIPT = "A scan was read: nothing was entered. To refund another receipt, press Other receipt, then scan it.";
+export const readWhileRefunding = (badge: boolean) => `A ${badge ? "badge" : "scan"} was read: wait for the refund to finish.`;
+
 export const restocksAfter = (reason: string) => !/Damaged|Expired/.test(reason);
 
 export const isWholeUnits = (sellUnit: string) => sellUnit === "each";

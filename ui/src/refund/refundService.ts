@@ -2,6 +2,7 @@
 // approver's permission, electronic refunds through the adapters, the receipt number, the return
 // written as one batch, the credit note, the refund receipt.
 import type { AuditEntry, AuditLog } from "../core/db/auditLog";
+import { errorText } from "../core/errorText";
 import type { DatabaseClient, Statement } from "../core/db/databaseClient";
 import { systemClock, type Clock, type HybridLogicalClock } from "../core/db/hlc";
 import { newUuidV7, type NewId } from "../core/db/ids";
@@ -14,12 +15,15 @@ import type { AdapterOutcome, PaymentAdapter, RefundOutcome, RefundRequest as Ad
 import { receiptNumber } from "../core/sale/receiptNumber";
 import type { SaleContext } from "../core/sale/saleContext";
 import type { FiscalStamp } from "../core/sale/saleRecordTypes";
-import { checkPermission } from "../core/staff/permissions";
+import { checkPermission, type Actor } from "../core/staff/permissions";
+import type { LogLevel } from "../host/logLine";
 import { quoteRefund, tenderLabel } from "./refundArithmetic";
 import { buildRefundableReceipt, type SaleReads } from "./refundableReceipt";
 import { creditNote, refundReceiptModel, type RefundDocumentInput } from "./refundDocuments";
 import {
+  ELECTRONIC_CONFLICT,
   ELECTRONIC_FAILED,
+  ELECTRONIC_LATE_ANSWER,
   ELECTRONIC_LOOKED_UP,
   ELECTRONIC_REQUESTED,
   ELECTRONIC_SENT,
@@ -40,6 +44,7 @@ import type {
   RefundableReceipt,
   RefundableSale,
   RefundApproval,
+  RefundAsked,
   RefundPayment,
   RefundPick,
   RefundQuery,
@@ -53,14 +58,19 @@ import type {
 } from "./refundTypes";
 import {
   ALREADY_SETTLED,
+  answerStatement,
   askedOf,
   claimStatement,
   CLAIM_EXCEEDS_PAYMENT,
   CLAIM_UNSETTLED,
-  outcomeStatement,
+  CONFLICT_OPEN,
+  CONFLICT_SETTLED,
+  conflictStatement,
   readUnsettled,
   RETURN_EXCEEDS_SOLD,
+  settleConflictStatement,
   settleStatement,
+  type RefundRequestRow,
 } from "./refundRequests";
 import { awaitingTerminalText, settlementOf } from "./refundSettlement";
 import { buildReturnRecords, refundEntry } from "./returnRecords";
@@ -80,9 +90,21 @@ export interface RefundServiceDeps {
   providerTimeoutMs(tender: string): number;
   now?: Clock;
   newId?: NewId;
+  /** Runs `fn` once after `ms`; the answer cancels it. A timer by default. */
+  after?(ms: number, fn: () => void): () => void;
+  /** Where a terminal's late answer that could not be recorded is reported. */
+  log(level: LogLevel, message: string): void;
 }
 
+const timer = (ms: number, fn: () => void) => {
+  const id = setTimeout(fn, ms);
+  return () => clearTimeout(id);
+};
+
 type Refusal = Extract<RefundResult, { ok: false }>;
+
+/** Who may approve a refund, or settle one: someone holding "refund". */
+export const mayApproveRefund = (approver: Actor): boolean => checkPermission(approver, "refund", 0).ok;
 
 const refusal = (reason: Refusal["reason"], detail?: string): Refusal =>
   detail === undefined ? { ok: false, reason } : { ok: false, reason, detail };
@@ -102,6 +124,14 @@ export const paidUnrecordedDetail = (label: string) =>
 export const partPaidDetail = (label: string) =>
   `${label}: the terminal paid its part back, and the rest of the refund was not paid. A supervisor finishes it on this receipt.`;
 
+/** The terminal's time-out ran with no answer: the request ends there, and what the terminal does later is recorded when it comes. */
+export const timedOutDetail = (label: string) =>
+  `${label}: the terminal did not answer within its time-out, so the money may yet be paid back. Nothing more was sent; a supervisor settles it on this receipt from the terminal's own records.`;
+
+/** A terminal paid back after its request was recorded as not paid back: the sale waits for a supervisor. */
+export const CONFLICT_DETAIL =
+  "A terminal paid back a refund of this receipt after it was recorded as not paid back. Nothing was sent: a supervisor settles it on this receipt from the terminal's own records.";
+
 /** Settling now could undo what a terminal is paying back for another page: nothing is recorded before the time-out has run. */
 export const awaitingTerminalDetail = (from: number) => `${awaitingTerminalText(from)} Nothing was recorded.`;
 
@@ -112,16 +142,35 @@ export const RECORD_FIRST_DETAIL = "A tender of this refund has no answer record
 function guardRefusal(e: unknown): Refusal | null {
   const text = String(e);
   if (text.includes(CLAIM_UNSETTLED)) return refusal("refund_in_progress", REFUND_IN_PROGRESS_DETAIL);
+  if (text.includes(CONFLICT_OPEN)) return refusal("refund_unsettled", CONFLICT_DETAIL);
   if (text.includes(RETURN_EXCEEDS_SOLD)) return refusal("quantity_exceeds_remaining");
   if (text.includes(CLAIM_EXCEEDS_PAYMENT)) return refusal("payment_exceeds_remaining");
   return null;
 }
 
+/** A tender its terminal paid back, as the return records it. */
+function paidBackBy(tender: RefundTender, providerRef: string): RefundPayment {
+  return {
+    kind: tender.kind,
+    amount: tender.amount,
+    ref: tender.originalPaymentId === undefined ? null : REFUND_OF + tender.originalPaymentId,
+    entry: "integrated",
+    providerRef,
+    ...(tender.originalPaymentId !== undefined && { originalPaymentId: tender.originalPaymentId }),
+  };
+}
+
 /** Where an electronic tender stopped: refused before asking, or asked with no usable answer. */
 type PayBackStop = { result: RefundResult };
 
-/** A tender paid back; `requestId` names the request of a tender this call asked of its terminal. */
-type PaidBack = RefundPayment & { requestId?: string };
+/** A tender paid back; `recordWith` names its request when its answer is still to be recorded, with the return. */
+type PaidBack = RefundPayment & { recordWith?: string };
+
+/** What a terminal answered in time, or that it did not: its answer may still come. */
+type Reply = { answer: RefundOutcome } | { error: unknown } | { timedOut: Promise<RefundOutcome> };
+
+/** How a terminal's answer was kept: recorded on its request, or, the request settled meanwhile, as a conflict or a late answer. */
+type Kept = "recorded" | "conflict" | "late";
 
 /** What a return is written from, but for its number and the lane's own context. */
 type ReturnDocs = Omit<RefundDocumentInput, "receiptNo" | "ctx" | "market">;
@@ -133,6 +182,7 @@ export class RefundService {
   private readonly market: MarketProfile;
   private readonly now: Clock;
   private readonly newId: NewId;
+  private readonly after: (ms: number, fn: () => void) => () => void;
   // Executes run one after another, each re-reading what is left of the sale inside its turn.
   // Across pages and processes the database's guards keep two refunds of a sale apart.
   private turn: Promise<unknown> = Promise.resolve();
@@ -142,6 +192,7 @@ export class RefundService {
     this.market = deps.market;
     this.now = deps.now ?? systemClock;
     this.newId = deps.newId ?? (() => newUuidV7(this.now()));
+    this.after = deps.after ?? timer;
   }
 
   find(query: RefundQuery = {}): Promise<RefundableSale[]> {
@@ -192,8 +243,7 @@ export class RefundService {
           entityId: row.refund_id,
           detail: { originalSaleId: saleId, tender: row.tender, amount: row.amount, idempotencyKey: row.idempotency_key, answer: answer.status, providerRef },
         };
-        await this.deps.audit.write([entry], [outcomeStatement(row.id, outcome, providerRef, at)]);
-        learned += 1;
+        if ((await this.recordAnswer(row.id, outcome, providerRef, entry)) === "recorded") learned += 1;
       }
       return learned;
     });
@@ -246,10 +296,11 @@ export class RefundService {
   }
 
   private async executeNow(request: RefundRequest, approval: RefundApproval): Promise<RefundResult> {
-    if (!approval?.approver || !checkPermission(approval.approver, "refund", 0).ok) return refusal("supervisor_required");
+    if (!approval?.approver || !mayApproveRefund(approval.approver)) return refusal("supervisor_required");
     if (typeof request?.reason !== "string" || request.reason.trim() === "") return refusal("reason_required");
     const reads = await this.read(request.saleId);
     if (!reads) return refusal("receipt_not_found");
+    if (reads.unsettled.some((q) => q.conflict_at !== null)) return refusal("refund_unsettled", CONFLICT_DETAIL);
     if (reads.unsettled.length > 0) return refusal("refund_in_progress", REFUND_IN_PROGRESS_DETAIL);
     const receipt = buildRefundableReceipt(reads);
     const quoted = this.quote(receipt, request);
@@ -295,17 +346,17 @@ export class RefundService {
   }
 
   private async settleNow(requestId: string, outcome: SettleOutcome, approval: RefundApproval): Promise<SettleResult> {
-    if (!approval?.approver || !checkPermission(approval.approver, "refund", 0).ok) return refusal("supervisor_required");
+    if (!approval?.approver || !mayApproveRefund(approval.approver)) return refusal("supervisor_required");
     const row = await this.db.get<{ refund_id: string }>("SELECT refund_id FROM refund_request WHERE id = ?", [requestId]);
     const found = row ? await this.unsettledRefund(row.refund_id) : null;
     const asked = found?.refund.requests.find((q) => q.requestId === requestId);
-    if (!found || asked?.outcome !== "asked") return ALREADY;
+    if (!found || !asked || (asked.outcome !== "asked" && asked.conflict === null)) return ALREADY;
     const { reads, receipt, refund } = found;
     const at = this.now();
     const early = this.awaitingTerminal(this.settlementOf(receipt, refund, []), at);
     if (early) return early;
-    const recorded = outcome === "paid_back" ? "refunded" : "not_refunded";
-    const entry = refundEntry(ELECTRONIC_SETTLED, approval, refund.refundId, {
+    const by = approval.approver.employeeId;
+    const detail = {
       original: receipt.receiptNo,
       originalSaleId: receipt.saleId,
       requestId,
@@ -313,12 +364,35 @@ export class RefundService {
       amount: asked.amount,
       idempotencyKey: asked.idempotencyKey,
       outcome,
-    });
-    const statement = settleStatement(requestId, recorded, approval.approver.employeeId, at);
-    const after = this.settlementOf(receipt, { ...refund, requests: refund.requests.map((q) => (q === asked ? { ...q, outcome: recorded } : q)) }, []);
+      ...(asked.conflict !== null && { conflict: true }),
+    };
+    const entry = refundEntry(ELECTRONIC_SETTLED, approval, refund.refundId, detail);
+    const withChanged = (changed: RefundAsked) =>
+      this.settlementOf(receipt, { ...refund, requests: refund.requests.map((q) => (q === asked ? changed : q)) }, []);
     try {
+      let statements: Statement[];
+      let after: Settlement;
+      if (asked.conflict === null) {
+        const recorded = outcome === "paid_back" ? "refunded" : "not_refunded";
+        statements = [settleStatement(requestId, recorded, by, at)];
+        after = withChanged({ ...asked, outcome: recorded });
+      } else if (outcome === "not_paid_back") {
+        // The terminal's records disprove its late answer: the request stays as it was recorded.
+        statements = [settleConflictStatement(requestId, outcome, by, at)];
+        after = withChanged({ ...asked, conflict: null });
+      } else {
+        const providerRef = asked.conflict.providerRef ?? asked.providerRef;
+        after = withChanged({ ...asked, outcome: "refunded", providerRef, conflict: null });
+        if (await this.wentBackOtherwise(refund.refundId, after)) {
+          // The refund's goods or money went back otherwise before the terminal's answer came: it
+          // paid them a second time. Recorded so; no return can be written for it.
+          await this.deps.audit.write([{ ...entry, detail: { ...detail, paidTwice: true } }], [settleConflictStatement(requestId, outcome, by, at)]);
+          return { ok: true, settled: "recorded" };
+        }
+        statements = [settleStatement(requestId, "refunded", by, at, providerRef), settleConflictStatement(requestId, outcome, by, at)];
+      }
       if (after.next === null && after.wentBack.length === 0) {
-        await this.deps.audit.write([entry], [statement]);
+        await this.deps.audit.write([entry], statements);
         return { ok: true, settled: "not_paid_back" };
       }
       // Nothing of the refund is left unpaid: its return is written with this record, once.
@@ -326,22 +400,28 @@ export class RefundService {
         const written = await this.writeReturn(
           { receipt, quote: after.quote!, request: after.request!, approval, payments: after.wentBack, refundId: refund.refundId, at, taxRows: reads.taxes },
           [entry],
-          [statement],
+          statements,
         );
         return { ...written, settled: "paid_back" };
       }
-      await this.deps.audit.write([entry], [statement]);
+      await this.deps.audit.write([entry], statements);
       return { ok: true, settled: "recorded" };
     } catch (e) {
-      if (String(e).includes(ALREADY_SETTLED)) return ALREADY;
+      if (String(e).includes(ALREADY_SETTLED) || String(e).includes(CONFLICT_SETTLED)) return ALREADY;
       const guarded = guardRefusal(e);
       if (guarded) return guarded;
       throw e;
     }
   }
 
+  /** Whether the refund's own return is written, or its goods or money went back through another refund. */
+  private async wentBackOtherwise(refundId: string, after: Settlement): Promise<boolean> {
+    if (after.problem !== null && after.problem !== "select_items") return true;
+    return (await this.db.get("SELECT 1 AS written FROM sale WHERE id = ?", [refundId])) !== undefined;
+  }
+
   private async finishNow(refundId: string, mode: FinishMode, approval: RefundApproval, picks: readonly RefundPick[]): Promise<SettleResult> {
-    if (!approval?.approver || !checkPermission(approval.approver, "refund", 0).ok) return refusal("supervisor_required");
+    if (!approval?.approver || !mayApproveRefund(approval.approver)) return refusal("supervisor_required");
     const found = await this.unsettledRefund(refundId);
     if (!found) return ALREADY;
     const { reads, receipt } = found;
@@ -394,7 +474,7 @@ export class RefundService {
    */
   private async writeReturn(docsIn: Omit<ReturnDocs, "payments"> & { payments: PaidBack[] }, entries: AuditEntry[], statements: Statement[]): Promise<Extract<RefundResult, { ok: true }>> {
     const { at, payments: paid, quote } = docsIn;
-    const answered = paid.flatMap((p) => (p.requestId === undefined ? [] : [outcomeStatement(p.requestId, "refunded", p.providerRef ?? null, at)]));
+    const answered = paid.flatMap((p) => (p.recordWith === undefined ? [] : [answerStatement(p.recordWith, "refunded", p.providerRef ?? null, at)]));
     const seq = await this.deps.nextReceiptSeq();
     const receiptNo = receiptNumber(this.deps.ctx.receiptPrefix, businessDate(at, this.market.timezone), seq, "R");
     const docs: RefundDocumentInput = { ...docsIn, receiptNo, ctx: this.deps.ctx, market: this.market };
@@ -440,7 +520,11 @@ export class RefundService {
     paid: PaidBack[],
   ): Promise<PayBackStop | null> {
     const start = paid.length;
-    const sentElectronically = () => paid.slice(start).filter((p) => p.entry === "integrated");
+    const sentElectronically = (): RefundPayment[] =>
+      paid
+        .slice(start)
+        .filter((p) => p.entry === "integrated")
+        .map(({ recordWith, ...payment }) => payment);
     const stop = (result: RefundResult): PayBackStop => ({ result });
     // Earlier tenders of this call went back: what they paid stays claimed, and nothing of the
     // rest is recorded as paid, until a supervisor finishes the refund.
@@ -469,6 +553,7 @@ export class RefundService {
       // The claim: stored with its audit entry in one transaction before the terminal is asked,
       // refused by the database while another refund of the sale is unsettled or the goods or
       // the payment are no longer there. A refused claim asked nothing of the terminal.
+      const askedAt = this.now();
       const claim = claimStatement({
         asked,
         originalSaleId: receipt.saleId,
@@ -477,7 +562,7 @@ export class RefundService {
         employeeId: approval.cashier.employeeId,
         approverId: approval.approver.employeeId,
         request,
-        at: this.now(),
+        at: askedAt,
       });
       try {
         await this.deps.audit.write([this.requestedEntry(asked, tender, receipt, approval)], [claim]);
@@ -486,37 +571,116 @@ export class RefundService {
         if (guarded) return stopAfterSent(guarded);
         throw e;
       }
-      let outcome: RefundOutcome;
-      try {
-        outcome = await adapter.refund(asked, tender.reference ?? "");
-      } catch {
-        // No answer: the terminal may or may not have paid back. The stored claim keeps the sale
-        // from every other refund until the lane learns, or a supervisor records, what happened.
-        return stop(refusal("refund_unsettled", unsettledDetail(label)));
+      const refund = adapter.refund.bind(adapter);
+      const reply = await this.ask(() => refund(asked, tender.reference ?? ""), askedAt + this.deps.providerTimeoutMs(tender.kind));
+      if ("timedOut" in reply) {
+        // Given up as a payment is: the terminal is asked to cancel, and what it answers all the
+        // same is recorded when it comes. The stored claim keeps the sale from every other refund
+        // until then, or until a supervisor records what the terminal's records show.
+        void Promise.resolve()
+          .then(() => adapter.cancel(asked))
+          .catch(() => undefined);
+        const late = { asked, tender, receipt, refundId, approval, alreadyRefunded: sentElectronically() };
+        void reply.timedOut
+          .then(
+            (answer) => this.recordLate(answer, late),
+            () => undefined,
+          )
+          .catch((e: unknown) => this.deps.log("ERROR", `refund ${refundId}: the ${label} terminal's answer after its time-out was not recorded: ${errorText(e)}`));
+        return stop(refusal("refund_unsettled", timedOutDetail(label)));
       }
+      // No answer: the terminal may or may not have paid back.
+      if ("error" in reply) return stop(refusal("refund_unsettled", unsettledDetail(label)));
+      const outcome = reply.answer;
       if (outcome.status !== "refunded") {
         const message = outcome.status === "failed" ? outcome.message : "no answer";
-        const failed: AuditEntry = {
-          action: ELECTRONIC_FAILED,
-          employeeId: approval.cashier.employeeId,
-          entityId: refundId,
-          detail: { tender: tender.kind, amount: tender.amount, message, alreadyRefunded: sentElectronically() },
-        };
-        const stored = await this.deps.audit.write([failed], [outcomeStatement(asked.paymentId, "failed", null, this.now())]).then(
-          () => true,
-          () => false,
-        );
-        if (!stored) return stop(refusal("refund_unsettled", unsettledDetail(label)));
+        const failed = this.failedEntry(tender, message, refundId, approval, sentElectronically());
+        const kept = await this.recordAnswer(asked.paymentId, "failed", null, failed).catch(() => null);
+        if (kept === null) return stop(refusal("refund_unsettled", unsettledDetail(label)));
         return stopAfterSent(refusal("electronic_refund_failed", `${label}: ${message}. Choose Cash or Store credit.`));
       }
-      const payment: RefundPayment = { kind: tender.kind, amount: tender.amount, ref, entry: "integrated", providerRef: outcome.processorRef, ...original };
-      paid.push({ ...payment, requestId: asked.paymentId });
-      // Best kept: the return written next records the answer too, with the payment.
-      await this.deps.audit
-        .write([this.sentEntry(payment, receipt, refundId, approval)], [outcomeStatement(asked.paymentId, "refunded", outcome.processorRef, this.now())])
-        .catch(() => undefined);
+      const payment = paidBackBy(tender, outcome.processorRef);
+      const kept = await this.recordAnswer(asked.paymentId, "refunded", outcome.processorRef, this.sentEntry(payment, receipt, refundId, approval)).catch(() => null);
+      // Settled on another page just as the answer came: that page's record stands.
+      if (kept === "conflict") return stop(refusal("refund_unsettled", CONFLICT_DETAIL));
+      if (kept === "late") return stop(ALREADY);
+      // Best kept: when recording it alone failed, the return written next records it, with the payment.
+      paid.push({ ...payment, ...(kept === null && { recordWith: asked.paymentId }) });
     }
     return null;
+  }
+
+  /**
+   * Asks the terminal to pay back and waits for its answer until the provider's time-out has run
+   * since the request was asked, as a payment waits for its terminal: no page waits on a request
+   * past the moment from which another page may settle it.
+   */
+  private ask(refund: () => Promise<RefundOutcome>, deadline: number): Promise<Reply> {
+    const answer = Promise.resolve().then(refund);
+    return new Promise((resolve) => {
+      const stopTimer = this.after(Math.max(0, deadline - this.now()), () => resolve({ timedOut: answer }));
+      answer.then(
+        (a) => {
+          stopTimer();
+          resolve({ answer: a });
+        },
+        (error: unknown) => {
+          stopTimer();
+          resolve({ error });
+        },
+      );
+    });
+  }
+
+  /**
+   * Records a terminal's answer on its request, with its audit entry, in one batch. A request
+   * settled meanwhile takes no answer: a paid-back answer to one recorded as not paid back is
+   * kept as a conflict, which holds the sale until a supervisor settles it, any other as a late
+   * answer; each is audited as what it is.
+   */
+  private async recordAnswer(requestId: string, outcome: "refunded" | "failed" | "not_refunded", providerRef: string | null, entry: AuditEntry): Promise<Kept> {
+    const at = this.now();
+    try {
+      await this.deps.audit.write([entry], [answerStatement(requestId, outcome, providerRef, at)]);
+      return "recorded";
+    } catch (e) {
+      if (!String(e).includes(ALREADY_SETTLED)) throw e;
+    }
+    const row = await this.db.get<Pick<RefundRequestRow, "id" | "refund_id" | "original_sale_id" | "outcome"> & { settled_by: string | null }>(
+      "SELECT id, refund_id, original_sale_id, outcome, settled_by FROM refund_request WHERE id = ?",
+      [requestId],
+    );
+    if (!row) throw new Error(`refund request ${requestId} is not stored`);
+    const conflict = outcome === "refunded" && row.outcome !== "refunded";
+    const detail = { ...entry.detail, requestId, answer: outcome, recordedAs: row.outcome, recordedBy: row.settled_by };
+    const kept: AuditEntry = { ...entry, action: conflict ? ELECTRONIC_CONFLICT : ELECTRONIC_LATE_ANSWER, detail };
+    await this.deps.audit.write([kept], conflict ? [conflictStatement(row, row.outcome, providerRef, at)] : []);
+    return conflict ? "conflict" : "late";
+  }
+
+  /** A terminal's answer that came after the lane stopped waiting for it, recorded as such. */
+  private async recordLate(
+    answer: RefundOutcome,
+    c: { asked: AdapterRefundRequest; tender: RefundTender; receipt: RefundableReceipt; refundId: string; approval: RefundApproval; alreadyRefunded: RefundPayment[] },
+  ): Promise<void> {
+    const late = (entry: AuditEntry): AuditEntry => ({ ...entry, detail: { ...entry.detail, late: true } });
+    if (answer.status === "refunded") {
+      const payment = paidBackBy(c.tender, answer.processorRef);
+      await this.recordAnswer(c.asked.paymentId, "refunded", answer.processorRef, late(this.sentEntry(payment, c.receipt, c.refundId, c.approval)));
+      return;
+    }
+    const message = answer.status === "failed" ? answer.message : "no answer";
+    await this.recordAnswer(c.asked.paymentId, "failed", null, late(this.failedEntry(c.tender, message, c.refundId, c.approval, c.alreadyRefunded)));
+  }
+
+  /** The terminal refused to pay the tender back. */
+  private failedEntry(tender: RefundTender, message: string, refundId: string, approval: RefundApproval, alreadyRefunded: RefundPayment[]): AuditEntry {
+    return {
+      action: ELECTRONIC_FAILED,
+      employeeId: approval.cashier.employeeId,
+      entityId: refundId,
+      detail: { tender: tender.kind, amount: tender.amount, message, alreadyRefunded },
+    };
   }
 
   /** What the terminal is about to be asked to pay back, and under which key. */

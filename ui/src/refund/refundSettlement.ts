@@ -93,7 +93,7 @@ export function settlementOf(receipt: RefundableReceipt, refund: UnsettledRefund
   const known = {
     refundId: refund.refundId,
     requests: refund.requests,
-    next: refund.requests.find((q) => q.outcome === "asked") ?? null,
+    next: refund.requests.find((q) => q.conflict !== null) ?? refund.requests.find((q) => q.outcome === "asked") ?? null,
     wentBack,
     wentBackTotal: total(wentBack),
     picksGoods: refund.asked === null,

@@ -81,6 +81,11 @@ export interface RefundAsked {
   /** "asked": no answer is recorded; "refunded": paid back; "failed" or "not_refunded": not paid back. */
   outcome: RequestOutcome;
   providerRef: string | null;
+  /**
+   * Set while the terminal's answer that it paid back, which came after the request was recorded
+   * as not paid back, waits for a supervisor: the terminal's reference and when the answer came.
+   */
+  conflict: { providerRef: string | null; at: number } | null;
 }
 
 /** An electronic refund of the sale that may have paid money back with no return written for it. */
@@ -110,7 +115,10 @@ export type SettleProblem = QuoteReason | "went_back_exceeds_refund";
 export interface Settlement {
   refundId: string;
   requests: RefundAsked[];
-  /** The oldest tender with no answer recorded: the supervisor records it first. */
+  /**
+   * What the supervisor records first: a tender whose terminal's late answer conflicts with its
+   * record, else the oldest tender with no answer recorded.
+   */
   next: RefundAsked | null;
   /** The tenders that went back, as the return records them. */
   wentBack: RefundPayment[];

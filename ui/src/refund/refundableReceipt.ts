@@ -91,6 +91,7 @@ function unsettledRefunds(rows: readonly RefundRequestRow[]): UnsettledRefund[] 
       approverName: q.approver_name,
       outcome: q.outcome,
       providerRef: q.provider_ref,
+      conflict: q.conflict_at === null ? null : { providerRef: q.conflict_ref, at: q.conflict_at },
     });
   }
   return [...refunds.values()];

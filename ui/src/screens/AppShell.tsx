@@ -1,10 +1,11 @@
-import { useEffect, useReducer, useState, type ReactNode } from "react";
+import { useEffect, useReducer, useRef, useState, type ReactNode } from "react";
 import type { BackOfficePort } from "../backoffice/backOfficePort";
 import type { DocumentPort } from "./documentPort";
 import type { PendingPort } from "./pendingPort";
 import type { RefundPort } from "../refund/refundPort";
 import { BackOfficeScreen } from "../backoffice/BackOfficeScreen";
 import { RefundScreen } from "../refund/RefundScreen";
+import { errorText } from "../core/errorText";
 import type { AuthService, EmployeeSummary } from "../core/staff/authService";
 import type { Actor } from "../core/staff/permissions";
 import type { TillSession } from "../core/till/shiftRows";
@@ -13,6 +14,8 @@ import type { LaneController } from "../lane/laneController";
 import type { WedgeOptions } from "../lane/wedgeDetector";
 import { ControllerHolder } from "./controllerHolder";
 import { keepPressesWhereTheyStarted } from "./keyPressOrigin";
+import { LaneElsewhereScreen, type LaneAway } from "./LaneElsewhereScreen";
+import type { LanePort } from "./lanePort";
 import { LockScreen } from "./LockScreen";
 import { OpenShiftScreen } from "./OpenShiftScreen";
 import { PendingPaymentsScreen } from "./PendingPaymentsScreen";
@@ -37,6 +40,8 @@ export interface AppShellProps {
   wedge?: WedgeOptions;
   /** The lane's log, where a screen that fails to draw is reported. */
   log?: ScreenLog;
+  /** Which page of the lane sells; without it this page is the lane's only one. */
+  lane?: LanePort;
 }
 
 const OPEN_STATUSES = (status: string) => status !== "confirmed" && status !== "cancelled";
@@ -53,6 +58,9 @@ export function AppShell(props: AppShellProps) {
   const [menuOpen, setMenuOpen] = useState(false);
   const [action, setAction] = useState<string | null>(null);
   const [controllers] = useState(() => new ControllerHolder<LaneController>());
+  // Whether this page sells: "checking" while its claim on the lane is being answered.
+  const [lane, setLane] = useState<"checking" | "held" | LaneAway>(props.lane ? "checking" : "held");
+  const [laneError, setLaneError] = useState("");
 
   const readTill = () => void shift.current().then(setTill);
   useEffect(readTill, [shift]);
@@ -81,10 +89,46 @@ export function AppShell(props: AppShellProps) {
     setOpenedBy(signedIn);
     setMenuOpen(false);
     setAction(null);
+    if (props.lane) setLane("checking");
   }
+
+  // Each cashier who signs in takes the lane before selling; the answer of an earlier sign-in is stale.
+  const claims = useRef(0);
+  const claim = async (take: boolean) => {
+    const port = props.lane;
+    if (!port || signedIn === null) return;
+    const seq = ++claims.current;
+    const standing = await port.claim(signedIn, take);
+    if (seq !== claims.current) return;
+    setLaneError("");
+    setLane(standing);
+    // Another page may have opened or closed the shift meanwhile.
+    if (standing === "held") readTill();
+  };
+  useEffect(() => {
+    if (signedIn === null) return;
+    claim(false).catch((e: unknown) => {
+      setLaneError(`The lane could not be taken: ${errorText(e)}`);
+      setLane("failed");
+    });
+    // Once per cashier who signs in.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [signedIn, props.lane]);
+  useEffect(
+    () =>
+      props.lane?.onLost((why) => {
+        claims.current++;
+        setLane(why);
+        // The menu's cash movements and close are the selling page's; a workspace stays open.
+        setMenuOpen(false);
+      }),
+    [props.lane],
+  );
+
   let controller: LaneController | null = null;
-  if (session && till) controller = controllers.hold(session.employee.id, till.id, () => props.makeController(session.actor, session.employee, till));
-  else if (!session || till === null) controllers.drop();
+  if (session && till && lane === "held")
+    controller = controllers.hold(session.employee.id, till.id, () => props.makeController(session.actor, session.employee, till));
+  else if (!session || till === null || lane !== "held") controllers.drop();
 
   const { pending, refunds, backOffice } = props;
   const locked = session?.locked ?? false;
@@ -107,46 +151,23 @@ export function AppShell(props: AppShellProps) {
     </ReaderContext>
   );
   if (!session) return boundary(<SignInScreen auth={auth} title={props.title} />);
-  if (till === undefined) return null;
-  if (till === null)
-    return boundary(
-      <>
-        <OpenShiftScreen
-          shift={shift}
-          actor={session.actor}
-          name={session.employee.displayName}
-          fmt={props.fmt}
-          onOpened={readTill}
-          onLogout={() => void auth.logout()}
-          isBadge={(text) => auth.isBadge(text)}
-          locked={session.locked}
-        />
-        {session.locked && <LockScreen auth={auth} />}
-      </>,
-    );
+  if (lane === "checking") return null;
 
-  const c = controller!;
-  const state = c.store.get();
   const closeAction = () => setAction(null);
-  return boundary(
-    <PosScreen
-      c={c}
-      // The shift menu, like a workspace, sits over the sale: keys and scans are not the sale's meanwhile.
-      locked={session.locked || action !== null || menuOpen}
-      onMenu={() => setMenuOpen(true)}
-      onAction={(name) => {
-        if (name !== "receipt-pdf") setAction(name);
-        else if (props.documents && c.lastReceiptModel) props.documents.receipt(c.lastReceiptModel);
-      }}
-    >
-      {menuOpen && (
+  const state = controller?.store.get();
+  // The shift menu, the workspaces and the lock screen, above the lane or above the page's notice
+  // that another page sells. Without the lane the menu keeps to what does not sell.
+  const above = (
+    <>
+      {menuOpen && till && (
         <ShiftMenu
           auth={auth}
           shift={shift}
           fmt={props.fmt}
           openDrawer={props.openDrawer}
-          saleActive={state.saleActive}
-          pendingCount={state.pendingCount}
+          saleActive={state?.saleActive ?? false}
+          pendingCount={state?.pendingCount ?? 0}
+          laneElsewhere={!controller}
           onClose={() => {
             setMenuOpen(false);
             readTill();
@@ -165,14 +186,14 @@ export function AppShell(props: AppShellProps) {
             port={pending}
             fmt={props.fmt}
             onClose={closeAction}
-            canTakeBack={!state.saleActive}
-            onTakeBack={(cart) => c.restoreCart(cart, "Cart taken back: the parked payment failed. Take payment again.")}
+            canTakeBack={!!controller && !state?.saleActive}
+            onTakeBack={(cart) => controller?.restoreCart(cart, "Cart taken back: the parked payment failed. Take payment again.")}
           />
         </ScreenBoundary>
       )}
       {action === "refund" && refunds && (
         <ScreenBoundary name="Refund" log={props.log} onClose={closeAction}>
-          <RefundScreen port={refunds} fmt={props.fmt} onClose={closeAction} />
+          <RefundScreen port={refunds} fmt={props.fmt} onClose={closeAction} locked={session.locked} />
         </ScreenBoundary>
       )}
       {action === "backoffice" && backOffice && !session.locked && (
@@ -181,6 +202,54 @@ export function AppShell(props: AppShellProps) {
         </ScreenBoundary>
       )}
       {session.locked && <LockScreen auth={auth} />}
+    </>
+  );
+
+  if (lane !== "held")
+    return boundary(
+      <LaneElsewhereScreen
+        away={lane}
+        error={laneError}
+        onTake={() => claim(lane === "elsewhere" || lane === "taken")}
+        onMenu={till ? () => setMenuOpen(true) : undefined}
+        onLogout={() => void auth.logout()}
+        badgeHolder={(text) => auth.badgeHolder(text)}
+        locked={session.locked || action !== null || menuOpen}
+      >
+        {above}
+      </LaneElsewhereScreen>,
+    );
+  if (till === undefined) return null;
+  if (till === null)
+    return boundary(
+      <>
+        <OpenShiftScreen
+          shift={shift}
+          actor={session.actor}
+          name={session.employee.displayName}
+          fmt={props.fmt}
+          onOpened={readTill}
+          onLogout={() => void auth.logout()}
+          badgeHolder={(text) => auth.badgeHolder(text)}
+          locked={session.locked}
+        />
+        {session.locked && <LockScreen auth={auth} />}
+      </>,
+    );
+
+  const c = controller!;
+  return boundary(
+    <PosScreen
+      c={c}
+      // The shift menu, like a workspace, sits over the sale: keys and scans are not the sale's meanwhile.
+      locked={session.locked || action !== null || menuOpen}
+      onMenu={() => setMenuOpen(true)}
+      onAction={(name) => {
+        if (name !== "receipt-pdf") setAction(name);
+        else if (props.documents && c.lastReceiptModel) props.documents.receipt(c.lastReceiptModel);
+      }}
+    >
+      {above}
     </PosScreen>,
   );
 }

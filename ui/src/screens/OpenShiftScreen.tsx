@@ -1,4 +1,5 @@
 import { useState } from "react";
+import type { BadgeHolder } from "../core/staff/authService";
 import type { Actor } from "../core/staff/permissions";
 import { countTotal, type DenominationCount } from "../core/till/denominations";
 import type { ShiftService } from "../core/till/shiftService";
@@ -22,7 +23,7 @@ export function OpenShiftScreen(props: {
   fmt(minor: number): string;
   onOpened(): void;
   onLogout(): void;
-  isBadge(text: string): Promise<boolean>;
+  badgeHolder(text: string): Promise<BadgeHolder | null>;
   locked: boolean;
 }) {
   const [count, setCount] = useState<DenominationCount>(STARTING_FLOAT);
@@ -31,7 +32,7 @@ export function OpenShiftScreen(props: {
   const [countRefused, setCountRefused] = useState(false);
   const [error, setError] = useState("");
   const [read, setRead] = useState("");
-  useReader({ scan: (data) => void readText(READ_ON_OPEN_SHIFT, props.isBadge, data).then(setRead) }, !props.locked);
+  useReader({ scan: (data) => void readText(READ_ON_OPEN_SHIFT, props.badgeHolder, data).then(setRead) }, !props.locked);
   const recount = (next: DenominationCount) => {
     setRead("");
     setCount(next);

@@ -4,6 +4,7 @@ import type { LaneController } from "../lane/laneController";
 import type { ChipState, LaneLineView, LaneScreenState } from "../lane/laneTypes";
 import { NumberPad } from "./NumberPad";
 import { StepDialog } from "./StepDialog";
+import { usePress } from "./usePress";
 import { useLaneKeys } from "./useLaneKeys";
 import { useStore } from "./useStore";
 
@@ -151,9 +152,11 @@ function Ledger({ c }: { c: LaneController }) {
   );
 }
 
-function FnKey({ name, keyText, onClick, disabled, danger }: { name: string; keyText: string; onClick(): void; disabled: boolean; danger?: boolean }) {
+/** A function key; like a step's button, it acts once per press until the lane has answered it. */
+function FnKey({ name, keyText, onClick, disabled, danger }: { name: string; keyText: string; onClick(): unknown; disabled: boolean; danger?: boolean }) {
+  const press = usePress(onClick);
   return (
-    <button type="button" tabIndex={-1} className={danger ? "fn danger" : "fn"} disabled={disabled} onClick={onClick}>
+    <button type="button" tabIndex={-1} className={danger ? "fn danger" : "fn"} disabled={disabled} onClick={() => press()}>
       {name}
       <small>{keyText}</small>
     </button>
@@ -175,9 +178,9 @@ function FunctionSlab({ c }: { c: LaneController }) {
         <FnKey name="Void item" keyText="F3" danger disabled={noSale} onClick={() => c.voidSelected()} />
         <FnKey name="Price" keyText="F4" disabled={noSale} onClick={() => c.overridePrice()} />
         <FnKey name="Disc %" keyText="F5" disabled={noSale} onClick={() => c.discountSelected()} />
-        <FnKey name="Suspend" keyText="F6" disabled={noSale} onClick={() => void c.suspend()} />
-        <FnKey name="Recall" keyText={s.suspendedCount > 0 ? `F7 · ${s.suspendedCount}` : "F7"} disabled={s.saleActive} onClick={() => void c.openRecall()} />
-        <FnKey name="Void pay" keyText="F8" danger disabled={!s.locked || s.overlay.kind === "done"} onClick={() => void c.voidPayments()} />
+        <FnKey name="Suspend" keyText="F6" disabled={noSale} onClick={() => c.suspend()} />
+        <FnKey name="Recall" keyText={s.suspendedCount > 0 ? `F7 · ${s.suspendedCount}` : "F7"} disabled={s.saleActive} onClick={() => c.openRecall()} />
+        <FnKey name="Void pay" keyText="F8" danger disabled={!s.locked || s.overlay.kind === "done"} onClick={() => c.voidPayments()} />
       </div>
       <NumberPad onKey={(k) => c.key(k)} onEnter={() => void c.enter()} onMultiply={() => c.multiply()} />
       <button type="button" tabIndex={-1} className="pay primary" disabled={!s.saleActive} onClick={() => void c.openTender()}>

@@ -1,5 +1,10 @@
-// What the shift screens say when the scanner or the badge reader is used where a count, an
-// amount or nothing at all is wanted: what was read, that nothing was entered, and what to do.
+// What the screens say when the scanner or the badge reader is used where a count, an amount or
+// nothing at all is wanted: what was read, that nothing was entered, and what to do; and, where a
+// badge went into a supervisor approval, whose it is.
+import { useState } from "react";
+import type { BadgeHolder } from "../core/staff/authService";
+import { badgeIntoApproval } from "../lane/laneTexts";
+import type { ApprovalBadge } from "../lane/laneTypes";
 
 export interface ReadTexts {
   badge: string;
@@ -16,19 +21,23 @@ export const READ_ON_CLOSE_COUNT: ReadTexts = {
   scan: "A scan was read: nothing was counted. Count the drawer by hand.",
 };
 
+/** Over the shift menu's own page or a report, where nothing is entered and no supervisor is asked. */
+export const READ_ON_SHIFT_MENU: ReadTexts = {
+  badge: "A badge was read: nothing here needs a supervisor.",
+  scan: "A scan was read: nothing was entered. Go back to the till to sell.",
+};
+
 /** On a cash movement a badge goes into the supervisor approval; the movement waits for Record. */
 export const readOnMovement = (withAmount: boolean): ReadTexts => ({
-  badge: `A badge was read into Supervisor approval: ${withAmount ? "check the amount, then press Record." : "press Record."}`,
+  badge: badgeIntoApproval(withAmount ? "check the amount, then press Record." : "press Record."),
   scan: `A scan was read: nothing was entered.${withAmount ? " Type the amount by hand." : ""}`,
 });
 
 /** The text for what was read: a badge the lane knows, or else a scan. */
-export async function readText(texts: ReadTexts, isBadge: (text: string) => Promise<boolean>, data: string): Promise<string> {
-  const badge = await isBadge(data).catch(() => false);
-  return badge ? texts.badge : texts.scan;
+export async function readText(texts: ReadTexts, badgeHolder: (text: string) => Promise<BadgeHolder | null>, data: string): Promise<string> {
+  const holder = await badgeHolder(data).catch(() => null);
+  return holder ? texts.badge : texts.scan;
 }
-
-export const SCAN_ON_SIGN_OFF = "A scan was read: tap a supervisor's badge or type code:PIN.";
 
 export function ReaderNotice({ text }: { text: string }) {
   if (!text) return null;
@@ -37,4 +46,28 @@ export function ReaderNotice({ text }: { text: string }) {
       {text}
     </p>
   );
+}
+
+/** Whose badge an approval's field holds, while it holds it: typing over it, or a sign-off, clears it. */
+export function BadgeHolderNote({ badge, value }: { badge: ApprovalBadge | null | undefined; value: string }) {
+  if (!badge || badge.uid !== value) return null;
+  return (
+    <p className="badge-holder" role="status">
+      {badge.who}
+    </p>
+  );
+}
+
+/**
+ * The text of a supervisor field. A badge read into its approval fills it, whatever the field
+ * held; what is typed afterwards is the cashier's.
+ */
+export function useApprovalText(badge: ApprovalBadge | undefined): [string, (text: string) => void] {
+  const [text, setText] = useState(badge?.uid ?? "");
+  const [filled, setFilled] = useState(badge);
+  if (badge !== filled) {
+    setFilled(badge);
+    if (badge) setText(badge.uid);
+  }
+  return [text, setText];
 }

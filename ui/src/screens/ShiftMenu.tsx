@@ -1,20 +1,23 @@
 import { useEffect, useRef, useState } from "react";
-import type { AuthService } from "../core/staff/authService";
+import type { AuthService, BadgeHolder } from "../core/staff/authService";
+import { badgeRefusal } from "../core/staff/badgeApproval";
 import type { Actor } from "../core/staff/permissions";
 import { MONEY_LIMIT_MINOR } from "../core/pricing/amountLimits";
 import { moneyRule, readField, type FieldRule } from "../core/pricing/typedAmounts";
 import { countTotal, type DenominationCount } from "../core/till/denominations";
 import type { ShiftReport } from "../core/till/shiftReport";
 import type { CashMovementKind } from "../core/till/shiftRows";
-import type { CloseResult, ShiftService } from "../core/till/shiftService";
+import { authoriseMovement } from "../core/till/cashMovements";
+import { varianceRefusal, type CloseResult, type ShiftService } from "../core/till/shiftService";
 import { AmountField } from "./AmountField";
 import { DenominationCounter } from "./DenominationCounter";
 import { FixedFoot } from "./FixedFoot";
 import { ShiftReportView } from "./ShiftReportView";
 import { useOverflows } from "./useOverflows";
 import { errorText } from "../core/errorText";
-import { SUPERVISOR_NOT_RECOGNISED } from "../lane/laneTexts";
-import { READ_ON_CLOSE_COUNT, ReaderNotice, readOnMovement, readText, SCAN_ON_SIGN_OFF } from "./ReaderNotice";
+import { badgeHolderText, badgeIntoApproval, cannotApproveText, SCAN_ON_SIGN_OFF, SUPERVISOR_NOT_RECOGNISED } from "../lane/laneTexts";
+import type { ApprovalBadge } from "../lane/laneTypes";
+import { BadgeHolderNote, READ_ON_CLOSE_COUNT, READ_ON_SHIFT_MENU, ReaderNotice, readOnMovement } from "./ReaderNotice";
 import { useReader } from "./readerHub";
 
 export const CASH_MOVEMENT_KINDS: ReadonlyArray<{ kind: CashMovementKind; label: string; hint: string }> = [
@@ -43,11 +46,15 @@ export interface ShiftMenuProps {
   onAction?(name: string): void;
   pendingCount?: number;
   onReportDocument?(report: ShiftReport): void;
+  /** Another page sells on the lane: the drawer's cash and the shift's close are that page's. */
+  laneElsewhere?: boolean;
 }
 
 const MOVEMENT_AMOUNT: FieldRule = { money: true, limit: MONEY_LIMIT_MINOR };
 
 const readable = (reason: string) => reason.replaceAll("_", " ");
+
+const LANE_ELSEWHERE = "the lane is on another page";
 
 function Tile({ label, small, onClick, disabled, danger }: { label: string; small: string; onClick(): void; disabled?: boolean; danger?: boolean }) {
   return (
@@ -65,7 +72,7 @@ function Tile({ label, small, onClick, disabled, danger }: { label: string; smal
  * goes into the field as typed.
  */
 export function ShiftMenu(props: ShiftMenuProps) {
-  const { auth, shift, fmt, saleActive = false, pendingCount = 0 } = props;
+  const { auth, shift, fmt, saleActive = false, pendingCount = 0, laneElsewhere = false } = props;
   const [view, setViewState] = useState<View>({ name: "menu" });
   const [amount, setAmount] = useState("");
   const [reason, setReason] = useState("");
@@ -76,6 +83,8 @@ export function ShiftMenu(props: ShiftMenuProps) {
   const [countRefused, setCountRefused] = useState(false);
   const [recorded, setRecorded] = useState("");
   const [read, setRead] = useState("");
+  // The badge read into the supervisor field, shown as whose while the field still holds it.
+  const [filled, setFilled] = useState<ApprovalBadge | null>(null);
   const actor = auth.current?.actor as Actor;
   const box = useRef<HTMLDivElement>(null);
   const overflows = useOverflows(box);
@@ -92,6 +101,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
     }
     setRecorded("");
     setRead("");
+    setFilled(null);
     setViewState(next);
   };
 
@@ -113,9 +123,9 @@ export function ShiftMenu(props: ShiftMenuProps) {
     return () => window.removeEventListener("keydown", onKeyDown);
   }, [auth]);
   /** The approver given, undefined when none was given, or null when it matched nobody. */
-  const approver = async (credential = sup): Promise<Actor | undefined | null> => {
-    if (!credential) return undefined;
-    const found = await auth.verifySupervisor(credential);
+  const approver = async (): Promise<Actor | undefined | null> => {
+    if (!sup) return undefined;
+    const found = await auth.verifySupervisor(sup);
     if (!found) setError(SUPERVISOR_NOT_RECOGNISED);
     return found;
   };
@@ -160,12 +170,12 @@ export function ShiftMenu(props: ShiftMenuProps) {
 
   // One close at a time, the supervisor's check included: a held Enter repeats, and the till closes once.
   const closing = useRef(false);
-  const close = async (count: DenominationCount, signOff = false, credential = sup) => {
+  const close = async (count: DenominationCount, signOff = false) => {
     if (closing.current) return;
     closing.current = true;
     setRead("");
     try {
-      const who = signOff ? await approver(credential) : undefined;
+      const who = signOff ? await approver() : undefined;
       if (who === null) return;
       afterClose(count, await shift.close(count, actor, who));
     } catch (e) {
@@ -186,29 +196,38 @@ export function ShiftMenu(props: ShiftMenuProps) {
     }
   };
 
-  // A burst is read by the view on screen, wherever the focus is; the menu and the reports take none.
+  // A burst is read by the view on screen, wherever the focus is. A badge signs nothing off by
+  // itself: one whose holder may approve goes into the supervisor field, and the view's own button
+  // signs off; whoever may not is told, by name.
   const shown = useRef(view);
   shown.current = view;
-  const isBadge = (text: string) => auth.isBadge(text).catch(() => false);
+  const fillApproval = (uid: string, holder: BadgeHolder, then: string) => {
+    setSup(uid);
+    setFilled({ uid, who: badgeHolderText(holder) });
+    setError("");
+    setRead(then);
+  };
   const onRead = async (data: string) => {
     const at = view;
+    const holder = await auth.badgeHolder(data).catch(() => null);
+    if (shown.current !== at) return;
     if (at.name === "close") {
-      const text = await readText(READ_ON_CLOSE_COUNT, isBadge, data);
-      if (shown.current === at) setRead(text);
+      setRead(holder ? READ_ON_CLOSE_COUNT.badge : READ_ON_CLOSE_COUNT.scan);
     } else if (at.name === "move") {
-      const badge = await isBadge(data);
-      if (shown.current !== at) return;
       const texts = readOnMovement(at.kind !== "no_sale");
-      if (badge) {
-        setSup(data);
-        setError("");
-      }
-      setRead(badge ? texts.badge : texts.scan);
+      const typed = readField(MOVEMENT_AMOUNT, amount);
+      const minor = at.kind !== "no_sale" && typed.ok ? typed.value : 0;
+      const refusal = holder && badgeRefusal(holder, actor.employeeId, (a) => authoriseMovement(at.kind, minor, actor, a).ok);
+      if (!holder) setRead(texts.scan);
+      else if (refusal) setRead(cannotApproveText(holder, refusal));
+      else fillApproval(data, holder, texts.badge);
     } else if (at.name === "closeApprove") {
-      const badge = await isBadge(data);
-      if (shown.current !== at) return;
-      if (badge) await close(at.count, true, data);
-      else setRead(SCAN_ON_SIGN_OFF);
+      const refusal = holder && badgeRefusal(holder, actor.employeeId, (a) => varianceRefusal(actor, a) === null);
+      if (!holder) setRead(SCAN_ON_SIGN_OFF);
+      else if (refusal) setRead(cannotApproveText(holder, refusal));
+      else fillApproval(data, holder, badgeIntoApproval("press Approve and close."));
+    } else {
+      setRead(holder ? READ_ON_SHIFT_MENU.badge : READ_ON_SHIFT_MENU.scan);
     }
   };
   useReader({ scan: (data) => void onRead(data) }, !auth.current?.locked);
@@ -228,9 +247,16 @@ export function ShiftMenu(props: ShiftMenuProps) {
             {recorded}
           </div>
         )}
+        <ReaderNotice text={read} />
         <div className="tiles">
           {CASH_MOVEMENT_KINDS.map((m) => (
-            <Tile key={m.kind} label={m.label} small={m.hint} onClick={() => setView({ name: "move", kind: m.kind })} />
+            <Tile
+              key={m.kind}
+              label={m.label}
+              small={laneElsewhere ? LANE_ELSEWHERE : m.hint}
+              disabled={laneElsewhere}
+              onClick={() => setView({ name: "move", kind: m.kind })}
+            />
           ))}
           <Tile label="X report" small="read, no reset" onClick={() => void shift.xReport(actor).then((report) => setView({ name: "report", report }))} />
         </div>
@@ -240,8 +266,8 @@ export function ShiftMenu(props: ShiftMenuProps) {
           <Tile
             label="Close shift"
             danger
-            small={saleActive ? "finish the sale first" : "blind count, Z report"}
-            disabled={saleActive}
+            small={laneElsewhere ? LANE_ELSEWHERE : saleActive ? "finish the sale first" : "blind count, Z report"}
+            disabled={saleActive || laneElsewhere}
             onClick={() => setView({ name: "close" })}
           />
         </div>
@@ -288,6 +314,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
           Supervisor approval (code:PIN or badge){supRequired ? " — required" : " — if over your limit"}
           <input type="password" autoComplete="off" value={sup} onChange={(e) => setSup(e.target.value)} />
         </label>
+        <BadgeHolderNote badge={filled} value={sup} />
         <ReaderNotice text={read} />
         {error && (
           <div className="alert" role="alert">
@@ -311,6 +338,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
         <ShiftReportView r={r} fmt={fmt} />
         {/* A shift's report is taller than the window: its actions stay at the dialog's foot. */}
         <FixedFoot cue={overflows ? "Scroll the report to see all of it" : undefined}>
+          <ReaderNotice text={read} />
           <div className="row">
             {props.onReportDocument && (
               <button type="button" onClick={() => props.onReportDocument?.(r)}>
@@ -367,6 +395,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
           Supervisor code:PIN or badge
           <input type="password" autoComplete="off" value={sup} onChange={(e) => setSup(e.target.value)} onKeyDown={(e) => e.key === "Enter" && signOff()} />
         </label>
+        <BadgeHolderNote badge={filled} value={sup} />
         <ReaderNotice text={read} />
         {error && (
           <div className="alert" role="alert">

@@ -1,6 +1,6 @@
-import { useEffect, useRef, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import type { LaneController } from "../lane/laneController";
-import { PAYMENT_STEPS, type LaneScreenState } from "../lane/laneTypes";
+import { PAYMENT_STEPS, type LaneScreenState, type OverlayKind } from "../lane/laneTypes";
 import { ageStep } from "./steps/ageStep";
 import { approvalStep } from "./steps/approvalStep";
 import { blockedStep } from "./steps/blockedStep";
@@ -39,11 +39,12 @@ export function Dialog({ label, wide, whole, readerFirst, children }: { label: s
 }
 
 // One file per kind of step under steps/.
-function body(c: LaneController, s: LaneScreenState, onAction?: (name: string) => void): StepBody {
+function body(c: LaneController, s: LaneScreenState, before: OverlayKind, onAction?: (name: string) => void): StepBody {
   const o = s.overlay;
   switch (o.kind) {
     case "tender":
-      return tenderStep(c, s, onAction);
+      // The first opening from item entry; not after a payment, nor back from a step of its own.
+      return tenderStep(c, s, s.tenders.length === 0 && !PAYMENT_STEPS.has(before), onAction);
     case "cash":
       return cashStep(c, s, o);
     case "momo":
@@ -75,12 +76,25 @@ function body(c: LaneController, s: LaneScreenState, onAction?: (name: string) =
   }
 }
 
-/** The dialog of the sale's open step. */
+/** The kind of step that was open before this one ("none" when the dialog has just appeared). */
+function useStepBefore(kind: OverlayKind): OverlayKind {
+  const [shown, setShown] = useState({ kind, before: "none" as OverlayKind });
+  if (shown.kind === kind) return shown.before;
+  setShown({ kind, before: shown.kind });
+  return shown.kind;
+}
+
+/**
+ * The dialog of the sale's open step. Each step gets a dialog of its own (keyed by its label), so
+ * no control of one step, nor a press it is still answering, carries over into the next.
+ */
 export function StepDialog({ c, s, onAction }: { c: LaneController; s: LaneScreenState; onAction?: (name: string) => void }) {
-  const [label, content, wide] = body(c, s, onAction);
+  const before = useStepBefore(s.overlay.kind);
+  const [label, content, wide] = body(c, s, before, onAction);
   if (!content) return null;
   return (
-    <Dialog label={label} wide={wide} readerFirst={PAYMENT_STEPS.has(s.overlay.kind)}>
+    // A burst is never typed into a step's field: the lane reads it, wherever the focus is.
+    <Dialog key={label} label={label} wide={wide} readerFirst>
       {content}
     </Dialog>
   );

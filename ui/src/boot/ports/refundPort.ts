@@ -4,7 +4,8 @@ import type { AuthService } from "../../core/staff/authService";
 import type { ShiftService } from "../../core/till/shiftService";
 import { PRINTER_ERROR_TEXTS, type PrintResult } from "../../host/printResult";
 import type { RefundPort, RefundPortResult, SettlePortResult } from "../../refund/refundPort";
-import type { RefundService } from "../../refund/refundService";
+import { mayApproveRefund, type RefundService } from "../../refund/refundService";
+import { badgeRefusal } from "../../core/staff/badgeApproval";
 import type { LogLevel } from "../../host/logLine";
 import type { RefundApproval, RefundQuery, RefundResult, SettleResult } from "../../refund/refundTypes";
 import { errorText } from "../../core/errorText";
@@ -76,6 +77,10 @@ export function makeRefundPort(d: RefundPortDeps): RefundPort {
       if ("ok" in approval) return approval;
       const result = await d.service.execute(request, approval);
       return result.ok ? handOver(result) : result;
+    },
+    async readBadge(uid) {
+      const holder = await d.auth.badgeHolder(uid);
+      return holder && { holder, refusal: badgeRefusal(holder, d.auth.current?.employee.id, mayApproveRefund) };
     },
     settlement: (receipt, picks) => d.service.settlement(receipt, picks),
     async settle(requestId, outcome, credential) {

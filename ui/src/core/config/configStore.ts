@@ -38,14 +38,18 @@ export class RunningConfig {
     return this.current;
   }
 
-  /** Sets one top-level key and writes the whole configuration; rejects with the host's text. */
+  /** Sets one top-level key in the running configuration and in the file; rejects with the host's text. */
   saveConfigSection(name: string, value: unknown): Promise<void> {
     return this.saveSections({ [name]: value });
   }
 
-  /** Sets several top-level keys in one write. */
+  /**
+   * Sets several top-level keys in one write. Only they go to the host, which sets them in the
+   * stored file and keeps the rest as stored: defaults the file leaves out stay out of it, a
+   * number the page holds rounded stays as written, and a save of another page is not undone.
+   */
   async saveSections(changes: Record<string, unknown>): Promise<void> {
     this.current = { ...this.current, ...changes };
-    await this.host.invoke("lane_config_save", { config: this.current });
+    await this.host.invoke("lane_config_save", { config: changes });
   }
 }

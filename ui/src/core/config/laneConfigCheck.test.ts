@@ -2,6 +2,9 @@ import { expect, test } from "vitest";
 import { defaultLaneConfig, mergeLaneConfig } from "./laneConfig";
 import { laneConfigProblem } from "./laneConfigCheck";
 import { writtenNumbers } from "./writtenNumbers";
+import SHARED_CASES from "./laneSettingCases.json";
+import SETTING_FORMS from "./laneSettingForms.json";
+import { MAX_RESTOCKING_PCT } from "../pricing/restockingFee";
 
 const KEY = "0f".repeat(32);
 const stored = (changes: Record<string, unknown>) => mergeLaneConfig({ ...JSON.parse(JSON.stringify(defaultLaneConfig(KEY))), ...changes });
@@ -80,4 +83,18 @@ test("each bound itself runs, and a number spelt another way is the number it sp
     ),
   ).toBeNull();
   expect(ofText('{"shift":{"varianceToleranceMinor":-0}}')).toBeNull();
+});
+
+// The host judges a store's first file by the same table (tests/host/lane_settings_check_test.cpp
+// runs these cases too): what one lets start, the other runs, and both say it in the same words.
+test.each(SHARED_CASES)("$title: as the host says it", ({ text, wrong }) => {
+  const stored = JSON.parse(text) as Record<string, unknown>;
+  expect(laneConfigProblem(mergeLaneConfig(stored), writtenNumbers(text))).toBe(
+    wrong === null ? null : `lane.config.json has settings the lane cannot run with: ${wrong}. Correct lane.config.json with the lane stopped, then start the lane again.`,
+  );
+});
+
+test("the restocking fee's bounds are the refund's own", () => {
+  const form = SETTING_FORMS.find((f) => f.key === "refunds.restockingFeePercent");
+  expect([form?.kind, form?.from, form?.to]).toEqual(["range", 0, MAX_RESTOCKING_PCT]);
 });

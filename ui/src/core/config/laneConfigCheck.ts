@@ -1,18 +1,23 @@
-import { isRestockingPct } from "../pricing/restockingFee";
 import { isRecord } from "./laneConfig";
+import SETTING_FORMS from "./laneSettingForms.json";
 
-/** One setting of lane.config.json: where it sits, the form it needs, and the test of that form. */
+/**
+ * One setting of lane.config.json as laneSettingForms.json gives it: where it sits, the form it
+ * needs and its bounds. The host judges a store's first file by the same table before it writes
+ * anything, so a file it lets start is one the page runs.
+ */
 interface SettingForm {
   key: string;
+  kind: string;
   needs: string;
-  fits: (value: unknown) => boolean;
+  from?: number;
+  to?: number;
+  most?: number;
+  values?: unknown[];
 }
 
 const isText = (v: unknown) => typeof v === "string";
-const isWhole = (from: number, to = Number.MAX_SAFE_INTEGER) => (v: unknown) =>
-  typeof v === "number" && Number.isInteger(v) && v >= from && v <= to;
-const isAbove0 = (v: unknown) => typeof v === "number" && Number.isFinite(v) && v > 0;
-const isBoolean = (v: unknown) => typeof v === "boolean";
+const isWhole = (v: unknown, from: number, to: number) => typeof v === "number" && Number.isInteger(v) && v >= from && v <= to;
 const isTimeZone = (v: unknown) => {
   if (typeof v !== "string" || v === "") return false;
   try {
@@ -23,79 +28,39 @@ const isTimeZone = (v: unknown) => {
   }
 };
 
-const TEXT = "a text";
-const SWITCH = "true or false";
-const SECTION = "a JSON object";
-const text = (key: string): SettingForm => ({ key, needs: TEXT, fits: isText });
-const section = (key: string): SettingForm => ({ key, needs: SECTION, fits: isRecord });
-const flag = (key: string): SettingForm => ({ key, needs: SWITCH, fits: isBoolean });
-/** The longest wait the page's timers hold: a longer one fires at once. */
-const MAX_TIMER_MS = 2_147_483_647;
-/** A time-out counted in units of `unitMs` (a minute, a second), held to what a timer holds. */
-const timeOut = (key: string, unitMs: number): SettingForm => {
-  const most = Math.floor(MAX_TIMER_MS / unitMs);
-  return { key, needs: `a number above 0, at most ${most.toLocaleString("en")}`, fits: (v) => isAbove0(v) && (v as number) <= most };
-};
-/** The fastest serial speed the host sets. */
-const MAX_BAUD_RATE = 4_000_000;
-const BAUD_RATE = "a whole number from 1 to 4,000,000";
-
-/**
- * Every setting the lane reads, in the file's order; a section's members follow the section. The
- * printer's and the scale's members are judged where the file gives them.
- */
-const SETTING_FORMS: SettingForm[] = [
-  { key: "version", needs: "a whole number from 1", fits: isWhole(1) },
-  text("mode"),
-  text("storeId"),
-  text("storeCode"),
-  text("storeName"),
-  { key: "storeAddress", needs: "a list of texts", fits: (v) => Array.isArray(v) && v.every(isText) },
-  text("sellerTaxId"),
-  text("terminalId"),
-  text("terminalCode"),
-  { key: "laneNumber", needs: "a whole number from 1", fits: isWhole(1) },
-  text("receiptPrefix"),
-  text("fiscalDeviceId"),
-  { key: "timezone", needs: 'a time zone name such as "Africa/Accra"', fits: isTimeZone },
-  text("currency"),
-  { key: "badgeKey", needs: "64 hexadecimal digits", fits: (v) => typeof v === "string" && /^[0-9a-fA-F]{64}$/.test(v) },
-  section("hardware"),
-  section("hardware.printer"),
-  text("hardware.printer.type"),
-  text("hardware.printer.host"),
-  { key: "hardware.printer.port", needs: "a whole number from 1 to 65535", fits: isWhole(1, 65535) },
-  text("hardware.printer.path"),
-  { key: "hardware.printer.baudRate", needs: BAUD_RATE, fits: isWhole(1, MAX_BAUD_RATE) },
-  // Far beyond any receipt printer's line, and a receipt of such lines stays far within what a write to it may carry.
-  { key: "hardware.printer.columns", needs: "a whole number from 1 to 1,000", fits: isWhole(1, 1000) },
-  section("hardware.scale"),
-  text("hardware.scale.type"),
-  text("hardware.scale.path"),
-  { key: "hardware.scale.baudRate", needs: BAUD_RATE, fits: isWhole(1, MAX_BAUD_RATE) },
-  { key: "hardware.scannerPrefix", needs: "a text or null", fits: (v) => v === null || isText(v) },
-  { key: "hardware.drawerPin", needs: "2 or 5", fits: (v) => v === 2 || v === 5 },
-  section("ui"),
-  flag("ui.openCustomerDisplay"),
-  flag("ui.kiosk"),
-  timeOut("ui.idleLockMinutes", 60_000),
-  section("shift"),
-  { key: "shift.varianceToleranceMinor", needs: "a whole number of pesewas from 0 to 9,007,199,254,740,991", fits: isWhole(0) },
-  section("controlCentre"),
-  text("controlCentre.url"),
-  flag("controlCentre.share"),
-  section("payments"),
-  timeOut("payments.pendingTtlMinutes", 60_000),
-  timeOut("payments.cardTimeoutSeconds", 1000),
-  timeOut("payments.momoTimeoutSeconds", 1000),
-  section("refunds"),
-  // The refund's own rule: a fee it refuses must never be pre-selected on every refund.
-  { key: "refunds.restockingFeePercent", needs: "a number from 0 to 25", fits: isRestockingPct },
-  section("features"),
-  flag("features.evat"),
-  flag("features.card"),
-  flag("features.momo"),
-];
+/** Whether `value`, spelt `written` in the file where it is a number, has the form `form` needs. */
+function fits(form: SettingForm, value: unknown, written: string | undefined): boolean {
+  const from = form.from ?? 0;
+  const to = form.to ?? Number.MAX_SAFE_INTEGER;
+  switch (form.kind) {
+    case "text":
+      return isText(value);
+    case "textOrNull":
+      return value === null || isText(value);
+    case "texts":
+      return Array.isArray(value) && value.every(isText);
+    case "section":
+      return isRecord(value);
+    case "switch":
+      return typeof value === "boolean";
+    case "whole":
+      return isWhole(value, from, to);
+    case "digits":
+      return isWhole(value, from, to) && /^[0-9]+$/.test(written ?? String(value));
+    case "range":
+      return typeof value === "number" && value >= from && value <= to;
+    case "timeOut":
+      return typeof value === "number" && Number.isFinite(value) && value > 0 && value <= form.most!;
+    case "oneOf":
+      return form.values!.includes(value);
+    case "hex64":
+      return typeof value === "string" && /^[0-9a-fA-F]{64}$/.test(value);
+    case "timeZone":
+      return isTimeZone(value);
+    default:
+      throw new Error(`laneSettingForms.json: no such form ${form.kind}`);
+  }
+}
 
 /** Where a dotted key leads in the record, or nothing when a section on the way is not an object. */
 function lookUp(record: Record<string, unknown>, key: string): { found: boolean; value?: unknown } {
@@ -137,14 +102,14 @@ const heldAsWritten = (written: string, value: number) => decimalValue(written) 
  */
 export function laneConfigProblem(cfg: Record<string, unknown>, written: (key: string) => string | undefined = () => undefined): string | null {
   const wrong: string[] = [];
-  for (const form of SETTING_FORMS) {
+  for (const form of SETTING_FORMS as SettingForm[]) {
     const { found, value } = lookUp(cfg, form.key);
     // The merge fills every setting a section of the right form leaves out.
     if (!found || value === undefined) continue;
     const text = typeof value === "number" ? written(form.key) : undefined;
     if (text !== undefined && !heldAsWritten(text, value as number))
       wrong.push(`"${form.key}" holds ${shown(value, text)}, a number the lane cannot hold exactly, where it needs ${form.needs}`);
-    else if (!form.fits(value)) wrong.push(`"${form.key}" holds ${shown(value, text)}, where it needs ${form.needs}`);
+    else if (!fits(form, value, text)) wrong.push(`"${form.key}" holds ${shown(value, text)}, where it needs ${form.needs}`);
   }
   if (wrong.length === 0) return null;
   return (

@@ -1,4 +1,5 @@
 import { canonicalJson } from "../staff/canonicalJson";
+import { batchGuard, refusedBy } from "./batchGuard";
 import { sha256Hex } from "../staff/hashing";
 import type { DatabaseClient, Statement } from "./databaseClient";
 import { systemClock, type Clock, type HybridLogicalClock } from "./hlc";
@@ -95,26 +96,21 @@ const HEAD_NOT_STORED = "audit chain head not stored";
  * batch chains on is the newest one stored (no row at all for the genesis head). A batch built on
  * a head another page or process has since moved on from, or sent while the batch it follows is on
  * its way and not stored, is then refused whole instead of colliding on seq or chaining onto a row
- * that does not exist. The engine has no statement that raises outside a trigger: a NULL into a
- * NOT NULL column does.
+ * that does not exist.
  */
 function chainGuard(from: ChainHead): Statement {
-  const missing =
-    from.seq === 0
-      ? { where: "EXISTS (SELECT 1 FROM audit_log)", params: [] }
-      : {
-          where: "(NOT EXISTS (SELECT 1 FROM audit_log WHERE seq = ? AND hash = ?) OR EXISTS (SELECT 1 FROM audit_log WHERE seq > ?))",
-          params: [from.seq, from.hash, from.seq],
-        };
-  return {
-    sql: `INSERT INTO local_sequence (name, value) SELECT '${HEAD_NOT_STORED}', NULL WHERE ${missing.where}`,
-    params: missing.params,
-  };
+  return from.seq === 0
+    ? batchGuard(HEAD_NOT_STORED, "EXISTS (SELECT 1 FROM audit_log)")
+    : batchGuard(
+        HEAD_NOT_STORED,
+        "(NOT EXISTS (SELECT 1 FROM audit_log WHERE seq = ? AND hash = ?) OR EXISTS (SELECT 1 FROM audit_log WHERE seq > ?))",
+        [from.seq, from.hash, from.seq],
+      );
 }
 
 /** Whether a batch was refused because the chain head it was built on is not the newest stored row. */
 export function isChainConflict(error: unknown): boolean {
-  return String(error).includes(HEAD_NOT_STORED);
+  return refusedBy(error, HEAD_NOT_STORED);
 }
 
 /**

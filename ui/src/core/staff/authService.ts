@@ -16,6 +16,13 @@ export interface EmployeeSummary {
   roleCode: string;
 }
 
+/** An enrolled badge's holder, as the lane knows them now; `active` false for one who may no longer sign in. */
+export interface BadgeHolder {
+  employee: EmployeeSummary;
+  actor: Actor;
+  active: boolean;
+}
+
 export interface AuthSession {
   employee: EmployeeSummary;
   actor: Actor;
@@ -109,12 +116,15 @@ export class AuthService {
   }
 
   /**
-   * Whether the text is an enrolled badge's UID, so a screen can say a badge was read where a scan
-   * was not wanted. Nobody signs in, and no attempt is counted or audited.
+   * Whose badge the text is, if it is an enrolled badge's UID: a screen says a badge was read where
+   * a scan was not wanted, and an approval shows whose badge it holds before anyone signs off.
+   * Nobody signs in, and no attempt is counted or audited.
    */
-  async isBadge(uid: string): Promise<boolean> {
-    if (!this.badgeKey) return false;
-    return (await this.employeeBy("badge_uid_hash", await badgeUidHash(this.badgeKey, uid))) !== undefined;
+  async badgeHolder(uid: string): Promise<BadgeHolder | null> {
+    if (!this.badgeKey) return null;
+    const employee = await this.employeeBy("badge_uid_hash", await badgeUidHash(this.badgeKey, uid));
+    if (!employee) return null;
+    return { employee: this.toEmployee(employee), actor: await this.actorFor(employee), active: Boolean(employee.active) };
   }
 
   /** "code:PIN" or "code*PIN" identifies by PIN, any other text is a badge; the reason of a refusal is not told. */

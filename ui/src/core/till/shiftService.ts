@@ -23,6 +23,16 @@ export interface ShiftServiceOptions {
   newId?: NewId;
 }
 
+/**
+ * Why this approver may not sign off a count that differs from what the drawer should hold: the
+ * approver is someone else, and any "cash.drop" right will do (its limit is not weighed against
+ * the variance).
+ */
+export function varianceRefusal(actor: Actor, approver: Actor): "self_approval" | "approver_lacks_permission" | null {
+  if (approver.employeeId === actor.employeeId) return "self_approval";
+  return Object.hasOwn(approver.permissions, "cash.drop") ? null : "approver_lacks_permission";
+}
+
 export type CashMovementResult = { ok: true; id: string } | { ok: false; check: PermissionCheck };
 
 export type CloseResult =
@@ -210,11 +220,8 @@ export class ShiftService {
     let varianceApprovedBy: string | null = null;
     if (Math.abs(variance) > this.tolerance) {
       if (!approver) return { ok: false, reason: "needs_approval", variance };
-      if (approver.employeeId === actor.employeeId) return { ok: false, reason: "self_approval", variance };
-      // Any cash.drop right will do: its limit is not weighed against the variance.
-      if (!Object.hasOwn(approver.permissions, "cash.drop")) {
-        return { ok: false, reason: "approver_lacks_permission", variance };
-      }
+      const refusal = varianceRefusal(actor, approver);
+      if (refusal) return { ok: false, reason: refusal, variance };
       varianceApprovedBy = approver.employeeId;
     }
     const last = await this.db.get<{ value: number }>(Z_SEQUENCE_READ);

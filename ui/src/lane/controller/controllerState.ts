@@ -15,7 +15,8 @@ import type { SaleContext } from "../../core/sale/saleContext";
 import type { Buyer } from "../../core/sale/saleRecordTypes";
 import type { ReceiptModel } from "../../core/sale/types";
 import type { TenderSet } from "../../core/sale/tenderSet";
-import type { Actor } from "../../core/staff/permissions";
+import type { BadgeHolder } from "../../core/staff/authService";
+import type { Actor, Permission } from "../../core/staff/permissions";
 import { moneyFormatter } from "../../devices/moneyFormatter";
 import type { Scale } from "../../devices/scale";
 import type { PrintResult } from "../../host/printResult";
@@ -33,6 +34,8 @@ export interface LaneControllerDeps {
   cashier: Actor;
   cashierName: string;
   authenticate(credential: string): Actor | null | Promise<Actor | null>;
+  /** Whose badge a scan is, looked up without signing anyone in; null for any other scan. */
+  badgeHolder(uid: string): Promise<BadgeHolder | null>;
   paymentAdapter(kind: string): PaymentAdapter;
   scale?: Scale | null;
   /** Subscribes to the printer's state (its link, and what its prints answered); answers the unsubscribe. */
@@ -70,6 +73,8 @@ export interface LaneControllerDeps {
  */
 export type ApprovalResult = { ok: true; next?: () => Promise<unknown> } | { ok: false; reason: string } | void;
 export type ApprovalAction = (approver: Actor) => ApprovalResult;
+/** The refused check an approval step asks a supervisor to lift: which right, for how much. */
+export type ApprovalQuestion = { permission: Permission; amount: number };
 
 export const NONE: LaneOverlay = { kind: "none" };
 
@@ -94,6 +99,8 @@ export class ControllerState {
   blocked = false;
   /** What the open approval step runs once a supervisor approves. */
   pendingApproval: ApprovalAction | null = null;
+  /** What the open approval step asks, so that a badge read into it can be told whether its holder may approve. */
+  approvalQuestion: ApprovalQuestion | null = null;
   weighAbort: AbortController | null = null;
   buyer: Buyer | undefined;
   checkpointSignature = "";
@@ -121,13 +128,13 @@ export class ControllerState {
 
   emit(): void {
     this.store.set(buildScreenState(this.inputs()));
-    // A controller the shell has let go of holds no sale the customer is looking at.
-    if (!this.disposed) {
-      try {
-        this.deps.publishCfd?.(this.cfdState());
-      } catch {
-        // The customer display must never stop the lane.
-      }
+    // A controller the shell has let go of holds no sale the customer is looking at, nor the lane's
+    // checkpoint: a payment it still finishes must not clear the sale of the cashier after it.
+    if (this.disposed) return;
+    try {
+      this.deps.publishCfd?.(this.cfdState());
+    } catch {
+      // The customer display must never stop the lane.
     }
     this.writeCheckpoint();
   }

@@ -3,11 +3,12 @@ import { LINE_QUANTITY_LIMIT, MONEY_LIMIT_MINOR } from "../../core/pricing/amoun
 import { grouped, readCountText } from "../../core/pricing/typedAmounts";
 import { Cart, type CartResult } from "../../core/sale/cart";
 import type { CartSnapshot } from "../../core/sale/cartTypes";
-import type { Actor } from "../../core/staff/permissions";
+import { checkPermission, type Actor } from "../../core/staff/permissions";
 import { formatStoreTime } from "../../core/time/storeTime";
 import { reasonText, SUPERVISOR_NOT_RECOGNISED } from "../laneTexts";
 import type { RecallEntry } from "../laneTypes";
-import { NONE, type ApprovalAction, type ControllerState } from "./controllerState";
+import { readBadgeIntoStep } from "./badgeIntoStep";
+import { NONE, type ApprovalAction, type ApprovalQuestion, type ControllerState } from "./controllerState";
 import { errorText } from "../../core/errorText";
 
 /** A real calendar date written YYYY-MM-DD. */
@@ -45,7 +46,7 @@ export class LineRoom {
     const result = change();
     if (result.ok) onDone?.();
     else if (result.check) {
-      this.askApproval(title, detail, (approver) => {
+      this.askApproval(title, detail, result.check, (approver) => {
         const approved = change(approver);
         if (approved.ok) onDone?.();
         return approved;
@@ -128,15 +129,35 @@ export class LineRoom {
 
   // ---- approvals ----
 
-  askApproval(title: string, detail: string, action: ApprovalAction): void {
+  askApproval(title: string, detail: string, question: ApprovalQuestion, action: ApprovalAction): void {
     this.s.pendingApproval = action;
+    this.s.approvalQuestion = { permission: question.permission, amount: question.amount };
     this.s.overlay = { kind: "approval", title, detail };
+  }
+
+  /** A reader's burst on the approval step: see `readBadgeIntoStep`. Approve signs off. */
+  readIntoApproval(text: string): Promise<void> | void {
+    const s = this.s;
+    const action = s.pendingApproval;
+    const question = s.approvalQuestion;
+    if (s.overlay.kind !== "approval" || !action || !question) return;
+    return readBadgeIntoStep(s, text, {
+      // Read for this request: one opened or closed meanwhile takes nothing of it.
+      open: () => s.overlay.kind === "approval" && s.pendingApproval === action,
+      allows: (a) => checkPermission(s.deps.cashier, question.permission, question.amount, a).ok,
+      fill: (badge) => {
+        if (s.overlay.kind === "approval") s.overlay = { kind: "approval", title: s.overlay.title, detail: s.overlay.detail, badge };
+      },
+      then: "press Approve.",
+    });
   }
 
   async approve(credential: string): Promise<void> {
     const s = this.s;
     const action = s.pendingApproval;
-    if (s.overlay.kind !== "approval" || !action) return;
+    // An empty field (a second press, after the first emptied it) is no attempt: nothing is
+    // checked, and no unknown sign-in is recorded.
+    if (s.overlay.kind !== "approval" || !action || credential.trim() === "") return;
     let actor: Actor | null;
     try {
       actor = await s.deps.authenticate(credential);
@@ -220,7 +241,7 @@ export class LineRoom {
     };
     const result = removal();
     if (result && !result.ok && result.check) {
-      this.askApproval("Remove age-restricted items", `${targets.length} item(s)`, (a) => removal(a));
+      this.askApproval("Remove age-restricted items", `${targets.length} item(s)`, result.check, (a) => removal(a));
     } else {
       if (result && !result.ok) s.say("error", reasonText(result.reason));
       s.overlay = NONE;

@@ -16,6 +16,7 @@ import { checkPermission, hasPermission, type Actor } from "../../core/staff/per
 import { PRINTER_ERROR_TEXTS, type PrintResult } from "../../host/printResult";
 import { ghanaMsisdn, paymentResultText, reasonText, saleNotFinishedText, SUPERVISOR_NOT_RECOGNISED, UNKNOWN_PAYMENT_DETAIL } from "../laneTexts";
 import type { LaneOverlay } from "../laneTypes";
+import { readBadgeIntoStep } from "./badgeIntoStep";
 import { NONE, type ControllerState } from "./controllerState";
 import type { DeviceRoom } from "./deviceRoom";
 import type { LineRoom } from "./lineRoom";
@@ -363,7 +364,7 @@ export class PaymentRoom {
     const check = checkPermission(s.deps.cashier, "payment.external", amountMinor, approver);
     if (!check.ok && !approver) {
       const where = method === "card" ? "Card terminal" : "MoMo merchant";
-      this.lines.askApproval("Approve external payment", `${where} payment of ${s.fmt(amountMinor)}, ref ${ref}`, (a) => ({
+      this.lines.askApproval("Approve external payment", `${where} payment of ${s.fmt(amountMinor)}, ref ${ref}`, check, (a) => ({
         ok: true,
         next: () => this.payExternal(method, amountMinor, ref, a),
       }));
@@ -430,21 +431,18 @@ export class PaymentRoom {
    */
   async resolveUnknownWithPin(credential: string, charged: boolean): Promise<boolean> {
     const s = this.s;
+    // An empty field (a second press, after the first emptied it) is no attempt; nor is a word on
+    // a payment that is no longer unknown (settled meanwhile, or the sale already complete).
+    if (credential.trim() === "" || !this.unknownLine()) return false;
     let approver: Actor | null;
     try {
       approver = await s.deps.authenticate(credential);
     } catch {
       approver = null;
     }
-    const refusal = !approver
-      ? SUPERVISOR_NOT_RECOGNISED
-      : approver.employeeId === s.deps.cashier.employeeId
-        ? reasonText("self_approval")
-        : !hasPermission(approver, "payment.resolve", 0)
-          ? reasonText("approver_lacks_permission")
-          : null;
+    const refusal = approver ? this.resolveRefusal(approver) : null;
     if (refusal !== null || !approver) {
-      s.say("error", refusal ?? SUPERVISOR_NOT_RECOGNISED);
+      s.say("error", refusal ? reasonText(refusal) : SUPERVISOR_NOT_RECOGNISED);
       s.emit();
       return false;
     }
@@ -461,6 +459,26 @@ export class PaymentRoom {
     });
     this.supervisorResolvedUnknown(charged);
     return true;
+  }
+
+  /** Why this approver may not settle an unknown payment: someone else holding "payment.resolve" must. */
+  private resolveRefusal(approver: Actor): "self_approval" | "approver_lacks_permission" | null {
+    if (approver.employeeId === this.s.deps.cashier.employeeId) return "self_approval";
+    return hasPermission(approver, "payment.resolve", 0) ? null : "approver_lacks_permission";
+  }
+
+  /** A reader's burst on "Payment result unknown": see `readBadgeIntoStep`. The step's two buttons decide. */
+  readIntoResolve(text: string): Promise<void> | void {
+    const s = this.s;
+    if (s.overlay.kind !== "unknown_payment") return;
+    return readBadgeIntoStep(s, text, {
+      open: () => s.overlay.kind === "unknown_payment",
+      allows: (a) => this.resolveRefusal(a) === null,
+      fill: (badge) => {
+        if (s.overlay.kind === "unknown_payment") s.overlay = { ...s.overlay, badge };
+      },
+      then: "confirm what happened to the payment.",
+    });
   }
 
   private unknownLine(): TenderLine | undefined {
@@ -508,7 +526,7 @@ export class PaymentRoom {
     const paid = tender.paid;
     const check = checkPermission(s.deps.cashier, "sale.void", paid, approver);
     if (!check.ok && !approver) {
-      this.lines.askApproval("Void payments", `${s.fmt(paid)} taken so far`, (a) => ({ ok: true, next: () => this.voidPayments(a) }));
+      this.lines.askApproval("Void payments", `${s.fmt(paid)} taken so far`, check, (a) => ({ ok: true, next: () => this.voidPayments(a) }));
       s.emit();
       return;
     }

@@ -7,7 +7,7 @@ import { interpretInput, type ScanSource } from "../../core/scan/interpretInput"
 import type { ScanEntry, ScanIntent } from "../../core/scan/scanIntent";
 import type { LiveWeight, WeighResult } from "../../devices/scale";
 import { reasonText, scaleFailureText } from "../laneTexts";
-import { PAYMENT_STEPS, type LookupHit } from "../laneTypes";
+import { PAYMENT_STEPS, type LookupHit, type OverlayKind } from "../laneTypes";
 import { NONE, type ControllerState } from "./controllerState";
 import type { LineRoom } from "./lineRoom";
 import type { PaymentRoom } from "./paymentRoom";
@@ -16,6 +16,15 @@ import { errorText } from "../../core/errorText";
 const DIGIT = /^[0-9]$/;
 const WHOLE = /^[0-9]+$/;
 const LOOKUP_LIMIT = 24;
+
+// What a burst over a step says: a scan is never an amount nor a payment's detail, and a step that
+// is working or paused takes nothing meanwhile.
+const SCAN_OVER_STEP: Partial<Record<OverlayKind, string>> = {
+  busy: "A scan was read: nothing was added. Scan again once the lane is ready.",
+  blocked: "A scan was read: nothing was added while sales are paused.",
+};
+const scanOverStep = (kind: OverlayKind) =>
+  PAYMENT_STEPS.has(kind) ? "A scan was read: finish the payment first." : (SCAN_OVER_STEP[kind] ?? "Finish the open step before scanning");
 
 export class ScanningRoom {
   private weighProduct: string | null = null;
@@ -100,20 +109,13 @@ export class ScanningRoom {
     const s = this.s;
     if (s.overlay.kind === "done") s.newSale();
     const kind = s.overlay.kind;
-    // A supervisor's badge is the approval wherever the focus is in the step.
-    if (kind === "approval") return this.lines.approve(text);
-    if (kind === "lookup" || kind === "age" || kind === "weigh") {
-      s.say("warning", "Finish the open step before scanning");
-      s.emit();
-      return;
-    }
-    // A scan is never an amount nor a payment's detail, and the cashier is told it was read.
-    if (PAYMENT_STEPS.has(kind)) {
-      s.say("warning", "A scan was read: finish the payment first.");
-      s.emit();
-      return;
-    }
     if (kind === "none") return this.handleCode(text, "scan");
+    // A supervisor's badge goes into the approval wherever the focus is in the step; the step's own button signs off.
+    if (kind === "approval") return this.lines.readIntoApproval(text);
+    if (kind === "unknown_payment") return this.payments.readIntoResolve(text);
+    // Every other burst over a step enters nothing, and the cashier is told it was read.
+    s.say("warning", scanOverStep(kind));
+    s.emit();
   }
 
   handleCode(text: string, source: ScanSource): Promise<void> | void {
@@ -142,7 +144,7 @@ export class ScanningRoom {
       case "item": {
         const added = s.cart.addFromIntent(intent, s.deps.cashier);
         if (!added.ok && added.check) {
-          this.lines.askApproval("Sell expired item", "The barcode shows this item is past its expiry date.", (approver) => {
+          this.lines.askApproval("Sell expired item", "The barcode shows this item is past its expiry date.", added.check, (approver) => {
             this.afterAdd(s.cart.addFromIntent(intent, s.deps.cashier, approver));
           });
         } else if (!added.ok) {

@@ -2,17 +2,22 @@ import { useState } from "react";
 import type { LaneController } from "../../lane/laneController";
 import { bornOnOrBefore, parseDob } from "../dateOfBirth";
 import { DAY_MONTH_YEAR_HINT } from "../dayMonthYear";
-import { Alert, Btn, type Step, type StepBody } from "./stepParts";
+import { Alert, Btn, FOCUS_REST, type Step, type StepBody } from "./stepParts";
 
-/** The customer's age check: by sight or by the date of birth on the ID. */
+/**
+ * The customer's age check: by sight or by the date of birth on the ID. The step opens on the
+ * press that asked for payment (Enter after the last item), so none of its buttons is the
+ * default: the second Enter of the payment's fast path must not tell the lane that someone
+ * looked at the customer.
+ */
 export function ageStep(c: LaneController, o: Step<"age">): StepBody {
   return [
     "Age check",
     <>
-      <h2>Check age: {o.need}+</h2>
+      <h2 {...FOCUS_REST}>Check age: {o.need}+</h2>
       <p>{o.items.join(", ")}</p>
       <p className="notice-amber">Born on or before {bornOnOrBefore(o.need, new Date(c.now()))}</p>
-      <Btn primary first onClick={() => c.ageConfirmVisual()}>
+      <Btn primary onClick={() => c.ageConfirmVisual()}>
         Customer is clearly over {o.need}
       </Btn>
       <DobEntry c={c} />

@@ -9,7 +9,7 @@ export function blockedStep(c: LaneController, o: Step<"blocked">): StepBody {
       <h2>{o.title}</h2>
       <p>{o.detail}</p>
       <div className="row">
-        <Btn primary onClick={() => void c.refreshFiscalHealth()}>
+        <Btn primary onClick={() => c.refreshFiscalHealth()}>
           Retry now
         </Btn>
       </div>

@@ -10,7 +10,7 @@ export function cardStep(c: LaneController, o: Step<"card">): StepBody {
       <div className="pulse" />
       <PaymentWaitMessage text={o.message.replace(/\b\w/g, (ch) => ch.toUpperCase())} />
       <div className="row">
-        <Btn onClick={() => void c.cancelPayment()}>Cancel</Btn>
+        <Btn onClick={() => c.cancelPayment()}>Cancel</Btn>
       </div>
     </>,
   ];

@@ -17,7 +17,7 @@ export function cashStep(c: LaneController, s: LaneScreenState, o: Step<"cash">)
       {entered > 0 && entered >= s.dueMinor && <p>Change {fmt(entered - s.dueMinor)}</p>}
       <NumberPad onKey={(k) => c.key(k)} onEnter={() => void c.enter()} enterLabel="Confirm" />
       <div className="row">
-        <Btn onClick={() => void c.openTender()}>Back</Btn>
+        <Btn onClick={() => c.openTender()}>Back</Btn>
       </div>
     </>,
   ];

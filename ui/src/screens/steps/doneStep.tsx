@@ -25,7 +25,7 @@ export function doneStep(c: LaneController, o: Step<"done">, onAction?: (name: s
         {o.printed ? <span className="badge good">Receipt printed</span> : <span className="badge bad">{o.printError ?? "Not printed"}</span>}
       </div>
       <div className="row">
-        {!o.printed && <Btn onClick={() => void c.reprint()}>Reprint</Btn>}
+        {!o.printed && <Btn onClick={() => c.reprint()}>Reprint</Btn>}
         {onAction && (
           <Btn small="invoice for the customer" onClick={() => onAction("receipt-pdf")}>
             A4 copy / PDF

@@ -2,6 +2,7 @@ import { useState } from "react";
 import { moneyRule, readField, refuses } from "../../core/pricing/typedAmounts";
 import type { LaneController } from "../../lane/laneController";
 import { AmountField } from "../AmountField";
+import { usePress } from "../usePress";
 import { Alert, Btn, fmt, type Step, type StepBody } from "./stepParts";
 
 /** Recording a payment taken outside the till. */
@@ -22,7 +23,7 @@ function ExternalForm({ c, method, dueMinor, error }: { c: LaneController; metho
   const rule = { money: true, limit: dueMinor } as const;
   const typed = readField(rule, amount);
   const minor = typed.ok ? typed.value : refuses(typed) ? NaN : 0;
-  const record = () => void c.payExternal(method, minor, ref);
+  const record = usePress(() => c.payExternal(method, minor, ref));
   return (
     <>
       <p>
@@ -49,7 +50,7 @@ function ExternalForm({ c, method, dueMinor, error }: { c: LaneController; metho
       <Alert text={refuses(typed) ? moneyRule("an amount", dueMinor, fmt) : undefined} />
       <Alert text={error} />
       <div className="row">
-        <Btn onClick={() => void c.openTender()}>Back</Btn>
+        <Btn onClick={() => c.openTender()}>Back</Btn>
         <Btn primary disabled={!ref || !(minor > 0)} onClick={record}>
           Record payment
         </Btn>

@@ -21,13 +21,9 @@ export function lookupStep(c: LaneController, o: Step<"lookup">): StepBody {
       <div className="lookup-grid">
         {o.results.length === 0 && <p>No items match “{o.query}”.</p>}
         {o.results.map((r) => (
-          <button key={r.productId} type="button" onClick={() => void c.pickLookup(r.productId)}>
+          <Btn key={r.productId} small={`${r.priceText}${r.weighed ? " · weigh" : ""}`} onClick={() => c.pickLookup(r.productId)}>
             <b>{r.name}</b>
-            <small>
-              {r.priceText}
-              {r.weighed ? " · weigh" : ""}
-            </small>
-          </button>
+          </Btn>
         ))}
       </div>
       <div className="row">

@@ -23,8 +23,8 @@ export function momoStep(c: LaneController, s: LaneScreenState, o: Step<"momo">)
         </label>
         <Alert text={o.error} />
         <div className="row">
-          <Btn onClick={() => void c.openTender()}>Back</Btn>
-          <Btn primary onClick={() => void c.payMomo()}>
+          <Btn onClick={() => c.openTender()}>Back</Btn>
+          <Btn primary onClick={() => c.payMomo()}>
             Send request
           </Btn>
         </div>
@@ -38,7 +38,7 @@ export function momoStep(c: LaneController, s: LaneScreenState, o: Step<"momo">)
       <PaymentWaitMessage text={o.message} />
       <p>Prompt sent to {o.msisdn.replace(/^233/, "0")}. The customer enters their PIN on their own phone.</p>
       <div className="row">
-        <Btn onClick={() => void c.cancelPayment()}>Cancel request</Btn>
+        <Btn onClick={() => c.cancelPayment()}>Cancel request</Btn>
       </div>
     </>,
   ];

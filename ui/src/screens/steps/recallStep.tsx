@@ -9,12 +9,12 @@ export function recallStep(c: LaneController, o: Step<"recall">): StepBody {
       <h2>Suspended sales</h2>
       {o.carts.length === 0 && <p>No suspended sales on this lane.</p>}
       {o.carts.map((r) => (
-        <button key={r.id} type="button" className="recall-cart" onClick={() => void c.recall(r.id)}>
+        <Btn key={r.id} className="recall-cart" onClick={() => c.recall(r.id)}>
           <span>
             {r.whenText} · {r.itemCount} items
           </span>
           <span>{r.totalText}</span>
-        </button>
+        </Btn>
       ))}
       <div className="row">
         <Btn onClick={() => c.closeOverlay()}>Close</Btn>

@@ -1,20 +1,25 @@
 import type { LaneController } from "../../lane/laneController";
 import type { LaneScreenState } from "../../lane/laneTypes";
-import { Btn, type StepBody } from "./stepParts";
+import { Btn, FOCUS_REST, type StepBody } from "./stepParts";
 
-/** Choosing how to pay: cash, mobile money, card, or a payment taken outside the till. */
-export function tenderStep(c: LaneController, s: LaneScreenState, onAction?: (name: string) => void): StepBody {
+/**
+ * Choosing how to pay: cash, mobile money, card, or a payment taken outside the till. Enter pays
+ * the exact amount only on the step's first opening (`fastPath`: Enter after the last item, Enter
+ * again). Reopened after a payment or a step of its own, the step has no default: a second Enter
+ * that was meant for the step before would take cash that nobody handed over.
+ */
+export function tenderStep(c: LaneController, s: LaneScreenState, fastPath: boolean, onAction?: (name: string) => void): StepBody {
   return [
     "Take payment",
     <>
       <h2>Take payment</h2>
-      <div className="due" aria-live="polite">
+      <div className="due" aria-live="polite" {...(fastPath ? {} : FOCUS_REST)}>
         {s.dueText}
       </div>
       <h4>Cash</h4>
       <div className="quick-cash">
         {s.quickCash.map((q, i) => (
-          <Btn key={q.label} primary={i === 0} first={i === 0} onClick={() => void c.payCash(q.minor)}>
+          <Btn key={q.label} primary={i === 0} first={fastPath && i === 0} onClick={() => c.payCash(q.minor)}>
             {q.label}
           </Btn>
         ))}
@@ -29,7 +34,7 @@ export function tenderStep(c: LaneController, s: LaneScreenState, onAction?: (na
           </Btn>
         )}
         {s.integrated.card && (
-          <Btn small="insert · tap · swipe" onClick={() => void c.payCard("card")}>
+          <Btn small="insert · tap · swipe" onClick={() => c.payCard("card")}>
             Card
           </Btn>
         )}
@@ -50,7 +55,7 @@ export function tenderStep(c: LaneController, s: LaneScreenState, onAction?: (na
       </div>
       <div className="row">
         {s.tenders.length > 0 && (
-          <Btn danger onClick={() => void c.voidPayments()}>
+          <Btn danger onClick={() => c.voidPayments()}>
             Void payments
           </Btn>
         )}

@@ -1,5 +1,7 @@
-import { useState } from "react";
 import type { LaneController } from "../../lane/laneController";
+import type { ApprovalBadge } from "../../lane/laneTypes";
+import { BadgeHolderNote, useApprovalText } from "../ReaderNotice";
+import { usePress } from "../usePress";
 import { Alert, Btn, type Step, type StepBody } from "./stepParts";
 
 /** An electronic payment whose result is unknown: park the sale, or a supervisor settles it. */
@@ -10,29 +12,31 @@ export function unknownPaymentStep(c: LaneController, o: Step<"unknown_payment">
       <h2>Payment not confirmed yet</h2>
       <Alert text={o.detail} />
       {o.canPark && (
-        <Btn primary first small="checked automatically; receipt prints when confirmed" onClick={() => void c.parkPending()}>
+        <Btn primary first small="checked automatically; receipt prints when confirmed" onClick={() => c.parkPending()}>
           Park sale · serve next customer
         </Btn>
       )}
       <p>Supervisor: check the payment terminal or the MoMo merchant app, then confirm what happened.</p>
-      <UnknownResolve c={c} />
+      <UnknownResolve c={c} badge={o.badge} />
     </>,
   ];
 }
 
-function UnknownResolve({ c }: { c: LaneController }) {
-  const [text, setText] = useState("");
-  const send = (charged: boolean) => {
+function UnknownResolve({ c, badge }: { c: LaneController; badge?: ApprovalBadge }) {
+  const [text, setText] = useApprovalText(badge);
+  // One supervisor's word at a time: either button waits for the answer to the last.
+  const send = usePress((charged: boolean) => {
     const t = text;
     setText("");
-    void c.resolveUnknownWithPin(t, charged);
-  };
+    return c.resolveUnknownWithPin(t, charged);
+  });
   return (
     <>
       <label>
         Supervisor code:PIN or badge
         <input type="password" inputMode="numeric" autoComplete="off" value={text} onChange={(e) => setText(e.target.value)} />
       </label>
+      <BadgeHolderNote badge={badge} value={text} />
       <div className="row">
         <Btn danger onClick={() => send(false)}>
           Customer was NOT charged

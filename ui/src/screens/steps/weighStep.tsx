@@ -15,7 +15,7 @@ export function weighStep(c: LaneController, o: Step<"weigh">): StepBody {
       <div className="row">
         {/* The weighing failed: Enter weighs again rather than drop the item. */}
         {o.error && (
-          <Btn primary focusOnShow onClick={() => void c.retryWeigh()}>
+          <Btn primary focusOnShow onClick={() => c.retryWeigh()}>
             Retry
           </Btn>
         )}

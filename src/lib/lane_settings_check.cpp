@@ -1,0 +1,191 @@
+#include "lane_settings_check.h"
+
+#include <fmt/format.h>
+#include <unicode/ucal.h>
+#include <unicode/uenum.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <regex>
+#include <set>
+#include <vector>
+
+#include "base/command.h"
+#include "base/json_spans.h"
+#include "base/utf8_text.h"
+#include "lane_defaults.h"
+
+namespace pos {
+namespace {
+
+constexpr double kMaxSafeInteger = 9007199254740991.0;
+
+struct SettingForm {
+  std::string key;
+  std::vector<std::string> path;
+  std::string kind;
+  std::string needs;
+  double from = 0;
+  double to = kMaxSafeInteger;
+  double most = 0;
+  ordered_json values;
+};
+
+const std::vector<SettingForm>& setting_forms() {
+  static const std::vector<SettingForm> forms = [] {
+    std::vector<SettingForm> out;
+    for (const auto& f : json::parse(lane_setting_forms_text())) {
+      SettingForm form;
+      form.key = f.at("key").get<std::string>();
+      for (size_t at = 0;;) {
+        const size_t dot = form.key.find('.', at);
+        form.path.push_back(form.key.substr(at, dot - at));
+        if (dot == std::string::npos) break;
+        at = dot + 1;
+      }
+      form.kind = f.at("kind").get<std::string>();
+      form.needs = f.at("needs").get<std::string>();
+      form.from = f.value("from", 0.0);
+      form.to = f.value("to", kMaxSafeInteger);
+      form.most = f.value("most", 0.0);
+      form.values = f.value("values", ordered_json::array());
+      out.push_back(std::move(form));
+    }
+    return out;
+  }();
+  return forms;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+// The zones the pages' Intl.DateTimeFormat takes: the engine matches the name against ICU's list
+// without regard to case.
+bool is_time_zone(const ordered_json& v) {
+  static const std::set<std::string> zones = [] {
+    std::set<std::string> out;
+    UErrorCode status = U_ZERO_ERROR;
+    UEnumeration* all = ucal_openTimeZones(&status);
+    if (U_FAILURE(status)) return out;
+    int32_t length = 0;
+    while (const char* id = uenum_next(all, &length, &status)) {
+      if (U_FAILURE(status)) break;
+      out.insert(lower(std::string_view(id, static_cast<size_t>(length))));
+    }
+    uenum_close(all);
+    return out;
+  }();
+  return v.is_string() && !v.get_ref<const std::string&>().empty() && zones.contains(lower(v.get<std::string>()));
+}
+
+bool is_whole(const ordered_json& v, double from, double to) {
+  if (!v.is_number()) return false;
+  const double d = v.get<double>();
+  return std::isfinite(d) && std::trunc(d) == d && d >= from && d <= to;
+}
+
+bool fits(const SettingForm& form, const ordered_json& v, const std::string& written) {
+  const std::string& k = form.kind;
+  if (k == "text") return v.is_string();
+  if (k == "textOrNull") return v.is_null() || v.is_string();
+  if (k == "texts") return v.is_array() && std::all_of(v.begin(), v.end(), [](const ordered_json& e) { return e.is_string(); });
+  if (k == "section") return v.is_object();
+  if (k == "switch") return v.is_boolean();
+  if (k == "whole") return is_whole(v, form.from, form.to);
+  if (k == "digits")
+    return is_whole(v, form.from, form.to) && !written.empty() &&
+           written.find_first_not_of("0123456789") == std::string::npos;
+  if (k == "range") return v.is_number() && v.get<double>() >= form.from && v.get<double>() <= form.to;
+  if (k == "timeOut") return v.is_number() && std::isfinite(v.get<double>()) && v.get<double>() > 0 && v.get<double>() <= form.most;
+  if (k == "oneOf") return std::any_of(form.values.begin(), form.values.end(), [&](const ordered_json& o) { return o == v; });
+  if (k == "hex64") {
+    static const std::regex hex("^[0-9a-fA-F]{64}$");
+    return v.is_string() && std::regex_match(v.get_ref<const std::string&>(), hex);
+  }
+  if (k == "timeZone") return is_time_zone(v);
+  throw std::logic_error("laneSettingForms.json: no such form " + k);
+}
+
+// A JSON number's value as one text: sign, significant digits, and the power of ten of the last.
+std::string decimal_value(std::string_view text) {
+  static const std::regex number(R"(^(-?)(\d+)(?:\.(\d+))?(?:[eE]([+-]?\d+))?$)");
+  std::match_results<std::string_view::const_iterator> parts;
+  if (!std::regex_match(text.begin(), text.end(), parts, number)) return std::string(text);
+  const std::string digits_all = parts[2].str() + parts[3].str();
+  const std::string digits = digits_all.substr(std::min(digits_all.find_first_not_of('0'), digits_all.size()));
+  const std::string significant = digits.substr(0, digits.find_last_not_of('0') + 1);
+  if (significant.empty()) return "0";
+  std::string exponent = parts[4].matched ? parts[4].str() : "0";
+  if (exponent[0] == '+') exponent.erase(0, 1);
+  // An exponent of any length may be written; one beyond what a double reaches stands out by its
+  // length alone, and never matches the value the page holds.
+  if (exponent.size() > 15) return parts[1].str() + significant + "e" + exponent;
+  const int64_t power = std::stoll(exponent) - static_cast<int64_t>(parts[3].length()) +
+                        static_cast<int64_t>(digits.size() - significant.size());
+  return parts[1].str() + significant + "e" + std::to_string(power);
+}
+
+// Whether the page holds the number as written: 3.0000000000000001 and 2^53 + 1 it reads as another.
+bool held_as_written(const std::string& written) {
+  const double value = std::strtod(written.c_str(), nullptr);
+  char shortest[64];
+  const auto end = std::to_chars(shortest, shortest + sizeof shortest, value).ptr;
+  return decimal_value(written) == decimal_value(std::string_view(shortest, static_cast<size_t>(end - shortest)));
+}
+
+// The first `limit` UTF-16 units of a UTF-8 text, as the page counts a text's length; a character
+// that would be cut in half is left out whole.
+std::string shown(const ordered_json& value, const std::string& written) {
+  const std::string text = !written.empty() ? written : value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  size_t units = 0;
+  size_t cut = std::string::npos;
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = std::max<size_t>(1, utf8_sequence_length(text, i));
+    const size_t width = n == 4 ? 2 : 1;
+    if (units + width > 57 && cut == std::string::npos) cut = i;
+    units += width;
+    i += n;
+  }
+  return units > 60 ? text.substr(0, cut) + "..." : text;
+}
+
+}  // namespace
+
+std::optional<std::string> lane_settings_problem(std::string_view text) {
+  const ordered_json stored = ordered_json::parse(text);
+  std::vector<std::string> wrong;
+  for (const auto& form : setting_forms()) {
+    const ordered_json* at = &stored;
+    for (const auto& key : form.path) {
+      if (!at || !at->is_object()) {
+        at = nullptr;
+        break;
+      }
+      const auto member = at->find(key);
+      at = member == at->end() ? nullptr : &*member;
+    }
+    if (!at) continue;
+    const ordered_json& value = *at;
+    std::string written;
+    if (value.is_number())
+      if (const auto span = value_span(text, form.path)) written = std::string(text.substr(span->begin, span->end - span->begin));
+    if (!written.empty() && !held_as_written(written))
+      wrong.push_back(fmt::format("\"{}\" holds {}, a number the lane cannot hold exactly, where it needs {}", form.key,
+                                  shown(value, written), form.needs));
+    else if (!fits(form, value, written))
+      wrong.push_back(fmt::format("\"{}\" holds {}, where it needs {}", form.key, shown(value, written), form.needs));
+  }
+  if (wrong.empty()) return std::nullopt;
+  return fmt::format(
+      "lane.config.json has settings the lane cannot run with: {}. Correct lane.config.json with the lane stopped, then "
+      "start the lane again.",
+      fmt::join(wrong, "; "));
+}
+
+}  // namespace pos

@@ -1,0 +1,30 @@
+#include "lib/lane_settings_check.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "base/command.h"
+
+namespace {
+
+// The cases the pages' check runs too (ui/src/core/config/laneConfigCheck.test.ts): a first start
+// lets a store's file start only where the page then runs it, and both say why not alike.
+TEST(LaneSettingsCheck, JudgesAsThePagesDo) {
+  std::ifstream in(POS_SOURCE_DIR "/ui/src/core/config/laneSettingCases.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto cases = pos::json::parse(text.str());
+  ASSERT_FALSE(cases.empty());
+  for (const auto& c : cases) {
+    const auto problem = pos::lane_settings_problem(c.at("text").get<std::string>());
+    const std::string expected =
+        c.at("wrong").is_null() ? "(none)"
+                                : "lane.config.json has settings the lane cannot run with: " + c.at("wrong").get<std::string>() +
+                                      ". Correct lane.config.json with the lane stopped, then start the lane again.";
+    EXPECT_EQ(problem.value_or("(none)"), expected) << c.at("title").get<std::string>();
+  }
+}
+
+}  // namespace
