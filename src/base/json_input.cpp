@@ -237,6 +237,11 @@ std::variant<json, std::string> parse_command_json(std::string_view text) {
 }
 
 std::variant<json, std::string> parse_command_body(std::string body) {
+  // A page given back is faulted in afresh when the allocator hands it out again, for the next
+  // body: on a virtual machine that costs more than the parse itself. Below this size a body is
+  // read in place and its pages kept until its values are built, as a batch of the import's
+  // (a megabyte and a half, dozens to an import) is.
+  if (body.size() < kReleasedBodyBytes) return parse_command_json(body);
   if (nested_too_deep(body)) return too_deep();
   const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   // From the first whole page of the text on.

@@ -37,8 +37,12 @@ std::variant<json, std::string> parse_command_json(std::string_view text);
 // object names a key twice, or `text` is not JSON (which its parse reports).
 std::optional<std::string> key_named_twice(std::string_view text);
 
-// As parse_command_json, for a request body that is no longer needed once read: its pages are
-// given back as the parser passes them, so a large body and its values are not held whole at once.
+// The size from which a request body's pages are given back as it is parsed.
+inline constexpr size_t kReleasedBodyBytes = size_t{16} << 20;
+
+// As parse_command_json, for a request body that is no longer needed once read: from
+// kReleasedBodyBytes on, its pages are given back as the parser passes them, so a large body and
+// its values are not held whole at once.
 std::variant<json, std::string> parse_command_body(std::string body);
 
 }  // namespace pos

@@ -69,11 +69,11 @@ TEST(CommandJson, RefusesDeepNestingBeforeParsing) {
   }
 }
 
-// A body of several megabytes, whose pages are given back as they are read: every value, the
-// texts that span them and those at their ends, comes out as written.
+// A body large enough that its pages are given back as they are read: every value, the texts
+// that span them and those at their ends, comes out as written.
 TEST(CommandJson, ALargeBodyReadsWhole) {
   std::string text;
-  for (int i = 0; text.size() < (5u << 20); ++i) text += "line " + std::to_string(i) + R"( \"quoted\" \u00e9\n)";
+  for (int i = 0; text.size() < pos::kReleasedBodyBytes; ++i) text += "line " + std::to_string(i) + R"( \"quoted\" \u00e9\n)";
   std::string numbers;
   for (int i = 0; i < 200000; ++i) numbers += (i ? "," : "") + std::to_string(i * 7);
   const std::string body = R"({"sql":"SELECT ?","params":[")" + text + R"(",[)" + numbers + R"(],{"k":"v"},"end"]})";

@@ -225,10 +225,11 @@ describe("a day at the lane", () => {
     const minor = Math.round(Number(expected!.replace(/[^0-9.]/g, "")) * 100) - 600;
     await button("Back").click();
     await button(/^Close shift/).click();
-    // A count past what a drawer holds is not taken, and the counter says what it takes.
+    // A count past what a drawer holds is not taken: the counter says what it takes, and nothing is submitted.
     await page.getByLabel("GH₵1 count", { exact: true }).fill("6031000137117");
     await expect.poll(() => textNow(dialog("Shift menu").getByRole("alert"))).toBe("Enter the pieces of each note or coin as a whole number up to 9,999.");
-    expect(await page.getByLabel("GH₵1 count", { exact: true }).inputValue()).toBe("0");
+    expect(await page.getByLabel("GH₵1 count", { exact: true }).inputValue()).toBe("6031000137117");
+    expect(await button(/^Submit count/).isDisabled()).toBe(true);
     await page.screenshot({ path: `${shots}close-count-refused-1366.png` });
     await page.getByLabel("GH₵1 count", { exact: true }).fill(String(Math.floor(minor / 100)));
     await page.getByLabel("1p count", { exact: true }).fill(String(minor % 100));

@@ -133,6 +133,10 @@ describe("row checks and updates", () => {
       "NEW-13,Gari,96385074,Grocery,,,3,,,,",
       "NEW-14,Gari,,Grocery,,,6031000137117,,,,",
       "NEW-15,Gari,,Grocery,,,3,,,,6031000137117",
+      // Read as the product form reads a typed price: none of these is rounded to some price.
+      "NEW-16,Gari,,Grocery,,,1.005,,,,",
+      "NEW-17,Gari,,Grocery,,,12.006031000137117,,,,",
+      'NEW-18,Gari,,Grocery,,,"12,50",,,,',
     ]);
     const before = await tableCounts(db);
     const preview = await service.importProducts(admin, rows, { dryRun: true });
@@ -153,9 +157,12 @@ describe("row checks and updates", () => {
       { row: 17, sku: "NEW-13", message: "Barcode 96385074 is also on row 16" },
       { row: 18, sku: "NEW-14", message: "Selling price must be at most GH₵1,000,000.00" },
       { row: 19, sku: "NEW-15", message: "Stock on hand must be between -100,000 and 100,000" },
+      { row: 20, sku: "NEW-16", message: "Selling price must have at most two decimals" },
+      { row: 21, sku: "NEW-17", message: "Selling price must have at most two decimals" },
+      { row: 22, sku: "NEW-18", message: "Selling price must be a number, e.g. 12.50" },
     ]);
     expect(preview.items.map((i) => i.sku)).toEqual(["NEW-1", "NEW-12"]);
-    expect(preview.counts).toEqual({ create: 2, update: 0, unchanged: 0, errors: 16 });
+    expect(preview.counts).toEqual({ create: 2, update: 0, unchanged: 0, errors: 19 });
     expect(await tableCounts(db)).toEqual(before);
 
     const applied = await service.importProducts(admin, rows, { dryRun: false });
@@ -169,7 +176,7 @@ describe("row checks and updates", () => {
     const { service } = await lane({ demoCatalog: true });
     const rows = csv([
       "SKU;Name;Category;Price;Cost;Barcode;Minimum age;Active",
-      "BEER;Lager 625ml;Alcohol;15,00;;;;Yes",
+      "BEER;Lager 625ml;Alcohol;15.00;;;;Yes",
       "WATER;Water 1.5L;Drinks;9.5;;;;No",
       "TOMATO;Tomatoes;Produce;25;;4664, tom-1;;",
       "MILK;Evaporated Milk 410g;Dairy;12.50;;;;",

@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState } from "react";
 import { Message, Toggle, type PanelMessage } from "../screens/Workspace";
 import type { BackOfficePort } from "./backOfficePort";
-import { MONEY_LIMIT_MINOR, STOCK_LIMIT_MILLI } from "../core/pricing/amountLimits";
-import { breaksRule, readCountText, readMoneyText } from "../core/pricing/typedAmounts";
-import { backOfficeErrorText, COST_RULE, formatPriceInput, formatQuantityMilli, PRICE_RULE, STOCK_QUANTITY_RULE } from "./backOfficeTexts";
+import { breaksRule, readField } from "../core/pricing/typedAmounts";
+import { AmountField } from "../screens/AmountField";
+import { backOfficeErrorText, COST_RULE, formatPriceInput, formatQuantityMilli, PRICE, PRICE_RULE, STOCK_QUANTITY, STOCK_QUANTITY_RULE } from "./backOfficeTexts";
 import type { BackOfficeProduct, DepartmentRow, ProductCode, ProductDraft, SellUnit, TaxClassRow } from "./backOfficeTypes";
 import { ImportPanel } from "./ImportPanel";
 import { usePress } from "./WriteGate";
@@ -145,8 +145,8 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
     const { priceText, costText, codesText, ageText, id: _id, ...fields } = draft;
     // Too many decimals or too much stops here; an empty or unreadable text goes on to the
     // service, which refuses it in its own words.
-    const price = readMoneyText(priceText, MONEY_LIMIT_MINOR);
-    const cost = readMoneyText(costText, MONEY_LIMIT_MINOR);
+    const price = readField(PRICE, priceText);
+    const cost = readField(PRICE, costText);
     if (breaksRule(price)) return setMsg({ ok: false, text: PRICE_RULE });
     if (breaksRule(cost)) return setMsg({ ok: false, text: COST_RULE });
     const out: ProductDraft = {
@@ -183,7 +183,7 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
 
   async function record() {
     if (!edited) return;
-    const read = readCountText(stock.qty, STOCK_LIMIT_MILLI, { places: 3, signed: true });
+    const read = readField(STOCK_QUANTITY, stock.qty);
     if (breaksRule(read)) return setMsg({ ok: false, text: STOCK_QUANTITY_RULE });
     const milli = read.ok ? read.value : read.reason === "empty" ? 0 : NaN;
     const adjustment =
@@ -314,11 +314,11 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
               </label>
               <label>
                 Selling price (GH₵, tax incl.)
-                <input inputMode="decimal" value={draft.priceText} onChange={(e) => set({ priceText: e.target.value })} />
+                <AmountField rule={PRICE} text={draft.priceText} onText={(priceText) => set({ priceText })} />
               </label>
               <label>
                 Cost price (GH₵)
-                <input inputMode="decimal" value={draft.costText} onChange={(e) => set({ costText: e.target.value })} />
+                <AmountField rule={PRICE} text={draft.costText} onText={(costText) => set({ costText })} />
               </label>
               <label>
                 Sold by
@@ -378,7 +378,7 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
                 <div className="form2">
                   <label>
                     {`${stock.mode === "count" ? "Counted on shelf" : "Quantity wasted"} (${edited.sellUnit})`}
-                    <input inputMode="decimal" value={stock.qty} onChange={(e) => setStock({ ...stock, qty: e.target.value })} />
+                    <AmountField rule={STOCK_QUANTITY} text={stock.qty} onText={(qty) => setStock({ ...stock, qty })} />
                   </label>
                   <label>
                     Note

@@ -1,6 +1,6 @@
 // Texts and typed-value forms that every back-office panel shares.
 import { MONEY_LIMIT_MINOR, STOCK_LIMIT_MILLI } from "../core/pricing/amountLimits";
-import { countRule, moneyRule } from "../core/pricing/typedAmounts";
+import { countRule, moneyRule, type FieldRule } from "../core/pricing/typedAmounts";
 import { moneyFormatter } from "../devices/moneyFormatter";
 
 const { fmt: cedis } = moneyFormatter("GHS", "en-GH");
@@ -9,6 +9,11 @@ export const MONEY_LIMIT_TEXT = cedis(MONEY_LIMIT_MINOR);
 export const PRICE_RULE = moneyRule("a selling price", MONEY_LIMIT_MINOR, cedis);
 export const COST_RULE = moneyRule("a cost price", MONEY_LIMIT_MINOR, cedis);
 export const STOCK_QUANTITY_RULE = countRule("a quantity", STOCK_LIMIT_MILLI, 3);
+
+/** A selling or cost price as typed. */
+export const PRICE: FieldRule = { money: true, limit: MONEY_LIMIT_MINOR };
+/** A stock count or write-off as typed, in milli-units; a count may be below zero. */
+export const STOCK_QUANTITY: FieldRule = { limit: STOCK_LIMIT_MILLI, places: 3, signed: true };
 
 export const backOfficeReasonTexts: Record<string, string> = {
   not_allowed: "You do not have permission for this.",

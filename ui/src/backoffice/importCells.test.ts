@@ -1,5 +1,6 @@
 import { describe, expect, test } from "vitest";
-import { importColumns, normaliseHeader, parseMoneyCell, parseYesNo, sellUnitOf, taxClassOf } from "./importCells";
+import type { TypedRead } from "../core/pricing/typedAmounts";
+import { importColumns, normaliseHeader, parseYesNo, readMoneyCell, sellUnitOf, taxClassOf } from "./importCells";
 import { normaliseCode } from "./normaliseCode";
 
 describe("headers", () => {
@@ -18,20 +19,22 @@ describe("headers", () => {
 });
 
 describe("cells", () => {
-  test.each([
-    ["GH₵ 1,299.90", 129990],
-    ["12,5", 1250],
-    ["18.5", 1850],
-    ["95", 9500],
-    ["1,234", 123400],
-    ["0", 0],
+  // Read as the product form reads a typed price: nothing is rounded or taken for a decimal comma.
+  test.each<[string, TypedRead | null]>([
+    ["GH₵ 1,299.90", { ok: true, value: 129990 }],
+    ["18.5", { ok: true, value: 1850 }],
+    ["1,234", { ok: true, value: 123400 }],
+    ["0", { ok: true, value: 0 }],
     ["n/a", null],
     ["", null],
-    ["-3", NaN],
-    ["1.234,56", NaN],
-    ["1.2.3", NaN],
-  ])("parseMoneyCell(%j) is %s", (text, minor) => {
-    expect(parseMoneyCell(text)).toBe(minor);
+    ["1.005", { ok: false, reason: "too_many_decimals" }],
+    ["12.006031000137117", { ok: false, reason: "too_many_decimals" }],
+    ["12,50", { ok: false, reason: "unreadable" }],
+    ["-3", { ok: false, reason: "unreadable" }],
+    ["1.234,56", { ok: false, reason: "unreadable" }],
+    ["1000000.01", { ok: false, reason: "too_large" }],
+  ])("readMoneyCell(%j)", (text, read) => {
+    expect(readMoneyCell(text)).toEqual(read);
   });
 
   test.each([

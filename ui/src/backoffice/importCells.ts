@@ -1,4 +1,6 @@
 /** How the import reads headers and cells typed by people in spreadsheets. */
+import { MONEY_LIMIT_MINOR } from "../core/pricing/amountLimits";
+import { readMoneyText, type TypedRead } from "../core/pricing/typedAmounts";
 
 export type ImportColumn =
   | "sku"
@@ -60,17 +62,12 @@ export function parseYesNo<F>(text: string, fallback: F): boolean | F | null {
 }
 
 /**
- * Cedis as typed, in minor units: currency signs and blanks fall away, "1,234.50" has a thousands
- * separator and "12,50" a decimal comma. Null when nothing is left, NaN when it is no amount.
+ * A price or cost cell, read as the product form reads a typed price: blanks, a leading GH₵ or
+ * ₵ and thousands commas are allowed, at most two decimals, up to the back office's limit.
+ * Null when the cell holds no digit (a cost so written is cleared).
  */
-export function parseMoneyCell(text: string): number | null {
-  const kept = text
-    .replace(/[^0-9.,-]/g, "")
-    .replace(/,(?=\d{3}(?!\d))/g, "")
-    .replace(",", ".");
-  if (kept === "") return null;
-  if (!/^(\d+\.?\d*|\.\d+)$/.test(kept)) return NaN;
-  return Math.round(Number(kept) * 100);
+export function readMoneyCell(text: string): TypedRead | null {
+  return /\d/.test(text) ? readMoneyText(text, MONEY_LIMIT_MINOR) : null;
 }
 
 const TAX_PREFIXES: [string[], string][] = [

@@ -2,13 +2,13 @@ import type { Actor } from "../core/staff/permissions";
 import type { BackOfficeContext } from "./backOfficeContext";
 import type { BackOfficeProduct, ProductDraft } from "./backOfficeTypes";
 import { applyRows, createDepartments, type ApplyEntry, type ImportHost } from "./importApply";
-import { importColumns, parseMoneyCell, parseYesNo, sellUnitOf, taxClassOf, type ImportColumn } from "./importCells";
+import { importColumns, parseYesNo, readMoneyCell, sellUnitOf, taxClassOf, type ImportColumn } from "./importCells";
 import { normaliseCode } from "./normaliseCode";
 import { productsBySku } from "./productLookups";
 import type { Rows } from "./spreadsheet/rows";
 import { errorText } from "../core/errorText";
-import { MONEY_LIMIT_MINOR, STOCK_LIMIT_MILLI } from "../core/pricing/amountLimits";
-import { grouped } from "../core/pricing/typedAmounts";
+import { STOCK_LIMIT_MILLI } from "../core/pricing/amountLimits";
+import { grouped, type TypedRefusal } from "../core/pricing/typedAmounts";
 import { MONEY_LIMIT_TEXT } from "./backOfficeTexts";
 
 export interface ImportItem {
@@ -52,6 +52,13 @@ const CODE_LOOKUP_CHUNK = 8000;
 
 const cedis = (minor: number) => String(minor / 100);
 const STOCK_LIMIT_TEXT = grouped(STOCK_LIMIT_MILLI / 1000);
+/** What a refused price or cost cell says on its row. */
+function moneyCellProblem(reason: TypedRefusal, label: string, notANumber: string): string {
+  if (reason === "too_many_decimals") return `${label} must have at most two decimals`;
+  if (reason === "too_large") return `${label} must be at most ${MONEY_LIMIT_TEXT}`;
+  return notANumber;
+}
+
 const sameList = (a: string[], b: string[]) => JSON.stringify([...a].sort()) === JSON.stringify([...b].sort());
 
 function result(items: ImportItem[], errors: ImportError[], newCategories: string[], headerProblem?: string): ImportResult {
@@ -153,25 +160,19 @@ export async function importProducts(
       fail("Product name is empty");
       continue;
     }
-    const price = parseMoneyCell(cell("price"));
-    if (price === null || Number.isNaN(price)) {
-      fail("Selling price must be a number, e.g. 12.50");
+    const priceRead = readMoneyCell(cell("price")) ?? ({ ok: false, reason: "empty" } as const);
+    if (!priceRead.ok) {
+      fail(moneyCellProblem(priceRead.reason, "Selling price", "Selling price must be a number, e.g. 12.50"));
       continue;
     }
-    if (price > MONEY_LIMIT_MINOR) {
-      fail(`Selling price must be at most ${MONEY_LIMIT_TEXT}`);
-      continue;
-    }
+    const price = priceRead.value;
     const costText = cell("cost");
-    const cost = costText === "" ? (existing?.costPrice ?? null) : parseMoneyCell(costText);
-    if (Number.isNaN(cost)) {
-      fail("Cost price must be a number");
+    const costRead = costText === "" ? null : readMoneyCell(costText);
+    if (costRead !== null && !costRead.ok) {
+      fail(moneyCellProblem(costRead.reason, "Cost price", "Cost price must be a number"));
       continue;
     }
-    if (cost !== null && cost > MONEY_LIMIT_MINOR) {
-      fail(`Cost price must be at most ${MONEY_LIMIT_TEXT}`);
-      continue;
-    }
+    const cost = costText === "" ? (existing?.costPrice ?? null) : (costRead?.value ?? null);
     const taxText = cell("tax");
     const taxClass = taxText === "" ? (existing?.taxClassId ?? "tc-std") : taxClassOf(taxText);
     if (taxClass === undefined) {

@@ -3,8 +3,10 @@ import type { RefundPort, RefundPortResult } from "./refundPort";
 import { formatStoreTime } from "../core/time/storeTime";
 import { systemClock, type Clock } from "../devices/clock";
 import { DAY_MONTH_YEAR_HINT, dayMonthYearText, parseDayMonthYear } from "../screens/dayMonthYear";
+import { readField, refuses, type TypedRead } from "../core/pricing/typedAmounts";
 import { badgeHolderText, badgeIntoApproval, cannotApproveText } from "../lane/laneTexts";
 import type { ApprovalBadge } from "../lane/laneTypes";
+import { AmountField } from "../screens/AmountField";
 import { BadgeHolderNote, ReaderNotice } from "../screens/ReaderNotice";
 import { useReader } from "../screens/readerHub";
 import { useOverflows } from "../screens/useOverflows";
@@ -12,6 +14,7 @@ import { Workspace } from "../screens/Workspace";
 import {
   accraDate,
   BADGE_BEFORE_RECEIPT,
+  DEDUCTION,
   deductionRule,
   isWholeUnits,
   quantityText,
@@ -22,6 +25,8 @@ import {
   refundReasonTexts,
   refundRequest,
   restocksAfter,
+  RETURN_QUANTITY,
+  RETURN_QUANTITY_RULE,
   SCAN_ON_RECEIPT,
 } from "./refundScreenTexts";
 import type { PayoutMode, RefundableLine, RefundableReceipt, RefundableSale, RefundPick } from "./refundTypes";
@@ -60,7 +65,10 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
   const [dateText, setDateText] = useState(() => dayMonthYearText(accraDate(now())));
   const [results, setResults] = useState<RefundableSale[]>([]);
   const [receipt, setReceipt] = useState<RefundableReceipt | null>(null);
-  const [picks, setPicks] = useState<Map<string, number>>(new Map());
+  const [picks, setPicksState] = useState<Map<string, number>>(new Map());
+  // The quantities as typed, by line; a line without one shows its pick.
+  const [quantityTexts, setQuantityTexts] = useState<ReadonlyMap<string, string>>(new Map());
+  const quantityRefused = [...quantityTexts.values()].some((text) => refuses(readField(RETURN_QUANTITY, text)));
   const [feePct, setFeePct] = useState(() => port.defaultRestockingPct());
   const [deductionText, setDeductionText] = useState("");
   const [deductionReason, setDeductionReason] = useState("");
@@ -78,9 +86,10 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
   const card = useRef<HTMLElement>(null);
   const cardOverflows = useOverflows(card);
 
+  // A quantity the reader refused stands for no number: nothing is quoted or refunded while it shows.
   const request = useMemo(
-    () => (receipt ? refundRequest(receipt, { picks, feePct, deductionText, deductionReason, payout, reason, restock }) : null),
-    [receipt, picks, feePct, deductionText, deductionReason, payout, reason, restock],
+    () => (receipt && !quantityRefused ? refundRequest(receipt, { picks, feePct, deductionText, deductionReason, payout, reason, restock }) : null),
+    [receipt, quantityRefused, picks, feePct, deductionText, deductionReason, payout, reason, restock],
   );
   const quote = useMemo(() => (receipt && request ? port.quote(receipt, request) : null), [port, receipt, request]);
 
@@ -212,12 +221,27 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
   }
   useReader({ scan: (data) => void onRead(data) }, !locked);
 
-  const setPick = (lineId: string, milli: number) =>
-    setPicks((p) => {
-      const next = new Map(p);
-      next.set(lineId, milli);
+  // Picks set by a tick, "Select all remaining", "Clear" or a new receipt leave no typed quantity behind.
+  const setPicks = (next: Map<string, number>) => {
+    setPicksState(next);
+    setQuantityTexts(new Map());
+  };
+  const setPick = (lineId: string, milli: number, typed?: string) => {
+    setPicksState((p) => new Map(p).set(lineId, milli));
+    setQuantityTexts((texts) => {
+      const next = new Map(texts);
+      if (typed === undefined) next.delete(lineId);
+      else next.set(lineId, typed);
       return next;
     });
+  };
+  /** A quantity typed: up to what is left of the line, which a larger number returns whole. */
+  const typeQuantity = (line: RefundableLine, text: string, read: TypedRead) => {
+    if (refuses(read)) return setQuantityTexts((texts) => new Map(texts).set(line.lineId, text));
+    const milli = (read.ok ? read.value : 0) * 1000;
+    if (milli > left(line)) setPick(line.lineId, left(line));
+    else setPick(line.lineId, milli, text);
+  };
 
   return (
     <Workspace
@@ -240,7 +264,17 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
                 </div>
               )}
               {receipt.unsettled.length > 0 && <ReaderNotice text={read} />}
-              <ReceiptView receipt={receipt} fmt={fmt} picks={picks} setPick={setPick} setPicks={setPicks} onOther={closeReceipt} />
+              <ReceiptView
+                receipt={receipt}
+                fmt={fmt}
+                picks={picks}
+                quantityTexts={quantityTexts}
+                quantityRefused={quantityRefused}
+                setPick={setPick}
+                setPicks={setPicks}
+                typeQuantity={typeQuantity}
+                onOther={closeReceipt}
+              />
               {/* Why the goods come back belongs with the goods; the card keeps the money. A refund
                   not settled was asked with its own reason, so none is asked while it shows. */}
               {receipt.unsettled.length === 0 && (
@@ -421,7 +455,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
               <div className="row">
                 <label>
                   Other deduction (GH₵)
-                  <input inputMode="decimal" value={deductionText} onChange={(e) => setDeductionText(e.target.value.replace(/[^0-9.]/g, ""))} />
+                  <AmountField rule={DEDUCTION} text={deductionText} onText={setDeductionText} />
                 </label>
                 <label>
                   Deduction reason
@@ -474,11 +508,14 @@ function ReceiptView(props: {
   receipt: RefundableReceipt;
   fmt(minor: number): string;
   picks: Map<string, number>;
+  quantityTexts: ReadonlyMap<string, string>;
+  quantityRefused: boolean;
   setPick(lineId: string, milli: number): void;
   setPicks(p: Map<string, number>): void;
+  typeQuantity(line: RefundableLine, text: string, read: TypedRead): void;
   onOther(): void;
 }) {
-  const { receipt, fmt, picks, setPick } = props;
+  const { receipt, fmt, picks, quantityTexts, setPick } = props;
   const paid = receipt.payments.map((p) => `${p.label} ${fmt(p.amount)}`).join(", ");
   return (
     <>
@@ -526,15 +563,12 @@ function ReceiptView(props: {
                     <td className="r">{l.refundedQtyMilli === 0 ? "—" : quantityText(l.refundedQtyMilli, l.sellUnit)}</td>
                     <td className="r">
                       {isWholeUnits(l.sellUnit) && rest > 1000 ? (
-                        <input
-                          inputMode="numeric"
+                        <AmountField
+                          rule={RETURN_QUANTITY}
                           size={4}
                           aria-label={`Quantity of ${l.description}`}
-                          value={pick / 1000}
-                          onChange={(e) => {
-                            const digits = e.target.value.replace(/\D/g, "");
-                            setPick(l.lineId, Math.min(rest, Number(digits || "0") * 1000));
-                          }}
+                          text={quantityTexts.get(l.lineId) ?? String(pick / 1000)}
+                          onText={(text, read) => props.typeQuantity(l, text, read)}
                         />
                       ) : pick > 0 ? (
                         quantityText(rest, l.sellUnit)
@@ -549,6 +583,11 @@ function ReceiptView(props: {
           </tbody>
         </table>
       </div>
+      {props.quantityRefused && (
+        <p className="err" role="alert">
+          {RETURN_QUANTITY_RULE}
+        </p>
+      )}
       <div className="row">
         <button type="button" onClick={() => props.setPicks(new Map(receipt.lines.filter(canPick).map((l) => [l.lineId, left(l)])))}>
           Select all remaining

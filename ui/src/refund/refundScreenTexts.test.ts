@@ -16,6 +16,8 @@ test.each([
   ["0.005", NaN],
   ["1.2.3", NaN],
   [".", NaN],
+  ["5,50", NaN],
+  ["-5", NaN],
 ])("deduction %j is %s pesewas", (text, minor) => expect(deductionMinor(text)).toBe(minor));
 
 test.each([

@@ -1,8 +1,8 @@
 // What the refund screen says and how it reads what the cashier types.
 import type { PayoutMode, RefundableReceipt, RefundRequest } from "./refundTypes";
 import { errorText } from "../core/errorText";
-import { MONEY_LIMIT_MINOR } from "../core/pricing/amountLimits";
-import { moneyRule, readMoneyText } from "../core/pricing/typedAmounts";
+import { LINE_QUANTITY_LIMIT, MONEY_LIMIT_MINOR } from "../core/pricing/amountLimits";
+import { countRule, moneyRule, readField, refuses, type FieldRule } from "../core/pricing/typedAmounts";
 import { businessDate } from "../core/sale/calendar";
 import { STORE_TIME_ZONE } from "../core/time/storeTime";
 
@@ -57,10 +57,19 @@ export function accraDate(epochMs: number): string {
   return businessDate(epochMs, STORE_TIME_ZONE);
 }
 
+/** The other deduction, typed in cedis. */
+export const DEDUCTION: FieldRule = { money: true, limit: MONEY_LIMIT_MINOR };
+
+/** The units of a line coming back, typed; more than is left of the line returns what is left. */
+export const RETURN_QUANTITY: FieldRule = { limit: LINE_QUANTITY_LIMIT };
+
+/** What a quantity box takes, said when it refuses a text. */
+export const RETURN_QUANTITY_RULE = countRule("the quantity", LINE_QUANTITY_LIMIT);
+
 /** The typed deduction in cedis as pesewas; NaN for a text that is no amount of at most two decimals within the limit. */
 export function deductionMinor(text: string): number {
-  const typed = readMoneyText(text, MONEY_LIMIT_MINOR);
-  return typed.ok ? typed.value : typed.reason === "empty" ? 0 : NaN;
+  const typed = readField(DEDUCTION, text);
+  return typed.ok ? typed.value : refuses(typed) ? NaN : 0;
 }
 
 /** What the deduction field takes, said when it refuses a text. */

@@ -1,8 +1,10 @@
-import { useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { PIECES_LIMIT } from "../core/pricing/amountLimits";
-import { countRule, readCountText } from "../core/pricing/typedAmounts";
+import { countRule, readField, refuses, type FieldRule, type TypedRead } from "../core/pricing/typedAmounts";
 import { CEDI_DENOMINATIONS, type DenominationCount } from "../core/till/denominations";
+import { AmountField } from "./AmountField";
 
+const PIECES: FieldRule = { limit: PIECES_LIMIT };
 const PIECES_RULE = countRule("the pieces of each note or coin", PIECES_LIMIT);
 
 /**
@@ -10,6 +12,9 @@ const PIECES_RULE = countRule("the pieces of each note or coin", PIECES_LIMIT);
  * counts are typed, Tab goes from count to count, and Enter in a count is the screen's own action,
  * so nobody tabs through 26 touch keys to reach it. The counts let the reader's detector judge
  * their keys first (data-scan-capture): a badge or a scan is never typed into a count.
+ * A count keeps what was typed into it: one the reader refuses ("2.5", "-5") leaves the count as
+ * it was, says what a count takes and is reported to the owner, who submits nothing while it
+ * stands; "+" or "−" on that row puts the count back in its place.
  */
 export function DenominationCounter(props: {
   count: DenominationCount;
@@ -20,11 +25,27 @@ export function DenominationCounter(props: {
   focusFirst?: boolean;
   /** A short note in the cell left free beside the last row, where it costs the screen no height. */
   aside?: ReactNode;
+  /** Told whether a count's text is refused; told false when the counter goes. */
+  onRefused?(refused: boolean): void;
 }) {
   const { count, setCount, fmt } = props;
+  // The texts typed, by denomination; a row without one shows its count.
+  const [texts, setTexts] = useState<Record<string, string>>({});
+  const refused = Object.values(texts).some((text) => refuses(readField(PIECES, text)));
+  const onRefused = useRef(props.onRefused);
+  onRefused.current = props.onRefused;
+  useEffect(() => onRefused.current?.(refused), [refused]);
+  useEffect(() => () => onRefused.current?.(false), []);
   const set = (key: string, n: number) => setCount({ ...count, [key]: Math.min(PIECES_LIMIT, Math.max(0, n)) });
-  // A count past what a drawer holds keeps the count as it was and says what the field takes.
-  const [refused, setRefused] = useState(false);
+  const step = (key: string, n: number) => {
+    const { [key]: _typed, ...others } = texts;
+    setTexts(others);
+    set(key, n);
+  };
+  const typed = (key: string, text: string, read: TypedRead) => {
+    setTexts({ ...texts, [key]: text });
+    if (!refuses(read)) set(key, read.ok ? read.value : 0);
+  };
   return (
     <div className="denominations" data-scan-capture>
       {CEDI_DENOMINATIONS.map((d, i) => {
@@ -36,19 +57,15 @@ export function DenominationCounter(props: {
               <b>{d.label}</b>
               <small>{d.kind}</small>
             </div>
-            <button type="button" tabIndex={-1} aria-label={`One less ${d.label}`} onClick={() => set(key, n - 1)}>
+            <button type="button" tabIndex={-1} aria-label={`One less ${d.label}`} onClick={() => step(key, n - 1)}>
               −
             </button>
-            <input
-              inputMode="numeric"
+            <AmountField
+              rule={PIECES}
               aria-label={`${d.label} count`}
-              value={String(n)}
+              text={texts[key] ?? String(n)}
               autoFocus={props.focusFirst && i === 0}
-              onChange={(e) => {
-                const typed = readCountText(e.target.value.replace(/\D/g, ""), PIECES_LIMIT);
-                setRefused(!typed.ok && typed.reason !== "empty");
-                if (typed.ok || typed.reason === "empty") set(key, typed.ok ? typed.value : 0);
-              }}
+              onText={(text, read) => typed(key, text, read)}
               onKeyDown={(e) => {
                 if (e.key === "Enter" && props.onEnter) {
                   e.preventDefault();
@@ -56,7 +73,7 @@ export function DenominationCounter(props: {
                 }
               }}
             />
-            <button type="button" tabIndex={-1} aria-label={`One more ${d.label}`} onClick={() => set(key, n + 1)}>
+            <button type="button" tabIndex={-1} aria-label={`One more ${d.label}`} onClick={() => step(key, n + 1)}>
               +
             </button>
             <span className="value">{fmt(d.minor * n)}</span>

@@ -28,6 +28,8 @@ export function OpenShiftScreen(props: {
 }) {
   const [count, setCount] = useState<DenominationCount>(STARTING_FLOAT);
   const [opening, setOpening] = useState(false);
+  // A count whose text is refused stands for no number: the till opens on what the counts show.
+  const [countRefused, setCountRefused] = useState(false);
   const [error, setError] = useState("");
   const [read, setRead] = useState("");
   useReader({ scan: (data) => void readText(READ_ON_OPEN_SHIFT, props.badgeHolder, data).then(setRead) }, !props.locked);
@@ -37,7 +39,7 @@ export function OpenShiftScreen(props: {
   };
   // One open at a time: a held Enter repeats, and the till takes one shift.
   const open = () => {
-    if (opening) return;
+    if (opening || countRefused) return;
     setOpening(true);
     setError("");
     setRead("");
@@ -51,7 +53,7 @@ export function OpenShiftScreen(props: {
       <div className="card wide-card" role="dialog" aria-label="Open shift">
         <h2>Open shift</h2>
         <p>{props.name}, count the opening float in the drawer.</p>
-        <DenominationCounter count={count} setCount={recount} fmt={props.fmt} onEnter={open} focusFirst aside={<ReaderNotice text={read} />} />
+        <DenominationCounter count={count} setCount={recount} fmt={props.fmt} onEnter={open} onRefused={setCountRefused} focusFirst aside={<ReaderNotice text={read} />} />
         {error && (
           <div className="alert" role="alert">
             {error}
@@ -61,7 +63,7 @@ export function OpenShiftScreen(props: {
           <button type="button" className="open-shift-logout" disabled={opening} onClick={props.onLogout}>
             Log out
           </button>
-          <button type="button" className="primary" disabled={opening} onClick={open}>
+          <button type="button" className="primary" disabled={opening || countRefused} onClick={open}>
             Open shift with {props.fmt(countTotal(count))}
           </button>
         </div>

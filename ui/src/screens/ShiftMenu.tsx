@@ -3,12 +3,13 @@ import type { AuthService, BadgeHolder } from "../core/staff/authService";
 import { badgeRefusal } from "../core/staff/badgeApproval";
 import type { Actor } from "../core/staff/permissions";
 import { MONEY_LIMIT_MINOR } from "../core/pricing/amountLimits";
-import { moneyRule, readMoneyText } from "../core/pricing/typedAmounts";
+import { moneyRule, readField, type FieldRule } from "../core/pricing/typedAmounts";
 import { countTotal, type DenominationCount } from "../core/till/denominations";
 import type { ShiftReport } from "../core/till/shiftReport";
 import type { CashMovementKind } from "../core/till/shiftRows";
 import { authoriseMovement } from "../core/till/cashMovements";
 import { varianceRefusal, type CloseResult, type ShiftService } from "../core/till/shiftService";
+import { AmountField } from "./AmountField";
 import { DenominationCounter } from "./DenominationCounter";
 import { FixedFoot } from "./FixedFoot";
 import { ShiftReportView } from "./ShiftReportView";
@@ -49,6 +50,8 @@ export interface ShiftMenuProps {
   laneElsewhere?: boolean;
 }
 
+const MOVEMENT_AMOUNT: FieldRule = { money: true, limit: MONEY_LIMIT_MINOR };
+
 const readable = (reason: string) => reason.replaceAll("_", " ");
 
 const LANE_ELSEWHERE = "the lane is on another page";
@@ -76,6 +79,8 @@ export function ShiftMenu(props: ShiftMenuProps) {
   const [sup, setSup] = useState("");
   const [error, setError] = useState("");
   const [closeCount, setCloseCount] = useState<DenominationCount>({});
+  // A count whose text is refused stands for no number: nothing is submitted while one shows.
+  const [countRefused, setCountRefused] = useState(false);
   const [recorded, setRecorded] = useState("");
   const [read, setRead] = useState("");
   // The badge read into the supervisor field, shown as whose while the field still holds it.
@@ -126,7 +131,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
   };
 
   const record = async (kind: CashMovementKind) => {
-    const typed = readMoneyText(amount, MONEY_LIMIT_MINOR);
+    const typed = readField(MOVEMENT_AMOUNT, amount);
     if (kind !== "no_sale" && !typed.ok && typed.reason !== "empty") return setError(moneyRule("an amount", MONEY_LIMIT_MINOR, fmt));
     const who = await approver();
     if (who === null) return;
@@ -210,7 +215,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
       setRead(holder ? READ_ON_CLOSE_COUNT.badge : READ_ON_CLOSE_COUNT.scan);
     } else if (at.name === "move") {
       const texts = readOnMovement(at.kind !== "no_sale");
-      const typed = readMoneyText(amount, MONEY_LIMIT_MINOR);
+      const typed = readField(MOVEMENT_AMOUNT, amount);
       const minor = at.kind !== "no_sale" && typed.ok ? typed.value : 0;
       const refusal = holder && badgeRefusal(holder, actor.employeeId, (a) => authoriseMovement(at.kind, minor, actor, a).ok);
       if (!holder) setRead(texts.scan);
@@ -298,7 +303,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
         {k !== "no_sale" && (
           <label>
             Amount (GH₵)
-            <input inputMode="decimal" value={amount} onChange={(e) => setAmount(e.target.value.replace(/[^0-9.]/g, ""))} />
+            <AmountField rule={MOVEMENT_AMOUNT} text={amount} onText={setAmount} />
           </label>
         )}
         <label>
@@ -354,12 +359,14 @@ export function ShiftMenu(props: ShiftMenuProps) {
       </>
     );
   } else if (view.name === "close") {
-    const submit = () => void close(closeCount);
+    const submit = () => {
+      if (!countRefused) void close(closeCount);
+    };
     body = (
       <>
         <h2>Close shift: count the drawer</h2>
         <p>Count every note and coin. The expected amount is shown only after you submit (blind count).</p>
-        <DenominationCounter count={closeCount} setCount={recount} fmt={fmt} onEnter={submit} aside={<ReaderNotice text={read} />} />
+        <DenominationCounter count={closeCount} setCount={recount} fmt={fmt} onEnter={submit} onRefused={setCountRefused} aside={<ReaderNotice text={read} />} />
         {error && (
           <div className="alert" role="alert">
             {error}
@@ -369,7 +376,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
           <button type="button" onClick={() => setView({ name: "menu" })}>
             Back
           </button>
-          <button type="button" className="danger" onClick={submit}>
+          <button type="button" className="danger" disabled={countRefused} onClick={submit}>
             Submit count {fmt(countTotal(closeCount))}
           </button>
         </div>

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { countRule, moneyRule, readCountText, readMoneyText, type TypedRead } from "./typedAmounts";
+import { countRule, moneyRule, readCountText, readField, readMoneyText, refuses, type FieldRule, type TypedRead } from "./typedAmounts";
 
 const MAX_SAFE = Number.MAX_SAFE_INTEGER;
 const ok = (value: number): TypedRead => ({ ok: true, value });
@@ -57,6 +57,24 @@ describe("count text", () => {
     ["one past it", "9007199254740992", MAX_SAFE, {}, no("too_large")],
   ])("%s: %j", (_title, text, limit, shape, expected) => {
     expect(readCountText(text, limit, shape)).toEqual(expected);
+  });
+});
+
+describe("a field reads its text by its rule, as typed", () => {
+  const MONEY: FieldRule = { money: true, limit: 100_000_000 };
+  const PIECES: FieldRule = { limit: 9_999 };
+  const STOCK: FieldRule = { limit: 100_000_000, places: 3, signed: true };
+  test.each<[string, FieldRule, string, TypedRead, boolean]>([
+    ["paid in with a decimal comma", MONEY, "5,50", no("unreadable"), true],
+    ["paid in", MONEY, "5.50", ok(550), false],
+    ["a note count with a point", PIECES, "2.5", no("too_many_decimals"), true],
+    ["a negative note count", PIECES, "-5", no("unreadable"), true],
+    ["a count still being typed", PIECES, "2.", ok(2), false],
+    ["a negative stock count", STOCK, "-5", ok(-5_000), false],
+    ["an emptied field, for its owner to judge", MONEY, "", no("empty"), false],
+  ])("%s: %j", (_title, rule, text, read, refused) => {
+    expect(readField(rule, text)).toEqual(read);
+    expect(refuses(read)).toBe(refused);
   });
 });
 

@@ -10,6 +10,10 @@ const DECIMAL = /^(-?)(\d{1,3}(?:,\d{3})+|\d*)(?:\.(\d*))?$/;
 const CURRENCY_MARK = /^(?:GH)?₵\s*/;
 const PLACE_WORDS = ["no", "one", "two", "three"];
 
+// Whole numbers of up to fifteen digits lie below 2^53, where a double holds every integer: an
+// import reads two of them a row. Longer ones are read as big integers.
+const SAFE_DIGITS = 15;
+
 const refused = (reason: TypedRefusal): TypedRead => ({ ok: false, reason });
 
 function readDecimal(text: string, places: number, limit: number, signed: boolean): TypedRead {
@@ -18,12 +22,22 @@ function readDecimal(text: string, places: number, limit: number, signed: boolea
   const [, sign = "", whole = "", fraction] = m ?? [];
   if (!m || (sign !== "" && !signed) || (whole === "" && !fraction)) return refused("unreadable");
   if ((fraction ?? "").length > places) return refused("too_many_decimals");
-  const scale = 10n ** BigInt(places);
-  const units = BigInt(whole.replaceAll(",", "") || "0") * scale + BigInt((fraction ?? "").padEnd(places, "0") || "0");
-  if (units > BigInt(limit)) return refused("too_large");
-  const value = Number(units);
+  const digits = whole.replaceAll(",", "") || "0";
+  const parts = (fraction ?? "").padEnd(places, "0") || "0";
+  let value: number;
+  if (digits.length + places <= SAFE_DIGITS) {
+    value = Number(digits) * 10 ** places + Number(parts);
+    if (value > limit) return refused("too_large");
+  } else {
+    const units = BigInt(digits) * 10n ** BigInt(places) + BigInt(parts);
+    if (units > BigInt(limit)) return refused("too_large");
+    value = Number(units);
+  }
   return { ok: true, value: sign !== "" && value !== 0 ? -value : value };
 }
+
+/** A text that the reader refuses; an empty one is for the field's owner to judge. */
+export const refuses = (read: TypedRead): boolean => !read.ok && read.reason !== "empty";
 
 /** A number typed with more decimals than the field takes, or more than its limit: what the field's rule says. */
 export const breaksRule = (read: TypedRead): boolean => !read.ok && (read.reason === "too_many_decimals" || read.reason === "too_large");
@@ -43,6 +57,16 @@ export function readMoneyText(text: string, limitMinor: number): TypedRead {
 export function readCountText(text: string, limit: number, shape: { places?: number; signed?: boolean } = {}): TypedRead {
   return readDecimal(text.trim(), shape.places ?? 0, limit, shape.signed ?? false);
 }
+
+/**
+ * What a field takes: money in minor units up to `limit`, or a count in units of 1/10^places up
+ * to `limit` (negative too when `signed`).
+ */
+export type FieldRule = { money: true; limit: number } | { money?: false; limit: number; places?: number; signed?: boolean };
+
+/** The field's text read by its rule's reader. */
+export const readField = (rule: FieldRule, text: string): TypedRead =>
+  rule.money ? readMoneyText(text, rule.limit) : readCountText(text, rule.limit, rule);
 
 /** A whole number with its thousands grouped by commas: 100000 is "100,000". */
 export const grouped = (n: number): string => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ",");

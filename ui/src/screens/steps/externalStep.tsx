@@ -1,6 +1,7 @@
 import { useState } from "react";
-import { moneyRule, readMoneyText } from "../../core/pricing/typedAmounts";
+import { moneyRule, readField, refuses } from "../../core/pricing/typedAmounts";
 import type { LaneController } from "../../lane/laneController";
+import { AmountField } from "../AmountField";
 import { usePress } from "../usePress";
 import { Alert, Btn, fmt, type Step, type StepBody } from "./stepParts";
 
@@ -19,8 +20,9 @@ function ExternalForm({ c, method, dueMinor, error }: { c: LaneController; metho
   const [amount, setAmount] = useState((dueMinor / 100).toFixed(2));
   const [ref, setRef] = useState("");
   // Never more than is due: a text past it, or one that is no amount, records nothing.
-  const typed = readMoneyText(amount, dueMinor);
-  const minor = typed.ok ? typed.value : typed.reason === "empty" ? 0 : NaN;
+  const rule = { money: true, limit: dueMinor } as const;
+  const typed = readField(rule, amount);
+  const minor = typed.ok ? typed.value : refuses(typed) ? NaN : 0;
   const record = usePress(() => c.payExternal(method, minor, ref));
   return (
     <>
@@ -30,7 +32,7 @@ function ExternalForm({ c, method, dueMinor, error }: { c: LaneController; metho
       <div className="row">
         <label>
           Amount (GH₵)
-          <input inputMode="decimal" autoComplete="off" value={amount} onChange={(e) => setAmount(e.target.value)} />
+          <AmountField rule={rule} text={amount} onText={setAmount} />
         </label>
         <label>
           {method === "card" ? "Approval / transaction reference" : "MoMo transaction ID"}
@@ -45,7 +47,7 @@ function ExternalForm({ c, method, dueMinor, error }: { c: LaneController; metho
         </label>
       </div>
       <small>The reference is checked against earlier sales. Amounts above your limit need a supervisor.</small>
-      <Alert text={typed.ok || typed.reason === "empty" ? undefined : moneyRule("an amount", dueMinor, fmt)} />
+      <Alert text={refuses(typed) ? moneyRule("an amount", dueMinor, fmt) : undefined} />
       <Alert text={error} />
       <div className="row">
         <Btn onClick={() => c.openTender()}>Back</Btn>

@@ -1,0 +1,92 @@
+// The refund screen's typed quantity and deduction on a lane page of the development server: a
+// text the readers refuse stays as typed, says what the field takes and refunds nothing; the
+// refund made after it pays back exactly what the fields then say.
+import type { Browser, Page } from "playwright-core";
+import { afterAll, beforeAll, expect, test } from "vitest";
+import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
+import { startHost, type RunningHost } from "./host";
+import { launchChromium } from "./support/browser";
+import { dialog, lanePage, openReceipt } from "./support/refundPages";
+import { textNow } from "./support/textNow";
+import { sendBurst } from "./support/wedgeBurst";
+
+let host: RunningHost;
+let browser: Browser;
+
+beforeAll(async () => {
+  host = await startHost();
+  browser = await launchChromium();
+});
+afterAll(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+/** One line of three units of the first demo item, paid exactly in cash; its receipt number. */
+async function sellThree(page: Page): Promise<string> {
+  await page.evaluate(sendBurst, demoEan13(0));
+  await expect.poll(() => page.locator(".ledger-row").count()).toBe(1);
+  await page.keyboard.type("3");
+  await page.keyboard.press("F2");
+  await expect.poll(() => textNow(page.locator(".ledger-row"))).toMatch(/3 ×/);
+  await page.keyboard.press("F9");
+  await expect.poll(() => dialog(page, "Take payment").count()).toBe(1);
+  await page.keyboard.press("Enter");
+  await expect.poll(() => dialog(page, "Sale complete").count()).toBe(1);
+  const receiptNo = /Receipt (L01-\d{8}-\d{6})/.exec((await dialog(page, "Sale complete").textContent()) ?? "")![1]!;
+  await page.keyboard.press("Enter");
+  return receiptNo;
+}
+
+test("a quantity of 2.5 or -1 and a deduction of 5,50 or -5 refund nothing and say what the field takes; 2 units less GH₵0.50 then refund as typed", async () => {
+  const page = await lanePage(browser, host);
+  const receiptNo = await sellThree(page);
+  const screen = await openReceipt(page, receiptNo);
+  const returns = async () =>
+    (await host.call<Array<{ n: number }>>("/api/db/query", { sql: "SELECT COUNT(*) AS n FROM sale WHERE kind = 'return'", params: [] }))[0]!.n;
+  const refund = screen.getByRole("button", { name: /^Refund/ });
+
+  await screen.getByRole("checkbox", { name: /^Return / }).check();
+  const quantity = screen.getByLabel(/^Quantity of /);
+  await expect.poll(() => quantity.inputValue()).toBe("3");
+  await screen.getByRole("button", { name: "Wrong item" }).click();
+  await screen.getByLabel("Supervisor code:PIN or badge").fill("900:9175");
+  // More than is left returns what is left.
+  await quantity.fill("9");
+  await expect.poll(() => quantity.inputValue()).toBe("3");
+  await expect.poll(() => refund.isEnabled()).toBe(true);
+
+  for (const typed of ["2.5", "-1"]) {
+    await quantity.fill(typed);
+    await expect.poll(() => textNow(screen.getByRole("alert"))).toBe("Enter the quantity as a whole number up to 9,999.");
+    expect(await quantity.inputValue()).toBe(typed);
+    expect(await textNow(refund)).toBe("Refund");
+    expect(await refund.isDisabled()).toBe(true);
+  }
+  await page.screenshot({ path: new URL("../../build/screenshots/refund-quantity-refused-1366.png", import.meta.url).pathname });
+  await quantity.fill("2");
+  await expect.poll(() => screen.getByRole("alert").count()).toBe(0);
+  const twoUnits = (await textNow(refund)) ?? "";
+  expect(twoUnits).toMatch(/^Refund GH₵\d+\.\d\d$/);
+
+  const deduction = screen.getByLabel("Other deduction (GH₵)");
+  await screen.getByLabel("Deduction reason").fill("Opened box");
+  for (const typed of ["5,50", "-5"]) {
+    await deduction.fill(typed);
+    await expect.poll(() => screen.getByText("Enter a deduction up to GH₵1,000,000.00 with at most two decimals.").count()).toBe(1);
+    expect(await deduction.inputValue()).toBe(typed);
+    expect(await refund.isDisabled()).toBe(true);
+  }
+  await deduction.fill("0.50");
+  await expect.poll(() => refund.isEnabled()).toBe(true);
+  expect(await returns()).toBe(0);
+  await refund.click();
+  await expect.poll(() => textNow(screen.getByRole("status")), { timeout: 15000 }).toMatch(/^Refund L01-\d{8}-R\d{6} done: /);
+
+  const [made] = await host.call<Array<{ qty: number; adjustment: number; total: number }>>("/api/db/query", {
+    sql: "SELECT (SELECT -SUM(l.qty_milli) FROM sale_line l WHERE l.sale_id = r.id) AS qty, r.adjustment_total AS adjustment, -r.total AS total FROM sale r WHERE r.kind = 'return'",
+    params: [],
+  });
+  expect(made).toEqual({ qty: 2000, adjustment: 50, total: Math.round(Number(twoUnits.replace(/[^0-9.]/g, "")) * 100) - 50 });
+  await page.close();
+}, 120000);
