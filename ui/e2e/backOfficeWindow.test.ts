@@ -81,10 +81,12 @@ test("in the window, a count of 40, a write-off of 2 and a new price each double
       ["write-off", "Stock -2 recorded.; Stock · on hand 38"],
       ["price", "Saved. The till uses the new details immediately.; Stock · on hand 38"],
     ] as const) {
-      const at = new RegExp(`ui: test: ${round}: \\w+ at (\\d+) (\\d+)`);
+      const at = new RegExp(`ui: test: ${round}: \\w+ at (\\d+) (\\d+), idle at (\\d+) (\\d+)`);
       await expect.poll(lane.log, { timeout: 120000, interval: 250 }).toMatch(at);
-      const [x, y] = lane.log().match(at)!.slice(1, 3) as [string, string];
-      lane.x("mousemove", x, y, "click", "--repeat", "2", "--delay", "80", "1");
+      const [x, y, idleX, idleY] = lane.log().match(at)!.slice(1, 5) as [string, string, string, string];
+      // The last round's double click was at the same place: without a click elsewhere first, one
+      // that follows it quickly is counted on as its third and fourth click.
+      lane.x("mousemove", idleX, idleY, "click", "1", "mousemove", x, y, "click", "--repeat", "2", "--delay", "80", "1");
       await expect.poll(lane.log, { timeout: 30000, interval: 200 }).toContain(`ui: test: ${round}: answered: ${answer}\n`);
       lane.shot(`window-backoffice-double-click-${round}-1366.png`);
       lane.x("key", "Pause");

@@ -4,7 +4,7 @@ import { closeSync, ftruncateSync, openSync, readFileSync, rmSync, writeSync } f
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import ExcelJS from "exceljs";
-import { chromium, type Browser, type Locator, type Page } from "playwright-core";
+import { chromium, type Browser, type Locator, type Page, type Route } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, onTestFinished, test } from "vitest";
 import { gtinCheckDigit } from "../src/core/barcode/gtin";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
@@ -574,7 +574,7 @@ describe("workspaces over the lane", () => {
     await ready();
   });
 
-  test("the second click of a double click, coming after the first write has answered, does nothing", async () => {
+  test("the second click of a double click, coming after the first write has answered, does nothing, nor a held Enter's repeats", async () => {
     const mark = await auditMark();
     const { editor } = await productOpened("Meat Pie");
     const said = () => textNow(editor.getByRole("status"));
@@ -603,6 +603,42 @@ describe("workspaces over the lane", () => {
     ]);
     await reactivate.click();
     await expect.poll(said).toBe("Product active again.");
+    // A held Enter on the button: its first press deactivates, and its repeats, once that is
+    // answered and the button reads Reactivate, press nothing.
+    const held = await auditMark();
+    await editor.getByRole("button", { name: "Deactivate" }).focus();
+    await page.keyboard.down("Enter");
+    await expect.poll(said).toBe("Product deactivated (cannot be sold).");
+    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe("Reactivate");
+    await page.keyboard.down("Enter");
+    await page.keyboard.down("Enter");
+    await page.keyboard.up("Enter");
+    await price.fill("16.00");
+    await editor.getByRole("button", { name: "Save" }).click();
+    await expect.poll(said).toBe("Saved. The till uses the new details immediately.");
+    expect(await changesSince(held)).toEqual([
+      ["product.deactivated", null],
+      ["product.price_changed", { price: [1550, 1600] }],
+    ]);
+    await reactivate.click();
+    await expect.poll(said).toBe("Product active again.");
+    await button("Sign out & close").click();
+    await ready();
+  });
+
+  test("a write the host cannot make says so, and the next press writes", async () => {
+    const mark = await auditMark();
+    const { editor } = await productOpened("Meat Pie");
+    const said = () => textNow(editor.getByRole("status"));
+    await editor.getByLabel("Selling price (GH₵, tax incl.)").fill("16.50");
+    const full = (route: Route) => route.fulfill({ contentType: "application/json", body: JSON.stringify({ ok: false, error: "database or disk is full" }) });
+    await page.route("**/api/db/batch", full);
+    await editor.getByRole("button", { name: "Save" }).click();
+    await expect.poll(() => textNow(editor.getByRole("alert"))).toBe("Not saved: database or disk is full");
+    await page.unroute("**/api/db/batch", full);
+    await editor.getByRole("button", { name: "Save" }).click();
+    await expect.poll(said).toBe("Saved. The till uses the new details immediately.");
+    expect(await changesSince(mark)).toEqual([["product.price_changed", { price: [1600, 1650] }]]);
     await button("Sign out & close").click();
     await ready();
   });

@@ -12,13 +12,18 @@ const onHand = () => [...(editor()?.querySelectorAll("h4") ?? [])].find((h) => h
 const query = <T,>(sql: string, params: unknown[] = []) =>
   (window as unknown as { __POS_IPC__: { invoke(c: string, a: object): Promise<T[]> } }).__POS_IPC__.invoke("db_query", { sql, params });
 
-/** Says where `press` is, waits for the double click's answer and the list read after it, then for the test's screenshot. */
+/**
+ * Says where `press` is, and a spot beside it where a click does nothing: the test clicks there
+ * first, so a round's double click is never counted on from the last round's at the same place.
+ * Then waits for the double click's answer and the list read after it, and for the test's screenshot.
+ */
 async function doubleClicked(round: string, press: string, answer: string, shown: () => boolean) {
   const target = await until(() => [...editor()!.querySelectorAll("button")].find((b) => b.textContent === press));
   // The stock block sits below the editor's fold at 1366 x 768: scrolled to, as a person would.
   target.scrollIntoView({ block: "center" });
   await painted();
-  logLine("INFO", `test: ${round}: ${press} at ${onScreen(target)}`);
+  const idle = [...editor()!.querySelectorAll("h4")].find((h) => h.textContent?.startsWith("Stock · on hand"))!;
+  logLine("INFO", `test: ${round}: ${press} at ${onScreen(target)}, idle at ${onScreen(idle)}`);
   await until(() => said() === answer && shown(), 60000);
   const shot = pausePressed();
   await painted();

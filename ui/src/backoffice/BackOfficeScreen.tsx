@@ -63,7 +63,7 @@ export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged }: BackO
   }
 
   // A badge tapped while the field has lost the focus still signs in.
-  useReader({ scan: (uid) => gate.press(() => signIn(uid), undefined) }, user === null);
+  useReader({ scan: (uid) => gate.press(() => signIn(uid), undefined, setError) }, user === null);
 
   if (!user) {
     return (
@@ -81,7 +81,7 @@ export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged }: BackO
                 value={credential}
                 onChange={(e) => setCredential(e.target.value)}
                 onKeyDown={(e) => {
-                  if (e.key === "Enter") gate.press(() => signIn(credential), e);
+                  if (e.key === "Enter") gate.press(() => signIn(credential), e, setError);
                 }}
               />
             </label>
@@ -90,7 +90,7 @@ export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged }: BackO
                 {error}
               </div>
             )}
-            <button type="button" className="primary" disabled={credential === ""} onClick={(e) => gate.press(() => signIn(credential), e)}>
+            <button type="button" className="primary" disabled={credential === ""} onClick={(e) => gate.press(() => signIn(credential), e, setError)}>
               Sign in
             </button>
           </div>

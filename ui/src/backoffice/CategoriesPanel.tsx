@@ -1,8 +1,8 @@
 import { useEffect, useState } from "react";
 import type { BackOfficePort } from "./backOfficePort";
-import { backOfficeErrorText } from "./backOfficeTexts";
+import { backOfficeErrorText, notSavedText } from "./backOfficeTexts";
 import type { DepartmentRow } from "./backOfficeTypes";
-import { usePress } from "./WriteGate";
+import { useWriteGate } from "./WriteGate";
 
 type Entry = { id?: string; name: string; ageText: string };
 
@@ -10,7 +10,7 @@ export function CategoriesPanel({ port, onChanged }: { port: BackOfficePort; onC
   const [list, setList] = useState<DepartmentRow[]>([]);
   const [entry, setEntry] = useState<Entry | null>(null);
   const [message, setMessage] = useState("");
-  const press = usePress();
+  const press = useWriteGate((cause) => setMessage(notSavedText(cause)));
 
   const readList = () => port.departments().then((rows) => setList(rows.filter((d) => d.id !== "store")));
   useEffect(() => void readList(), [port]);

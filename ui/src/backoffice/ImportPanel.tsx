@@ -5,7 +5,8 @@ import { readSpreadsheetRows, refuseLargeFile } from "./spreadsheet/readSpreadsh
 import type { Rows } from "./spreadsheet/rows";
 import { FileTooLarge } from "./spreadsheet/tooLarge";
 import { errorText } from "../core/errorText";
-import { usePress } from "./WriteGate";
+import { notSavedText } from "./backOfficeTexts";
+import { useWriteGate } from "./WriteGate";
 
 export const TEMPLATE_NAME = "Varnetica-POS-products-template.xlsx";
 
@@ -50,7 +51,7 @@ export function ImportPanel(props: { port: BackOfficePort; fmt(minor: number): s
   const [result, setResult] = useState<ImportResult | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
-  const press = usePress();
+  const press = useWriteGate((cause) => setError(notSavedText(cause)));
 
   async function choose(file: File | undefined) {
     if (!file) return;

@@ -3,10 +3,10 @@ import { Message, Toggle, type PanelMessage } from "../screens/Workspace";
 import type { BackOfficePort } from "./backOfficePort";
 import { breaksRule, readField } from "../core/pricing/typedAmounts";
 import { AmountField } from "../screens/AmountField";
-import { backOfficeErrorText, COST_RULE, formatPriceInput, formatQuantityMilli, PRICE, PRICE_RULE, STOCK_QUANTITY, STOCK_QUANTITY_RULE } from "./backOfficeTexts";
+import { backOfficeErrorText, COST_RULE, formatPriceInput, formatQuantityMilli, notSavedText, PRICE, PRICE_RULE, STOCK_QUANTITY, STOCK_QUANTITY_RULE } from "./backOfficeTexts";
 import type { BackOfficeProduct, DepartmentRow, ProductCode, ProductDraft, SellUnit, TaxClassRow } from "./backOfficeTypes";
 import { ImportPanel } from "./ImportPanel";
-import { usePress } from "./WriteGate";
+import { useWriteGate } from "./WriteGate";
 
 export const emptyProductDraft: ProductDraft = {
   sku: "",
@@ -65,7 +65,7 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
   const [msg, setMsg] = useState<PanelMessage>(null);
   const [stock, setStock] = useState<StockForm>(freshStock);
   const [importOpen, setImportOpen] = useState(false);
-  const press = usePress();
+  const press = useWriteGate((cause) => setMsg({ ok: false, text: notSavedText(cause) }));
 
   // Read again after a change, the list keeps the rows already drawn; a new search starts over.
   const readList = (s = search, inactive = includeInactive) =>

@@ -2,9 +2,9 @@ import { useEffect, useState } from "react";
 import { systemClock, type Clock } from "../devices/clock";
 import { Message, type PanelMessage } from "../screens/Workspace";
 import type { BackOfficePort } from "./backOfficePort";
-import { backOfficeErrorText } from "./backOfficeTexts";
+import { backOfficeErrorText, notSavedText } from "./backOfficeTexts";
 import type { RoleRow, StaffMember } from "./backOfficeTypes";
-import { usePress } from "./WriteGate";
+import { useWriteGate } from "./WriteGate";
 
 type Form = { id?: string; code: string; name: string; roleId: string; pin: string; pin2: string; badge: string };
 
@@ -18,7 +18,7 @@ export function StaffPanel({ port, now = systemClock }: { port: BackOfficePort; 
   const [roles, setRoles] = useState<RoleRow[]>([]);
   const [form, setForm] = useState<Form | null>(null);
   const [msg, setMsg] = useState<PanelMessage>(null);
-  const press = usePress();
+  const press = useWriteGate((cause) => setMsg({ ok: false, text: notSavedText(cause) }));
 
   const readList = () => port.staff().then(setList);
   useEffect(() => {

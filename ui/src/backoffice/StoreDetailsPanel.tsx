@@ -3,7 +3,8 @@ import { Message, type PanelMessage } from "../screens/Workspace";
 import type { BackOfficePort } from "./backOfficePort";
 import { prepareLogo, rasterPreviewPng } from "./logo/prepareLogo";
 import type { StoreProfile } from "./storeProfileTypes";
-import { usePress } from "./WriteGate";
+import { notSavedText } from "./backOfficeTexts";
+import { useWriteGate } from "./WriteGate";
 import { errorText } from "../core/errorText";
 
 export const storeProfileReasonTexts: Record<string, string> = {
@@ -23,7 +24,7 @@ export function StoreDetailsPanel({ port, onChanged }: { port: BackOfficePort; o
   const [msg, setMsg] = useState<PanelMessage>(null);
   const [preparing, setPreparing] = useState(false);
   const [failed, setFailed] = useState(false);
-  const press = usePress();
+  const press = useWriteGate((cause) => setMsg({ ok: false, text: notSavedText(cause) }));
 
   useEffect(() => {
     port.storeProfile().then(

@@ -5,7 +5,8 @@ import { FixedFoot } from "../screens/FixedFoot";
 import { useOverflows } from "../screens/useOverflows";
 import { Message, type PanelMessage } from "../screens/Workspace";
 import type { BackOfficePort } from "./backOfficePort";
-import { usePress } from "./WriteGate";
+import { notSavedText } from "./backOfficeTexts";
+import { useWriteGate } from "./WriteGate";
 
 type FeatureKey = "evat" | "card" | "momo";
 
@@ -46,7 +47,10 @@ export function TillSettingsPanel({ t }: { t: BackOfficePort["tillSettings"] }) 
   const [askingLive, setAskingLive] = useState(false);
   const options = useRef<HTMLDivElement>(null);
   const overflows = useOverflows(options);
-  const press = usePress();
+  const press = useWriteGate((cause) => {
+    setSaving(false);
+    setMsg({ ok: false, text: notSavedText(cause) });
+  });
 
   const blocker = t.liveBlockedBy(features);
   const changed = mode !== current.mode || (Object.keys(features) as FeatureKey[]).some((k) => features[k] !== current.features[k]);

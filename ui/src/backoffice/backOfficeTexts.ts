@@ -45,6 +45,9 @@ export const backOfficeReasonTexts: Record<string, string> = {
 };
 
 /** The text of a refused back-office result; unknown reasons are shown rather than hidden. */
+/** A write the host refused or could not make: its own words, after what did not happen. */
+export const notSavedText = (cause: string) => `Not saved: ${cause}`;
+
 export function backOfficeErrorText(result: { reason: string }): string {
   const known = backOfficeReasonTexts[result.reason];
   if (known !== undefined) return known;

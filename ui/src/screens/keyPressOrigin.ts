@@ -4,7 +4,8 @@
 // opens the cash step and its pad takes the focus). The same press then
 // goes on: its keypress clicks the newly focused button (Enter), a held key repeats onto it, and
 // its keyup lands there. Each of those is dropped here, before any handler or the browser's own
-// action sees it, so one press does one thing.
+// action sees it, so one press does one thing. A held Enter's repeats on a button are dropped too:
+// the button may stand for the next change by then (Deactivate turned Reactivate).
 
 /** Keeps each key press on the element its keydown reached; returns the function that stops it. */
 export function keepPressesWhereTheyStarted(target: Window): () => void {
@@ -15,10 +16,11 @@ export function keepPressesWhereTheyStarted(target: Window): () => void {
     e.stopImmediatePropagation();
   };
   const moved = (e: KeyboardEvent) => origin.has(idOf(e)) && origin.get(idOf(e)) !== e.target;
+  const onButton = (e: KeyboardEvent) => e.key === "Enter" && e.target instanceof Element && e.target.closest("button") !== null;
 
   const onDown = (event: Event) => {
     const e = event as KeyboardEvent;
-    if (e.repeat && moved(e)) drop(e);
+    if (e.repeat && (moved(e) || onButton(e))) drop(e);
     else if (!e.repeat) origin.set(idOf(e), e.target);
   };
   const onPress = (event: Event) => {
