@@ -4,6 +4,7 @@ import type { BadgeHolder } from "../core/staff/authService";
 import type { LaneLoss } from "./lanePort";
 import { ReaderNotice, readText, type ReadTexts } from "./ReaderNotice";
 import { useReader } from "./readerHub";
+import { Alert } from "./steps/stepParts";
 
 /** Why this page does not sell: another page holds the lane, this page lost it, or its claim failed. */
 export type LaneAway = "elsewhere" | "failed" | LaneLoss;
@@ -99,11 +100,7 @@ export function LaneElsewhereScreen(props: {
           <h2>{texts.title}</h2>
           <p className="prompt">{texts.body}</p>
           <ReaderNotice text={read} />
-          {error && (
-            <div className="alert" role="alert">
-              {error}
-            </div>
-          )}
+          <Alert text={error} />
           <div className="row">
             <button type="button" className="open-shift-logout" disabled={taking} onClick={props.onLogout}>
               Log out
