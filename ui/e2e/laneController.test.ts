@@ -402,19 +402,25 @@ describe("a reader's burst on the payment steps", () => {
     expect(overlay(ctl)).toEqual({ kind: "cash", entered: "578" });
   });
 
-  test("on every payment step, a card payment in flight included, a scan enters nothing and says it was read", async () => {
+  test("on every payment step, a card payment in flight included, a scan or a badge enters nothing and says what was read", async () => {
     const { ctl } = await laneController(lane, { tillSessionId: till, deps: { paymentTimeouts: { cardMs: 20_000 } } });
     const oil = await ean("oil");
     await ctl.scan(oil);
-    const scanOn = async (kind: string) => {
-      const before = state(ctl).toast?.id ?? 0;
-      const shown = overlay(ctl);
-      await ctl.scan(oil);
-      expect(overlay(ctl)).toBe(shown);
-      expect(shown.kind).toBe(kind);
-      expect(state(ctl).toast).toMatchObject({ tone: "warning", text: "A scan was read: finish the payment first." });
-      expect(state(ctl).toast!.id).toBeGreaterThan(before);
-      expect(ctl.cart.allLines).toHaveLength(1);
+    const readOn = async (kind: string) => {
+      for (const [code, said] of [
+        [oil, "A scan was read: finish the payment first."],
+        [SUPERVISOR_BADGE, "A badge was read: finish the payment first."],
+      ] as const) {
+        const before = state(ctl).toast?.id ?? 0;
+        const shown = overlay(ctl);
+        await ctl.scan(code);
+        // A card payment's step goes on saying how the terminal gets on meanwhile.
+        expect(overlay(ctl)).toEqual(kind === "card" ? { kind, message: expect.any(String) } : shown);
+        expect(shown.kind).toBe(kind);
+        expect(state(ctl).toast).toMatchObject({ tone: "warning", text: said });
+        expect(state(ctl).toast!.id).toBeGreaterThan(before);
+        expect(ctl.cart.allLines).toHaveLength(1);
+      }
     };
     for (const [kind, open] of [
       ["tender", () => ctl.openTender()],
@@ -423,12 +429,12 @@ describe("a reader's burst on the payment steps", () => {
       ["external", () => ctl.openExternal("card")],
     ] as const) {
       await open();
-      await scanOn(kind);
+      await readOn(kind);
       await ctl.openTender();
     }
     expect(state(ctl).tenders).toEqual([]);
     const paying = ctl.payCard();
-    await scanOn("card");
+    await readOn("card");
     await paying;
     expect(overlay(ctl)).toMatchObject({ kind: "done", totalText: "GH₵32.00" });
     expect(state(ctl).tenders.map((t) => [t.label, t.status])).toEqual([["Card", "captured"]]);

@@ -17,14 +17,18 @@ const DIGIT = /^[0-9]$/;
 const WHOLE = /^[0-9]+$/;
 const LOOKUP_LIMIT = 24;
 
-// What a burst over a step says: a scan is never an amount nor a payment's detail, and a step that
-// is working or paused takes nothing meanwhile.
-const SCAN_OVER_STEP: Partial<Record<OverlayKind, string>> = {
-  busy: "A scan was read: nothing was added. Scan again once the lane is ready.",
-  blocked: "A scan was read: nothing was added while sales are paused.",
+// What a burst over a step says, a scan's and a badge's: neither is an amount nor a payment's
+// detail, and a step that is working or paused takes nothing meanwhile.
+type ReadOverStep = { scan: string; badge: string };
+const OVER_PAYMENT: ReadOverStep = { scan: "A scan was read: finish the payment first.", badge: "A badge was read: finish the payment first." };
+const OVER_STEP: Partial<Record<OverlayKind, ReadOverStep>> = {
+  busy: {
+    scan: "A scan was read: nothing was added. Scan again once the lane is ready.",
+    badge: "A badge was read: nothing was done. The lane is still working.",
+  },
+  blocked: { scan: "A scan was read: nothing was added while sales are paused.", badge: "A badge was read: nothing was done while sales are paused." },
 };
-const scanOverStep = (kind: OverlayKind) =>
-  PAYMENT_STEPS.has(kind) ? "A scan was read: finish the payment first." : (SCAN_OVER_STEP[kind] ?? "Finish the open step before scanning");
+const readOverStep = (kind: OverlayKind): ReadOverStep | undefined => (PAYMENT_STEPS.has(kind) ? OVER_PAYMENT : OVER_STEP[kind]);
 
 export class ScanningRoom {
   private weighProduct: string | null = null;
@@ -113,9 +117,20 @@ export class ScanningRoom {
     // A supervisor's badge goes into the approval wherever the focus is in the step; the step's own button signs off.
     if (kind === "approval") return this.lines.readIntoApproval(text);
     if (kind === "unknown_payment") return this.payments.readIntoResolve(text);
-    // Every other burst over a step enters nothing, and the cashier is told it was read.
-    s.say("warning", scanOverStep(kind));
-    s.emit();
+    // Every other burst over a step enters nothing, and the cashier is told what was read.
+    const texts = readOverStep(kind);
+    if (!texts) {
+      s.say("warning", "Finish the open step before scanning");
+      s.emit();
+      return;
+    }
+    return this.sayReadOverStep(texts, text);
+  }
+
+  private async sayReadOverStep(texts: ReadOverStep, text: string): Promise<void> {
+    const holder = await this.s.deps.badgeHolder(text).catch(() => null);
+    this.s.say("warning", holder ? texts.badge : texts.scan);
+    this.s.emit();
   }
 
   handleCode(text: string, source: ScanSource): Promise<void> | void {
