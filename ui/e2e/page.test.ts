@@ -1,38 +1,27 @@
 import { readFileSync } from "node:fs";
-import type { Browser } from "playwright-core";
-import { afterAll, beforeAll, expect, test } from "vitest";
-import { startHost, type RunningHost } from "./host";
-import { launchChromium } from "./support/browser";
+import { expect, test } from "vitest";
+import { hostAndChromium } from "./support/hostAndChromium";
 
-let host: RunningHost;
-let browser: Browser;
-beforeAll(async () => {
-  host = await startHost();
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const lane = hostAndChromium();
 
 test("the first page loads from the development server and reaches the host", async () => {
-  const page = await browser.newPage();
+  const page = await lane.browser.newPage();
   const console: string[] = [];
   page.on("console", (m) => console.push(m.text()));
   const blocked: string[] = [];
   page.on("requestfailed", (r) => blocked.push(r.url()));
-  await page.goto(`${host.base}/?token=${host.token}`);
+  await page.goto(`${lane.host.base}/?token=${lane.host.token}`);
   await expect.poll(() => page.textContent(".brand-name")).toBe("Varnetica POS");
   await expect.poll(() => page.getByRole("dialog", { name: "Sign in" }).count(), { timeout: 30000 }).toBe(1);
   expect(console.some((l) => l.startsWith("[INFO] boot: Varnetica POS 0.8.3, data "))).toBe(true);
   expect(blocked).toEqual([]);
   // Outside the host the page's lines still reach the lane's log, through the server.
-  await expect.poll(() => readFileSync(host.logFile, "utf8")).toMatch(/\[INFO\] ui: boot: Varnetica POS 0\.8\.3, data /);
+  await expect.poll(() => readFileSync(lane.host.logFile, "utf8")).toMatch(/\[INFO\] ui: boot: Varnetica POS 0\.8\.3, data /);
 });
 
 test("the policy keeps the page off the network", async () => {
-  const page = await browser.newPage();
-  await page.goto(`${host.base}/?token=${host.token}`);
+  const page = await lane.browser.newPage();
+  await page.goto(`${lane.host.base}/?token=${lane.host.token}`);
   const outcome = await page.evaluate(async () => {
     try {
       await fetch("http://127.0.0.2:9/");

@@ -2,28 +2,17 @@
 // at once, a third page selling: one page's claim on the sale is held until the other's is on its
 // way, or until the other has finished. The terminal pays back once every time, and the other page
 // is refused before its terminal is asked.
-import type { Browser, Page, Route } from "playwright-core";
-import { afterAll, beforeAll, expect, test } from "vitest";
+import type { Page, Route } from "playwright-core";
+import { expect, test } from "vitest";
 import { AuditLog, type AuditRow } from "../src/core/db/auditLog";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { REFUND_IN_PROGRESS_DETAIL } from "../src/refund/refundService";
 import { refundReasonTexts } from "../src/refund/refundScreenTexts";
-import { startHost, type RunningHost } from "./host";
-import { launchChromium } from "./support/browser";
+import { hostAndChromium } from "./support/hostAndChromium";
 import { lanePage, sell, wholeRefund } from "./support/refundPages";
 import { textNow } from "./support/textNow";
 
-let host: RunningHost;
-let browser: Browser;
-
-beforeAll(async () => {
-  host = await startHost();
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const lane = hostAndChromium();
 
 /** Holds the page's batches that hold `text` until `open` is called; `arrived` settles when the first comes. */
 async function holdBatches(page: Page, text: string) {
@@ -41,7 +30,7 @@ async function holdBatches(page: Page, text: string) {
 }
 
 async function perSale(receiptNo: string) {
-  const [row] = await host.call<Array<{ asked: number; sent: number; returns: number; requests: number }>>("/api/db/query", {
+  const [row] = await lane.host.call<Array<{ asked: number; sent: number; returns: number; requests: number }>>("/api/db/query", {
     sql:
       "SELECT (SELECT COUNT(*) FROM audit_log WHERE action = 'refund.electronic_requested' AND json_extract(detail_json, '$.originalSaleId') = s.id) AS asked, " +
       "(SELECT COUNT(*) FROM audit_log WHERE action = 'refund.electronic_sent' AND json_extract(detail_json, '$.originalSaleId') = s.id) AS sent, " +
@@ -55,9 +44,9 @@ async function perSale(receiptNo: string) {
 const done = /^Refund L01-\d{8}-R\d{6} done: /;
 
 test("20 races of two pages refunding one card sale: paid back once each time, the other refused before asking its terminal", async () => {
-  const seller = await lanePage(browser, host);
-  const a = await lanePage(browser, host);
-  const b = await lanePage(browser, host);
+  const seller = await lanePage(lane.browser, lane.host);
+  const a = await lanePage(lane.browser, lane.host);
+  const b = await lanePage(lane.browser, lane.host);
   for (let run = 0; run < 20; run++) {
     const receiptNo = await sell(seller, [demoEan13(run % 5)], "card");
     const first = await wholeRefund(a, receiptNo, 1);
@@ -95,6 +84,6 @@ test("20 races of two pages refunding one card sale: paid back once each time, t
       await page.getByRole("region", { name: "Refund" }).getByRole("button", { name: "Close" }).click();
     }
   }
-  const rows = await host.call<AuditRow[]>("/api/db/query", { sql: "SELECT * FROM audit_log ORDER BY seq", params: [] });
+  const rows = await lane.host.call<AuditRow[]>("/api/db/query", { sql: "SELECT * FROM audit_log ORDER BY seq", params: [] });
   expect(await AuditLog.verify(rows)).toEqual({ ok: true, count: rows.length });
 }, 900000);

@@ -1,29 +1,18 @@
 // Two pages of the lane (two browser tabs on the development server) refund the whole of one sale
 // at the same moment: the database lets exactly one return through.
-import type { Browser, Request, Route } from "playwright-core";
-import { afterAll, beforeAll, expect, test } from "vitest";
+import type { Request, Route } from "playwright-core";
+import { expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
-import { startHost, type RunningHost } from "./host";
-import { launchChromium } from "./support/browser";
+import { hostAndChromium } from "./support/hostAndChromium";
 import { lanePage, sell, wholeRefund } from "./support/refundPages";
 import { textNow } from "./support/textNow";
 
-let host: RunningHost;
-let browser: Browser;
-
-beforeAll(async () => {
-  host = await startHost();
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const lane = hostAndChromium();
 
 test("one page's full refund is held until the other's is written: exactly one return, the other refused as an over-refund and paid nothing", async () => {
-  const first = await lanePage(browser, host);
+  const first = await lanePage(lane.browser, lane.host);
   const receiptNo = await sell(first, [demoEan13(0), demoEan13(1)]);
-  const second = await lanePage(browser, host);
+  const second = await lanePage(lane.browser, lane.host);
   const b = await wholeRefund(second, receiptNo, 2);
 
   // The second page has read the sale and paid out nothing yet; its return waits at the door.
@@ -55,14 +44,14 @@ test("one page's full refund is held until the other's is written: exactly one r
   expect(await b.screen.getByRole("status").count()).toBe(0);
   await second.screenshot({ path: new URL("../../build/screenshots/refund-race-refused-1366.png", import.meta.url).pathname });
 
-  const returns = await host.call<Array<{ n: number; qty: number; paid: number }>>("/api/db/query", {
+  const returns = await lane.host.call<Array<{ n: number; qty: number; paid: number }>>("/api/db/query", {
     sql:
       "SELECT COUNT(DISTINCT r.id) AS n, (SELECT -SUM(l.qty_milli) FROM sale_line l JOIN sale x ON x.id = l.sale_id WHERE x.original_sale_id = s.id) AS qty, " +
       "(SELECT -SUM(p.approved_amount) FROM payment p JOIN sale x ON x.id = p.sale_id WHERE x.original_sale_id = s.id) AS paid " +
       "FROM sale s JOIN sale r ON r.original_sale_id = s.id WHERE s.receipt_no = ?",
     params: [receiptNo],
   });
-  const sold = await host.call<Array<{ qty: number; amount: number }>>("/api/db/query", {
+  const sold = await lane.host.call<Array<{ qty: number; amount: number }>>("/api/db/query", {
     sql: "SELECT SUM(l.qty_milli) AS qty, SUM(l.net_amount) AS amount FROM sale_line l JOIN sale s ON s.id = l.sale_id WHERE s.receipt_no = ?",
     params: [receiptNo],
   });

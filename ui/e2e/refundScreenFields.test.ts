@@ -1,26 +1,15 @@
 // The refund screen's typed quantity and deduction on a lane page of the development server: a
 // text the readers refuse stays as typed, says what the field takes and refunds nothing; the
 // refund made after it pays back exactly what the fields then say.
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, expect, test } from "vitest";
+import type { Page } from "playwright-core";
+import { expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
-import { startHost, type RunningHost } from "./host";
-import { launchChromium } from "./support/browser";
+import { hostAndChromium } from "./support/hostAndChromium";
 import { dialog, lanePage, openReceipt } from "./support/refundPages";
 import { textNow } from "./support/textNow";
 import { sendBurst } from "./support/wedgeBurst";
 
-let host: RunningHost;
-let browser: Browser;
-
-beforeAll(async () => {
-  host = await startHost();
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const lane = hostAndChromium();
 
 /** One line of three units of the first demo item, paid exactly in cash; its receipt number. */
 async function sellThree(page: Page): Promise<string> {
@@ -39,11 +28,11 @@ async function sellThree(page: Page): Promise<string> {
 }
 
 test("a quantity of 2.5 or -1 and a deduction of 5,50 or -5 refund nothing and say what the field takes; 2 units less GH₵0.50 then refund as typed", async () => {
-  const page = await lanePage(browser, host);
+  const page = await lanePage(lane.browser, lane.host);
   const receiptNo = await sellThree(page);
   const screen = await openReceipt(page, receiptNo);
   const returns = async () =>
-    (await host.call<Array<{ n: number }>>("/api/db/query", { sql: "SELECT COUNT(*) AS n FROM sale WHERE kind = 'return'", params: [] }))[0]!.n;
+    (await lane.host.call<Array<{ n: number }>>("/api/db/query", { sql: "SELECT COUNT(*) AS n FROM sale WHERE kind = 'return'", params: [] }))[0]!.n;
   const refund = screen.getByRole("button", { name: /^Refund/ });
 
   await screen.getByRole("checkbox", { name: /^Return / }).check();
@@ -83,7 +72,7 @@ test("a quantity of 2.5 or -1 and a deduction of 5,50 or -5 refund nothing and s
   await refund.click();
   await expect.poll(() => textNow(screen.getByRole("status")), { timeout: 15000 }).toMatch(/^Refund L01-\d{8}-R\d{6} done: /);
 
-  const [made] = await host.call<Array<{ qty: number; adjustment: number; total: number }>>("/api/db/query", {
+  const [made] = await lane.host.call<Array<{ qty: number; adjustment: number; total: number }>>("/api/db/query", {
     sql: "SELECT (SELECT -SUM(l.qty_milli) FROM sale_line l WHERE l.sale_id = r.id) AS qty, r.adjustment_total AS adjustment, -r.total AS total FROM sale r WHERE r.kind = 'return'",
     params: [],
   });
