@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <regex>
 #include <set>
 #include <vector>
@@ -112,28 +111,56 @@ bool fits(const SettingForm& form, const ordered_json& v, const std::string& wri
   throw std::logic_error("laneSettingForms.json: no such form " + k);
 }
 
+// The run of digits at the front of `text`, taken off it.
+std::string_view take_digits(std::string_view& text) {
+  const auto n = std::min(text.find_first_not_of("0123456789"), text.size());
+  const auto digits = text.substr(0, n);
+  text.remove_prefix(n);
+  return digits;
+}
+
 // A JSON number's value as one text: sign, significant digits, and the power of ten of the last.
+// Read by hand rather than by std::regex, whose matcher recurses once a character: a number
+// written thousands of digits long would overflow the stack.
 std::string decimal_value(std::string_view text) {
-  static const std::regex number(R"(^(-?)(\d+)(?:\.(\d+))?(?:[eE]([+-]?\d+))?$)");
-  std::match_results<std::string_view::const_iterator> parts;
-  if (!std::regex_match(text.begin(), text.end(), parts, number)) return std::string(text);
-  const std::string digits_all = parts[2].str() + parts[3].str();
+  std::string_view rest = text;
+  const bool negative = rest.starts_with('-');
+  if (negative) rest.remove_prefix(1);
+  const auto whole = take_digits(rest);
+  std::string_view fraction;
+  if (rest.starts_with('.')) {
+    rest.remove_prefix(1);
+    fraction = take_digits(rest);
+    if (fraction.empty()) return std::string(text);
+  }
+  std::string exponent = "0";
+  if (rest.starts_with('e') || rest.starts_with('E')) {
+    rest.remove_prefix(1);
+    const bool below = rest.starts_with('-');
+    if (below || rest.starts_with('+')) rest.remove_prefix(1);
+    const auto power = take_digits(rest);
+    if (power.empty()) return std::string(text);
+    exponent = (below ? "-" : "") + std::string(power);
+  }
+  if (whole.empty() || !rest.empty()) return std::string(text);
+  const std::string sign = negative ? "-" : "";
+  const std::string digits_all = std::string(whole) + std::string(fraction);
   const std::string digits = digits_all.substr(std::min(digits_all.find_first_not_of('0'), digits_all.size()));
   const std::string significant = digits.substr(0, digits.find_last_not_of('0') + 1);
   if (significant.empty()) return "0";
-  std::string exponent = parts[4].matched ? parts[4].str() : "0";
-  if (exponent[0] == '+') exponent.erase(0, 1);
   // An exponent of any length may be written; one beyond what a double reaches stands out by its
   // length alone, and never matches the value the page holds.
-  if (exponent.size() > 15) return parts[1].str() + significant + "e" + exponent;
-  const int64_t power = std::stoll(exponent) - static_cast<int64_t>(parts[3].length()) +
+  if (exponent.size() > 15) return sign + significant + "e" + exponent;
+  const int64_t power = std::stoll(exponent) - static_cast<int64_t>(fraction.size()) +
                         static_cast<int64_t>(digits.size() - significant.size());
-  return parts[1].str() + significant + "e" + std::to_string(power);
+  return sign + significant + "e" + std::to_string(power);
 }
 
 // Whether the page holds the number as written: 3.0000000000000001 and 2^53 + 1 it reads as another.
+// from_chars, unlike strtod, reads a point whatever the locale the window's toolkit set.
 bool held_as_written(const std::string& written) {
-  const double value = std::strtod(written.c_str(), nullptr);
+  double value = 0;
+  std::from_chars(written.data(), written.data() + written.size(), value);
   char shortest[64];
   const auto end = std::to_chars(shortest, shortest + sizeof shortest, value).ptr;
   return decimal_value(written) == decimal_value(std::string_view(shortest, static_cast<size_t>(end - shortest)));

@@ -27,4 +27,14 @@ TEST(LaneSettingsCheck, JudgesAsThePagesDo) {
   }
 }
 
+// A hand-edited number may run to any length inside the file's megabyte: judged, never a crash.
+TEST(LaneSettingsCheck, JudgesANumberWrittenAHundredThousandDigitsLong) {
+  const std::string zeros(100000, '0');
+  EXPECT_EQ(pos::lane_settings_problem("{\"laneNumber\": 2." + zeros + "}").value_or("(none)"), "(none)");
+  const auto problem = pos::lane_settings_problem("{\"laneNumber\": 2." + zeros + "1}");
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_NE(problem->find("\"laneNumber\" holds 2.000"), std::string::npos) << *problem;
+  EXPECT_NE(problem->find("a number the lane cannot hold exactly"), std::string::npos) << *problem;
+}
+
 }  // namespace
