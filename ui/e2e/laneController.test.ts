@@ -807,6 +807,10 @@ describe("voiding payments", () => {
       expect(overlay(ctl)).toEqual({ kind: "approval", title: "Void payments", detail: "GH₵25.00 taken so far" });
       await ctl.approve(OTHER_CASHIER);
       expect(overlay(ctl)).toEqual({ kind: "approval", title: "Void payments", detail: "", error: "That supervisor cannot approve this amount." });
+      // Over the refusal a badge fills nothing, and the cashier is told.
+      await ctl.scan(SUPERVISOR_BADGE);
+      expect(overlay(ctl)).toEqual({ kind: "approval", title: "Void payments", detail: "", error: "That supervisor cannot approve this amount." });
+      expect(state(ctl).toast).toMatchObject({ tone: "warning", text: "Finish the open step before scanning" });
       expect(state(ctl).tenders.map((t) => t.status)).toEqual(["captured", "captured"]);
       ctl.cancelApproval();
       await ctl.voidPayments();

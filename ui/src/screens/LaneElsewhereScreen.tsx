@@ -2,7 +2,8 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { errorText } from "../core/errorText";
 import type { BadgeHolder } from "../core/staff/authService";
 import type { LaneLoss } from "./lanePort";
-import { ReaderNotice, readText, type ReadTexts } from "./ReaderNotice";
+import { readText, type ReadTexts } from "../lane/laneTexts";
+import { ReaderNotice } from "./ReaderNotice";
 import { useReader } from "./readerHub";
 import { Alert } from "./steps/stepParts";
 

@@ -5,7 +5,8 @@ import { countTotal, type DenominationCount } from "../core/till/denominations";
 import type { ShiftService } from "../core/till/shiftService";
 import { DenominationCounter } from "./DenominationCounter";
 import { errorText } from "../core/errorText";
-import { READ_ON_OPEN_SHIFT, ReaderNotice, readText } from "./ReaderNotice";
+import { readText } from "../lane/laneTexts";
+import { READ_ON_OPEN_SHIFT, ReaderNotice } from "./ReaderNotice";
 import { useReader } from "./readerHub";
 
 const STARTING_FLOAT: DenominationCount = { "5000": 4, "1000": 10, "100": 20 };

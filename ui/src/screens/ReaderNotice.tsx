@@ -2,14 +2,8 @@
 // nothing at all is wanted: what was read, that nothing was entered, and what to do; and, where a
 // badge went into a supervisor approval, whose it is.
 import { useState } from "react";
-import type { BadgeHolder } from "../core/staff/authService";
-import { badgeIntoApproval } from "../lane/laneTexts";
+import { badgeIntoApproval, type ReadTexts } from "../lane/laneTexts";
 import type { ApprovalBadge } from "../lane/laneTypes";
-
-export interface ReadTexts {
-  badge: string;
-  scan: string;
-}
 
 export const READ_ON_OPEN_SHIFT: ReadTexts = {
   badge: "A badge was read. To change cashier, log out first.",
@@ -32,12 +26,6 @@ export const readOnMovement = (withAmount: boolean): ReadTexts => ({
   badge: badgeIntoApproval(withAmount ? "check the amount, then press Record." : "press Record."),
   scan: `A scan was read: nothing was entered.${withAmount ? " Type the amount by hand." : ""}`,
 });
-
-/** The text for what was read: a badge the lane knows, or else a scan. */
-export async function readText(texts: ReadTexts, badgeHolder: (text: string) => Promise<BadgeHolder | null>, data: string): Promise<string> {
-  const holder = await badgeHolder(data).catch(() => null);
-  return holder ? texts.badge : texts.scan;
-}
 
 export function ReaderNotice({ text }: { text: string }) {
   if (!text) return null;

@@ -5,7 +5,7 @@ import { Cart, type CartResult } from "../../core/sale/cart";
 import type { CartSnapshot } from "../../core/sale/cartTypes";
 import { checkPermission, type Actor } from "../../core/staff/permissions";
 import { formatStoreTime } from "../../core/time/storeTime";
-import { reasonText, SUPERVISOR_NOT_RECOGNISED } from "../laneTexts";
+import { FINISH_STEP_FIRST, reasonText, SUPERVISOR_NOT_RECOGNISED } from "../laneTexts";
 import type { RecallEntry } from "../laneTypes";
 import { readBadgeIntoStep } from "./badgeIntoStep";
 import { NONE, type ApprovalAction, type ApprovalQuestion, type ControllerState } from "./controllerState";
@@ -140,7 +140,13 @@ export class LineRoom {
     const s = this.s;
     const action = s.pendingApproval;
     const question = s.approvalQuestion;
-    if (s.overlay.kind !== "approval" || !action || !question) return;
+    if (s.overlay.kind !== "approval") return;
+    if (!action || !question) {
+      // The step only says why an approval was refused: there is nothing left to fill in.
+      s.say("warning", FINISH_STEP_FIRST);
+      s.emit();
+      return;
+    }
     return readBadgeIntoStep(s, text, {
       // Read for this request: one opened or closed meanwhile takes nothing of it.
       open: () => s.overlay.kind === "approval" && s.pendingApproval === action,

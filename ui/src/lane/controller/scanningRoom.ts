@@ -6,7 +6,7 @@ import type { CartLine } from "../../core/sale/cartTypes";
 import { interpretInput, type ScanSource } from "../../core/scan/interpretInput";
 import type { ScanEntry, ScanIntent } from "../../core/scan/scanIntent";
 import type { LiveWeight, WeighResult } from "../../devices/scale";
-import { reasonText, scaleFailureText } from "../laneTexts";
+import { FINISH_STEP_FIRST, readText, reasonText, scaleFailureText, type ReadTexts } from "../laneTexts";
 import { PAYMENT_STEPS, type LookupHit, type OverlayKind } from "../laneTypes";
 import { NONE, type ControllerState } from "./controllerState";
 import type { LineRoom } from "./lineRoom";
@@ -19,16 +19,15 @@ const LOOKUP_LIMIT = 24;
 
 // What a burst over a step says, a scan's and a badge's: neither is an amount nor a payment's
 // detail, and a step that is working or paused takes nothing meanwhile.
-type ReadOverStep = { scan: string; badge: string };
-const OVER_PAYMENT: ReadOverStep = { scan: "A scan was read: finish the payment first.", badge: "A badge was read: finish the payment first." };
-const OVER_STEP: Partial<Record<OverlayKind, ReadOverStep>> = {
+const OVER_PAYMENT: ReadTexts = { scan: "A scan was read: finish the payment first.", badge: "A badge was read: finish the payment first." };
+const OVER_STEP: Partial<Record<OverlayKind, ReadTexts>> = {
   busy: {
     scan: "A scan was read: nothing was added. Scan again once the lane is ready.",
     badge: "A badge was read: nothing was done. The lane is still working.",
   },
   blocked: { scan: "A scan was read: nothing was added while sales are paused.", badge: "A badge was read: nothing was done while sales are paused." },
 };
-const readOverStep = (kind: OverlayKind): ReadOverStep | undefined => (PAYMENT_STEPS.has(kind) ? OVER_PAYMENT : OVER_STEP[kind]);
+const readOverStep = (kind: OverlayKind): ReadTexts | undefined => (PAYMENT_STEPS.has(kind) ? OVER_PAYMENT : OVER_STEP[kind]);
 
 export class ScanningRoom {
   private weighProduct: string | null = null;
@@ -120,17 +119,14 @@ export class ScanningRoom {
     // Every other burst over a step enters nothing, and the cashier is told what was read.
     const texts = readOverStep(kind);
     if (!texts) {
-      s.say("warning", "Finish the open step before scanning");
+      s.say("warning", FINISH_STEP_FIRST);
       s.emit();
       return;
     }
-    return this.sayReadOverStep(texts, text);
-  }
-
-  private async sayReadOverStep(texts: ReadOverStep, text: string): Promise<void> {
-    const holder = await this.s.deps.badgeHolder(text).catch(() => null);
-    this.s.say("warning", holder ? texts.badge : texts.scan);
-    this.s.emit();
+    return readText(texts, (uid) => s.deps.badgeHolder(uid), text).then((said) => {
+      s.say("warning", said);
+      s.emit();
+    });
   }
 
   handleCode(text: string, source: ScanSource): Promise<void> | void {
