@@ -31,7 +31,7 @@ END;
 CREATE TRIGGER trg_refund_conflict_settle BEFORE UPDATE ON refund_conflict
 BEGIN
   SELECT RAISE(ABORT, 'a refund conflict is settled once')
-  WHERE OLD.resolution IS NOT NULL OR NEW.resolution IS NULL
+  WHERE OLD.resolution IS NOT NULL OR NEW.resolution IS NULL OR NEW.resolved_by IS NULL OR NEW.resolved_at IS NULL
      OR NEW.request_id IS NOT OLD.request_id OR NEW.refund_id IS NOT OLD.refund_id
      OR NEW.original_sale_id IS NOT OLD.original_sale_id OR NEW.provider_ref IS NOT OLD.provider_ref
      OR NEW.recorded_as IS NOT OLD.recorded_as OR NEW.answered_at IS NOT OLD.answered_at;

@@ -235,6 +235,8 @@ TEST_F(Migrations, ALateRefundAnswerHoldsTheSaleUntilSettled) {
   EXPECT_EQ(dbtest::query_error(state, "DELETE FROM refund_conflict"), "refund conflicts are never deleted");
   EXPECT_EQ(dbtest::query_error(state, "UPDATE refund_conflict SET provider_ref = 'RF2', resolution = 'paid_back'"),
             "a refund conflict is settled once");
+  EXPECT_EQ(dbtest::query_error(state, "UPDATE refund_conflict SET resolution = 'paid_back'"), "a refund conflict is settled once")
+      << "settled by nobody, at no time";
 
   // Found paid back: the request becomes paid back, the conflict settled, and the sale refundable again.
   q("UPDATE refund_request SET outcome = 'refunded', settled_by = 'sup', settled_at = 11 WHERE id = 'q1'");
