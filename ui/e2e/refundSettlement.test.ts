@@ -629,7 +629,7 @@ test.each([
   await expect.poll(() => conflictsOf(saleId)).toEqual([{ recorded_as: "not_refunded", resolution: null }]);
   expect(await other.execute(wholeRefund(saleId, pick, "cash"), approval())).toEqual({ ok: false, reason: "refund_unsettled", detail: CONFLICT_DETAIL });
 
-  expect(await other.settle(late.requestId, outcome, approval())).toEqual({ ok: true, settled: cashFirst ? "recorded" : "not_paid_back" });
+  expect(await other.settle(late.requestId, outcome, approval())).toEqual(cashFirst ? { ok: true, settled: "paid_twice", amount: 3900 } : { ok: true, settled: "not_paid_back" });
   expect(await other.settle(late.requestId, outcome, approval())).toMatchObject({ ok: false, reason: "nothing_to_settle" });
   expect(await conflictsOf(saleId)).toEqual([{ recorded_as: "not_refunded", resolution: outcome }]);
   expect((await other.load(saleId))!.unsettled).toEqual([]);

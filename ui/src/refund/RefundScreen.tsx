@@ -17,6 +17,7 @@ import {
   DEDUCTION,
   deductionRule,
   isWholeUnits,
+  paidTwiceText,
   quantityText,
   readWhileRefunding,
   refundErrorText,
@@ -183,6 +184,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
     }
     await load(receipt!.saleId);
     if (answer.settled === "not_paid_back") setNotice("Recorded as not paid back: this receipt may be refunded again.");
+    else if (answer.settled === "paid_twice") setError(paidTwiceText(fmt(answer.amount)));
     else setNotice(outcome === "paid_back" ? "Recorded as paid back." : "Recorded as not paid back.");
   }
 

@@ -25,6 +25,10 @@ export const refundReasonTexts: Record<string, string> = {
   receipt_not_found: "Receipt not found.",
 };
 
+/** A terminal's late payment back, settled as paid after the refund went back otherwise: money to recover. */
+export const paidTwiceText = (amount: string): string =>
+  `Recorded as paid back: the terminal paid ${amount} back after this refund had already gone back another way, so the customer was paid twice. Tell the store manager.`;
+
 /** A refused refund: the port's detail first, else the code's text, else the code in words. */
 export function refundFailureText(answer: { reason: string; detail?: string }): string {
   return answer.detail ?? refundReasonTexts[answer.reason] ?? answer.reason.replaceAll("_", " ");

@@ -387,7 +387,7 @@ export class RefundService {
           // The refund's goods or money went back otherwise before the terminal's answer came: it
           // paid them a second time. Recorded so; no return can be written for it.
           await this.deps.audit.write([{ ...entry, detail: { ...detail, paidTwice: true } }], [settleConflictStatement(requestId, outcome, by, at)]);
-          return { ok: true, settled: "recorded" };
+          return { ok: true, settled: "paid_twice", amount: asked.amount };
         }
         statements = [settleStatement(requestId, "refunded", by, at, providerRef), settleConflictStatement(requestId, outcome, by, at)];
       }

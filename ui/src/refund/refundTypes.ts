@@ -252,6 +252,8 @@ export type RefundResult =
 export type SettleResult =
   | (Extract<RefundResult, { ok: true }> & { settled: "paid_back" })
   | { ok: true; settled: "not_paid_back" | "recorded" }
+  /** The terminal paid back `amount` after the refund had gone back otherwise: the customer was paid twice. */
+  | { ok: true; settled: "paid_twice"; amount: number }
   | Extract<RefundResult, { ok: false }>;
 
 export interface RefundQuery {
