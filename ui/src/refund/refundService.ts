@@ -148,16 +148,15 @@ function guardRefusal(e: unknown): Refusal | null {
   return null;
 }
 
+/** A tender as the return records it, before how it went back: its amount, and the payment it refunds. */
+function refundOf(tender: RefundTender): Omit<RefundPayment, "entry"> {
+  const { kind, amount, originalPaymentId } = tender;
+  return originalPaymentId === undefined ? { kind, amount, ref: null } : { kind, amount, ref: REFUND_OF + originalPaymentId, originalPaymentId };
+}
+
 /** A tender its terminal paid back, as the return records it. */
 function paidBackBy(tender: RefundTender, providerRef: string): RefundPayment {
-  return {
-    kind: tender.kind,
-    amount: tender.amount,
-    ref: tender.originalPaymentId === undefined ? null : REFUND_OF + tender.originalPaymentId,
-    entry: "integrated",
-    providerRef,
-    ...(tender.originalPaymentId !== undefined && { originalPaymentId: tender.originalPaymentId }),
-  };
+  return { ...refundOf(tender), entry: "integrated", providerRef };
 }
 
 /** Where an electronic tender stopped: refused before asking, or asked with no usable answer. */
@@ -532,10 +531,8 @@ export class RefundService {
       stop(sentElectronically().length > 0 ? refusal("refund_unsettled", partPaidDetail(tenderLabel(sentElectronically()[0]!.kind))) : whenAlone);
 
     for (const tender of tenders) {
-      const ref = tender.originalPaymentId === undefined ? null : REFUND_OF + tender.originalPaymentId;
-      const original = tender.originalPaymentId === undefined ? {} : { originalPaymentId: tender.originalPaymentId };
       if (!this.electronic(tender.kind)) {
-        paid.push({ kind: tender.kind, amount: tender.amount, ref, entry: "local", ...original });
+        paid.push({ ...refundOf(tender), entry: "local" });
         continue;
       }
       const label = tenderLabel(tender.kind);

@@ -5,7 +5,6 @@ import type { PendingPort } from "./pendingPort";
 import type { RefundPort } from "../refund/refundPort";
 import { BackOfficeScreen } from "../backoffice/BackOfficeScreen";
 import { RefundScreen } from "../refund/RefundScreen";
-import { errorText } from "../core/errorText";
 import type { AuthService, EmployeeSummary } from "../core/staff/authService";
 import type { Actor } from "../core/staff/permissions";
 import type { TillSession } from "../core/till/shiftRows";
@@ -14,7 +13,7 @@ import type { LaneController } from "../lane/laneController";
 import type { WedgeOptions } from "../lane/wedgeDetector";
 import { ControllerHolder } from "./controllerHolder";
 import { keepPressesWhereTheyStarted } from "./keyPressOrigin";
-import { LaneElsewhereScreen, type LaneAway } from "./LaneElsewhereScreen";
+import { LaneElsewhereScreen, laneNotTakenText, type LaneAway } from "./LaneElsewhereScreen";
 import type { LanePort } from "./lanePort";
 import { LockScreen } from "./LockScreen";
 import { OpenShiftScreen } from "./OpenShiftScreen";
@@ -108,7 +107,7 @@ export function AppShell(props: AppShellProps) {
   useEffect(() => {
     if (signedIn === null) return;
     claim(false).catch((e: unknown) => {
-      setLaneError(`The lane could not be taken: ${errorText(e)}`);
+      setLaneError(laneNotTakenText(e));
       setLane("failed");
     });
     // Once per cashier who signs in.

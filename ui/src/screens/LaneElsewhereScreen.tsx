@@ -33,6 +33,9 @@ const TEXTS: Record<LaneAway, { title: string; body: string; take: string }> = {
   },
 };
 
+/** A claim on the lane that failed: the host could not be asked, or refused. */
+export const laneNotTakenText = (e: unknown): string => `The lane could not be taken: ${errorText(e)}`;
+
 const READ_ON_LANE_AWAY: ReadTexts = {
   badge: "A badge was read. To change cashier, log out first.",
   scan: "A scan was read: nothing was sold. Take the lane to sell here.",
@@ -89,7 +92,7 @@ export function LaneElsewhereScreen(props: {
       () => setTaking(false),
       (e: unknown) => {
         setTaking(false);
-        setError(`The lane could not be taken: ${errorText(e)}`);
+        setError(laneNotTakenText(e));
       },
     );
   };
