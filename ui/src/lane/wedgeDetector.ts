@@ -165,8 +165,8 @@ function press(button: HTMLButtonElement): void {
 function putBack(typed: Typed): void {
   if (!typed.field.isConnected) return;
   const caret: [number, number] | null = typed.start === null ? null : [typed.start, typed.end ?? typed.start];
-  // A field that refused the typed text (a count past what a drawer holds) shows its old text
-  // again already, while its handler last saw the refused one: through the element's own setter
+  // A controlled field whose handler turned the typed text down shows its old text again
+  // already, while its handler last saw the refused one: through the element's own setter
   // React first takes another text for the field's, so the old text put back is read as a change
   // and the refusal goes with the keys.
   typed.field.value = `${typed.value} `;
