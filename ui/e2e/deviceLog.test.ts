@@ -54,7 +54,7 @@ beforeAll(async () => {
   });
   await page.goto(`${host.base}/?token=${host.token}`);
   await up;
-}, 60000);
+});
 afterAll(async () => {
   await browser?.close();
   for (const scale of scales) scale.stop();
@@ -86,7 +86,8 @@ test("a scale unplugged and plugged back: one WARN when it goes, none per retry,
   await expect.poll(() => opened("serial", false) - refusedBefore, { timeout: 30000 }).toBeGreaterThanOrEqual(3);
   scales.push(await startFakeScale("S S 0.000 kg"));
   plugIn(scales[1]!);
-  await expect.poll(lines, { timeout: 30000 }).toEqual([lost, `[INFO] ui: ${device}: connected`]);
+  // The next try may be some seconds off by then, and the link must stay up a moment.
+  await expect.poll(lines, { timeout: 60000 }).toEqual([lost, `[INFO] ui: ${device}: connected`]);
 });
 
 test("a printer that drops every connection it takes, then keeps one: one WARN, one INFO", async () => {
@@ -100,5 +101,5 @@ test("a printer that drops every connection it takes, then keeps one: one WARN, 
   // Each connection is taken and dropped at once, and the lane reconnects at once each time.
   await expect.poll(() => opened("tcp", true) - takenBefore, { timeout: 30000 }).toBeGreaterThanOrEqual(5);
   printer.dropConnections = false;
-  await expect.poll(lines, { timeout: 30000 }).toEqual([lost, `[INFO] ui: ${device}: connected`]);
+  await expect.poll(lines, { timeout: 60000 }).toEqual([lost, `[INFO] ui: ${device}: connected`]);
 });

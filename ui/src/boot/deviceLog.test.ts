@@ -8,6 +8,11 @@ import { DeviceLog, logLinkChanges, SETTLE_MS } from "./deviceLog";
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
+const after = (ms: number, fn: () => void) => {
+  const timer = setTimeout(fn, ms);
+  return () => clearTimeout(timer);
+};
+
 /** A scale whose opens are answered from a script: an error, a link that stays, or one that drops at once. */
 function scaleOn(script: Array<"refused" | "stays" | "drops">) {
   const lines: string[] = [];
@@ -20,10 +25,6 @@ function scaleOn(script: Array<"refused" | "stays" | "drops">) {
     if (next === "drops") setTimeout(() => link.endByDevice("Input/output error (os error 5)"), 0);
     return link;
   });
-  const after = (ms: number, fn: () => void) => {
-    const timer = setTimeout(fn, ms);
-    return () => clearTimeout(timer);
-  };
   logLinkChanges(t, new DeviceLog("scale at /dev/ttyUSB0", (level, message) => lines.push(`[${level}] ${message}`)), after);
   return { t, lines, links };
 }
@@ -68,4 +69,17 @@ test("a link that drops again as soon as it opens is still down: one line, until
   expect(lines).toEqual(["[WARN] scale at /dev/ttyUSB0: disconnected (connection closed by device); the lane reconnects"]);
   await vi.advanceTimersByTimeAsync(SETTLE_MS);
   expect(lines.slice(1)).toEqual([CONNECTED]);
+});
+
+test("a link that comes up says nothing of a fault that is not the link's", async () => {
+  const { t, lines } = scaleOn(["stays"]);
+  const device = new DeviceLog("printer at 10.0.0.9:9100", (level, message) => lines.push(`[${level}] ${message}`));
+  logLinkChanges(t, device, after);
+  await t.start();
+  // A printer that takes the connection and does not answer: the print says so before the link settles.
+  device.failed("no_response", "a print failed: Printer not responding");
+  await vi.advanceTimersByTimeAsync(SETTLE_MS * 2);
+  expect(lines).toEqual(["[WARN] printer at 10.0.0.9:9100: a print failed: Printer not responding"]);
+  device.working("printing again");
+  expect(lines.slice(1)).toEqual(["[INFO] printer at 10.0.0.9:9100: printing again"]);
 });

@@ -24,8 +24,9 @@ export class DeviceLog {
     this.log("WARN", `${this.name}: ${text}`);
   }
 
-  working(text: string): void {
-    if (this.fault === null) return;
+  /** Back at work; with `fault`, only that fault is over (a link up again says nothing of the paper). */
+  working(text: string, fault?: string): void {
+    if (this.fault === null || (fault !== undefined && this.fault !== fault)) return;
     this.fault = null;
     this.log("INFO", `${this.name}: ${text}`);
   }
@@ -56,7 +57,7 @@ export function logLinkChanges(link: WatchedLink, device: DeviceLog, after: (ms:
     if (!up) return;
     settling = after(SETTLE_MS, () => {
       settling = null;
-      if (link.isOpen) device.working("connected");
+      if (link.isOpen) device.working("connected", "down");
     });
   });
 }
