@@ -52,7 +52,8 @@ beforeAll(async () => {
       () => undefined,
     );
   });
-  await page.goto(`${host.base}/?token=${host.token}`);
+  // What the test waits for is the devices' opens, not the page's load.
+  await page.goto(`${host.base}/?token=${host.token}`, { waitUntil: "commit" });
   await up;
 });
 afterAll(async () => {
