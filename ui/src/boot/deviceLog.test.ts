@@ -13,8 +13,8 @@ const after = (ms: number, fn: () => void) => {
   return () => clearTimeout(timer);
 };
 
-/** A scale whose opens are answered from a script: an error, a link that stays, or one that drops at once. */
-function scaleOn(script: Array<"refused" | "stays" | "drops">) {
+/** A device whose opens are answered from a script: an error, a link that stays, or one that drops at once. */
+function linkOn(script: Array<"refused" | "stays" | "drops">, name = "scale at /dev/ttyUSB0") {
   const lines: string[] = [];
   const links: FakeTransport[] = [];
   const t = new ReconnectingTransport("scale", async (): Promise<Transport> => {
@@ -25,22 +25,23 @@ function scaleOn(script: Array<"refused" | "stays" | "drops">) {
     if (next === "drops") setTimeout(() => link.endByDevice("Input/output error (os error 5)"), 0);
     return link;
   });
-  logLinkChanges(t, new DeviceLog("scale at /dev/ttyUSB0", (level, message) => lines.push(`[${level}] ${message}`)), after);
-  return { t, lines, links };
+  const device = new DeviceLog(name, (level, message) => lines.push(`[${level}] ${message}`));
+  logLinkChanges(t, device, after);
+  return { t, lines, links, device };
 }
 
 const NOT_REACHABLE = "[WARN] scale at /dev/ttyUSB0: not reachable (open /dev/ttyUSB0: No such file or directory (os error 2)); the lane keeps trying";
 const CONNECTED = "[INFO] scale at /dev/ttyUSB0: connected";
 
 test("a scale connected from the start writes nothing", async () => {
-  const { t, lines } = scaleOn(["stays"]);
+  const { t, lines } = linkOn(["stays"]);
   await t.start();
   await vi.advanceTimersByTimeAsync(SETTLE_MS * 2);
   expect(lines).toEqual([]);
 });
 
 test("a scale missing at the start: one line for all the failed opens, one when it is there", async () => {
-  const { t, lines } = scaleOn(["refused", "refused", "refused", "refused", "stays"]);
+  const { t, lines } = linkOn(["refused", "refused", "refused", "refused", "stays"]);
   void t.start();
   await vi.advanceTimersByTimeAsync(250 + 500 + 1000 + 2000);
   expect(t.isOpen).toBe(true);
@@ -50,7 +51,7 @@ test("a scale missing at the start: one line for all the failed opens, one when 
 });
 
 test("a scale unplugged and plugged back: one line when it goes, none per retry, one when it is back", async () => {
-  const { t, lines, links } = scaleOn(["stays", "refused", "refused", "refused", "stays"]);
+  const { t, lines, links } = linkOn(["stays", "refused", "refused", "refused", "stays"]);
   await t.start();
   links[0]!.endByDevice("Input/output error (os error 5)");
   await vi.advanceTimersByTimeAsync(250 + 500 + 1000);
@@ -60,7 +61,7 @@ test("a scale unplugged and plugged back: one line when it goes, none per retry,
 });
 
 test("a link that drops again as soon as it opens is still down: one line, until it stays", async () => {
-  const { t, lines, links } = scaleOn(["stays", "drops", "drops", "drops", "drops", "stays"]);
+  const { t, lines, links } = linkOn(["stays", "drops", "drops", "drops", "drops", "stays"]);
   await t.start();
   // The first link is lost; the ones after it drop as they open, each reopened at once.
   links[0]!.endByDevice("connection closed by device");
@@ -72,9 +73,7 @@ test("a link that drops again as soon as it opens is still down: one line, until
 });
 
 test("a link that comes up says nothing of a fault that is not the link's", async () => {
-  const { t, lines } = scaleOn(["stays"]);
-  const device = new DeviceLog("printer at 10.0.0.9:9100", (level, message) => lines.push(`[${level}] ${message}`));
-  logLinkChanges(t, device, after);
+  const { t, lines, device } = linkOn(["stays"], "printer at 10.0.0.9:9100");
   await t.start();
   // A printer that takes the connection and does not answer: the print says so before the link settles.
   device.failed("no_response", "a print failed: Printer not responding");
