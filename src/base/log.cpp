@@ -21,15 +21,21 @@ namespace {
 std::mutex path_mutex;
 std::optional<std::filesystem::path> current_path;
 
-// Copy of the current path for the signal handler, which may not take locks or allocate.
+// Copies of the current path and of the fallback's for the signal handler, which may not take
+// locks or allocate.
 char signal_path[4096];
 bool signal_path_is_fallback = true;
+char signal_fallback[4096];
+
+bool copy_path(const std::filesystem::path& p, char (&out)[4096]) {
+  const std::string s = p.string();
+  if (s.size() >= sizeof out) return false;
+  std::memcpy(out, s.c_str(), s.size() + 1);
+  return true;
+}
 
 void set_signal_path(const std::filesystem::path& p, bool fallback) {
-  const std::string s = p.string();
-  if (s.size() >= sizeof signal_path) return;
-  std::memcpy(signal_path, s.c_str(), s.size() + 1);
-  signal_path_is_fallback = fallback;
+  if (copy_path(p, signal_path)) signal_path_is_fallback = fallback;
 }
 
 struct CivilDate {
@@ -81,14 +87,16 @@ int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(since).count();
 }
 
-void append_all(int fd, const char* data, size_t len) {
+// Whether every byte went out: a full disk takes part of a line and refuses the rest.
+bool append_all(int fd, const char* data, size_t len) {
   while (len > 0) {
     const ssize_t n = ::write(fd, data, len);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     data += n;
     len -= static_cast<size_t>(n);
   }
+  return true;
 }
 
 // The fallback sits in a shared folder under a predictable name, and a lane's logs folder or log
@@ -123,7 +131,34 @@ int open_log(const char* path, bool fallback) {
   return fd;
 }
 
-bool is_fallback(const std::filesystem::path& p) { return p == fallback_log_path(); }
+// The pieces of one line, written one after another without allocating (the signal handler's too).
+struct LinePieces {
+  const std::string_view* texts;
+  size_t count;
+};
+
+bool append_pieces(int fd, LinePieces line) {
+  for (size_t i = 0; i < line.count; ++i)
+    if (!append_all(fd, line.texts[i].data(), line.texts[i].size())) return false;
+  return true;
+}
+
+// One open, append and close; false where the line did not reach the file whole.
+bool append_line(const char* path, bool fallback, LinePieces line) {
+  const int fd = open_log(path, fallback);
+  if (fd < 0) return false;
+  const bool whole = append_pieces(fd, line);
+  ::close(fd);
+  return whole;
+}
+
+// The data folder's log shares its disk with lane.db: when a full disk (or a log that can no
+// longer be opened) refuses the line that says a sale was not saved, the temporary folder's log
+// keeps it, as it keeps the lines written before the data folder was known.
+void append_line_or_fallback(const char* path, bool fallback, const char* spare, LinePieces line) {
+  if (append_line(path, fallback, line) || fallback || !spare[0]) return;
+  append_line(spare, true, line);
+}
 
 }  // namespace
 
@@ -218,30 +253,23 @@ void write_log_entry(std::string_view level, std::string_view text) {
   const std::string line = format_log_line(now_seconds(), level, text);
   append_all(STDERR_FILENO, line.data(), line.size());
   const auto path = log_file_path();
-  const int fd = open_log(path.c_str(), is_fallback(path));
-  if (fd < 0) return;
-  append_all(fd, line.data(), line.size());
-  ::close(fd);
+  const auto spare = fallback_log_path();
+  const std::string_view pieces[] = {line};
+  append_line_or_fallback(path.c_str(), path == spare, spare.c_str(), {pieces, 1});
 }
 
 void write_log_signal_safe(const char* level, const char* message) {
   char stamp[32];
   const size_t n = format_time_into(static_cast<int64_t>(::time(nullptr)), stamp);
-  const int fd = signal_path[0] ? open_log(signal_path, signal_path_is_fallback) : -1;
-  for (int target : {static_cast<int>(STDERR_FILENO), fd}) {
-    if (target < 0) continue;
-    append_all(target, stamp, n);
-    append_all(target, " [", 2);
-    append_all(target, level, std::strlen(level));
-    append_all(target, "] ", 2);
-    append_all(target, message, std::strlen(message));
-    append_all(target, "\n", 1);
-  }
-  if (fd >= 0) ::close(fd);
+  const std::string_view pieces[] = {{stamp, n}, " [", level, "] ", message, "\n"};
+  const LinePieces line{pieces, std::size(pieces)};
+  append_pieces(STDERR_FILENO, line);
+  if (signal_path[0]) append_line_or_fallback(signal_path, signal_path_is_fallback, signal_fallback, line);
 }
 
 void prepare_signal_safe_log() {
   std::lock_guard lock(path_mutex);
+  copy_path(fallback_log_path(), signal_fallback);
   set_signal_path(current_path ? *current_path : fallback_log_path(), !current_path);
 }
 

@@ -1,9 +1,11 @@
 #include "base/log.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -112,17 +114,66 @@ void starts_in_temp_folder_then_moves_to_data_folder() {
   std::filesystem::remove_all(tmp);
 }
 
-TEST(LogFile, StartsInTempFolderThenMovesToDataFolder) {
-  // "threadsafe" starts the process afresh rather than forking this one, whose log has moved.
+// A line that the data folder's log refuses lands in the temporary folder's log whole, and the
+// next line that the data folder's log takes goes there again.
+void a_refused_line_goes_to_the_fallback() {
+  const auto tmp = std::filesystem::path(testing::TempDir()) / ("logrefused-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(tmp / "tmp");
+  ::setenv("TMPDIR", (tmp / "tmp").c_str(), 1);
+  const auto fallback = tmp / "tmp" / "varnetica-pos.log";
+  const auto log = tmp / "data" / "logs" / "varnetica-pos.log";
+  pos::init_log_file(tmp / "data");
+  ASSERT_EQ(pos::log_file_path(), log);
+  pos::write_log("INFO", std::string(4096, 'x'));
+
+  // A full disk: the file size limit lets the first bytes of the line in and refuses the rest,
+  // as a disk does when it fills in the middle of a write.
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit full = saved;
+  full.rlim_cur = std::filesystem::file_size(log) + 8;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+  pos::write_log("ERROR", "ui: sale L01-20260131-000042 was not saved: database or disk is full");
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+  // A log that can no longer be opened: here a folder in its place, which keeps out root as well.
+  std::filesystem::rename(log, tmp / "data" / "logs" / "aside.log");
+  std::filesystem::create_directory(log);
+  pos::write_log("WARN", "ui: printer at 127.0.0.1:9100: disconnected");
+  pos::prepare_signal_safe_log();
+  pos::write_log_signal_safe("PANIC", "from a signal");
+  std::filesystem::remove(log);
+  std::filesystem::rename(tmp / "data" / "logs" / "aside.log", log);
+  pos::write_log("INFO", "ui: printer at 127.0.0.1:9100: connected");
+
+  const std::string kept = read_file(fallback);
+  for (const char* line : {"[ERROR] ui: sale L01-20260131-000042 was not saved: database or disk is full\n",
+                           "[WARN] ui: printer at 127.0.0.1:9100: disconnected\n", "[PANIC] from a signal\n"})
+    EXPECT_NE(kept.find(line), std::string::npos) << line << " is missing from " << kept;
+  const std::string written = read_file(log);
+  EXPECT_EQ(written.find("was not saved"), std::string::npos) << "the refused line is not in the data folder's log whole";
+  EXPECT_NE(written.find("[INFO] ui: printer at 127.0.0.1:9100: connected\n"), std::string::npos);
+  EXPECT_EQ(kept.find(": connected"), std::string::npos) << "a line the data folder's log takes stays there";
+  std::filesystem::remove_all(tmp);
+}
+
+// The log path is set once per process and never unset: each of these runs in a process of its
+// own. "threadsafe" starts the process afresh rather than forking this one, whose log has moved.
+void in_a_process_of_its_own(void (*body)()) {
   const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        starts_in_temp_folder_then_moves_to_data_folder();
+        body();
         std::exit(testing::Test::HasFailure() ? 1 : 0);
       },
       testing::ExitedWithCode(0), "");
   GTEST_FLAG_SET(death_test_style, style);
 }
+
+TEST(LogFile, StartsInTempFolderThenMovesToDataFolder) { in_a_process_of_its_own(starts_in_temp_folder_then_moves_to_data_folder); }
+
+TEST(LogFile, ALineTheDataFoldersLogRefusesGoesToTheFallback) { in_a_process_of_its_own(a_refused_line_goes_to_the_fallback); }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // What the lane says in Chromium through the product's own boot, worked from the keyboard: the
 // approval field says to type code:PIN and a badge read into it says whose it is, an empty scale asks for the item, Enter takes a lookup's
 // only match, Escape leaves the shift menu, a cash drop says it was recorded, the printer chip
-// agrees with the sale's print, and a full disk stops card and cash sales with one plain sentence
-// and keeps their payments.
-import { readFileSync } from "node:fs";
+// and the log agree with the sale's print, and a full disk stops card and cash sales with one
+// plain sentence, kept in a log even where the lane's own cannot be written, and keeps their
+// payments.
+import { existsSync, mkdirSync, readFileSync, renameSync, rmdirSync } from "node:fs";
+import { join } from "node:path";
 import { chromium, type Browser, type Page, type Route } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
@@ -193,27 +195,54 @@ describe("a full disk", () => {
 
   const SALE_NOT_SAVED = /\[ERROR\] ui: sale L01-\d{8}-\d{6} was not saved: database or disk is full\n/;
   const PAYMENT_NOT_SAVED = /\[ERROR\] ui: the record of payment \S+ \(\w+\) was not saved: database or disk is full\n/;
+  /** The lane's own log on the full disk too: a folder in its place refuses every line, as root's too. */
+  const logRefused = async (body: () => Promise<void>) => {
+    const aside = `${host.logFile}.aside`;
+    renameSync(host.logFile, aside);
+    mkdirSync(host.logFile);
+    try {
+      await body();
+    } finally {
+      rmdirSync(host.logFile);
+      renameSync(aside, host.logFile);
+    }
+  };
+  const fallbackLog = () => join(host.home, "varnetica-pos.log");
+  const textOf = (file: string) => (existsSync(file) ? readFileSync(file, "utf8") : "");
   test.each([
-    { how: "cash" as const, fails: "the sale's record", marker: "INSERT INTO sale (", journalled: [] as string[], logged: SALE_NOT_SAVED },
-    { how: "card" as const, fails: "the sale's record, after the card was approved", marker: "INSERT INTO sale (", journalled: ["settled"], logged: SALE_NOT_SAVED },
+    {
+      how: "cash" as const,
+      fails: "the sale's record, and the lane's log as well",
+      marker: "INSERT INTO sale (",
+      journalled: [] as string[],
+      logged: SALE_NOT_SAVED,
+      log: "fallback" as const,
+    },
+    { how: "card" as const, fails: "the sale's record, after the card was approved", marker: "INSERT INTO sale (", journalled: ["settled"], logged: SALE_NOT_SAVED, log: "lane" as const },
     {
       how: "card" as const,
       fails: "the card payment's first record, before the terminal is asked",
       marker: "INSERT INTO payment_journal",
       journalled: ["settled"],
       logged: PAYMENT_NOT_SAVED,
+      log: "lane" as const,
     },
-  ])("$how, when $fails meets it: the plain sentence, said in the log too, and Pay finishes the sale with one payment", async ({ how, marker, journalled, logged }) => {
-    const logSize = readFileSync(host.logFile, "utf8").length;
+  ])("$how, when $fails meets it: the plain sentence, said in the log too, and Pay finishes the sale with one payment", async ({ how, marker, journalled, logged, log }) => {
+    const logFile = log === "lane" ? host.logFile : fallbackLog();
+    const logSize = textOf(logFile).length;
     // The page's reload brings back a sale left unpaid by an earlier test: this one adds to it.
     const before = await lane.rows();
     await lane.burst(demoEan13(2));
     await expect.poll(lane.rows).toBe(before + 1);
     await page.route("**/api/db/batch", refuse(marker));
-    await pay(how);
-    await expect.poll(toast, { timeout: 30000 }).toBe(NOT_FINISHED);
-    // The toast goes; the log keeps what the cashier was told.
-    await expect.poll(() => readFileSync(host.logFile, "utf8").slice(logSize)).toMatch(logged);
+    const failedSale = async () => {
+      await pay(how);
+      await expect.poll(toast, { timeout: 30000 }).toBe(NOT_FINISHED);
+      // The toast goes; the log keeps what the cashier was told, in the temporary folder's log
+      // where the lane's own cannot take it.
+      await expect.poll(() => textOf(logFile).slice(logSize)).toMatch(logged);
+    };
+    await (log === "lane" ? failedSale() : logRefused(failedSale));
     await lane.shown("Take payment");
     await page.screenshot({ path: `${shots}full-disk-${how}-1366.png` });
     await page.unroute("**/api/db/batch");
@@ -241,6 +270,13 @@ describe("a printer that takes the connection and never answers", () => {
     await lane.burst(CASHIER_BADGE);
     await lane.ready();
     await expect.poll(() => page.getByLabel("Printer: OK").count()).toBe(1);
+    const logSize = readFileSync(host.logFile, "utf8").length;
+    const printerLines = () =>
+      readFileSync(host.logFile, "utf8")
+        .slice(logSize)
+        .split("\n")
+        .filter((line) => line.includes(`ui: printer at 127.0.0.1:${printer.port}:`))
+        .map((line) => line.slice(20));
 
     printer.answers = {};
     await lane.burst(demoEan13(1));
@@ -251,10 +287,16 @@ describe("a printer that takes the connection and never answers", () => {
     await expect.poll(doneBadges).toContain("Printer not responding");
     await expect.poll(() => page.getByLabel("Printer: Down").count()).toBe(1);
     await page.screenshot({ path: `${shots}printer-not-responding-1366.png` });
+    // Whoever looks into the missing receipt finds it in the log.
+    await expect.poll(printerLines).toEqual([`[WARN] ui: printer at 127.0.0.1:${printer.port}: a print failed: Printer not responding`]);
 
     printer.answers = { 1: 0x12, 2: 0x12, 4: 0x12 };
     await lane.dialog("Sale complete").getByRole("button", { name: "Reprint" }).click();
     await expect.poll(doneBadges).toContain("Receipt printed");
     await expect.poll(() => page.getByLabel("Printer: OK").count()).toBe(1);
+    await expect.poll(printerLines).toEqual([
+      `[WARN] ui: printer at 127.0.0.1:${printer.port}: a print failed: Printer not responding`,
+      `[INFO] ui: printer at 127.0.0.1:${printer.port}: printing again`,
+    ]);
   }, 60000);
 });

@@ -37,13 +37,18 @@ export class FakePrinter {
     }
   }
 
+  /** Ends every connection it holds, as a printer that resets does. */
+  dropAll(): void {
+    for (const s of this.sockets) s.destroy();
+  }
+
   /** Connections the printer holds open now. */
   get openConnections(): number {
     return this.sockets.size;
   }
 
   async stop(): Promise<void> {
-    for (const s of this.sockets) s.destroy();
+    this.dropAll();
     await new Promise((ok) => this.server.close(ok));
   }
 

@@ -44,7 +44,8 @@ import type { ChipState, DeviceHealth } from "../lane/laneTypes";
 import type { LaneServices } from "./laneServices";
 import type { LogLevel } from "../host/logLine";
 import { PrinterHealth } from "./printerHealth";
-import { openPrinterTransport } from "./printerTransport";
+import { openPrinterTransport, printerPlace } from "./printerTransport";
+import { DeviceLog, logLinkChanges } from "./deviceLog";
 import { makePendingPort } from "./ports/pendingPort";
 import { makeRefundPort } from "./ports/refundPort";
 import { makeDocumentPort } from "./ports/documentPort";
@@ -233,7 +234,12 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   const printerLink = openPrinterTransport(bridge, cfg);
   if (printerLink) stops.push(() => printerLink.close());
   const printer = printerLink ? new EscPosPrinter(printerLink, { supportsStatus: printerType === "tcp" || printerType === "serial" }) : null;
-  const printerHealth = printerLink ? new PrinterHealth(printerLink) : null;
+  let printerHealth: PrinterHealth | null = null;
+  if (printerLink) {
+    const printerLog = new DeviceLog(`printer at ${printerPlace(cfg)}`, log);
+    logLinkChanges(printerLink, printerLog, env.after);
+    printerHealth = new PrinterHealth(printerLink, printerLog);
+  }
 
   let scale: Scale | null = null;
   let simScale: SimulatedScale | null = null;
@@ -245,6 +251,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     const link = new ReconnectingTransport("scale", () =>
       openSerialStream(bridge, "scale", { path: scaleCfg.path ?? "", baudRate: scaleCfg.baudRate ?? 9600 }),
     );
+    logLinkChanges(link, new DeviceLog(`scale at ${scaleCfg.path ?? ""}`, log), env.after);
     void link.start();
     stops.push(() => link.close());
     scale = new ScaleDriver(link, new MtSicsProtocol());

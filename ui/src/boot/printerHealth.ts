@@ -1,9 +1,10 @@
-// The printer's one state, for the status bar's chip: its link going up and down, and what each
-// print answered. A printer that takes the connection but never answers keeps its link open; only
-// the print tells that it is not working, and the chip must say the same as the sale did.
+// The printer's one state, for the status bar's chip and the log: its link going up and down, and
+// what each print answered. A printer that takes the connection but never answers keeps its link
+// open; only the print tells that it is not working, and the chip must say the same as the sale did.
 import { Subscribers } from "../devices/subscribers";
-import type { PrintResult } from "../host/printResult";
+import { PRINTER_ERROR_TEXTS, type PrintResult } from "../host/printResult";
 import type { ChipState } from "../lane/laneTypes";
+import type { DeviceLog } from "./deviceLog";
 
 /** A printer the cashier can put right at the counter is "Check"; one that does not print is "Down". */
 const CHIP_OF_FAILURE: Record<Exclude<PrintResult, { ok: true }>["reason"], ChipState> = {
@@ -25,7 +26,10 @@ export class PrinterHealth {
   private current: ChipState;
   private readonly subs = new Subscribers<[ChipState]>();
 
-  constructor(link: PrinterLinkStatus) {
+  constructor(
+    private readonly link: PrinterLinkStatus,
+    private readonly log: DeviceLog,
+  ) {
     this.current = link.isOpen ? "ok" : "down";
     link.onStatus((up) => this.set(up ? "ok" : "down"));
   }
@@ -37,6 +41,14 @@ export class PrinterHealth {
   /** Records what a print answered and answers it unchanged. */
   printed(result: PrintResult): PrintResult {
     this.set(result.ok ? "ok" : CHIP_OF_FAILURE[result.reason]);
+    if (result.ok) {
+      this.log.working("printing again");
+      return result;
+    }
+    // A print refused while the link is down, or cut by its loss, is the link's own fault: the
+    // log has it already, or is about to.
+    const fault = this.link.isOpen && result.reason !== "write_failed" ? result.reason : "down";
+    this.log.failed(fault, `a print failed: ${PRINTER_ERROR_TEXTS[result.reason]}`);
     return result;
   }
 

@@ -5,6 +5,12 @@ import { ReconnectingTransport } from "../devices/reconnectingTransport";
 import { Subscribers } from "../devices/subscribers";
 import type { Transport } from "../devices/transport";
 
+/** Where the printer is, as the store configured it: its address or its device path. */
+export function printerPlace(cfg: LaneConfig): string {
+  const p = cfg.hardware.printer;
+  return p.type === "tcp" ? `${p.host ?? ""}:${p.port ?? 9100}` : (p.path ?? "");
+}
+
 /** The receipt printer's link, connecting in the background for the life of the page; null without a printer. */
 export function openPrinterTransport(bridge: HalBridge, cfg: LaneConfig): ReconnectingTransport | null {
   const p = cfg.hardware.printer;

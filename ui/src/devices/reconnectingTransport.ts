@@ -7,6 +7,7 @@ export class ReconnectingTransport implements Transport {
   private readonly dataSubs = new Subscribers<[Uint8Array]>();
   private readonly closeSubs = new Subscribers<[string]>();
   private readonly statusSubs = new Subscribers<[boolean]>();
+  private readonly failedOpenSubs = new Subscribers<[unknown]>();
   private stopped = false;
   private attempt = 0;
 
@@ -27,14 +28,16 @@ export class ReconnectingTransport implements Transport {
   async connect(): Promise<void> {
     while (!this.stopped) {
       let stream: Transport | null = null;
+      let failure: unknown = null;
       try {
         stream = await this.open();
-      } catch {
-        // the failure is reported to nobody; the status subscribers simply never hear true
+      } catch (e) {
+        failure = e;
       }
       // A link that ended before its open was answered closed with nobody listening; keeping it
       // would leave the lane on a dead link for good, so it counts as a failed open.
       if (stream === null || (!stream.isOpen && !this.stopped)) {
+        if (!this.stopped) this.failedOpenSubs.emit(failure ?? new Error(`${this.id} closed as it opened`));
         await sleep(Math.min(this.maxBackoffMs, 250 * 2 ** this.attempt));
         this.attempt++;
         continue;
@@ -64,6 +67,11 @@ export class ReconnectingTransport implements Transport {
 
   onStatus(fn: (up: boolean) => void): () => void {
     return this.statusSubs.add(fn);
+  }
+
+  /** Every open that failed, with its error: the loop retries each, so a listener sees them all. */
+  onFailedOpen(fn: (error: unknown) => void): () => void {
+    return this.failedOpenSubs.add(fn);
   }
 
   async close(): Promise<void> {

@@ -1,0 +1,63 @@
+// What the lane's devices went through, in the lane's log: the toast and the chip go, and whoever
+// looks into a missing receipt or a weighing that failed reads it here. A device writes a line
+// when its state changes (a fault, another fault, working again), never one per retry.
+import { errorText } from "../core/errorText";
+import type { LogLevel } from "../host/logLine";
+
+/** How long a link must stay up before it counts as connected again. */
+export const SETTLE_MS = 2000;
+
+/** One device's faults, each written once; `name` says which device, as a person finds it. */
+export class DeviceLog {
+  /** The fault written last; null while the device works, or before anything went wrong. */
+  private fault: string | null = null;
+
+  constructor(
+    private readonly name: string,
+    private readonly log: (level: LogLevel, message: string) => void,
+  ) {}
+
+  /** `fault` tells one fault from another: the same one again writes nothing. */
+  failed(fault: string, text: string): void {
+    if (this.fault === fault) return;
+    this.fault = fault;
+    this.log("WARN", `${this.name}: ${text}`);
+  }
+
+  /** Back at work; with `fault`, only that fault is over (a link up again says nothing of the paper). */
+  working(text: string, fault?: string): void {
+    if (this.fault === null || (fault !== undefined && this.fault !== fault)) return;
+    this.fault = null;
+    this.log("INFO", `${this.name}: ${text}`);
+  }
+}
+
+/** The link a device log follows: its reconnecting transport. */
+export interface WatchedLink {
+  readonly isOpen: boolean;
+  onStatus(fn: (up: boolean) => void): () => void;
+  onClose(fn: (reason: string) => void): () => void;
+  onFailedOpen(fn: (error: unknown) => void): () => void;
+}
+
+/**
+ * Writes a link's losses and returns to `device`. A link that drops again at once (a printer that
+ * takes each connection and resets it) is reopened at once, again and again: it counts as
+ * connected only once it has stayed up for a moment, or every round would write two lines.
+ */
+export function logLinkChanges(link: WatchedLink, device: DeviceLog, after: (ms: number, fn: () => void) => () => void): void {
+  let settling: (() => void) | null = null;
+  link.onFailedOpen((e) => device.failed("down", `not reachable (${errorText(e)}); the lane keeps trying`));
+  link.onClose((reason) => {
+    settling?.();
+    settling = null;
+    device.failed("down", `disconnected (${reason}); the lane reconnects`);
+  });
+  link.onStatus((up) => {
+    if (!up) return;
+    settling = after(SETTLE_MS, () => {
+      settling = null;
+      if (link.isOpen) device.working("connected", "down");
+    });
+  });
+}
