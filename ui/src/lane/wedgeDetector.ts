@@ -112,16 +112,24 @@ export type TakeBack = () => void;
 
 type TextField = HTMLInputElement | HTMLTextAreaElement;
 
+/** Inputs that are pressed, not typed into: a tick box, a radio, a button. */
+const PRESSED_INPUTS = new Set(["checkbox", "radio", "button", "submit", "reset"]);
+
+function textFieldOf(target: EventTarget | null): TextField | null {
+  if (target instanceof HTMLTextAreaElement) return target;
+  return target instanceof HTMLInputElement && !PRESSED_INPUTS.has(target.type) ? target : null;
+}
+
 /** A text field that lets the detector judge its keys first: it, or an element around it, carries data-scan-capture. */
 function captureField(target: EventTarget | null): TextField | null {
-  if (!(target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement)) return null;
-  return target.closest("[data-scan-capture]") ? target : null;
+  const field = textFieldOf(target);
+  return field?.closest("[data-scan-capture]") ? field : null;
 }
 
 function isTextEntry(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
   if (target.closest("[data-scan-capture]")) return false;
-  return target.tagName === "INPUT" || target.tagName === "TEXTAREA" || target.isContentEditable;
+  return textFieldOf(target) !== null || target.isContentEditable;
 }
 
 /** What a field held before keys were typed into it, to be put back. */
@@ -154,12 +162,17 @@ function typeInto(field: TextField, text: string): Typed | null {
   return before;
 }
 
-/** The button a blank typed on it presses, as the browser's own Space would have. */
-const buttonOf = (target: EventTarget | null) => (target instanceof HTMLButtonElement ? target : null);
+type Pressable = HTMLButtonElement | HTMLInputElement;
 
-/** Presses the button the blank was typed on, unless the focus has left it (a new step took it). */
-function press(button: HTMLButtonElement): void {
-  if (button.isConnected && !button.disabled && button.ownerDocument.activeElement === button) button.click();
+/** The control a blank typed on it presses, as the browser's own Space would have: a button, a tick box, a radio. */
+function pressableOf(target: EventTarget | null): Pressable | null {
+  if (target instanceof HTMLButtonElement) return target;
+  return target instanceof HTMLInputElement && PRESSED_INPUTS.has(target.type) ? target : null;
+}
+
+/** Presses the control the blank was typed on, unless the focus has left it (a new step took it). */
+function press(control: Pressable): void {
+  if (control.isConnected && !control.disabled && control.ownerDocument.activeElement === control) control.click();
 }
 
 function putBack(typed: Typed): void {
@@ -190,9 +203,9 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
   // were typed into or of whatever the screen made of them (the lane's entry, a cash amount), and
   // the burst is judged whole, by the keys' own time stamps.
   let handedBack: { takeBack: TakeBack; keys: string[]; lastT: number } | null = null;
-  // The button a blank held now was typed on. Held in case it began a burst, a blank handed back
-  // as typing presses that button, as Space does: a cashier's Space on a focused button.
-  let blankOn: HTMLButtonElement | null = null;
+  // The control a blank held now was typed on. Held in case it began a burst, a blank handed back
+  // as typing presses that control, as Space does: a cashier's Space on a focused button or tick box.
+  let blankOn: Pressable | null = null;
 
   const deliver = (events: WedgeEvent[]): TakeBack => {
     let takeBack: TakeBack = () => {};
@@ -237,7 +250,7 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
     }
     deliver(events);
     // A held-down Space repeats, and repeats press nothing, as in the browser.
-    if (held && key.key === " " && !key.repeat && !detector.inPrefixScan) blankOn = buttonOf(key.target) ?? blankOn;
+    if (held && key.key === " " && !key.repeat && !detector.inPrefixScan) blankOn = pressableOf(key.target) ?? blankOn;
     if (detector.buf.length > 0) heldFor = captureField(key.target);
     clearTimeout(timer);
     timer = setTimeout(() => {

@@ -4,7 +4,7 @@ import { formatStoreTime } from "../core/time/storeTime";
 import { systemClock, type Clock } from "../devices/clock";
 import { DAY_MONTH_YEAR_HINT, dayMonthYearText, parseDayMonthYear } from "../screens/dayMonthYear";
 import { readField, refuses, type TypedRead } from "../core/pricing/typedAmounts";
-import { badgeHolderText, badgeIntoApproval, cannotApproveText } from "../lane/laneTexts";
+import { readIntoApproval } from "../lane/approvalRead";
 import type { ApprovalBadge } from "../lane/laneTypes";
 import { AmountField } from "../screens/AmountField";
 import { BadgeHolderNote, ReaderNotice } from "../screens/ReaderNotice";
@@ -145,6 +145,8 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
 
   async function refund() {
     if (!request) return;
+    // The credential is spent by this refund: whatever it leaves to settle is approved afresh.
+    setFilled(null);
     setBusy(true);
     setError("");
     // What the last settling step recorded no longer describes the receipt once a refund is tried.
@@ -189,6 +191,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
   }
 
   async function refused(text: string) {
+    setFilled(null);
     setError(text);
     const fresh = await port.load(receipt!.saleId).catch(() => null);
     if (fresh) setReceipt(fresh);
@@ -196,30 +199,35 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
 
   // A burst is read wherever the focus is, never typed into a field. Before a receipt is open a
   // scan is its number and is looked for; once one is open a badge whose holder may approve goes
-  // into the supervisor field, and the Refund button signs off.
+  // into the supervisor field of what is asked now: the refund, whose button signs off, or the
+  // settling of an earlier one, whose card does.
   const at = useRef({ receipt, busy });
   at.current = { receipt, busy };
   async function onRead(data: string) {
     const before = at.current;
-    const badge = await port.readBadge(data).catch(() => null);
-    if (at.current.receipt !== before.receipt || at.current.busy !== before.busy) return;
-    if (before.busy) return setRead(readWhileRefunding(badge !== null));
-    if (!before.receipt) {
+    const still = () => at.current.receipt === before.receipt && at.current.busy === before.busy;
+    if (before.busy || !before.receipt) {
+      const badge = await port.badgeHolder(data).catch(() => null);
+      if (!still()) return;
+      if (before.busy) return setRead(readWhileRefunding(badge !== null));
       if (badge) return setRead(BADGE_BEFORE_RECEIPT);
       const receiptNo = data.trim().toUpperCase();
       setRead("");
       setQuery(receiptNo);
       return void search({ receiptNo });
     }
-    if (!badge) return setRead(SCAN_ON_RECEIPT);
-    if (badge.refusal) return setRead(cannotApproveText(badge.holder, badge.refusal));
-    setFilled({ uid: data, who: badgeHolderText(badge.holder) });
-    if (before.receipt.unsettled.length > 0) {
-      setRead(badgeIntoApproval("record what the terminal's own records show."));
-    } else {
-      setCredential(data);
-      setRead(badgeIntoApproval("check the refund, then press Refund."));
-    }
+    const settling = before.receipt.unsettled.length > 0;
+    const read = await readIntoApproval(data, {
+      badgeHolder: (uid) => port.badgeHolder(uid),
+      ...port.approvalRule(),
+      then: settling ? "record what the terminal's own records show." : "check the refund, then press Refund.",
+      notBadge: SCAN_ON_RECEIPT,
+    });
+    if (!still()) return;
+    setRead(read.notice);
+    if (!read.fill) return;
+    setFilled(read.fill);
+    if (!settling) setCredential(data);
   }
   useReader({ scan: (data) => void onRead(data) }, !locked);
 
