@@ -186,23 +186,55 @@ function putBack(typed: Typed): void {
   setText(typed.field, typed.value, caret, { inputType: "historyUndo" });
 }
 
+/** Keys held together, each within the burst's gap of the one before: the first's and the last's time stamps. */
+export interface KeyRun {
+  keys: readonly string[];
+  first: number;
+  last: number;
+}
+
+/**
+ * The longest pause, in milliseconds, inside a reader's burst that a busy machine's sender may
+ * stamp: a person who types and then taps a badge or scans takes longer than this between the two.
+ */
+export const BURST_STALL_MS = 200;
+
+/**
+ * Whether runs of keys, ended by the suffix at `end`, are one reader's burst pulled apart by a busy
+ * machine: no pause between them longer than `BURST_STALL_MS`, enough characters for a scan, and
+ * few pauses for so many characters. A person's typing is a run per key, and never passes.
+ */
+export function oneBurst(runs: readonly KeyRun[], end: number, cfg: Pick<WedgeConfig, "maxInterKeyMs" | "minLength">): boolean {
+  const last = runs.at(-1);
+  if (!last || end - last.last > BURST_STALL_MS) return false;
+  if (runs.some((run, i) => i > 0 && run.first - runs[i - 1]!.last > BURST_STALL_MS)) return false;
+  const chars = runs.reduce((n, run) => n + run.keys.length, 0);
+  const pauses = runs.length - 1 + (end - last.last > cfg.maxInterKeyMs ? 1 : 0);
+  return chars >= cfg.minLength && pauses <= Math.floor(chars / 4);
+}
+
 /**
  * Puts a detector in front of every other key handler of the target; returns the detach function.
  * Keys it hands back from a capture field are typed into that field, never to `onKeys`.
  */
 export function attachWedge(target: EventTarget, options: WedgeOptions, handlers: WedgeHandlers): () => void {
   const detector = new WedgeDetector(options);
+  const { suffix, maxInterKeyMs } = detector.cfg;
+  const timed = detector.cfg.prefix === undefined;
   const idleMs = (options.idleFlushMs ?? WEDGE_DEFAULTS.idleFlushMs) + 5;
   let timer: ReturnType<typeof setTimeout> | undefined;
   // Where the last held key was typed. A burst may begin before a new screen takes the focus and
   // end in the field it focused: it stays one burst, so the held keys all go where the last went.
   let heldFor: TextField | null = null;
-  // Keys the idle timer handed back. A page that falls behind its input (a busy machine; a web
-  // view that takes key presses one at a time) may see a reader's burst pause that the reader
-  // never made: a next key stamped within the burst's gap takes them back out, of the field they
-  // were typed into or of whatever the screen made of them (the lane's entry, a cash amount), and
-  // the burst is judged whole, by the keys' own time stamps.
-  let handedBack: { takeBack: TakeBack; keys: string[]; lastT: number } | null = null;
+  // The time stamp of the first key held now.
+  let runStart = 0;
+  // Keys handed back as typing lately, each run with what takes it back out. A busy machine may
+  // pull a reader's burst apart: the page falls behind its input (a web view that takes key
+  // presses one at a time) and its idle timer hands held keys back, or the keys come stamped
+  // with a pause the reader never made. Once the rest shows what they were, they are taken back
+  // out, of the field they were typed into or of whatever the screen made of them (the lane's
+  // entry, a cash amount), and the burst is read whole.
+  let trail: Array<KeyRun & { takeBack: TakeBack }> = [];
   // The control a blank held now was typed on. Held in case it began a burst, a blank handed back
   // as typing presses that control, as Space does: a cashier's Space on a focused button or tick box.
   let blankOn: Pressable | null = null;
@@ -226,41 +258,71 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
     return takeBack;
   };
 
-  // The focus may have moved meanwhile, to the field a new screen focused: it stays one burst.
-  const continues = (key: KeyboardEvent, back: NonNullable<typeof handedBack>) =>
-    (key.key.length === 1 || key.key === detector.cfg.suffix) && key.timeStamp - back.lastT <= detector.cfg.maxInterKeyMs;
+  /** Hands back the held keys as typing, keeping them in the trail. */
+  const handBack = (events: WedgeEvent[], run: Omit<KeyRun, "keys">): void => {
+    const takeBack = deliver(events);
+    const keys = events.find((e) => e.type === "keys")?.keys;
+    if (keys && timed) trail.push({ keys, ...run, takeBack });
+  };
+
+  /** The trail and the held keys, ended by the suffix at `end`, read as one burst when they are one. */
+  const readsWhole = (end: number): boolean => {
+    const runs: KeyRun[] = [...trail];
+    if (detector.buf.length > 0) runs.push({ keys: detector.buf, first: runStart, last: detector.lastT });
+    if (!oneBurst(runs, end, detector.cfg)) return false;
+    for (const run of [...trail].reverse()) run.takeBack();
+    detector.buf = runs.flatMap((run) => run.keys);
+    trail = [];
+    const events: WedgeEvent[] = [];
+    detector.emitScan(events);
+    deliver(events);
+    return true;
+  };
 
   const onKeyDown = (event: Event) => {
     const key = event as KeyboardEvent;
     if (key.ctrlKey || key.altKey || key.metaKey || key.isComposing) return;
     if (isTextEntry(key.target)) return;
     const events: WedgeEvent[] = [];
-    if (handedBack && !MODIFIER_KEYS.has(key.key)) {
-      const back = handedBack;
-      handedBack = null;
-      if (continues(key, back)) {
-        back.takeBack();
-        for (const k of back.keys) detector.feed(k, back.lastT, events);
+    const last = trail.at(-1);
+    if (timed && last && !MODIFIER_KEYS.has(key.key)) {
+      const typing = key.key.length === 1 || key.key === suffix;
+      if (!typing || key.timeStamp - last.last > BURST_STALL_MS) {
+        // A named key, or a pause no burst makes: what was typed stays.
+        trail = [];
+      } else if (detector.buf.length === 0 && key.timeStamp - last.last <= maxInterKeyMs) {
+        // The next key of a burst the idle timer cut: its keys are held again, and judged with it.
+        // The focus may have moved meanwhile, to the field a new screen focused: it stays one burst.
+        trail.pop();
+        last.takeBack();
+        for (const k of last.keys) detector.feed(k, last.last, events);
+        runStart = last.first;
       }
     }
+    if (timed && key.key === suffix && trail.length > 0 && readsWhole(key.timeStamp)) {
+      key.preventDefault();
+      key.stopPropagation();
+      clearTimeout(timer);
+      return;
+    }
+    const run = { first: runStart, last: detector.lastT };
     const held = detector.feed(key.key, key.timeStamp, events);
     if (held) {
       key.preventDefault();
       key.stopPropagation();
     }
-    deliver(events);
+    handBack(events, run);
+    if (held && detector.buf.length === 1) runStart = key.timeStamp;
     // A held-down Space repeats, and repeats press nothing, as in the browser.
     if (held && key.key === " " && !key.repeat && !detector.inPrefixScan) blankOn = pressableOf(key.target) ?? blankOn;
     if (detector.buf.length > 0) heldFor = captureField(key.target);
     clearTimeout(timer);
     timer = setTimeout(() => {
       const late: WedgeEvent[] = [];
-      const lastT = detector.lastT;
+      const run = { first: runStart, last: detector.lastT };
       // Whatever their age, the held keys go back once the keyboard has gone quiet.
       detector.tick(performance.now() + 1000, late);
-      const takeBack = deliver(late);
-      const keys = late.find((e) => e.type === "keys")?.keys;
-      if (keys) handedBack = { takeBack, keys, lastT };
+      handBack(late, run);
     }, idleMs);
   };
   // A touch or a click after typing acts on what was typed: the held keys go back first, for good.
@@ -268,7 +330,7 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
     const held: WedgeEvent[] = [];
     if (!detector.inPrefixScan) detector.flushHuman(held);
     deliver(held);
-    handedBack = null;
+    trail = [];
   };
 
   target.addEventListener("keydown", onKeyDown, { capture: true });
