@@ -204,7 +204,7 @@ export const BURST_STALL_MS = 200;
  * machine: no pause between them longer than `BURST_STALL_MS`, enough characters for a scan, and
  * few pauses for so many characters. A person's typing is a run per key, and never passes.
  */
-export function oneBurst(runs: readonly KeyRun[], end: number, cfg: Pick<WedgeConfig, "maxInterKeyMs" | "minLength">): boolean {
+export function oneBurst(runs: readonly KeyRun[], end: number, cfg: { maxInterKeyMs: number; minLength: number }): boolean {
   const last = runs.at(-1);
   if (!last || end - last.last > BURST_STALL_MS) return false;
   if (runs.some((run, i) => i > 0 && run.first - runs[i - 1]!.last > BURST_STALL_MS)) return false;
