@@ -12,6 +12,8 @@ import { lanePage } from "./support/lanePage";
 import { pageBundle } from "./support/pageBundle";
 import { startScreenWindow } from "./support/screenWindow";
 import { showPageOnFailure } from "./support/showPageOnFailure";
+import { holdRequests } from "./support/heldRequests";
+import { keyPressAt } from "./support/readerKeys";
 import { textNow } from "./support/textNow";
 
 /** GH₵95.00, above a cashier's own void limit. */
@@ -141,6 +143,32 @@ describe("a second Enter after a part cash payment", () => {
     await expect.poll(lane.focused).toBe("Exact GH₵15.00");
     await page.keyboard.press("Enter");
     await lane.shown("Sale complete");
+    await page.keyboard.press("Enter");
+    await lane.ready();
+  });
+});
+
+describe("the change to give stays until it is seen", () => {
+  test.each([60, 250, 900])("a second Enter that went down %i ms after the first, before Sale complete opened, leaves it shown; an Enter once it shows starts the next sale", async (delay) => {
+    await lane.burst(RICE);
+    await page.keyboard.press("F9");
+    await lane.dialog("Take payment").getByRole("button", { name: /^Other cash/ }).click();
+    await lane.shown("Cash received");
+    await page.keyboard.type("10000", { delay: 120 });
+    await expect.poll(cashTyped).toBe("GH₵100.00");
+    // The sale's write is held, as on a busy machine, until after the second press went down.
+    const write = await holdRequests(page, "/api/db/batch", "INSERT INTO sale");
+    const first = Date.now();
+    await keyPressAt(page, "Enter", first);
+    await write.reached;
+    await sleep(first + delay - Date.now() + 1);
+    await write.release();
+    await lane.shown("Sale complete");
+    // The page hands the second press over only now, with the time it went down.
+    await keyPressAt(page, "Enter", first + delay);
+    await lane.nextFrame();
+    expect(await textNow(lane.dialog("Sale complete").locator(".change"))).toBe("Change to giveGH₵5.00");
+    await page.screenshot({ path: `${shots}sale-complete-after-second-enter-1366.png` });
     await page.keyboard.press("Enter");
     await lane.ready();
   });

@@ -74,3 +74,18 @@ export async function readerScan(page: Page, code: string, stall?: Stall, pauses
     await cdp.detach();
   }
 }
+
+/**
+ * A person's press of a named key ("Enter"), stamped `at` (epoch milliseconds) whenever it is
+ * delivered: a page that fell behind its input gets such presses late, with the time they went down.
+ */
+export async function keyPressAt(page: Page, key: "Enter", at: number) {
+  const cdp = await page.context().newCDPSession(page);
+  const event = { key, code: key, windowsVirtualKeyCode: 13, timestamp: at / 1000 };
+  try {
+    await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", ...event, text: "\r" });
+    await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...event });
+  } finally {
+    await cdp.detach();
+  }
+}
