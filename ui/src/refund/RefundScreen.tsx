@@ -29,6 +29,7 @@ import {
   RETURN_QUANTITY,
   RETURN_QUANTITY_RULE,
   SCAN_ON_RECEIPT,
+  scanOnReceiptText,
 } from "./refundScreenTexts";
 import type { PayoutMode, RefundableLine, RefundableReceipt, RefundableSale, RefundPick } from "./refundTypes";
 import { UnsettledRefundCard, type UnsettledRefundCardProps } from "./UnsettledRefundCard";
@@ -230,6 +231,8 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
     if (!settling) setCredential(data);
   }
   useReader({ scan: (data) => void onRead(data) }, !locked);
+  // Said from what the deduction holds now: a burst's keys are taken back out of it by the time it shows.
+  const readNotice = read === SCAN_ON_RECEIPT ? scanOnReceiptText(deductionText) : read;
 
   // Picks set by a tick, "Select all remaining", "Clear" or a new receipt leave no typed quantity behind.
   const setPicks = (next: Map<string, number>) => {
@@ -273,7 +276,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
                   {notice}
                 </div>
               )}
-              {receipt.unsettled.length > 0 && <ReaderNotice text={read} />}
+              {receipt.unsettled.length > 0 && <ReaderNotice text={readNotice} />}
               <ReceiptView
                 receipt={receipt}
                 fmt={fmt}
@@ -359,7 +362,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
                   </button>
                 </div>
               )}
-              <ReaderNotice text={read} />
+              <ReaderNotice text={readNotice} />
               {error && (
                 <div className="alert" role="alert">
                   {error}
@@ -491,7 +494,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
                   <input type="password" autoComplete="off" value={credential} onChange={(e) => setCredential(e.target.value)} />
                 </label>
                 <BadgeHolderNote badge={filled} value={credential} />
-                <ReaderNotice text={read} />
+                <ReaderNotice text={readNotice} />
                 {error && (
                   <div className="alert" role="alert" key={error} ref={showWhole}>
                     {error}

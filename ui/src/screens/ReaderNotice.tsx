@@ -27,6 +27,9 @@ export const readOnMovement = (withAmount: boolean) => ({
   scan: `A scan was read: nothing was entered.${withAmount ? " Type the amount by hand." : ""}`,
 });
 
+/** A scan over a movement says what its amount holds, once it holds anything: that is what Record records. */
+export const scanOverAmountText = (amount: string): string => `A scan was read: the amount holds ${amount}. Check it, then press Record.`;
+
 export function ReaderNotice({ text }: { text: string }) {
   if (!text) return null;
   return (

@@ -17,7 +17,7 @@ import { errorText } from "../core/errorText";
 import { readIntoApproval } from "../lane/approvalRead";
 import { SUPERVISOR_NOT_RECOGNISED } from "../lane/laneTexts";
 import type { ApprovalBadge } from "../lane/laneTypes";
-import { BadgeHolderNote, READ_ON_CLOSE_COUNT, READ_ON_SHIFT_MENU, ReaderNotice, readOnMovement } from "./ReaderNotice";
+import { BadgeHolderNote, READ_ON_CLOSE_COUNT, READ_ON_SHIFT_MENU, ReaderNotice, readOnMovement, scanOverAmountText } from "./ReaderNotice";
 import { useReader } from "./readerHub";
 
 export const CASH_MOVEMENT_KINDS: ReadonlyArray<{ kind: CashMovementKind; label: string; hint: string }> = [
@@ -309,7 +309,8 @@ export function ShiftMenu(props: ShiftMenuProps) {
           <input type="password" autoComplete="off" value={sup} onChange={(e) => setSup(e.target.value)} />
         </label>
         <BadgeHolderNote badge={filled} value={sup} />
-        <ReaderNotice text={read} />
+        {/* Said from what the amount holds now: a burst's keys are taken back out of it by the time it shows. */}
+        <ReaderNotice text={read === readOnMovement(true).scan && amount !== "" ? scanOverAmountText(amount) : read} />
         {error && (
           <div className="alert" role="alert">
             {error}
