@@ -29,11 +29,12 @@ export interface Stall {
  *
  * With `pauses` ([after, ms]: after that many characters, or before Enter when it is the code's
  * length) the sender stalls, as a busy machine's does: the rest come that much later, and are
- * stamped so, by real time as well as by their stamps.
+ * stamped so, by real time as well as by their stamps. `at` stamps the burst's first key (epoch
+ * milliseconds): a person reaches for the reader some time after their last key.
  */
-export async function readerScan(page: Page, code: string, stall?: Stall, pauses: ReadonlyArray<readonly [number, number]> = []) {
+export async function readerScan(page: Page, code: string, stall?: Stall, pauses: ReadonlyArray<readonly [number, number]> = [], at = Date.now()) {
   const cdp = await page.context().newCDPSession(page);
-  let timestamp = Date.now() / 1000;
+  let timestamp = at / 1000;
   const parts: Array<Array<Record<string, unknown>>> = [[]];
   let split = Infinity;
   const key = (type: "keyDown" | "keyUp", key: string, code: string, keyCode: number, modifiers: number, text?: string) =>

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { BURST_STALL_MS, oneBurst, WedgeDetector, type KeyRun, type WedgeEvent, type WedgeOptions } from "./wedgeDetector";
+import { BURST_STALL_MS, burstStart, oneBurst, WedgeDetector, type KeyRun, type WedgeEvent, type WedgeOptions } from "./wedgeDetector";
 
 const LANE_TIMING: WedgeOptions = { immediateKeys: ["*"], maxInterKeyMs: 30, minLength: 6 };
 
@@ -115,5 +115,21 @@ describe("a burst a busy machine pulled apart", () => {
   ])("%s", (_, lengths, pauses, one) => {
     const given = runs(lengths, pauses);
     expect(oneBurst(given.runs, given.end, LANE)).toBe(one);
+  });
+});
+
+describe("where a pulled-apart burst began", () => {
+  const LANE = { maxInterKeyMs: 30, minLength: 6 };
+  const run = (keys: string, first: number, last = first): KeyRun => ({ keys: [...keys], first, last });
+  test.each([
+    ["its first key alone before a stall", [run("6", 1000)], [run("031000000107", 1100, 1101)], 1101, 1],
+    ["its first two keys after a person's 1200", [run("1", 100), run("2", 220), run("0", 340), run("0", 460), run("60", 610, 611)], [run("31000000107", 700, 701)], 701, 1],
+    ["two stalls", [run("04C", 1000, 1002), run("7E", 1090, 1091)], [run("1F9", 1200, 1202)], 1203, 2],
+    ["a key alone between two stalls", [run("04C7E1", 1000, 1005), run("F", 1125)], [run("9", 1165)], 1165, 2],
+    ["a person's typing and Enter", [run("1", 100), run("2", 220), run("0", 340), run("0", 460)], [], 580, 0],
+    ["a person's last key just before a whole scan", [run("1", 100), run("2", 220)], [run("6031000000107", 300, 312)], 313, 0],
+    ["keys a pause no burst makes before it", [run("60", 1000, 1001)], [run("31000000107", 1300, 1301)], 1301, 0],
+  ])("%s", (_, typed, held, end, joined) => {
+    expect(burstStart(typed, held, end, LANE)).toBe(joined);
   });
 });

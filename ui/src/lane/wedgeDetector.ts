@@ -214,6 +214,26 @@ export function oneBurst(runs: readonly KeyRun[], end: number, cfg: { maxInterKe
 }
 
 /**
+ * How many of the runs handed back as typing (oldest first) begin the burst that `held` ends at
+ * `end`; 0 when they and it are no burst. Going back from the burst, a run of several keys is a
+ * reader's, and so is a single key between them; a single key that closely followed another single
+ * key is the end of a person's typing, which stays.
+ */
+export function burstStart(typed: readonly KeyRun[], held: readonly KeyRun[], end: number, cfg: { maxInterKeyMs: number; minLength: number }): number {
+  let joined = 0;
+  for (let i = typed.length - 1; i >= 0; i--) {
+    const run = typed[i]!;
+    const next = typed[i + 1] ?? held[0];
+    if ((next ? next.first : end) - run.last > BURST_STALL_MS) break;
+    const before = typed[i - 1];
+    // A key on its own right after another key on its own is a person's typing.
+    if (run.keys.length < 2 && before && before.keys.length < 2 && run.first - before.last <= BURST_STALL_MS) break;
+    joined++;
+  }
+  return joined > 0 && oneBurst([...typed.slice(typed.length - joined), ...held], end, cfg) ? joined : 0;
+}
+
+/**
  * Puts a detector in front of every other key handler of the target; returns the detach function.
  * Keys it hands back from a capture field are typed into that field, never to `onKeys`.
  */
@@ -265,13 +285,14 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
     if (keys && timed) trail.push({ keys, ...run, takeBack });
   };
 
-  /** The trail and the held keys, ended by the suffix at `end`, read as one burst when they are one. */
+  /** The held keys, and the end of the trail that began their burst, read as one burst when they are one. */
   const readsWhole = (end: number): boolean => {
-    const runs: KeyRun[] = [...trail];
-    if (detector.buf.length > 0) runs.push({ keys: detector.buf, first: runStart, last: detector.lastT });
-    if (!oneBurst(runs, end, detector.cfg)) return false;
-    for (const run of [...trail].reverse()) run.takeBack();
-    detector.buf = runs.flatMap((run) => run.keys);
+    const held: KeyRun[] = detector.buf.length > 0 ? [{ keys: detector.buf, first: runStart, last: detector.lastT }] : [];
+    const joined = burstStart(trail, held, end, detector.cfg);
+    if (joined === 0) return false;
+    const begun = trail.slice(trail.length - joined);
+    for (const run of [...begun].reverse()) run.takeBack();
+    detector.buf = [...begun, ...held].flatMap((run) => run.keys);
     trail = [];
     const events: WedgeEvent[] = [];
     detector.emitScan(events);
