@@ -2,7 +2,7 @@
 // machine's sender stalls it: unknown, locked, own, another cashier's, an administrator's and a
 // supervisor's badges on the lane's approval and on "Payment result unknown" fill, replace or are
 // told, and their Enter sends and parks nothing; scans and badges over a typed amount or deduction
-// leave it as typed, and the notice says what it holds.
+// leave it as typed, and the notice says what it holds. Space ticks the refund's boxes.
 import { readFileSync } from "node:fs";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, expect, test } from "vitest";
@@ -198,5 +198,15 @@ test("a refund's deduction of 2 typed by hand keeps it through scans and badges 
   }
   expect(await screen.getByLabel("Supervisor code:PIN or badge").inputValue()).toBe(SUPERVISOR);
   expect(await count("SELECT COUNT(*) AS n FROM sale WHERE kind = 'return'")).toBe(0);
+
+  // Space ticks a box under the reader's capture as anywhere else.
+  for (const box of [screen.getByRole("checkbox", { name: /^Return / }), screen.getByRole("checkbox", { name: "Put items back into stock" })]) {
+    const was = await box.isChecked();
+    await box.focus();
+    await page.keyboard.press("Space");
+    await expect.poll(() => box.isChecked()).toBe(!was);
+    await page.keyboard.press("Space");
+    await expect.poll(() => box.isChecked()).toBe(was);
+  }
   await page.screenshot({ path: new URL("../../build/screenshots/refund-deduction-after-bursts-1366.png", import.meta.url).pathname });
 });

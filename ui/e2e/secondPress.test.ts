@@ -282,6 +282,7 @@ describe("in the window, with the X server's keys", () => {
         screen.x("key", "Return", "sleep", String(delay / 1000), "key", "Return");
         expect(await line(new RegExp(`ui: test: change ${delay}: .*`))).toBe(`ui: test: change ${delay}: Sale complete | Change to giveGH₵5.00 | focus Change to giveGH₵5.00`);
         screen.shot("window-sale-complete-after-second-enter-1366.png");
+        screen.x("key", "Pause");
       }
       await ready("fast path");
       screen.x("key", "Return");

@@ -3,7 +3,7 @@
 // logs "test: ready <step>" for the test to press its keys, and logs what the screen then showed.
 import { hostIpc } from "../../src/host/hostBridge";
 import { logLine } from "../../src/host/logLine";
-import { buttonStarting, click, pad, painted, until } from "./pageActions";
+import { buttonStarting, click, pad, painted, pausePressed, until } from "./pageActions";
 
 const LONG = 120000;
 /** GH₵95.00 */
@@ -88,7 +88,10 @@ async function walk() {
     await ready(`change ${delay}`);
     await second;
     await until(() => dialog("Sale complete"), LONG);
+    // Held on screen for the test's shot until it presses Pause.
+    const shot = pausePressed();
     say(`change ${delay}: ${dialogs()} | ${document.querySelector(".change")?.textContent ?? "no change shown"} | focus ${focused()}`);
+    await shot;
     await click("Next customer");
     await sellRice();
     keydown("F9");
