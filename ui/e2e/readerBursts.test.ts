@@ -9,7 +9,7 @@ import { afterAll, beforeAll, expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
-import { lanePage } from "./support/lanePage";
+import { lanePage, openWithShortCardTimeout } from "./support/lanePage";
 import { readerScan } from "./support/readerKeys";
 import { showPageOnFailure } from "./support/showPageOnFailure";
 import { textNow } from "./support/textNow";
@@ -31,14 +31,7 @@ beforeAll(async () => {
   browser = await launchChromium();
   page = await (await browser.newContext({ viewport: { width: 1366, height: 768 } })).newPage();
   lane = lanePage(page);
-  await page.goto(`${host.base}/?token=${host.token}`);
-  await lane.dialog("Sign in").waitFor({ timeout: 30000 });
-  // A card terminal that loses its link leaves the payment unknown soon.
-  const cfg = await host.call<Record<string, any>>("/api/hal/lane_config");
-  cfg.payments.cardTimeoutSeconds = 2;
-  host.writeConfig(cfg);
-  await page.reload();
-  await lane.dialog("Sign in").waitFor({ timeout: 30000 });
+  await openWithShortCardTimeout(page, host);
   await lane.pad("101", "Next");
   await lane.pad("7639", "Sign in");
   await lane.dialog("Open shift").waitFor({ timeout: 30000 });

@@ -8,7 +8,7 @@ import { chromium, type Browser, type Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
-import { lanePage } from "./support/lanePage";
+import { lanePage, openWithShortCardTimeout } from "./support/lanePage";
 import { pageBundle } from "./support/pageBundle";
 import { startScreenWindow } from "./support/screenWindow";
 import { showPageOnFailure } from "./support/showPageOnFailure";
@@ -33,14 +33,7 @@ beforeAll(async () => {
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu", "--no-first-run"] });
   page = await (await browser.newContext({ viewport: { width: 1366, height: 768 } })).newPage();
   lane = lanePage(page);
-  await page.goto(`${host.base}/?token=${host.token}`);
-  await lane.dialog("Sign in").waitFor({ timeout: 30000 });
-  // A card terminal that loses its link leaves the payment unknown soon.
-  const cfg = await host.call<Record<string, any>>("/api/hal/lane_config");
-  cfg.payments.cardTimeoutSeconds = 2;
-  host.writeConfig(cfg);
-  await page.reload();
-  await lane.dialog("Sign in").waitFor({ timeout: 30000 });
+  await openWithShortCardTimeout(page, host);
 });
 afterAll(async () => {
   await browser?.close();
