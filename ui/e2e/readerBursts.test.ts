@@ -150,6 +150,7 @@ test("a Paid in of 1200 typed by hand keeps it through scans and badges stalled 
     await expect.poll(notice).toBe(said);
     expect(await amount.inputValue()).toBe("1200");
   }
+  await page.screenshot({ path: new URL("../../build/screenshots/paid-in-after-bursts-1366.png", import.meta.url).pathname });
   await page.keyboard.press("Enter");
   await expect.poll(() => textNow(lane.dialog("Shift menu").getByRole("status"))).toBe("Paid in of GH₵1,200.00 recorded.");
   expect(await query("SELECT kind, amount FROM cash_movement WHERE kind = 'paid_in'")).toEqual([{ kind: "paid_in", amount: 120000 }]);

@@ -231,6 +231,13 @@ test("bursts a busy sender stamped apart are read whole with real keys: a money 
   await expect.poll(async () => (await seen()).enters).toBe(1);
   expect(await amount.inputValue()).toBe("21200");
   expect((await seen()).scans).toHaveLength(bursts.length);
+  // A code typed fast, then Tab and Enter, as a supervisor types a PIN and goes to the button: a person's.
+  await page.keyboard.type("900:9175");
+  await page.keyboard.press("Tab");
+  await page.keyboard.press("Enter");
+  await expect.poll(async () => (await seen()).enters).toBe(2);
+  expect(await amount.inputValue()).toBe("21200900:9175");
+  expect((await seen()).scans).toHaveLength(bursts.length);
 
   for (const control of ["#tick", "#pick"]) {
     await page.locator(control).focus();

@@ -333,6 +333,8 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
       key.stopPropagation();
     }
     handBack(events, run);
+    // A named key (Tab, an Enter that goes on to the page) is a person's: it acts on what was typed, which stays.
+    if (key.key.length > 1 && !MODIFIER_KEYS.has(key.key)) trail = [];
     if (held && detector.buf.length === 1) runStart = key.timeStamp;
     // A held-down Space repeats, and repeats press nothing, as in the browser.
     if (held && key.key === " " && !key.repeat && !detector.inPrefixScan) blankOn = pressableOf(key.target) ?? blankOn;
