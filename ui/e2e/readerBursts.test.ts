@@ -34,9 +34,9 @@ beforeAll(async () => {
   await openWithShortCardTimeout(page, host);
   await lane.pad("101", "Next");
   await lane.pad("7639", "Sign in");
-  await lane.dialog("Open shift").waitFor({ timeout: 30000 });
+  await lane.dialog("Open shift").waitFor({ timeout: 120000 });
   await lane.button(/^Open shift with/).click();
-  await page.getByText("Ready for the next customer").waitFor({ timeout: 30000 });
+  await page.getByText("Ready for the next customer").waitFor({ timeout: 120000 });
 });
 afterAll(async () => {
   await browser?.close();

@@ -51,11 +51,12 @@ export function lanePage(page: Page) {
 /** Opens the lane's page at sign-in, its card terminal given up on after 2 s: a lost link leaves a payment unknown soon. */
 export async function openWithShortCardTimeout(page: Page, host: RunningHost) {
   const signIn = page.getByRole("dialog", { name: "Sign in", exact: true });
-  await page.goto(`${host.base}/?token=${host.token}`);
-  await signIn.waitFor({ timeout: 30000 });
+  // A busy machine may take its time over the page's first load: the limit only says when to give up.
+  await page.goto(`${host.base}/?token=${host.token}`, { timeout: 120000 });
+  await signIn.waitFor({ timeout: 120000 });
   const cfg = await host.call<Record<string, any>>("/api/hal/lane_config");
   cfg.payments.cardTimeoutSeconds = 2;
   host.writeConfig(cfg);
-  await page.reload();
-  await signIn.waitFor({ timeout: 30000 });
+  await page.reload({ timeout: 120000 });
+  await signIn.waitFor({ timeout: 120000 });
 }
