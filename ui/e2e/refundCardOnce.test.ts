@@ -18,7 +18,10 @@ import { paidUnrecordedDetail, timedOutDetail, unsettledDetail } from "../src/re
 import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
 import { demoCardMode, lanePage, openReceipt, sell, settleByKeyboard, signIn, unsettledCard, wholeRefund } from "./support/refundPages";
+import { readerScan } from "./support/readerKeys";
 import { textNow } from "./support/textNow";
+
+const SUPERVISOR_BADGE = "04E83F51";
 
 const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
 let browser: Browser;
@@ -281,7 +284,7 @@ test("a refund an earlier release kept only in its audit log: recorded paid back
   }
 }, 180000);
 
-test("the terminal's link lost: the refund ends at the card's time-out, not settled, and nothing is recorded as paid back", async () => {
+test("the terminal's link lost: the refund, approved by the supervisor's badge, ends at the card's time-out, not settled, with nothing recorded as paid back; the settle card opens empty and records once, with an approval given for it", async () => {
   const host = await startHost();
   try {
     const page = await lanePage(browser, host);
@@ -294,14 +297,32 @@ test("the terminal's link lost: the refund ends at the card's time-out, not sett
     await signIn(page);
     await demoCardMode(page, "Link lost");
 
-    const { said } = await refundToCard(page, receiptNo);
-    expect(said).toBe(timedOutDetail("Card"));
-    const { card } = unsettledCard(page);
+    const { screen, action } = await wholeRefund(page, receiptNo, 1);
+    const credential = screen.getByLabel("Supervisor code:PIN or badge");
+    await credential.fill("");
+    await readerScan(page, SUPERVISOR_BADGE);
+    await expect.poll(() => textNow(screen.locator(".badge-holder"))).toBe("Badge of Naru (supervisor)");
+    await action.click();
+    await expect.poll(() => textNow(screen.getByRole("alert")), { timeout: 20000 }).toBe(timedOutDetail("Card"));
+    const { card, credential: settleCredential } = unsettledCard(page);
     await expect.poll(() => card.count()).toBe(1);
     expect(await card.textContent()).toContain("its answer was never recorded: the money may have been paid back");
     await page.screenshot({ path: `${shots}refund-timed-out-1366.png` });
     expect(await electronicEntries(host, receiptNo)).toEqual(["refund.electronic_requested"]);
     expect(await returnsOf(host, receiptNo)).toMatchObject({ n: 0 });
+
+    // The badge approved the refund and was spent by it: the settle waits for its own approval.
+    const paidBack = card.getByRole("button", { name: /^Paid back GH₵/ });
+    await expect.poll(async () => (await card.textContent()) ?? "", { timeout: 15000 }).not.toContain("may still be answering");
+    expect(await settleCredential.inputValue()).toBe("");
+    expect(await card.locator(".badge-holder").count()).toBe(0);
+    await paidBack.click({ force: true });
+    // The supervisor's code typed for the settle records it, once: the press before it recorded nothing.
+    await settleByKeyboard(page, "Paid back");
+    await expect.poll(() => textNow(screen.getByRole("status")), { timeout: 15000 }).toMatch(/^Refund L01-\d{8}-R\d{6} done: /);
+    expect(await electronicEntries(host, receiptNo)).toEqual(["refund.electronic_requested", "refund.electronic_settled"]);
+    expect(await returnsOf(host, receiptNo)).toMatchObject({ n: 1 });
+    await chainVerifies(host);
   } finally {
     await host.stop();
   }

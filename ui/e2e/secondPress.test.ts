@@ -8,10 +8,12 @@ import { chromium, type Browser, type Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
-import { lanePage } from "./support/lanePage";
+import { lanePage, openWithShortCardTimeout } from "./support/lanePage";
 import { pageBundle } from "./support/pageBundle";
 import { startScreenWindow } from "./support/screenWindow";
 import { showPageOnFailure } from "./support/showPageOnFailure";
+import { holdRequests } from "./support/heldRequests";
+import { keyPressAt } from "./support/readerKeys";
 import { textNow } from "./support/textNow";
 
 /** GH₵95.00, above a cashier's own void limit. */
@@ -31,14 +33,7 @@ beforeAll(async () => {
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu", "--no-first-run"] });
   page = await (await browser.newContext({ viewport: { width: 1366, height: 768 } })).newPage();
   lane = lanePage(page);
-  await page.goto(`${host.base}/?token=${host.token}`);
-  await lane.dialog("Sign in").waitFor({ timeout: 30000 });
-  // A card terminal that loses its link leaves the payment unknown soon.
-  const cfg = await host.call<Record<string, any>>("/api/hal/lane_config");
-  cfg.payments.cardTimeoutSeconds = 2;
-  host.writeConfig(cfg);
-  await page.reload();
-  await lane.dialog("Sign in").waitFor({ timeout: 30000 });
+  await openWithShortCardTimeout(page, host);
 });
 afterAll(async () => {
   await browser?.close();
@@ -146,6 +141,52 @@ describe("a second Enter after a part cash payment", () => {
   });
 });
 
+describe("the change to give stays until it is seen", () => {
+  /** Pays with `pay` while the sale's write is held until after a second Enter went down `delay` ms after the first; the page gets that press only once Sale complete shows. */
+  async function secondEnterLate(pay: () => Promise<void>, delay: number) {
+    const write = await holdRequests(page, "/api/db/batch", "INSERT INTO sale");
+    const first = Date.now();
+    await pay();
+    await write.reached;
+    await sleep(first + delay - Date.now() + 1);
+    await write.release();
+    await lane.shown("Sale complete");
+    await keyPressAt(page, "Enter", first + delay);
+    await lane.nextFrame();
+    expect(await lane.dialog("Sale complete").count()).toBe(1);
+  }
+
+  test.each([60, 250, 900])("cash with change: a second Enter that went down %i ms after the first leaves the change shown, which holds the focus; Next customer is a Tab away", async (delay) => {
+    await lane.burst(RICE);
+    await page.keyboard.press("F9");
+    await lane.dialog("Take payment").getByRole("button", { name: /^Other cash/ }).click();
+    await lane.shown("Cash received");
+    await page.keyboard.type("10000", { delay: 120 });
+    await expect.poll(cashTyped).toBe("GH₵100.00");
+    await secondEnterLate(() => keyPressAt(page, "Enter", Date.now()), delay);
+    expect(await textNow(lane.dialog("Sale complete").locator(".change"))).toBe("Change to giveGH₵5.00");
+    // A press once it shows takes nothing either.
+    await page.keyboard.press("Enter");
+    await lane.nextFrame();
+    expect(await lane.focused()).toBe("Change to giveGH₵5.00");
+    await page.screenshot({ path: `${shots}sale-complete-change-1366.png` });
+    for (let i = 0; i < 4 && !(await lane.focused())?.startsWith("Next customer"); i++) await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    await lane.ready();
+  });
+
+  test("paid exact on the fast path: a second Enter that went down before Sale complete opened does nothing; the Enter after it shows starts the next sale", async () => {
+    await lane.burst(RICE);
+    await page.keyboard.press("Enter");
+    await lane.shown("Take payment");
+    await expect.poll(lane.focused).toBe("Exact GH₵95.00");
+    await secondEnterLate(() => keyPressAt(page, "Enter", Date.now()), 250);
+    expect(await lane.focused()).toMatch(/^Next customer/);
+    await page.keyboard.press("Enter");
+    await lane.ready();
+  });
+});
+
 describe("a double tap on a step's button that writes acts once", () => {
   test("“Customer WAS charged” settles the payment once, and a line void's “Approve” voids once: no unknown sign-in, no error over the completed sale", async () => {
     const unknownSignIns = await auditCount("auth.unknown");
@@ -199,7 +240,7 @@ describe("a double tap on a step's button that writes acts once", () => {
 });
 
 describe("in the window, with the X server's keys", () => {
-  test("Space presses the focused button on the open-shift screen and the lane; a second Enter 60, 250 and 900 ms after a part cash payment takes nothing; Enter still pays exact on the first opening", async () => {
+  test("Space presses the focused button on the open-shift screen and the lane; a second Enter 60, 250 and 900 ms after a part cash payment takes nothing, and after cash with change leaves the change shown; Enter still pays exact on the first opening and then starts the next sale", async () => {
     const dir = mkdtempSync(join(tmpdir(), "pos-window-presses-"));
     const script = join(dir, "page.js");
     writeFileSync(script, await pageBundle("e2e/support/pressesInWindow.ts"));
@@ -228,12 +269,23 @@ describe("in the window, with the X server's keys", () => {
         screen.x("key", "Tab", "Return");
         expect(await line(new RegExp(`ui: test: paid ${delay}: .*`))).toBe(`ui: test: paid ${delay}: cash 5000, cash 4500`);
       }
+      for (const delay of [60, 250, 900]) {
+        await ready(`change ${delay}`);
+        screen.x("type", "--delay", "150", "10000");
+        screen.x("key", "Return", "sleep", String(delay / 1000), "key", "Return");
+        expect(await line(new RegExp(`ui: test: change ${delay}: .*`))).toBe(`ui: test: change ${delay}: Sale complete | Change to giveGH₵5.00 | focus Change to giveGH₵5.00`);
+        screen.shot("window-sale-complete-after-second-enter-1366.png");
+        screen.x("key", "Pause");
+      }
       await ready("fast path");
       screen.x("key", "Return");
       expect(await line(/ui: test: fast path focus .*/)).toBe("ui: test: fast path focus Exact GH₵95.00");
       await ready("fast path exact");
       screen.x("key", "Return");
       expect(await line(/ui: test: fast path paid: .*/)).toBe("ui: test: fast path paid: cash 9500");
+      await ready("fast path next");
+      screen.x("key", "Return");
+      await line(/ui: test: fast path next sale/);
       expect(screen.log()).not.toMatch(/\[ERROR\]/);
     } finally {
       await screen.stop();

@@ -204,6 +204,10 @@ describe("keyboard and badge", () => {
     await page.keyboard.down("Enter");
     await page.keyboard.up("Enter");
     expect(await lane.dialog("Sale complete").count()).toBe(1);
+    // The change to give holds the focus: Next customer is a Tab away.
+    expect(await lane.focused()).toMatch(/^Change to give/);
+    await tabTo("Next customer");
+    expect(await lane.focused()).toMatch(/^Next customer/);
 
     // Enter on "Card terminal" opens the outside payment with its reference empty and focused.
     await page.keyboard.press("Enter");

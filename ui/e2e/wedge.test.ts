@@ -4,6 +4,7 @@ import { resolve } from "node:path";
 import { chromium, type Browser } from "playwright-core";
 import ts from "typescript";
 import { afterAll, beforeAll, expect, test } from "vitest";
+import { readerScan } from "./support/readerKeys";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -192,4 +193,58 @@ test("a burst the page fell behind on outside any field, its first keys handed t
     final: ["4", "2"],
     enters: [2],
   });
+});
+
+test("bursts a busy sender stamped apart are read whole with real keys: a money field keeps the person's 2 and their Enter presses nothing; typing and Space on a tick box or a radio act as ever", async () => {
+  const page = await detectorPage(
+    '<div data-scan-capture><input id="amount" value="2"><label><input type="checkbox" id="tick"> tick</label><input type="radio" id="pick"></div>',
+  );
+  type Seen = { scans: string[]; enters: number };
+  const seen = () => page.evaluate(() => ({ ...(window as unknown as { seen: Seen }).seen }));
+  await page.evaluate(() => {
+    const w = window as unknown as { attachWedge: typeof import("../src/lane/wedgeDetector").attachWedge; seen: Seen };
+    w.seen = { scans: [], enters: 0 };
+    w.attachWedge(window, { immediateKeys: ["*"], maxInterKeyMs: 30, minLength: 6 }, { onScan: (data) => w.seen.scans.push(data), onKeys: () => undefined });
+    // An Enter that reaches the page would press or submit whatever holds the focus.
+    window.addEventListener("keydown", (e) => void (e.key === "Enter" && w.seen.enters++));
+    const amount = document.getElementById("amount") as HTMLInputElement;
+    amount.focus();
+    amount.setSelectionRange(1, 1);
+  });
+  const amount = page.locator("#amount");
+  const bursts: Array<[string, Array<[number, number]>]> = [
+    ["6031000000107", [[1, 120]]],
+    ["04C7E1F9", [[3, 60], [6, 110]]],
+    ["04C7E1F9", [[8, 150]]],
+    ["0492B6DA", [[4, 40]]],
+  ];
+  for (const [i, [code, pauses]] of bursts.entries()) {
+    await readerScan(page, code, undefined, pauses);
+    await expect.poll(async () => (await seen()).scans.length).toBe(i + 1);
+    expect(await amount.inputValue()).toBe("2");
+  }
+  expect(await seen()).toEqual({ scans: bursts.map(([code]) => code), enters: 0 });
+
+  // A person's keys, slower than any burst, type and their Enter goes on to the page.
+  await page.keyboard.type("1200", { delay: 120 });
+  await page.keyboard.press("Enter");
+  await expect.poll(async () => (await seen()).enters).toBe(1);
+  expect(await amount.inputValue()).toBe("21200");
+  expect((await seen()).scans).toHaveLength(bursts.length);
+  // A code typed fast, then Tab and Enter, as a supervisor types a PIN and goes to the button: a person's.
+  await page.keyboard.type("900:9175");
+  await page.keyboard.press("Tab");
+  await page.keyboard.press("Enter");
+  await expect.poll(async () => (await seen()).enters).toBe(2);
+  expect(await amount.inputValue()).toBe("21200900:9175");
+  expect((await seen()).scans).toHaveLength(bursts.length);
+
+  for (const control of ["#tick", "#pick"]) {
+    await page.locator(control).focus();
+    await page.keyboard.press("Space");
+    await expect.poll(() => page.locator(control).isChecked()).toBe(true);
+  }
+  await page.locator("#tick").focus();
+  await page.keyboard.press("Space");
+  await expect.poll(() => page.locator("#tick").isChecked()).toBe(false);
 });

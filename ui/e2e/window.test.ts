@@ -203,7 +203,8 @@ test("in the window, a reader's bursts on the open-shift screen, the cash step, 
     lane.x("key", "Pause");
 
     await ready("movement scan");
-    lane.burst("6031000000107");
+    // Stalled by a busy sender: read whole all the same.
+    lane.burst("6031000000107", [[2, 90]]);
     expect(await line(/ui: test: movement: .*/)).toBe('ui: test: movement: A scan was read: nothing was entered. Type the amount by hand. | amount ""');
     await ready("movement typing");
     lane.x("type", "--delay", "150", "50");
@@ -219,8 +220,11 @@ test("in the window, a reader's bursts on the open-shift screen, the cash step, 
     lane.shot("window-close-count-scan-read-1366.png");
     await ready("close typing");
     byHand("1");
+    await ready("sign-off own badge");
+    lane.burst("04C7E1F9", [[3, 70]]);
+    expect(await line(/ui: test: sign-off own: .*/)).toBe('ui: test: sign-off own: Your own badge was read: you cannot approve your own request. | field "" | Count differs from expected');
     await ready("sign-off badge");
-    lane.burst("0492B6DA");
+    lane.burst("0492B6DA", [[5, 60]]);
     expect(await line(/ui: test: sign-off: .*/)).toBe(
       'ui: test: sign-off: A badge was read into Supervisor approval: press Approve and close. | Badge of Orvi (cashier) | field "0492B6DA" | open tills 1',
     );

@@ -2,6 +2,7 @@
 // send a wedge scanner's or badge reader's burst.
 import { expect } from "vitest";
 import type { Locator, Page } from "playwright-core";
+import type { RunningHost } from "../host";
 import { sendBurst } from "./wedgeBurst";
 
 export function lanePage(page: Page) {
@@ -45,4 +46,17 @@ export function lanePage(page: Page) {
       }),
     seen: () => page.evaluate(() => (window as unknown as { seen: { toasts: string[]; dialogs: Array<{ label: string }> } }).seen),
   };
+}
+
+/** Opens the lane's page at sign-in, its card terminal given up on after 2 s: a lost link leaves a payment unknown soon. */
+export async function openWithShortCardTimeout(page: Page, host: RunningHost) {
+  const signIn = page.getByRole("dialog", { name: "Sign in", exact: true });
+  // A busy machine may take its time over the page's first load: the limit only says when to give up.
+  await page.goto(`${host.base}/?token=${host.token}`, { timeout: 120000 });
+  await signIn.waitFor({ timeout: 120000 });
+  const cfg = await host.call<Record<string, any>>("/api/hal/lane_config");
+  cfg.payments.cardTimeoutSeconds = 2;
+  host.writeConfig(cfg);
+  await page.reload({ timeout: 120000 });
+  await signIn.waitFor({ timeout: 120000 });
 }

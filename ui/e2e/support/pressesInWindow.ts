@@ -1,9 +1,9 @@
 // Runs inside the lane's window for the test of presses, whose keys come from the X server: Space on
-// a focused button, and a second Enter after a part cash payment. The walk readies each screen,
+// a focused button, and a second Enter after a part cash payment and after cash with change. The walk readies each screen,
 // logs "test: ready <step>" for the test to press its keys, and logs what the screen then showed.
 import { hostIpc } from "../../src/host/hostBridge";
 import { logLine } from "../../src/host/logLine";
-import { buttonStarting, click, pad, painted, until } from "./pageActions";
+import { buttonStarting, click, pad, painted, pausePressed, until } from "./pageActions";
 
 const LONG = 120000;
 /** GH₵95.00 */
@@ -81,6 +81,23 @@ async function walk() {
     await click("Other cash", await until(() => dialog("Take payment")));
   }
 
+  // GH₵100.00 against GH₵95.00: the change to give stays through a second Enter.
+  for (const delay of [60, 250, 900]) {
+    await until(() => dialog("Cash received")?.contains(document.activeElement));
+    const second = enterPressed(2);
+    await ready(`change ${delay}`);
+    await second;
+    await until(() => dialog("Sale complete"), LONG);
+    // Held on screen for the test's shot until it presses Pause.
+    const shot = pausePressed();
+    say(`change ${delay}: ${dialogs()} | ${document.querySelector(".change")?.textContent ?? "no change shown"} | focus ${focused()}`);
+    await shot;
+    await click("Next customer");
+    await sellRice();
+    keydown("F9");
+    await click("Other cash", await until(() => dialog("Take payment")));
+  }
+
   keydown("Escape");
   await until(() => !dialog("Cash received"));
   await ready("fast path");
@@ -89,6 +106,10 @@ async function walk() {
   await ready("fast path exact");
   await until(() => dialog("Sale complete"), LONG);
   say(`fast path paid: ${await paymentsOfDoneSale()}`);
+  // Paid in full, Enter starts the next sale.
+  await ready("fast path next");
+  await until(() => document.body.textContent?.includes("Ready for the next customer"), LONG);
+  say("fast path next sale");
 }
 
 walk().catch((e: unknown) => logLine("ERROR", `test: ${e instanceof Error ? e.message : String(e)}; showing ${dialogs()}, focus ${focused()}`));

@@ -123,6 +123,9 @@ async function walk() {
   focusSelected(twoHundreds);
   await step("close typing", () => document.body.textContent?.includes("Count differs from expected") === true);
   (document.activeElement as HTMLElement | null)?.blur();
+  // The cashier's own badge, stalled on its way, is told by name, and fills nothing.
+  await step("sign-off own badge", () => notice().startsWith("Your own badge"));
+  say(`sign-off own: ${notice()} | field "${fieldOf("Supervisor code:PIN or badge")?.value}" | ${dialog("Shift menu")?.querySelector("h2")?.textContent}`);
   // Another cashier's badge, the next cashier tapping in, signs nothing off: it fills the approval.
   await step("sign-off badge", () => notice().startsWith("A badge was read into"));
   const open = (await query("SELECT COUNT(*) AS n FROM till_session WHERE status = 'open'"))[0]!.n;

@@ -26,31 +26,66 @@ export interface Stall {
  * Shift pressed and released around each capital, and Enter. Every key is stamped with the moment
  * the burst began and all are sent at once, without waiting for each to be answered, as a reader's
  * keys arrive together: a loaded machine can pull apart neither their stamps nor their arrival.
+ *
+ * With `pauses` ([after, ms]: after that many characters, or before Enter when it is the code's
+ * length) the sender stalls, as a busy machine's does: the rest come that much later, and are
+ * stamped so, by real time as well as by their stamps. `at` stamps the burst's first key (epoch
+ * milliseconds): a person reaches for the reader some time after their last key.
  */
-export async function readerScan(page: Page, code: string, stall?: Stall) {
+export async function readerScan(page: Page, code: string, stall?: Stall, pauses: ReadonlyArray<readonly [number, number]> = [], at = Date.now()) {
   const cdp = await page.context().newCDPSession(page);
-  const timestamp = Date.now() / 1000;
-  const events: Array<Record<string, unknown>> = [];
+  let timestamp = at / 1000;
+  const parts: Array<Array<Record<string, unknown>>> = [[]];
   let split = Infinity;
   const key = (type: "keyDown" | "keyUp", key: string, code: string, keyCode: number, modifiers: number, text?: string) =>
-    events.push({ type, key, code, windowsVirtualKeyCode: keyCode, modifiers, timestamp, ...(text === undefined ? {} : { text }) });
+    parts.at(-1)!.push({ type, key, code, windowsVirtualKeyCode: keyCode, modifiers, timestamp, ...(text === undefined ? {} : { text }) });
+  const stalls = [...pauses].sort(([a], [b]) => a - b);
+  const pauseAt = (i: number) => {
+    const pause = stalls.find(([after]) => after === i);
+    if (!pause) return;
+    timestamp += pause[1] / 1000;
+    parts.push([]);
+  };
   for (const [i, ch] of [...code].entries()) {
-    if (i === stall?.after) split = events.length;
+    pauseAt(i);
+    if (i === stall?.after) split = parts.at(-1)!.length;
     const { code: keyCode, keyCode: vk, shift } = keyOf(ch);
     if (shift) key("keyDown", "Shift", "ShiftLeft", 16, SHIFT);
     key("keyDown", ch, keyCode, vk, shift ? SHIFT : 0, ch);
     key("keyUp", ch, keyCode, vk, shift ? SHIFT : 0);
     if (shift) key("keyUp", "Shift", "ShiftLeft", 16, 0);
   }
+  pauseAt(code.length);
   key("keyDown", "Enter", "Enter", 13, 0, "\r");
   key("keyUp", "Enter", "Enter", 13, 0);
-  const send = (part: typeof events) => Promise.all(part.map((event) => cdp.send("Input.dispatchKeyEvent", event as never)));
+  const send = (part: Array<Record<string, unknown>>) => Promise.all(part.map((event) => cdp.send("Input.dispatchKeyEvent", event as never)));
   try {
-    await send(events.slice(0, split));
-    if (stall) {
+    for (const [i, part] of parts.entries()) {
+      // The stall the stamps show, in real time too: the page's idle timer sees it as a page would.
+      if (i > 0) await new Promise((later) => setTimeout(later, stalls[i - 1]![1]));
+      if (!stall || i > 0) {
+        await send(part);
+        continue;
+      }
+      await send(part.slice(0, split));
       await stall.handedBack();
-      await send(events.slice(split));
+      await send(part.slice(split));
     }
+  } finally {
+    await cdp.detach();
+  }
+}
+
+/**
+ * A person's press of a named key ("Enter"), stamped `at` (epoch milliseconds) whenever it is
+ * delivered: a page that fell behind its input gets such presses late, with the time they went down.
+ */
+export async function keyPressAt(page: Page, key: "Enter", at: number) {
+  const cdp = await page.context().newCDPSession(page);
+  const event = { key, code: key, windowsVirtualKeyCode: 13, timestamp: at / 1000 };
+  try {
+    await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", ...event, text: "\r" });
+    await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...event });
   } finally {
     await cdp.detach();
   }

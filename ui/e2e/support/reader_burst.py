@@ -2,11 +2,14 @@
 """A keyboard-wedge reader's burst on the X display of $DISPLAY: each character of the code as a
 key press and release (Shift held around each capital), then Return, all handed to the server in
 one write, as a reader's keys arrive together: a loaded machine cannot pull them apart into typing.
+Each AFTER:MS stalls the sender after that many characters for that many milliseconds, as a busy
+machine's sender stalls: the keys before it are written and the rest come that much later.
 
-Usage: reader_burst.py CODE
+Usage: reader_burst.py CODE [AFTER:MS ...]
 """
 import ctypes
 import sys
+import time
 
 x11 = ctypes.CDLL("libX11.so.6")
 xtst = ctypes.CDLL("libXtst.so.6")
@@ -24,8 +27,9 @@ KEYSYM_NAMES = {"-": "minus"}
 
 
 def main() -> None:
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2:
         sys.exit(__doc__)
+    stalls = dict((int(a), int(ms)) for a, ms in (arg.split(":") for arg in sys.argv[2:]))
     display = x11.XOpenDisplay(None)
     if not display:
         sys.exit("cannot open the X display")
@@ -40,14 +44,21 @@ def main() -> None:
         xtst.XTestFakeKeyEvent(display, code, 1, 0)
         xtst.XTestFakeKeyEvent(display, code, 0, 0)
 
+    def stall(at: int) -> None:
+        if at in stalls:
+            x11.XFlush(display)
+            time.sleep(stalls[at] / 1000)
+
     shift = keycode("Shift_L")
-    for ch in sys.argv[1]:
+    for i, ch in enumerate(sys.argv[1]):
+        stall(i)
         key = keycode(KEYSYM_NAMES.get(ch, ch))
         if ch.isupper():
             xtst.XTestFakeKeyEvent(display, shift, 1, 0)
         tap(key)
         if ch.isupper():
             xtst.XTestFakeKeyEvent(display, shift, 0, 0)
+    stall(len(sys.argv[1]))
     tap(keycode("Return"))
     x11.XFlush(display)
     x11.XCloseDisplay(display)

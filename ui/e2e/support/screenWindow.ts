@@ -12,8 +12,11 @@ export interface ScreenWindow {
   log(): string;
   /** xdotool on this screen. */
   x(...args: string[]): void;
-  /** A scanner's or badge reader's burst of the code and Return, to the window with the keyboard focus. */
-  burst(code: string): void;
+  /**
+   * A scanner's or badge reader's burst of the code and Return, to the window with the keyboard
+   * focus; with `pauses` ([after, ms]) the sender stalls after that many characters, as a busy one does.
+   */
+  burst(code: string, pauses?: ReadonlyArray<readonly [number, number]>): void;
   /** The whole screen as xwd bytes, saved as build/screenshots/<name> too. */
   shot(name: string): Buffer;
   stop(): Promise<void>;
@@ -47,7 +50,8 @@ export async function startScreenWindow(options: ScreenWindowOptions): Promise<S
     dataDir,
     log: () => (existsSync(logFile) ? readFileSync(logFile, "utf8") : ""),
     x: (...args) => void execFileSync("xdotool", args, { env }),
-    burst: (code) => void execFileSync("python3", [resolve(__dirname, "reader_burst.py"), code], { env }),
+    burst: (code, pauses = []) =>
+      void execFileSync("python3", [resolve(__dirname, "reader_burst.py"), code, ...pauses.map(([after, ms]) => `${after}:${ms}`)], { env }),
     shot(name) {
       const xwd = execFileSync("xwd", ["-root", "-silent"], { env, maxBuffer: 64 << 20 });
       // Playwright makes the folder for its own screenshots; this may be the run's first.

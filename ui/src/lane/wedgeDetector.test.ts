@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { WedgeDetector, type WedgeEvent, type WedgeOptions } from "./wedgeDetector";
+import { BURST_STALL_MS, burstStart, oneBurst, WedgeDetector, type KeyRun, type WedgeEvent, type WedgeOptions } from "./wedgeDetector";
 
 const LANE_TIMING: WedgeOptions = { immediateKeys: ["*"], maxInterKeyMs: 30, minLength: 6 };
 
@@ -87,5 +87,49 @@ describe("prefix mode", () => {
       { type: "keys", keys: ["1"] },
       { type: "scan", data: "2" },
     ]);
+  });
+});
+
+describe("a burst a busy machine pulled apart", () => {
+  const LANE = { maxInterKeyMs: 30, minLength: 6 };
+  /** Runs of the given lengths, each key 2 ms after the one before, with the given pauses between runs. */
+  function runs(lengths: number[], pauses: number[]): { runs: KeyRun[]; end: number } {
+    let t = 1000;
+    const out = lengths.map((n, i) => {
+      if (i > 0) t += pauses[i - 1]!;
+      const first = t;
+      t += (n - 1) * 2;
+      return { keys: Array.from({ length: n }, () => "1"), first, last: t };
+    });
+    return { runs: out, end: t + (pauses[lengths.length - 1] ?? 2) };
+  }
+  test.each([
+    ["a 13-digit scan whose first key went before a stall", [1, 12], [120], true],
+    ["a badge stalled twice", [3, 3, 2], [90, 150], true],
+    ["a badge whose Enter came after a stall", [8], [150], true],
+    ["a person's six digits and Enter, a key at a time", [1, 1, 1, 1, 1, 1], [110, 90, 120, 100, 95, 130], false],
+    ["a person's rolled pairs", [2, 2, 2], [110, 120, 100], false],
+    ["a burst too short for a scan", [3, 2], [80], false],
+    ["a pause no burst makes", [4, 9], [BURST_STALL_MS + 1], false],
+    ["an Enter long after the keys", [13], [BURST_STALL_MS + 1], false],
+  ])("%s", (_, lengths, pauses, one) => {
+    const given = runs(lengths, pauses);
+    expect(oneBurst(given.runs, given.end, LANE)).toBe(one);
+  });
+});
+
+describe("where a pulled-apart burst began", () => {
+  const LANE = { maxInterKeyMs: 30, minLength: 6 };
+  const run = (keys: string, first: number, last = first): KeyRun => ({ keys: [...keys], first, last });
+  test.each([
+    ["its first key alone before a stall", [run("6", 1000)], [run("031000000107", 1100, 1101)], 1101, 1],
+    ["its first two keys after a person's 1200", [run("1", 100), run("2", 220), run("0", 340), run("0", 460), run("60", 610, 611)], [run("31000000107", 700, 701)], 701, 1],
+    ["two stalls", [run("04C", 1000, 1002), run("7E", 1090, 1091)], [run("1F9", 1200, 1202)], 1203, 2],
+    ["a key alone between two stalls", [run("04C7E1", 1000, 1005), run("F", 1125)], [run("9", 1165)], 1165, 2],
+    ["a person's typing and Enter", [run("1", 100), run("2", 220), run("0", 340), run("0", 460)], [], 580, 0],
+    ["a person's last key just before a whole scan", [run("1", 100), run("2", 220)], [run("6031000000107", 300, 312)], 313, 0],
+    ["keys a pause no burst makes before it", [run("60", 1000, 1001)], [run("31000000107", 1300, 1301)], 1301, 0],
+  ])("%s", (_, typed, held, end, joined) => {
+    expect(burstStart(typed, held, end, LANE)).toBe(joined);
   });
 });

@@ -112,16 +112,24 @@ export type TakeBack = () => void;
 
 type TextField = HTMLInputElement | HTMLTextAreaElement;
 
+/** Inputs that are pressed, not typed into: a tick box, a radio, a button. */
+const PRESSED_INPUTS = new Set(["checkbox", "radio", "button", "submit", "reset"]);
+
+function textFieldOf(target: EventTarget | null): TextField | null {
+  if (target instanceof HTMLTextAreaElement) return target;
+  return target instanceof HTMLInputElement && !PRESSED_INPUTS.has(target.type) ? target : null;
+}
+
 /** A text field that lets the detector judge its keys first: it, or an element around it, carries data-scan-capture. */
 function captureField(target: EventTarget | null): TextField | null {
-  if (!(target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement)) return null;
-  return target.closest("[data-scan-capture]") ? target : null;
+  const field = textFieldOf(target);
+  return field?.closest("[data-scan-capture]") ? field : null;
 }
 
 function isTextEntry(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
   if (target.closest("[data-scan-capture]")) return false;
-  return target.tagName === "INPUT" || target.tagName === "TEXTAREA" || target.isContentEditable;
+  return textFieldOf(target) !== null || target.isContentEditable;
 }
 
 /** What a field held before keys were typed into it, to be put back. */
@@ -154,12 +162,17 @@ function typeInto(field: TextField, text: string): Typed | null {
   return before;
 }
 
-/** The button a blank typed on it presses, as the browser's own Space would have. */
-const buttonOf = (target: EventTarget | null) => (target instanceof HTMLButtonElement ? target : null);
+type Pressable = HTMLButtonElement | HTMLInputElement;
 
-/** Presses the button the blank was typed on, unless the focus has left it (a new step took it). */
-function press(button: HTMLButtonElement): void {
-  if (button.isConnected && !button.disabled && button.ownerDocument.activeElement === button) button.click();
+/** The control a blank typed on it presses, as the browser's own Space would have: a button, a tick box, a radio. */
+function pressableOf(target: EventTarget | null): Pressable | null {
+  if (target instanceof HTMLButtonElement) return target;
+  return target instanceof HTMLInputElement && PRESSED_INPUTS.has(target.type) ? target : null;
+}
+
+/** Presses the control the blank was typed on, unless the focus has left it (a new step took it). */
+function press(control: Pressable): void {
+  if (control.isConnected && !control.disabled && control.ownerDocument.activeElement === control) control.click();
 }
 
 function putBack(typed: Typed): void {
@@ -173,26 +186,78 @@ function putBack(typed: Typed): void {
   setText(typed.field, typed.value, caret, { inputType: "historyUndo" });
 }
 
+/** Keys held together, each within the burst's gap of the one before: the first's and the last's time stamps. */
+export interface KeyRun {
+  keys: readonly string[];
+  first: number;
+  last: number;
+}
+
+/**
+ * The longest pause, in milliseconds, inside a reader's burst that a busy machine's sender may
+ * stamp: a person who types and then taps a badge or scans takes longer than this between the two.
+ */
+export const BURST_STALL_MS = 200;
+
+/**
+ * Whether runs of keys, ended by the suffix at `end`, are one reader's burst pulled apart by a busy
+ * machine: no pause between them longer than `BURST_STALL_MS`, enough characters for a scan, and
+ * few pauses for so many characters. A person's typing is a run per key, and never passes.
+ */
+export function oneBurst(runs: readonly KeyRun[], end: number, cfg: { maxInterKeyMs: number; minLength: number }): boolean {
+  const last = runs.at(-1);
+  if (!last || end - last.last > BURST_STALL_MS) return false;
+  if (runs.some((run, i) => i > 0 && run.first - runs[i - 1]!.last > BURST_STALL_MS)) return false;
+  const chars = runs.reduce((n, run) => n + run.keys.length, 0);
+  const pauses = runs.length - 1 + (end - last.last > cfg.maxInterKeyMs ? 1 : 0);
+  return chars >= cfg.minLength && pauses <= Math.floor(chars / 4);
+}
+
+/**
+ * How many of the runs handed back as typing (oldest first) begin the burst that `held` ends at
+ * `end`; 0 when they and it are no burst. Going back from the burst, a run of several keys is a
+ * reader's, and so is a single key between them; a single key that closely followed another single
+ * key is the end of a person's typing, which stays.
+ */
+export function burstStart(typed: readonly KeyRun[], held: readonly KeyRun[], end: number, cfg: { maxInterKeyMs: number; minLength: number }): number {
+  let joined = 0;
+  for (let i = typed.length - 1; i >= 0; i--) {
+    const run = typed[i]!;
+    const next = typed[i + 1] ?? held[0];
+    if ((next ? next.first : end) - run.last > BURST_STALL_MS) break;
+    const before = typed[i - 1];
+    // A key on its own right after another key on its own is a person's typing.
+    if (run.keys.length < 2 && before && before.keys.length < 2 && run.first - before.last <= BURST_STALL_MS) break;
+    joined++;
+  }
+  return joined > 0 && oneBurst([...typed.slice(typed.length - joined), ...held], end, cfg) ? joined : 0;
+}
+
 /**
  * Puts a detector in front of every other key handler of the target; returns the detach function.
  * Keys it hands back from a capture field are typed into that field, never to `onKeys`.
  */
 export function attachWedge(target: EventTarget, options: WedgeOptions, handlers: WedgeHandlers): () => void {
   const detector = new WedgeDetector(options);
+  const { suffix, maxInterKeyMs } = detector.cfg;
+  const timed = detector.cfg.prefix === undefined;
   const idleMs = (options.idleFlushMs ?? WEDGE_DEFAULTS.idleFlushMs) + 5;
   let timer: ReturnType<typeof setTimeout> | undefined;
   // Where the last held key was typed. A burst may begin before a new screen takes the focus and
   // end in the field it focused: it stays one burst, so the held keys all go where the last went.
   let heldFor: TextField | null = null;
-  // Keys the idle timer handed back. A page that falls behind its input (a busy machine; a web
-  // view that takes key presses one at a time) may see a reader's burst pause that the reader
-  // never made: a next key stamped within the burst's gap takes them back out, of the field they
-  // were typed into or of whatever the screen made of them (the lane's entry, a cash amount), and
-  // the burst is judged whole, by the keys' own time stamps.
-  let handedBack: { takeBack: TakeBack; keys: string[]; lastT: number } | null = null;
-  // The button a blank held now was typed on. Held in case it began a burst, a blank handed back
-  // as typing presses that button, as Space does: a cashier's Space on a focused button.
-  let blankOn: HTMLButtonElement | null = null;
+  // The time stamp of the first key held now.
+  let runStart = 0;
+  // Keys handed back as typing lately, each run with what takes it back out. A busy machine may
+  // pull a reader's burst apart: the page falls behind its input (a web view that takes key
+  // presses one at a time) and its idle timer hands held keys back, or the keys come stamped
+  // with a pause the reader never made. Once the rest shows what they were, they are taken back
+  // out, of the field they were typed into or of whatever the screen made of them (the lane's
+  // entry, a cash amount), and the burst is read whole.
+  let trail: Array<KeyRun & { takeBack: TakeBack }> = [];
+  // The control a blank held now was typed on. Held in case it began a burst, a blank handed back
+  // as typing presses that control, as Space does: a cashier's Space on a focused button or tick box.
+  let blankOn: Pressable | null = null;
 
   const deliver = (events: WedgeEvent[]): TakeBack => {
     let takeBack: TakeBack = () => {};
@@ -213,41 +278,74 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
     return takeBack;
   };
 
-  // The focus may have moved meanwhile, to the field a new screen focused: it stays one burst.
-  const continues = (key: KeyboardEvent, back: NonNullable<typeof handedBack>) =>
-    (key.key.length === 1 || key.key === detector.cfg.suffix) && key.timeStamp - back.lastT <= detector.cfg.maxInterKeyMs;
+  /** Hands back the held keys as typing, keeping them in the trail. */
+  const handBack = (events: WedgeEvent[], run: Omit<KeyRun, "keys">): void => {
+    const takeBack = deliver(events);
+    const keys = events.find((e) => e.type === "keys")?.keys;
+    if (keys && timed) trail.push({ keys, ...run, takeBack });
+  };
+
+  /** The held keys, and the end of the trail that began their burst, read as one burst when they are one. */
+  const readsWhole = (end: number): boolean => {
+    const held: KeyRun[] = detector.buf.length > 0 ? [{ keys: detector.buf, first: runStart, last: detector.lastT }] : [];
+    const joined = burstStart(trail, held, end, detector.cfg);
+    if (joined === 0) return false;
+    const begun = trail.slice(trail.length - joined);
+    for (const run of [...begun].reverse()) run.takeBack();
+    detector.buf = [...begun, ...held].flatMap((run) => run.keys);
+    trail = [];
+    const events: WedgeEvent[] = [];
+    detector.emitScan(events);
+    deliver(events);
+    return true;
+  };
 
   const onKeyDown = (event: Event) => {
     const key = event as KeyboardEvent;
     if (key.ctrlKey || key.altKey || key.metaKey || key.isComposing) return;
     if (isTextEntry(key.target)) return;
     const events: WedgeEvent[] = [];
-    if (handedBack && !MODIFIER_KEYS.has(key.key)) {
-      const back = handedBack;
-      handedBack = null;
-      if (continues(key, back)) {
-        back.takeBack();
-        for (const k of back.keys) detector.feed(k, back.lastT, events);
+    const last = trail.at(-1);
+    if (timed && last && !MODIFIER_KEYS.has(key.key)) {
+      const typing = key.key.length === 1 || key.key === suffix;
+      if (!typing || key.timeStamp - last.last > BURST_STALL_MS) {
+        // A named key, or a pause no burst makes: what was typed stays.
+        trail = [];
+      } else if (detector.buf.length === 0 && key.timeStamp - last.last <= maxInterKeyMs) {
+        // The next key of a burst the idle timer cut: its keys are held again, and judged with it.
+        // The focus may have moved meanwhile, to the field a new screen focused: it stays one burst.
+        trail.pop();
+        last.takeBack();
+        for (const k of last.keys) detector.feed(k, last.last, events);
+        runStart = last.first;
       }
     }
+    if (timed && key.key === suffix && trail.length > 0 && readsWhole(key.timeStamp)) {
+      key.preventDefault();
+      key.stopPropagation();
+      clearTimeout(timer);
+      return;
+    }
+    const run = { first: runStart, last: detector.lastT };
     const held = detector.feed(key.key, key.timeStamp, events);
     if (held) {
       key.preventDefault();
       key.stopPropagation();
     }
-    deliver(events);
+    handBack(events, run);
+    // A named key (Tab, an Enter that goes on to the page) is a person's: it acts on what was typed, which stays.
+    if (key.key.length > 1 && !MODIFIER_KEYS.has(key.key)) trail = [];
+    if (held && detector.buf.length === 1) runStart = key.timeStamp;
     // A held-down Space repeats, and repeats press nothing, as in the browser.
-    if (held && key.key === " " && !key.repeat && !detector.inPrefixScan) blankOn = buttonOf(key.target) ?? blankOn;
+    if (held && key.key === " " && !key.repeat && !detector.inPrefixScan) blankOn = pressableOf(key.target) ?? blankOn;
     if (detector.buf.length > 0) heldFor = captureField(key.target);
     clearTimeout(timer);
     timer = setTimeout(() => {
       const late: WedgeEvent[] = [];
-      const lastT = detector.lastT;
+      const run = { first: runStart, last: detector.lastT };
       // Whatever their age, the held keys go back once the keyboard has gone quiet.
       detector.tick(performance.now() + 1000, late);
-      const takeBack = deliver(late);
-      const keys = late.find((e) => e.type === "keys")?.keys;
-      if (keys) handedBack = { takeBack, keys, lastT };
+      handBack(late, run);
     }, idleMs);
   };
   // A touch or a click after typing acts on what was typed: the held keys go back first, for good.
@@ -255,7 +353,7 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
     const held: WedgeEvent[] = [];
     if (!detector.inPrefixScan) detector.flushHuman(held);
     deliver(held);
-    handedBack = null;
+    trail = [];
   };
 
   target.addEventListener("keydown", onKeyDown, { capture: true });

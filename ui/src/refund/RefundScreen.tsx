@@ -4,7 +4,7 @@ import { formatStoreTime } from "../core/time/storeTime";
 import { systemClock, type Clock } from "../devices/clock";
 import { DAY_MONTH_YEAR_HINT, dayMonthYearText, parseDayMonthYear } from "../screens/dayMonthYear";
 import { readField, refuses, type TypedRead } from "../core/pricing/typedAmounts";
-import { badgeHolderText, badgeIntoApproval, cannotApproveText } from "../lane/laneTexts";
+import { readIntoApproval } from "../lane/approvalRead";
 import type { ApprovalBadge } from "../lane/laneTypes";
 import { AmountField } from "../screens/AmountField";
 import { BadgeHolderNote, ReaderNotice } from "../screens/ReaderNotice";
@@ -29,6 +29,7 @@ import {
   RETURN_QUANTITY,
   RETURN_QUANTITY_RULE,
   SCAN_ON_RECEIPT,
+  scanOnReceiptText,
 } from "./refundScreenTexts";
 import type { PayoutMode, RefundableLine, RefundableReceipt, RefundableSale, RefundPick } from "./refundTypes";
 import { UnsettledRefundCard, type UnsettledRefundCardProps } from "./UnsettledRefundCard";
@@ -145,6 +146,8 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
 
   async function refund() {
     if (!request) return;
+    // The credential is spent by this refund: whatever it leaves to settle is approved afresh.
+    setFilled(null);
     setBusy(true);
     setError("");
     // What the last settling step recorded no longer describes the receipt once a refund is tried.
@@ -189,6 +192,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
   }
 
   async function refused(text: string) {
+    setFilled(null);
     setError(text);
     const fresh = await port.load(receipt!.saleId).catch(() => null);
     if (fresh) setReceipt(fresh);
@@ -196,32 +200,39 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
 
   // A burst is read wherever the focus is, never typed into a field. Before a receipt is open a
   // scan is its number and is looked for; once one is open a badge whose holder may approve goes
-  // into the supervisor field, and the Refund button signs off.
+  // into the supervisor field of what is asked now: the refund, whose button signs off, or the
+  // settling of an earlier one, whose card does.
   const at = useRef({ receipt, busy });
   at.current = { receipt, busy };
   async function onRead(data: string) {
     const before = at.current;
-    const badge = await port.readBadge(data).catch(() => null);
-    if (at.current.receipt !== before.receipt || at.current.busy !== before.busy) return;
-    if (before.busy) return setRead(readWhileRefunding(badge !== null));
-    if (!before.receipt) {
+    const still = () => at.current.receipt === before.receipt && at.current.busy === before.busy;
+    if (before.busy || !before.receipt) {
+      const badge = await port.badgeHolder(data).catch(() => null);
+      if (!still()) return;
+      if (before.busy) return setRead(readWhileRefunding(badge !== null));
       if (badge) return setRead(BADGE_BEFORE_RECEIPT);
       const receiptNo = data.trim().toUpperCase();
       setRead("");
       setQuery(receiptNo);
       return void search({ receiptNo });
     }
-    if (!badge) return setRead(SCAN_ON_RECEIPT);
-    if (badge.refusal) return setRead(cannotApproveText(badge.holder, badge.refusal));
-    setFilled({ uid: data, who: badgeHolderText(badge.holder) });
-    if (before.receipt.unsettled.length > 0) {
-      setRead(badgeIntoApproval("record what the terminal's own records show."));
-    } else {
-      setCredential(data);
-      setRead(badgeIntoApproval("check the refund, then press Refund."));
-    }
+    const settling = before.receipt.unsettled.length > 0;
+    const read = await readIntoApproval(data, {
+      badgeHolder: (uid) => port.badgeHolder(uid),
+      ...port.approvalRule(),
+      then: settling ? "record what the terminal's own records show." : "check the refund, then press Refund.",
+      notBadge: SCAN_ON_RECEIPT,
+    });
+    if (!still()) return;
+    setRead(read.notice);
+    if (!read.fill) return;
+    setFilled(read.fill);
+    if (!settling) setCredential(data);
   }
   useReader({ scan: (data) => void onRead(data) }, !locked);
+  // Said from what the deduction holds now: a burst's keys are taken back out of it by the time it shows.
+  const readNotice = read === SCAN_ON_RECEIPT ? scanOnReceiptText(deductionText) : read;
 
   // Picks set by a tick, "Select all remaining", "Clear" or a new receipt leave no typed quantity behind.
   const setPicks = (next: Map<string, number>) => {
@@ -265,7 +276,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
                   {notice}
                 </div>
               )}
-              {receipt.unsettled.length > 0 && <ReaderNotice text={read} />}
+              {receipt.unsettled.length > 0 && <ReaderNotice text={readNotice} />}
               <ReceiptView
                 receipt={receipt}
                 fmt={fmt}
@@ -351,7 +362,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
                   </button>
                 </div>
               )}
-              <ReaderNotice text={read} />
+              <ReaderNotice text={readNotice} />
               {error && (
                 <div className="alert" role="alert">
                   {error}
@@ -483,7 +494,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
                   <input type="password" autoComplete="off" value={credential} onChange={(e) => setCredential(e.target.value)} />
                 </label>
                 <BadgeHolderNote badge={filled} value={credential} />
-                <ReaderNotice text={read} />
+                <ReaderNotice text={readNotice} />
                 {error && (
                   <div className="alert" role="alert" key={error} ref={showWhole}>
                     {error}

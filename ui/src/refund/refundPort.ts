@@ -1,6 +1,6 @@
 // The refund screen's port, declared beside it; the boot implements it.
 import type { BadgeHolder } from "../core/staff/authService";
-import type { BadgeRefusal } from "../core/staff/badgeApproval";
+import type { Actor } from "../core/staff/permissions";
 import type { RefundService } from "./refundService";
 import type { FinishMode, QuoteResult, RefundPick, RefundRequest, SettleOutcome } from "./refundTypes";
 
@@ -24,11 +24,10 @@ export interface RefundPort {
   load: RefundService["load"];
   quote(...args: Parameters<RefundService["quote"]>): QuoteResult;
   execute(request: RefundRequest, credential: string): Promise<RefundPortResult>;
-  /**
-   * Whose badge a reader's burst is, and why they may not approve a refund (null when they may);
-   * null for any other burst. Signs no one in and counts nothing.
-   */
-  readBadge(uid: string): Promise<{ holder: BadgeHolder; refusal: BadgeRefusal | null } | null>;
+  /** Whose badge a reader's burst is; null for any other burst. Signs no one in and counts nothing. */
+  badgeHolder(uid: string): Promise<BadgeHolder | null>;
+  /** Who asks for a refund's approval, and whom it takes: a refund and each settling step alike. */
+  approvalRule(): { askedBy: string | undefined; allows(approver: Actor): boolean };
   settlement: RefundService["settlement"];
   /** A supervisor records what the terminal's own records show of one tender asked of it. */
   settle(requestId: string, outcome: SettleOutcome, credential: string): Promise<SettlePortResult>;

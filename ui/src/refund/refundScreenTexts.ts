@@ -43,6 +43,9 @@ export function refundErrorText(e: unknown): string {
 // What the refund screen says of a reader's burst it takes nothing from.
 export const BADGE_BEFORE_RECEIPT = "A badge was read: find the receipt first. A supervisor approves after.";
 export const SCAN_ON_RECEIPT = "A scan was read: nothing was entered. To refund another receipt, press Other receipt, then scan it.";
+/** A scan while a deduction is typed says what the deduction holds, as the cashier should check it, not that nothing was entered. */
+export const scanOnReceiptText = (deduction: string) =>
+  deduction === "" ? SCAN_ON_RECEIPT : `A scan was read: Other deduction holds ${deduction}. To refund another receipt, press Other receipt, then scan it.`;
 export const readWhileRefunding = (badge: boolean) => `A ${badge ? "badge" : "scan"} was read: wait for the refund to finish.`;
 
 export const restocksAfter = (reason: string) => !/Damaged|Expired/.test(reason);

@@ -2,7 +2,7 @@
 // nothing at all is wanted: what was read, that nothing was entered, and what to do; and, where a
 // badge went into a supervisor approval, whose it is.
 import { useState } from "react";
-import { badgeIntoApproval, type ReadTexts } from "../lane/laneTexts";
+import type { ReadTexts } from "../lane/laneTexts";
 import type { ApprovalBadge } from "../lane/laneTypes";
 
 export const READ_ON_OPEN_SHIFT: ReadTexts = {
@@ -22,10 +22,13 @@ export const READ_ON_SHIFT_MENU: ReadTexts = {
 };
 
 /** On a cash movement a badge goes into the supervisor approval; the movement waits for Record. */
-export const readOnMovement = (withAmount: boolean): ReadTexts => ({
-  badge: badgeIntoApproval(withAmount ? "check the amount, then press Record." : "press Record."),
+export const readOnMovement = (withAmount: boolean) => ({
+  then: withAmount ? "check the amount, then press Record." : "press Record.",
   scan: `A scan was read: nothing was entered.${withAmount ? " Type the amount by hand." : ""}`,
 });
+
+/** A scan over a movement says what its amount holds, once it holds anything: that is what Record records. */
+export const scanOverAmountText = (amount: string): string => `A scan was read: the amount holds ${amount}. Check it, then press Record.`;
 
 export function ReaderNotice({ text }: { text: string }) {
   if (!text) return null;
@@ -47,11 +50,12 @@ export function BadgeHolderNote({ badge, value }: { badge: ApprovalBadge | null 
 }
 
 /**
- * The text of a supervisor field. A badge read into its approval fills it, whatever the field
- * held; what is typed afterwards is the cashier's.
+ * The text of a supervisor field. A badge read into its approval while it shows fills it,
+ * whatever the field held; what is typed afterwards is the cashier's. The field opens empty: a
+ * badge given before it showed was read for another act, which spent it.
  */
 export function useApprovalText(badge: ApprovalBadge | undefined): [string, (text: string) => void] {
-  const [text, setText] = useState(badge?.uid ?? "");
+  const [text, setText] = useState("");
   const [filled, setFilled] = useState(badge);
   if (badge !== filled) {
     setFilled(badge);

@@ -1,6 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import type { AuthService, BadgeHolder } from "../core/staff/authService";
-import { badgeRefusal } from "../core/staff/badgeApproval";
+import type { AuthService } from "../core/staff/authService";
 import type { Actor } from "../core/staff/permissions";
 import { MONEY_LIMIT_MINOR } from "../core/pricing/amountLimits";
 import { moneyRule, readField, type FieldRule } from "../core/pricing/typedAmounts";
@@ -15,9 +14,10 @@ import { FixedFoot } from "./FixedFoot";
 import { ShiftReportView } from "./ShiftReportView";
 import { useOverflows } from "./useOverflows";
 import { errorText } from "../core/errorText";
-import { badgeHolderText, badgeIntoApproval, cannotApproveText, SCAN_ON_SIGN_OFF, SUPERVISOR_NOT_RECOGNISED } from "../lane/laneTexts";
+import { readIntoApproval } from "../lane/approvalRead";
+import { SUPERVISOR_NOT_RECOGNISED } from "../lane/laneTexts";
 import type { ApprovalBadge } from "../lane/laneTypes";
-import { BadgeHolderNote, READ_ON_CLOSE_COUNT, READ_ON_SHIFT_MENU, ReaderNotice, readOnMovement } from "./ReaderNotice";
+import { BadgeHolderNote, READ_ON_CLOSE_COUNT, READ_ON_SHIFT_MENU, ReaderNotice, readOnMovement, scanOverAmountText } from "./ReaderNotice";
 import { useReader } from "./readerHub";
 
 export const CASH_MOVEMENT_KINDS: ReadonlyArray<{ kind: CashMovementKind; label: string; hint: string }> = [
@@ -201,34 +201,28 @@ export function ShiftMenu(props: ShiftMenuProps) {
   // signs off; whoever may not is told, by name.
   const shown = useRef(view);
   shown.current = view;
-  const fillApproval = (uid: string, holder: BadgeHolder, then: string) => {
-    setSup(uid);
-    setFilled({ uid, who: badgeHolderText(holder) });
+  const intoApproval = async (data: string, allows: (approver: Actor) => boolean, then: string, notBadge?: string) => {
+    const at = view;
+    const read = await readIntoApproval(data, { badgeHolder: (uid) => auth.badgeHolder(uid), askedBy: actor.employeeId, allows, then, notBadge });
+    if (shown.current !== at) return;
+    setRead(read.notice);
+    if (!read.fill) return;
+    setSup(read.fill.uid);
+    setFilled(read.fill);
     setError("");
-    setRead(then);
   };
   const onRead = async (data: string) => {
     const at = view;
-    const holder = await auth.badgeHolder(data).catch(() => null);
-    if (shown.current !== at) return;
-    if (at.name === "close") {
-      setRead(holder ? READ_ON_CLOSE_COUNT.badge : READ_ON_CLOSE_COUNT.scan);
-    } else if (at.name === "move") {
-      const texts = readOnMovement(at.kind !== "no_sale");
+    if (at.name === "move") {
       const typed = readField(MOVEMENT_AMOUNT, amount);
       const minor = at.kind !== "no_sale" && typed.ok ? typed.value : 0;
-      const refusal = holder && badgeRefusal(holder, actor.employeeId, (a) => authoriseMovement(at.kind, minor, actor, a).ok);
-      if (!holder) setRead(texts.scan);
-      else if (refusal) setRead(cannotApproveText(holder, refusal));
-      else fillApproval(data, holder, texts.badge);
-    } else if (at.name === "closeApprove") {
-      const refusal = holder && badgeRefusal(holder, actor.employeeId, (a) => varianceRefusal(actor, a) === null);
-      if (!holder) setRead(SCAN_ON_SIGN_OFF);
-      else if (refusal) setRead(cannotApproveText(holder, refusal));
-      else fillApproval(data, holder, badgeIntoApproval("press Approve and close."));
-    } else {
-      setRead(holder ? READ_ON_SHIFT_MENU.badge : READ_ON_SHIFT_MENU.scan);
+      const texts = readOnMovement(at.kind !== "no_sale");
+      return intoApproval(data, (a) => authoriseMovement(at.kind, minor, actor, a).ok, texts.then, texts.scan);
     }
+    if (at.name === "closeApprove") return intoApproval(data, (a) => varianceRefusal(actor, a) === null, "press Approve and close.");
+    const texts = at.name === "close" ? READ_ON_CLOSE_COUNT : READ_ON_SHIFT_MENU;
+    const holder = await auth.badgeHolder(data).catch(() => null);
+    if (shown.current === at) setRead(holder ? texts.badge : texts.scan);
   };
   useReader({ scan: (data) => void onRead(data) }, !auth.current?.locked);
   const recount = (count: DenominationCount) => {
@@ -315,7 +309,8 @@ export function ShiftMenu(props: ShiftMenuProps) {
           <input type="password" autoComplete="off" value={sup} onChange={(e) => setSup(e.target.value)} />
         </label>
         <BadgeHolderNote badge={filled} value={sup} />
-        <ReaderNotice text={read} />
+        {/* Said from what the amount holds now: a burst's keys are taken back out of it by the time it shows. */}
+        <ReaderNotice text={read === readOnMovement(true).scan && amount !== "" ? scanOverAmountText(amount) : read} />
         {error && (
           <div className="alert" role="alert">
             {error}

@@ -1,4 +1,5 @@
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { markOpened } from "./keyPressOrigin";
 import type { LaneController } from "../lane/laneController";
 import { PAYMENT_STEPS, type LaneScreenState, type OverlayKind } from "../lane/laneTypes";
 import { ageStep } from "./steps/ageStep";
@@ -24,6 +25,10 @@ import { weighStep } from "./steps/weighStep";
  */
 export function Dialog({ label, wide, whole, readerFirst, children }: { label: string; wide?: boolean; whole?: boolean; readerFirst?: boolean; children: ReactNode }) {
   const box = useRef<HTMLDivElement>(null);
+  // Before the browser hands over the next key: a press that went down earlier is not this dialog's.
+  useLayoutEffect(() => {
+    if (box.current) markOpened(box.current);
+  }, [label]);
   useEffect(() => {
     const el = box.current;
     const first = el?.querySelector<HTMLElement>("[data-first-focus]") ?? el?.querySelector<HTMLElement>("input, textarea, button");

@@ -7,21 +7,51 @@
 // action sees it, so one press does one thing. A held Enter's repeats on a button are dropped too:
 // the button may stand for the next change by then (Deactivate turned Reactivate).
 
+// A press that went down before a dialog opened was meant for what showed then. A page that falls
+// behind its input (a busy machine, a web view that hands key presses over one at a time) delivers
+// it late, to the new dialog's default button: a second Enter would close "Sale complete" before
+// the change to give was seen. Such a press does nothing inside the dialog, whenever it arrives.
+
+const openedAt = new WeakMap<Element, number>();
+
+/** Marks the moment a dialog opened, in the clock of the key events' own time stamps. */
+export function markOpened(dialog: Element): void {
+  openedAt.set(dialog, performance.now());
+}
+
+/** Whether the press went down before the dialog it reached opened. */
+function beganBefore(e: KeyboardEvent): boolean {
+  for (let el = e.target instanceof Element ? e.target : null; el; el = el.parentElement) {
+    const opened = openedAt.get(el);
+    if (opened !== undefined) return e.timeStamp < opened;
+  }
+  return false;
+}
+
 /** Keeps each key press on the element its keydown reached; returns the function that stops it. */
 export function keepPressesWhereTheyStarted(target: Window): () => void {
   const origin = new Map<string, EventTarget | null>();
+  // Presses dropped whole: their keypress and keyup act nowhere either.
+  const early = new Set<string>();
   const idOf = (e: KeyboardEvent) => e.code || e.key;
   const drop = (e: KeyboardEvent) => {
     e.preventDefault();
     e.stopImmediatePropagation();
   };
-  const moved = (e: KeyboardEvent) => origin.has(idOf(e)) && origin.get(idOf(e)) !== e.target;
+  const moved = (e: KeyboardEvent) => early.has(idOf(e)) || (origin.has(idOf(e)) && origin.get(idOf(e)) !== e.target);
   const onButton = (e: KeyboardEvent) => e.key === "Enter" && e.target instanceof Element && e.target.closest("button") !== null;
 
   const onDown = (event: Event) => {
     const e = event as KeyboardEvent;
     if (e.repeat && (moved(e) || onButton(e))) drop(e);
-    else if (!e.repeat) origin.set(idOf(e), e.target);
+    else if (!e.repeat) {
+      origin.set(idOf(e), e.target);
+      early.delete(idOf(e));
+      if (beganBefore(e)) {
+        early.add(idOf(e));
+        drop(e);
+      }
+    }
   };
   const onPress = (event: Event) => {
     const e = event as KeyboardEvent;
@@ -31,9 +61,13 @@ export function keepPressesWhereTheyStarted(target: Window): () => void {
     const e = event as KeyboardEvent;
     if (moved(e)) drop(e);
     origin.delete(idOf(e));
+    early.delete(idOf(e));
   };
   // A press whose keyup never comes (focus left the window) must not hold its origin for ever.
-  const forget = () => origin.clear();
+  const forget = () => {
+    origin.clear();
+    early.clear();
+  };
 
   target.addEventListener("keydown", onDown, { capture: true });
   target.addEventListener("keypress", onPress, { capture: true });

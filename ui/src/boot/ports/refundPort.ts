@@ -5,7 +5,6 @@ import type { ShiftService } from "../../core/till/shiftService";
 import { PRINTER_ERROR_TEXTS, type PrintResult } from "../../host/printResult";
 import type { RefundPort, RefundPortResult, SettlePortResult } from "../../refund/refundPort";
 import { mayApproveRefund, type RefundService } from "../../refund/refundService";
-import { badgeRefusal } from "../../core/staff/badgeApproval";
 import type { LogLevel } from "../../host/logLine";
 import type { RefundApproval, RefundQuery, RefundResult, SettleResult } from "../../refund/refundTypes";
 import { errorText } from "../../core/errorText";
@@ -78,10 +77,8 @@ export function makeRefundPort(d: RefundPortDeps): RefundPort {
       const result = await d.service.execute(request, approval);
       return result.ok ? handOver(result) : result;
     },
-    async readBadge(uid) {
-      const holder = await d.auth.badgeHolder(uid);
-      return holder && { holder, refusal: badgeRefusal(holder, d.auth.current?.employee.id, mayApproveRefund) };
-    },
+    badgeHolder: (uid) => d.auth.badgeHolder(uid),
+    approvalRule: () => ({ askedBy: d.auth.current?.employee.id, allows: mayApproveRefund }),
     settlement: (receipt, picks) => d.service.settlement(receipt, picks),
     async settle(requestId, outcome, credential) {
       const approval = await approvalOf(credential);

@@ -20,6 +20,7 @@ export interface EmployeeSummary {
 export interface BadgeHolder {
   employee: EmployeeSummary;
   actor: Actor;
+  /** Whether the holder may sign in now: neither deactivated nor locked out. */
   active: boolean;
 }
 
@@ -124,7 +125,10 @@ export class AuthService {
     if (!this.badgeKey) return null;
     const employee = await this.employeeBy("badge_uid_hash", await badgeUidHash(this.badgeKey, uid));
     if (!employee) return null;
-    return { employee: this.toEmployee(employee), actor: await this.actorFor(employee), active: Boolean(employee.active) };
+    // Locked out, the holder may not sign in now, and a sign-off with the badge would be refused.
+    const { locked_until } = await this.lockState(employee.id);
+    const active = Boolean(employee.active) && !(locked_until !== null && locked_until > this.now());
+    return { employee: this.toEmployee(employee), actor: await this.actorFor(employee), active };
   }
 
   /** "code:PIN" or "code*PIN" identifies by PIN, any other text is a badge; the reason of a refusal is not told. */

@@ -1,7 +1,6 @@
 // A reader's burst on a step that asks for a supervisor: the approval step and "Payment result unknown".
-import { badgeRefusal } from "../../core/staff/badgeApproval";
 import type { Actor } from "../../core/staff/permissions";
-import { badgeHolderText, badgeIntoApproval, cannotApproveText, SCAN_ON_SIGN_OFF } from "../laneTexts";
+import { readIntoApproval } from "../approvalRead";
 import type { ApprovalBadge } from "../laneTypes";
 import type { ControllerState } from "./controllerState";
 
@@ -16,20 +15,11 @@ export interface SupervisorStep {
   then: string;
 }
 
-/**
- * Signs nothing off: a badge whose holder may approve goes into the step's field, which shows whose
- * it is, and the step's own button signs off; a badge whose holder may not, and any other burst, are
- * told. The badge is looked up without signing anyone in.
- */
+/** The lane's reading of `readIntoApproval`: the step's field takes the badge, a toast says what was read. */
 export async function readBadgeIntoStep(s: ControllerState, text: string, step: SupervisorStep): Promise<void> {
-  const holder = await s.deps.badgeHolder(text).catch(() => null);
+  const read = await readIntoApproval(text, { badgeHolder: (uid) => s.deps.badgeHolder(uid), askedBy: s.deps.cashier.employeeId, allows: step.allows, then: step.then });
   if (!step.open()) return;
-  const refusal = holder && badgeRefusal(holder, s.deps.cashier.employeeId, step.allows);
-  if (!holder) s.say("warning", SCAN_ON_SIGN_OFF);
-  else if (refusal) s.say("warning", cannotApproveText(holder, refusal));
-  else {
-    step.fill({ uid: text, who: badgeHolderText(holder) });
-    s.say("info", badgeIntoApproval(step.then));
-  }
+  if (read.fill) step.fill(read.fill);
+  s.say(read.fill ? "info" : "warning", read.notice);
   s.emit();
 }

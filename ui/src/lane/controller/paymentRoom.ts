@@ -470,9 +470,11 @@ export class PaymentRoom {
   /** A reader's burst on "Payment result unknown": see `readBadgeIntoStep`. The step's two buttons decide. */
   readIntoResolve(text: string): Promise<void> | void {
     const s = this.s;
+    const line = this.unknownLine();
     if (s.overlay.kind !== "unknown_payment") return;
     return readBadgeIntoStep(s, text, {
-      open: () => s.overlay.kind === "unknown_payment",
+      // Read for this payment: one settled meanwhile, and the next one unknown, take nothing of it.
+      open: () => s.overlay.kind === "unknown_payment" && this.unknownLine() === line,
       allows: (a) => this.resolveRefusal(a) === null,
       fill: (badge) => {
         if (s.overlay.kind === "unknown_payment") s.overlay = { ...s.overlay, badge };

@@ -1,5 +1,5 @@
 import type { LaneController } from "../../lane/laneController";
-import { Btn, type Step, type StepBody } from "./stepParts";
+import { Btn, FOCUS_REST, type Step, type StepBody } from "./stepParts";
 
 /** The completed sale: change to give, E-VAT and printing, the next customer. */
 export function doneStep(c: LaneController, o: Step<"done">, onAction?: (name: string) => void): StepBody {
@@ -11,7 +11,10 @@ export function doneStep(c: LaneController, o: Step<"done">, onAction?: (name: s
         Total {o.totalText} · Receipt {o.receiptNo}
       </p>
       {o.changeMinor > 0 ? (
-        <div className="change" aria-live="assertive">
+        // The change holds the focus, as a reopened payment step's due does: Enter, pressed again
+        // because the cash was confirmed, must not take the change to give off the screen before the
+        // cashier has read it. Next customer is a Tab away, and a scan starts the next sale.
+        <div className="change" aria-live="assertive" {...FOCUS_REST}>
           <small>Change to give</small>
           {o.changeText}
         </div>
@@ -31,7 +34,7 @@ export function doneStep(c: LaneController, o: Step<"done">, onAction?: (name: s
             A4 copy / PDF
           </Btn>
         )}
-        <Btn primary first small="or just scan" onClick={() => c.newSale()}>
+        <Btn primary first={o.changeMinor === 0} small="or just scan" onClick={() => c.newSale()}>
           Next customer
         </Btn>
       </div>
