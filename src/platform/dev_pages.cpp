@@ -16,37 +16,63 @@ bool DevPages::alive(uint64_t page) {
 void DevPages::end(uint64_t page) {
   std::lock_guard g(lock_);
   alive_.erase(page);
-  lost_.erase(page);
-  if (seller_ != page) return;
-  // A page that held the lane went away (a reload, a closed tab): its sale and its payments were
-  // left as a stopped lane leaves them.
-  seller_ = 0;
-  recover_ = true;
+  events_.erase(page);
+  if (taker_ == page) taker_ = 0;
+  // A page that held the lane went away (a reload, a closed tab), handing over or not: its sale
+  // and its payments were left as a stopped lane leaves them.
+  if (seller_ == page) let_go();
 }
 
 std::optional<LaneGrant> DevPages::claim(uint64_t page, bool take) {
   std::lock_guard g(lock_);
   if (!alive_.contains(page)) return std::nullopt;
-  if (seller_ == page) return LaneGrant{true, false, term_};
-  if (seller_ != 0) {
-    if (!take) return LaneGrant{};
-    lost_[seller_] = term_;
+  if (seller_ == page && !yielding_) return LaneGrant{true, false, LeftBehind::nothing, term_};
+  const bool free_for_it = seller_ == 0 && (taker_ == 0 || taker_ == page || take);
+  if (free_for_it) {
+    if (taker_ != 0 && taker_ != page) tell(taker_, R"({"lane":"passed"})");
+    taker_ = 0;
+    seller_ = page;
+    const LeftBehind left = left_;
+    left_ = LeftBehind::nothing;
+    return LaneGrant{true, false, left, ++term_};
   }
-  // Taken from a live page, nothing is settled: the payments under way there are that page's to finish.
-  const bool recover = seller_ == 0 && recover_;
-  recover_ = false;
-  seller_ = page;
-  lost_.erase(page);
-  return LaneGrant{true, recover, ++term_};
+  if (!take) return LaneGrant{};
+  // The holder hands the lane over first: what its sale holds is settled by the taker only once
+  // nothing on the holder's page works on it any more.
+  if (taker_ != 0 && taker_ != page) tell(taker_, R"({"lane":"passed"})");
+  taker_ = page;
+  if (seller_ != 0 && !yielding_) {
+    yielding_ = true;
+    tell(seller_, R"({"lane":"taken","term":)" + std::to_string(term_) + "}");
+  }
+  return LaneGrant{false, true, LeftBehind::nothing, 0};
 }
 
-std::optional<uint64_t> DevPages::take_loss(uint64_t page) {
+bool DevPages::release(uint64_t page, uint64_t term) {
   std::lock_guard g(lock_);
-  const auto it = lost_.find(page);
-  if (it == lost_.end()) return std::nullopt;
-  const uint64_t term = it->second;
-  lost_.erase(it);
-  return term;
+  if (seller_ != page || term_ != term) return false;
+  let_go();
+  return true;
+}
+
+std::vector<std::string> DevPages::take_events(uint64_t page) {
+  std::lock_guard g(lock_);
+  const auto it = events_.find(page);
+  if (it == events_.end()) return {};
+  std::vector<std::string> events = std::move(it->second);
+  events_.erase(it);
+  return events;
+}
+
+void DevPages::tell(uint64_t page, std::string event) {
+  if (alive_.contains(page)) events_[page].push_back(std::move(event));
+}
+
+void DevPages::let_go() {
+  seller_ = 0;
+  yielding_ = false;
+  left_ = LeftBehind::page;
+  if (taker_ != 0) tell(taker_, R"({"lane":"free"})");
 }
 
 }  // namespace pos::platform

@@ -150,6 +150,7 @@ class DevServer {
   void serve_events(const httplib::Request& req, httplib::Response& res);
   void serve_page(httplib::Response& res);
   void serve_claim(const httplib::Request& req, const std::string& body, httplib::Response& res);
+  void serve_release(const httplib::Request& req, const std::string& body, httplib::Response& res);
   void end_page(uint64_t page);
 
   const AppContext& context_;
@@ -343,10 +344,9 @@ void DevServer::serve_page(httplib::Response& res) {
           const std::string first = "data: {\"page\":" + std::to_string(page) + "}\n\n";
           return sink.write(first.data(), first.size());
         }
-        if (const auto term = pages_.take_loss(page)) {
-          const std::string taken = "data: {\"lane\":\"taken\",\"term\":" + std::to_string(*term) + "}\n\n";
-          return sink.write(taken.data(), taken.size());
-        }
+        std::string told;
+        for (const auto& event : pages_.take_events(page)) told += "data: " + event + "\n\n";
+        if (!told.empty()) return sink.write(told.data(), told.size());
         // Short waits, so a stop of the server is not held up by a page that stays.
         const ConnectionStream* client = HeadBoundedServer::current_connection();
         if (!client || client->peer_gone(std::chrono::milliseconds(kStreamPollMs))) return false;
@@ -359,28 +359,74 @@ void DevServer::serve_page(httplib::Response& res) {
       });
 }
 
-// A page's claim on the lane before it sells: {take} takes the lane from the page that holds it,
-// which then hears so on its page stream.
-void DevServer::serve_claim(const httplib::Request& req, const std::string& body, httplib::Response& res) {
+// The page a request of the lane's claim names, and its body as an object; an answer sent when
+// either is not what it must be.
+std::optional<std::pair<uint64_t, json>> claim_request(const httplib::Request& req, const std::string& body,
+                                                        httplib::Response& res) {
   const auto page = named_page(req);
-  if (auto* err = std::get_if<std::string>(&page)) return send_answer(res, CommandResult::failure(*err), 400);
+  if (auto* err = std::get_if<std::string>(&page)) {
+    send_answer(res, CommandResult::failure(*err), 400);
+    return std::nullopt;
+  }
   const uint64_t id = std::get<uint64_t>(page);
-  if (id == 0) return send_answer(res, CommandResult::failure("x-pos-page names no page"), 400);
+  if (id == 0) {
+    send_answer(res, CommandResult::failure("x-pos-page names no page"), 400);
+    return std::nullopt;
+  }
   auto parsed = parse_command_json(body.empty() ? "{}" : body);
-  if (auto* err = std::get_if<std::string>(&parsed))
-    return send_answer(res, CommandResult::failure("the request body is not valid JSON: " + *err), 400);
-  const json& args = std::get<json>(parsed);
-  if (!args.is_object()) return send_answer(res, CommandResult::failure("the request body is not a JSON object"), 400);
+  if (auto* err = std::get_if<std::string>(&parsed)) {
+    send_answer(res, CommandResult::failure("the request body is not valid JSON: " + *err), 400);
+    return std::nullopt;
+  }
+  json args = std::move(std::get<json>(parsed));
+  if (!args.is_object()) {
+    send_answer(res, CommandResult::failure("the request body is not a JSON object"), 400);
+    return std::nullopt;
+  }
+  return std::pair{id, std::move(args)};
+}
+
+const char* left_behind_name(LeftBehind left) {
+  switch (left) {
+    case LeftBehind::start:
+      return "start";
+    case LeftBehind::page:
+      return "page";
+    case LeftBehind::nothing:
+      break;
+  }
+  return "nothing";
+}
+
+// A page's claim on the lane before it sells: {take} asks the page that holds it to hand it over,
+// which that page hears on its page stream.
+void DevServer::serve_claim(const httplib::Request& req, const std::string& body, httplib::Response& res) {
+  const auto request = claim_request(req, body, res);
+  if (!request) return;
+  const auto& [id, args] = *request;
   const json take = args.value("take", json(false));
   if (!take.is_boolean()) return send_answer(res, CommandResult::failure("take must be true or false"), 400);
   const auto grant = pages_.claim(id, take.get<bool>());
   if (!grant) return send_answer(res, CommandResult::failure("page " + std::to_string(id) + " has gone: reload the page"));
   ordered_json answer = {{"granted", grant->granted}};
   if (grant->granted) {
-    answer["recover"] = grant->recover;
+    answer["recover"] = left_behind_name(grant->recover);
     answer["term"] = grant->term;
+  } else {
+    answer["waiting"] = grant->waiting;
   }
   send_answer(res, CommandResult::success(std::move(answer)));
+}
+
+// The holder's hand-over, once its sale holds no payment under way: {term} names the holding it
+// lets go of; the page that asked for the lane then hears that it is free.
+void DevServer::serve_release(const httplib::Request& req, const std::string& body, httplib::Response& res) {
+  const auto request = claim_request(req, body, res);
+  if (!request) return;
+  const auto& [id, args] = *request;
+  const json term = args.value("term", json());
+  if (!term.is_number_unsigned()) return send_answer(res, CommandResult::failure("term must be a holding's number"), 400);
+  send_answer(res, CommandResult::success(ordered_json{{"released", pages_.release(id, term.get<uint64_t>())}}));
 }
 
 void DevServer::end_page(uint64_t page) {
@@ -411,6 +457,9 @@ std::optional<std::string> DevServer::bind(uint16_t port) {
   server.Get("/api/page", [this](const httplib::Request&, httplib::Response& r) { serve_page(r); });
   server_.post("/api/page/claim", [this](const httplib::Request& q, std::string body, httplib::Response& r) {
     serve_claim(q, body, r);
+  });
+  server_.post("/api/page/release", [this](const httplib::Request& q, std::string body, httplib::Response& r) {
+    serve_release(q, body, r);
   });
   server.Get(R"(/api/hal/events/(\d+))", [this](const httplib::Request& q, httplib::Response& r) { serve_events(q, r); });
   server_.post(R"(/api/hal/([a-z_]+))", [this](const httplib::Request& q, std::string body, httplib::Response& r) {

@@ -8,9 +8,11 @@
 namespace {
 
 using pos::platform::DevPages;
+using pos::platform::LeftBehind;
 
-// One step on pages a, b and c (opened in that order): "a" claims, "a!" takes, "-a" ends page a.
-// Each claim is written as its answer: "no", "yes <term>", or "recover <term>".
+// One step on pages a, b and c (opened in that order): "a" claims, "a!" takes, "a~N" lets go of
+// holding N, "-a" ends page a. Each step is written as its answer: a claim as "no", "wait", or the
+// term granted with what it has to settle ("3", "3 start", "3 page").
 std::string run(DevPages& pages, const std::vector<uint64_t>& ids, const std::string& step) {
   const bool ends = step[0] == '-';
   const uint64_t page = ids.at(step[ends ? 1 : 0] - 'a');
@@ -18,10 +20,13 @@ std::string run(DevPages& pages, const std::vector<uint64_t>& ids, const std::st
     pages.end(page);
     return "ended";
   }
+  if (const auto tilde = step.find('~'); tilde != std::string::npos)
+    return pages.release(page, std::stoull(step.substr(tilde + 1))) ? "let go" : "kept";
   const auto grant = pages.claim(page, step.ends_with("!"));
   if (!grant) return "gone";
-  if (!grant->granted) return "no";
-  return (grant->recover ? "recover " : "yes ") + std::to_string(grant->term);
+  if (!grant->granted) return grant->waiting ? "wait" : "no";
+  const char* left[] = {"", " start", " page"};
+  return std::to_string(grant->term) + left[static_cast<int>(grant->recover)];
 }
 
 struct Case {
@@ -30,13 +35,22 @@ struct Case {
   std::vector<std::string> answers;
 };
 
-TEST(DevPages, OnePageHoldsTheLaneAndOnlyAGoneHolderLeavesAnythingToSettle) {
+TEST(DevPages, OnePageHoldsTheLaneAndHandsItOverBeforeAnotherSettlesItsSale) {
   const std::vector<Case> cases = {
-      {"the first claim after the start settles the last run", {"a", "a", "b"}, {"recover 1", "yes 1", "no"}},
-      {"a take-over leaves the live page's payments to it", {"a", "b!", "a"}, {"recover 1", "yes 2", "no"}},
-      {"a holder that went leaves its sale to the next", {"a", "-a", "b", "c!", "-b", "c"}, {"recover 1", "ended", "recover 2", "yes 3", "ended", "yes 3"}},
+      {"the first claim after the start settles the last run", {"a", "a", "b"}, {"1 start", "1", "no"}},
+      {"a take-over waits for the holder to let go, then settles what it left",
+       {"a", "b!", "a", "b!", "c", "a~1", "c", "b!", "b"},
+       {"1 start", "wait", "no", "wait", "no", "let go", "no", "2 page", "2"}},
+      {"only the holding asked for is let go", {"a", "b!", "a~7", "b~1", "b"}, {"1 start", "wait", "kept", "kept", "no"}},
+      {"a holder that went leaves its sale to the next", {"a", "-a", "b", "c!", "-b", "c"},
+       {"1 start", "ended", "2 page", "wait", "ended", "3 page"}},
+      {"a holder that goes while it hands over hands over", {"a", "b!", "-a", "b!"}, {"1 start", "wait", "ended", "2 page"}},
+      {"the last page to ask gets the lane; a claim that does not take waits its turn",
+       {"a", "b!", "c!", "a~1", "b", "c"}, {"1 start", "wait", "wait", "let go", "no", "2 page"}},
+      {"a page that asked and went leaves the lane free for anyone", {"a", "b!", "-b", "a~1", "c"},
+       {"1 start", "wait", "ended", "let go", "2 page"}},
       {"a page that went is no longer a page", {"-a", "a", "a!"}, {"ended", "gone", "gone"}},
-      {"a page that was not the holder leaves nothing", {"a", "-b", "c"}, {"recover 1", "ended", "no"}},
+      {"a page that was not the holder leaves nothing", {"a", "-b", "c"}, {"1 start", "ended", "no"}},
   };
   for (const auto& c : cases) {
     DevPages pages;
@@ -47,22 +61,36 @@ TEST(DevPages, OnePageHoldsTheLaneAndOnlyAGoneHolderLeavesAnythingToSettle) {
   }
 }
 
-TEST(DevPages, APageThatLostTheLaneHearsItOnceWithTheTermItLost) {
+TEST(DevPages, EachPageHearsOnceWhatConcernsIt) {
   DevPages pages;
-  const uint64_t a = pages.open(), b = pages.open();
+  const uint64_t a = pages.open(), b = pages.open(), c = pages.open();
+  using Events = std::vector<std::string>;
   ASSERT_EQ(pages.claim(a, false)->term, 1u);
-  EXPECT_FALSE(pages.take_loss(a));
-  ASSERT_TRUE(pages.claim(b, true)->granted);
-  EXPECT_EQ(pages.take_loss(a), 1u);
-  EXPECT_FALSE(pages.take_loss(a)) << "told once";
-  EXPECT_FALSE(pages.take_loss(b));
+  EXPECT_EQ(pages.take_events(a), Events{});
 
-  // Taken and taken back before the first loss was told: the page holds the lane and hears nothing.
-  ASSERT_TRUE(pages.claim(a, true)->granted);
-  ASSERT_TRUE(pages.claim(b, true)->granted);
-  ASSERT_TRUE(pages.claim(a, true)->granted);
-  EXPECT_FALSE(pages.take_loss(a));
-  EXPECT_EQ(pages.take_loss(b), 4u);
+  ASSERT_TRUE(pages.claim(b, true)->waiting);
+  ASSERT_TRUE(pages.claim(b, true)->waiting);
+  EXPECT_EQ(pages.take_events(a), Events{R"({"lane":"taken","term":1})"}) << "asked once, told once";
+  EXPECT_EQ(pages.take_events(a), Events{});
+
+  ASSERT_TRUE(pages.claim(c, true)->waiting);
+  EXPECT_EQ(pages.take_events(b), Events{R"({"lane":"passed"})"});
+  ASSERT_TRUE(pages.release(a, 1));
+  EXPECT_EQ(pages.take_events(c), Events{R"({"lane":"free"})"});
+  EXPECT_EQ(pages.take_events(b), Events{});
+
+  // Taken and taken back before the holder let go: it hears the two asks of its one holding once.
+  ASSERT_EQ(pages.claim(c, true)->term, 2u);
+  ASSERT_TRUE(pages.claim(a, true)->waiting);
+  ASSERT_TRUE(pages.claim(b, true)->waiting);
+  EXPECT_EQ(pages.take_events(c), Events{R"({"lane":"taken","term":2})"});
+  EXPECT_EQ(pages.take_events(a), Events{R"({"lane":"passed"})"});
+
+  // A page that went hears nothing more.
+  pages.end(b);
+  ASSERT_TRUE(pages.release(c, 2));
+  EXPECT_EQ(pages.take_events(b), Events{});
+  EXPECT_EQ(pages.claim(a, false)->recover, LeftBehind::page);
 }
 
 }  // namespace

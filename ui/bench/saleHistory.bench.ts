@@ -289,7 +289,7 @@ test("query plans of the lane's statements at this history", async () => {
       await lane.services.backOffice.products({});
       await lane.services.backOffice.products({ search: "Milo" });
     }));
-    add("start-up", await recorded(() => recoverLane(lane.repo, lane.audit, lane.adapterFor)));
+    add("start-up", await recorded(() => recoverLane(lane.repo, lane.audit, lane.adapterFor, { fmt: lane.services.fmt })));
   } finally {
     await closeOpenShift(host).catch((e: unknown) => console.log(`the till could not be closed: ${String(e)}`));
     await host.stop();

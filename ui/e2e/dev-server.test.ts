@@ -279,14 +279,17 @@ describe("device event streams", () => {
     await stopPeer(p);
   });
 
-  test.each<[string, Record<string, string>, unknown, number, string]>([
-    ["no page", {}, { take: false }, 400, "x-pos-page names no page"],
-    ["a page that is not a number", { "x-pos-page": "one" }, { take: false }, 400, "x-pos-page is not a page number"],
-    ["a take that is not true or false", { "x-pos-page": "999" }, { take: "yes" }, 400, "take must be true or false"],
-    ["a body that is not an object", { "x-pos-page": "999" }, [true], 400, "the request body is not a JSON object"],
-    ["a page that has gone", { "x-pos-page": "999" }, { take: true }, 200, "page 999 has gone: reload the page"],
-  ])("a claim on the lane naming %s is refused with a plain text", async (_, headers, body, status, error) => {
-    const answer = await post("/api/page/claim", { "x-pos-token": host.token, ...headers }, body);
+  test.each<[string, string, Record<string, string>, unknown, number, string]>([
+    ["claim", "no page", {}, { take: false }, 400, "x-pos-page names no page"],
+    ["claim", "a page that is not a number", { "x-pos-page": "one" }, { take: false }, 400, "x-pos-page is not a page number"],
+    ["claim", "a take that is not true or false", { "x-pos-page": "999" }, { take: "yes" }, 400, "take must be true or false"],
+    ["claim", "a body that is not an object", { "x-pos-page": "999" }, [true], 400, "the request body is not a JSON object"],
+    ["claim", "a page that has gone", { "x-pos-page": "999" }, { take: true }, 200, "page 999 has gone: reload the page"],
+    ["release", "no page", {}, { term: 1 }, 400, "x-pos-page names no page"],
+    ["release", "no holding", { "x-pos-page": "999" }, {}, 400, "term must be a holding's number"],
+    ["release", "a holding that is not a number", { "x-pos-page": "999" }, { term: -1 }, 400, "term must be a holding's number"],
+  ])("a %s of the lane naming %s is refused with a plain text", async (route, _, headers, body, status, error) => {
+    const answer = await post(`/api/page/${route}`, { "x-pos-token": host.token, ...headers }, body);
     expect(answer).toEqual({ status, body: { ok: false, error } });
   });
 

@@ -1,6 +1,7 @@
 // The lane controller over the real host: whole sales, unknown payments, approvals, the E-VAT
 // block, suspended sales and voided payments.
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import type { StartOutcome } from "../src/core/sale/paymentTypes";
 import { ScriptedAdapter, approval } from "../src/core/sale/testing/scriptedAdapter";
 import { DemoMobileMoneyGateway } from "../src/devices/demoMobileMoneyGateway";
 import { escPosToText } from "../src/devices/escPosToText";
@@ -859,5 +860,101 @@ describe("the E-VAT block", () => {
     expect(state(ctl).devices).toMatchObject({ evat: "ok", evatPending: 0 });
     expect(overlay(ctl).kind).toBe("none");
     lane.clock.t -= 23 * HOUR;
+  });
+});
+
+describe("the lane going to another page", () => {
+  const journalOf = (paymentId: string) =>
+    lane.db.get<{ status: string; detail_json: string }>("SELECT status, detail_json FROM payment_journal WHERE payment_id = ?", [paymentId]);
+  const saleRow = (id: string) => lane.db.get("SELECT id FROM sale WHERE id = ?", [id]);
+  const checkpointed = async () => {
+    const row = await lane.db.get<{ payload_json: string }>("SELECT payload_json FROM cart_checkpoint");
+    return row ? (JSON.parse(row.payload_json) as { id: string; taken?: unknown }) : null;
+  };
+
+  test("the stop waits for the payment under way, asks it to stop, and records no sale though it is then approved", async () => {
+    let answer: (outcome: StartOutcome) => void = () => undefined;
+    const card = new ScriptedAdapter(() => new Promise<StartOutcome>((resolve) => (answer = resolve)));
+    const { ctl } = await laneController(lane, { tillSessionId: till, deps: { paymentAdapter: () => card, paymentTimeouts: { cardMs: 60_000 } } });
+    await ctl.scan(await ean("oil"));
+    await ctl.openTender();
+    const paying = ctl.payCard();
+    await until(() => card.calls.includes("start"));
+    let approved = false;
+    const stopped = ctl.stopSelling(true).then(() => approved);
+    await until(() => card.calls.includes("cancel"));
+    approved = true;
+    answer(approval(3200, { processorRef: "LATE-1" }));
+    expect(await stopped).toBe(true);
+    await paying;
+    const line = ctl.tender!.tenders[0]!;
+    expect((await journalOf(line.id))!.status).toBe("captured");
+    expect(await saleRow(ctl.cart.id)).toBeUndefined();
+    // The sale stays in the lane's checkpoint, for the page that takes the lane to restore and void.
+    expect((await checkpointed())?.id).toBe(ctl.cart.id);
+    await ctl.payCash(3200);
+    expect(card.calls.filter((c) => c === "start")).toHaveLength(1);
+    expect(await saleRow(ctl.cart.id)).toBeUndefined();
+  });
+
+  test("a payment being recorded when the stop comes is cancelled before its provider is asked", async () => {
+    const card = new ScriptedAdapter(approval(3200));
+    let ctl!: LaneController;
+    ({ ctl } = await laneController(lane, {
+      tillSessionId: till,
+      deps: {
+        paymentAdapter: () => card,
+        journalPayment: async (transition, request) => {
+          await lane.repo.journalPayment(transition, request);
+          if (transition.to === "pending") void ctl.stopSelling(true);
+        },
+      },
+    }));
+    await ctl.scan(await ean("oil"));
+    await ctl.openTender();
+    await ctl.payCard();
+    const line = ctl.tender!.tenders[0]!;
+    expect(line.status).toBe("cancelled");
+    expect(card.calls).toEqual([]);
+    expect(await journalOf(line.id)).toEqual({
+      status: "cancelled",
+      detail_json: '{"note":"the lane went to another page before the provider was asked"}',
+    });
+  });
+
+  test.each([
+    { why: "taken over", park: true, parked: [{ status: "pending" }] },
+    { why: "link ended", park: false, parked: [] },
+  ])("a payment that ends unknown after the stop ($why) is parked with its sale only when another live page takes the lane", async ({ park, parked }) => {
+    const card = new ScriptedAdapter("silent");
+    const { ctl } = await laneController(lane, { tillSessionId: till, deps: { paymentAdapter: () => card } });
+    await ctl.scan(await ean("oil"));
+    await ctl.openTender();
+    const sale = ctl.cart.id;
+    const paying = ctl.payCard();
+    await until(() => card.calls.includes("start"));
+    await ctl.stopSelling(park);
+    await paying;
+    expect(card.calls.slice(0, 2)).toEqual(["start", "cancel"]);
+    expect(ctl.tender?.blocked.map((l) => l.status) ?? []).toEqual(park ? [] : ["unknown"]);
+    expect(await lane.db.all("SELECT status FROM pending_confirmation WHERE sale_id = ?", [sale])).toEqual(parked);
+  });
+
+  test("cash taken goes with the checkpointed cart, and a restored sale keeps saying it until payment is taken on it", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    await ctl.scan(await ean("rice5"));
+    await ctl.openTender();
+    await ctl.payCash(2000);
+    await until(async () => (await checkpointed())?.taken !== undefined);
+    const left = (await lane.repo.loadCheckpoint())!;
+    expect(left.taken).toEqual([{ kind: "cash", amount: 2000 }]);
+
+    const next = (await laneController(lane, { tillSessionId: till })).ctl;
+    expect(next.restoreCart(left, "restored")).toBe(true);
+    await until(async () => (await checkpointed())?.id === left.id);
+    expect((await checkpointed())?.taken).toEqual([{ kind: "cash", amount: 2000 }]);
+    await next.openTender();
+    await next.payCash(1000);
+    await until(async () => JSON.stringify((await checkpointed())?.taken) === JSON.stringify([{ kind: "cash", amount: 1000 }]));
   });
 });

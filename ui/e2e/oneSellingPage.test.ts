@@ -1,23 +1,19 @@
 // A lane sells from one page at a time: two pages of one development server, two cashiers. The
-// second is told the lane is open elsewhere and may take it over; the first then stops selling.
-// The lane's one cart checkpoint is the selling page's, and after a kill -9 it goes back only to
-// the cashier whose sale it was.
+// second is told the lane is open elsewhere and may take it over; the first then stops selling and
+// hands its sale over. The lane's one cart checkpoint is the selling page's, and after a kill -9 it
+// goes back only to the cashier whose sale it was.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
+import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
-import { lanePage } from "./support/lanePage";
+import { checkpoint, ELSEWHERE, journal, killed, ledger, ORVI, scan, SEFI, selling, signedIn as signedInWith, TAKEN, toasts } from "./support/lanePages";
 import { textNow } from "./support/textNow";
 
 const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
-const SEFI = { code: "101", pin: "7639" };
-const ORVI = { code: "102", pin: "8537" };
-const ELSEWHERE = "This lane is open on another page";
-const TAKEN = "This lane was taken over on another page";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -27,46 +23,12 @@ afterAll(async () => {
   await browser?.close();
 });
 
-/** A cashier signed in on a new page of the lane; the page shows whatever the lane then shows. */
-async function signedIn(host: RunningHost, who: { code: string; pin: string }) {
-  const page = await browser.newPage({ viewport: { width: 1366, height: 768 } });
-  await page.goto(`${host.base}/?token=${host.token}`);
-  const lane = lanePage(page);
-  await lane.shown("Sign in", 30000);
-  await lane.pad(who.code, "Next");
-  await lane.pad(who.pin, "Sign in");
-  return { page, lane };
-}
-
-/** Waits for the till: the shift opened on the way when none is open. */
-async function selling(page: Page) {
-  const open = page.getByRole("button", { name: /^Open shift with / });
-  const ready = page.getByText("Ready for the next customer");
-  await expect.poll(async () => (await open.count()) + (await ready.count()) + (await page.locator(".ledger-row").count()), { timeout: 30000 }).toBeGreaterThan(0);
-  if ((await open.count()) === 1) await open.click();
-  await expect.poll(async () => (await ready.count()) + (await page.locator(".ledger-row").count())).toBeGreaterThan(0);
-}
-
-async function scan(page: Page, code: string, rows: number) {
-  await lanePage(page).burst(code);
-  await expect.poll(() => lanePage(page).rows()).toBe(rows);
-}
-
-const ledger = (page: Page) => page.locator(".ledger-row .name").allTextContents();
-
-const checkpoint = async (host: RunningHost) =>
-  (await host.call<Array<{ payload_json: string }>>("/api/db/query", { sql: "SELECT payload_json FROM cart_checkpoint", params: [] })).map(
-    (r) => (JSON.parse(r.payload_json) as { suspendedBy: string; lines: unknown[] }).suspendedBy,
+const signedIn = (host: RunningHost, who: { code: string; pin: string }) => signedInWith(browser, host, who);
+const KEPT = "The sale left on the page that held the lane was another cashier's: it is kept for them under Recall (F7).";
+const suspended = async (host: RunningHost) =>
+  (await host.call<Array<{ suspended_by: string }>>("/api/db/query", { sql: "SELECT suspended_by FROM suspended_cart ORDER BY suspended_at", params: [] })).map(
+    (r) => r.suspended_by,
   );
-
-const journal = async (host: RunningHost) =>
-  (await host.call<Array<{ status: string }>>("/api/db/query", { sql: "SELECT status FROM payment_journal", params: [] })).map((r) => r.status);
-
-async function killed(host: RunningHost) {
-  const exited = new Promise((r) => host.process.once("exit", r));
-  host.process.kill("SIGKILL");
-  await exited;
-}
 
 test("the second page is told the lane is open elsewhere and takes it over; the first stops, says so, and can take it back", async () => {
   const host = await startHost();
@@ -111,6 +73,9 @@ test("the second page is told the lane is open elsewhere and takes it over; the 
     await first.lane.shown(TAKEN);
     expect(await first.lane.rows()).toBe(0);
     await first.page.screenshot({ path: `${shots}lane-taken-over-1366.png` });
+    // The sale the first page handed over is its cashier's: it waits for her under Recall.
+    await expect.poll(() => toasts(second.page)).toContain(KEPT);
+    expect(await second.lane.rows()).toBe(0);
     await scan(second.page, demoEan13(1), 1);
     // The checkpoint is the selling page's cart, under its cashier.
     await expect.poll(() => checkpoint(host)).toEqual(["emp-orvi"]);
@@ -119,7 +84,9 @@ test("the second page is told the lane is open elsewhere and takes it over; the 
     await first.lane.ready();
     await second.lane.shown(TAKEN);
     // The cart the other page left is not this cashier's: she starts a new sale, and the lane's checkpoint is untouched until she scans.
+    await expect.poll(() => toasts(first.page)).toContain(KEPT);
     expect(await first.lane.rows()).toBe(0);
+    expect(await suspended(host)).toEqual(["emp-sefi", "emp-orvi"]);
     await scan(first.page, demoEan13(2), 1);
     await expect.poll(() => checkpoint(host)).toEqual(["emp-sefi"]);
   } finally {
@@ -164,15 +131,15 @@ test("kill -9 and restart: the selling page's cart goes back to its own cashier,
       expect(await sefiFirst.lane.rows()).toBe(0);
       await sefiFirst.page.screenshot({ path: `${shots}lane-restored-sale-kept-1366.png` });
       expect(await checkpoint(last)).toEqual([]);
-      const kept = await last.call<Array<{ suspended_by: string }>>("/api/db/query", { sql: "SELECT suspended_by FROM suspended_cart", params: [] });
-      expect(kept).toEqual([{ suspended_by: "emp-orvi" }]);
+      // Sefi's sale went to Recall when Orvi took the lane over; Orvi's when Sefi signed in first.
+      expect(await suspended(last)).toEqual(["emp-sefi", "emp-orvi"]);
 
       const orviLater = await signedIn(last, ORVI);
       await orviLater.lane.dialog(ELSEWHERE).getByRole("button", { name: "Take over the lane" }).click();
       await orviLater.lane.ready();
       await orviLater.page.keyboard.press("F7");
       await orviLater.lane.shown("Recall a suspended sale");
-      await orviLater.lane.dialog("Recall a suspended sale").locator(".recall-cart").click();
+      await orviLater.lane.dialog("Recall a suspended sale").locator(".recall-cart", { hasText: "2 items" }).click();
       await expect.poll(() => ledger(orviLater.page)).toEqual(orvisSale);
     } finally {
       await last.stop();

@@ -10,13 +10,16 @@ import type { AdapterOutcome, PaymentRequest } from "../src/core/sale/paymentTyp
 import { recoverLane } from "../src/core/sale/recovery/recoverLane";
 import { approval, ScriptedAdapter } from "../src/core/sale/testing/scriptedAdapter";
 import { makeActor } from "../src/core/staff/permissions";
+import { MARKET_GH } from "../src/core/pricing/market";
+import { moneyFormatter } from "../src/devices/moneyFormatter";
 import { startHost, type RunningHost } from "./host";
 import { installEventSource } from "./support/eventSource";
 import { composeLane, scanOf, type Lane } from "./support/lane";
 
 installEventSource();
 const cashier = makeActor("emp-sefi", {});
-const noWait = { sleep: async () => undefined };
+const fmt = moneyFormatter(MARKET_GH.currency, MARKET_GH.locale).fmt;
+const noWait = { sleep: async () => undefined, fmt };
 let hosts: RunningHost[] = [];
 
 afterEach(async () => {
@@ -154,6 +157,33 @@ describe("recovery of open journal entries", () => {
         "The sale in progress was restored after a restart. 1 payment(s) taken before the restart were voided: take payment again. 1 payment(s) could not be confirmed: call a supervisor.",
     });
     expect((await audits(lane)).map((e) => JSON.parse(e.detail_json))).toEqual([{ cart: cart.id, voided: 1, needsSupervisor: 1 }]);
+  });
+
+  test.each([
+    {
+      from: "start" as const,
+      message:
+        "The sale in progress was restored after a restart. 1 payment(s) taken before the restart were voided: take payment again. GH₵20.00 cash taken for this sale is not on record: enter it again at Pay, or give it back.",
+      taken: [{ kind: "cash", amount: 2000 }],
+    },
+    {
+      from: "page" as const,
+      message:
+        "The sale in progress on the page that held the lane was restored here. 1 payment(s) taken on that page were voided: take payment again. GH₵20.00 cash and GH₵15.00 card (ref AB12) taken for this sale are not on record: enter them again at Pay, or give them back.",
+      taken: [
+        { kind: "cash", amount: 2000 },
+        { kind: "card", amount: 1500, reference: "AB12" },
+      ],
+    },
+  ])("a sale left by the $from says where it was and the money it took that no payment records", async ({ from, message, taken }) => {
+    const lane = await freshLane();
+    const cart = lane.newCart();
+    cart.addFromIntent(scanOf("oil"), cashier);
+    await lane.repo.checkpoint({ ...cart.snapshot("emp-sefi"), taken });
+    await journalled(lane, request("p1", cart.id), "captured", { ref: "T1" });
+    const report = await recoverLane(lane.repo, lane.audit, () => new ScriptedAdapter("reject"), { ...noWait, from });
+    expect(report.message).toBe(message);
+    expect(report.cart?.taken).toEqual(taken);
   });
 
   test("with the card switched off an open card payment needs a supervisor", async () => {

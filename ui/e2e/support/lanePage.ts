@@ -24,7 +24,7 @@ export function lanePage(page: Page) {
     gone,
     pad,
     rows: () => page.locator(".ledger-row").count(),
-    ready: () => expect.poll(() => page.getByText("Ready for the next customer").count(), { timeout: 15000 }).toBe(1),
+    ready: (timeout = 15000) => expect.poll(() => page.getByText("Ready for the next customer").count(), { timeout }).toBe(1),
     /** The label of the focused element, or its text. */
     focused: () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.textContent ?? null),
     /** A scanner's or badge reader's burst; keys typed through the browser's input pipeline drift apart on a loaded machine. */

@@ -14,7 +14,7 @@ import type { PendingView } from "../core/pending/pendingRows";
 import { MARKET_GH, type MarketProfile } from "../core/pricing/market";
 import { makeParkedSaleFinisher, type ParkedSaleFinisher } from "../core/sale/completion/parkedSaleFinisher";
 import type { PaymentAdapter } from "../core/sale/paymentTypes";
-import { recoverLane, type RecoveryReport } from "../core/sale/recovery/recoverLane";
+import { recoverLane, type RecoveredFrom, type RecoveryReport } from "../core/sale/recovery/recoverLane";
 import type { SaleContext } from "../core/sale/saleContext";
 import type { ReceiptModel, SaleRecords } from "../core/sale/saleRecordTypes";
 import type { CartSnapshot } from "../core/sale/cartTypes";
@@ -132,7 +132,10 @@ export interface LaneParts {
 
 const onOff = (b: boolean) => (b ? "on" : "off");
 
-const KEPT_FOR_OWNER = "The sale left on screen before the restart was another cashier's: it is kept for them under Recall (F7).";
+const KEPT_FOR_OWNER: Record<RecoveredFrom, string> = {
+  start: "The sale left on screen before the restart was another cashier's: it is kept for them under Recall (F7).",
+  page: "The sale left on the page that held the lane was another cashier's: it is kept for them under Recall (F7).",
+};
 
 /**
  * Builds every service of the lane in its fixed order; any failing step fails the whole boot,
@@ -263,15 +266,15 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
 
   let latest: LaneController | null = null;
   let report: RecoveryReport | null = null;
-  let restoredCart: { cart: CartSnapshot; message: string } | null = null;
+  let restoredCart: { cart: CartSnapshot; message: string; from: RecoveredFrom } | null = null;
   // Said to the cashier whose sign-in found another cashier's sale restored and kept it for them.
   let keptForOwner: string | null = null;
   const seat = new LaneSeat({
     claim: runtime.lane,
-    recover: async () => {
-      report = await recoverLane(repository, audit, adapterFor, { now, newId: env.newId, sleep: env.sleep });
-      if (report.message) log("WARN", `boot: ${report.message}`);
-      restoredCart = report.cart ? { cart: report.cart, message: report.message ?? "Sale restored" } : null;
+    recover: async (from) => {
+      report = await recoverLane(repository, audit, adapterFor, { fmt, from, now, newId: env.newId, sleep: env.sleep });
+      if (report.message) log("WARN", `${from === "start" ? "boot" : "lane taken over"}: ${report.message}`);
+      restoredCart = report.cart ? { cart: report.cart, message: report.message ?? "Sale restored", from } : null;
     },
     handOver: async (employeeId) => {
       const held = restoredCart;
@@ -280,14 +283,22 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       // waits among the suspended sales, where its own cashier finds it.
       await repository.saveSuspended(held.cart);
       restoredCart = null;
-      keptForOwner = KEPT_FOR_OWNER;
+      keptForOwner = KEPT_FOR_OWNER[held.from];
+    },
+    stopSelling: async (taken) => {
+      // Nothing reaches the controller of a page that lost the lane; a sale restored here and not
+      // yet shown is still in the lane's checkpoint, for the page that takes the lane.
+      const selling = latest;
+      latest = null;
+      restoredCart = null;
+      keptForOwner = null;
+      await selling?.stopSelling(taken);
     },
   });
   // The window holds the lane from its load, and recovers as it starts; a page of the development
   // server takes the lane, and recovers, when its cashier signs in.
   if (runtime.lane.sole) await seat.take(false);
-  // A page that lost the lane sells no more: nothing reaches the controller it had.
-  stops.push(runtime.lane.onLost(() => (latest = null)));
+  stops.push(runtime.lane.onLost((why) => seat.lost(why)));
   // The customer's receipt choice on the display reaches the sale on screen.
   publisher.onCustomerAction((action) => latest?.customerAction(action));
   stops.push(env.every(60_000, () => void latest?.refreshFiscalHealth()));

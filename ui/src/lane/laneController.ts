@@ -50,6 +50,17 @@ export class LaneController {
     this.state.dispose();
   }
 
+  /**
+   * Stops this controller's sale for good when the lane goes to another page: nothing more is
+   * paid or recorded here, the payment under way is finished, and the sale is left in the lane's
+   * checkpoint as it then stands, for the page that takes the lane. With `park`, a payment left
+   * unknown is parked with its sale (see `PaymentRoom.stop`).
+   */
+  async stopSelling(park: boolean): Promise<void> {
+    await this.payments.stop(park);
+    await this.state.checkpointNow();
+  }
+
   // ---- what the controller holds ----
 
   /** What the composition root handed in; the boot's tests read the sale context through it. */

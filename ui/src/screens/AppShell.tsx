@@ -104,25 +104,39 @@ export function AppShell(props: AppShellProps) {
     // Another page may have opened or closed the shift meanwhile.
     if (standing === "held") readTill();
   };
-  useEffect(() => {
-    if (signedIn === null) return;
-    claim(false).catch((e: unknown) => {
+  const claimOrSay = (take: boolean) =>
+    claim(take).catch((e: unknown) => {
       setLaneError(laneNotTakenText(e));
       setLane("failed");
     });
+  useEffect(() => {
+    if (signedIn === null) return;
+    void claimOrSay(false);
     // Once per cashier who signs in.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [signedIn, props.lane]);
-  useEffect(
-    () =>
-      props.lane?.onLost((why) => {
+  // The lane this page waits for comes free (or goes to a page that asked after it) with the cashier of now.
+  const turn = useRef(claimOrSay);
+  turn.current = claimOrSay;
+  useEffect(() => {
+    const offLost = props.lane?.onLost((why) => {
+      claims.current++;
+      setLane(why);
+      // The menu's cash movements and close are the selling page's; a workspace stays open.
+      setMenuOpen(false);
+    });
+    const offTurn = props.lane?.onTurn((next) => {
+      if (next === "free") void turn.current(true);
+      else {
         claims.current++;
-        setLane(why);
-        // The menu's cash movements and close are the selling page's; a workspace stays open.
-        setMenuOpen(false);
-      }),
-    [props.lane],
-  );
+        setLane("elsewhere");
+      }
+    });
+    return () => {
+      offLost?.();
+      offTurn?.();
+    };
+  }, [props.lane]);
 
   let controller: LaneController | null = null;
   if (session && till && lane === "held")

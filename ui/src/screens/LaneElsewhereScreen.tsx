@@ -7,10 +7,19 @@ import { ReaderNotice } from "./ReaderNotice";
 import { useReader } from "./readerHub";
 import { Alert } from "./steps/stepParts";
 
-/** Why this page does not sell: another page holds the lane, this page lost it, or its claim failed. */
-export type LaneAway = "elsewhere" | "failed" | LaneLoss;
+/**
+ * Why this page does not sell: another page holds the lane, or hands it over to this one; this
+ * page lost it; or its claim failed.
+ */
+export type LaneAway = "elsewhere" | "waiting" | "failed" | LaneLoss;
 
+// "waiting" offers no take: the press that asked for the lane is being answered.
 const TEXTS: Record<LaneAway, { title: string; body: string; take: string }> = {
+  waiting: {
+    title: "Taking the lane over",
+    body: "The other page has stopped selling. It hands the lane over as soon as a payment under way there has finished; closing that page hands it over at once.",
+    take: "Waiting for the other page…",
+  },
   elsewhere: {
     title: "This lane is open on another page",
     body: "A lane sells from one page at a time. If a sale is open on the other page, finish it there first: taking the lane over stops that page selling.",
@@ -114,7 +123,7 @@ export function LaneElsewhereScreen(props: {
                 Shift menu · F10
               </button>
             )}
-            <button type="button" className="primary" disabled={taking} onClick={take}>
+            <button type="button" className="primary" disabled={taking || away === "waiting"} onClick={take}>
               {texts.take}
             </button>
           </div>

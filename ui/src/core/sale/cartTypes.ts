@@ -61,6 +61,18 @@ export interface CartSnapshot {
   basketManual: BasketManual | null;
   suspendedAt: number;
   suspendedBy: string;
+  /**
+   * The money the sale had taken without a payment record (see `MoneyTaken`), kept with the lane's
+   * checkpoint: the cart comes back with no payments, so this is all that says the money was taken.
+   */
+  taken?: MoneyTaken[];
+}
+
+/** Money a sale took that no payment record keeps until the sale is saved: cash, or a payment taken outside the till. */
+export interface MoneyTaken {
+  kind: string;
+  amount: number;
+  reference?: string;
 }
 
 export type LineDiscount =

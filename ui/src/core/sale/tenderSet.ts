@@ -2,6 +2,7 @@ import { newUuidV7 } from "../db/ids";
 import { enabledTender } from "../pricing/market";
 import { roundCash } from "../pricing/money";
 import type { Cart } from "./cart";
+import type { MoneyTaken } from "./cartTypes";
 import type { PaymentRequest, SessionResult } from "./paymentTypes";
 import type {
   AbandonResult,
@@ -69,6 +70,16 @@ export class TenderSet {
 
   get blocked(): TenderLine[] {
     return this.lines.filter(isBlocked);
+  }
+
+  /**
+   * Money taken that no payment record keeps until the sale is saved: the journal holds only what
+   * went through a payment session, not cash nor a payment taken outside the till.
+   */
+  get takenWithoutRecord(): MoneyTaken[] {
+    return this.lines
+      .filter((l) => isCredited(l) && (l.kind === "cash" || l.entryMode === "external_manual"))
+      .map((l) => ({ kind: l.kind, amount: l.amount, ...(l.kind !== "cash" && l.reference !== undefined && { reference: l.reference }) }));
   }
 
   /**

@@ -8,7 +8,7 @@ import type { FiscalQueue } from "../../core/fiscal/fiscalQueue";
 import type { ParkedState } from "../../core/pending/parkedState";
 import type { MarketProfile } from "../../core/pricing/market";
 import { Cart } from "../../core/sale/cart";
-import type { CartAuditEntry, CartSnapshot } from "../../core/sale/cartTypes";
+import type { CartAuditEntry, CartSnapshot, MoneyTaken } from "../../core/sale/cartTypes";
 import type { PaymentAdapter, PaymentRequest, PaymentTransition } from "../../core/sale/paymentTypes";
 import type { SaleRecords } from "../../core/sale/records";
 import type { SaleContext } from "../../core/sale/saleContext";
@@ -104,8 +104,15 @@ export class ControllerState {
   weighAbort: AbortController | null = null;
   buyer: Buyer | undefined;
   checkpointSignature = "";
+  /** What the restored sale on screen had taken without a payment record before it was restored. */
+  takenBefore: readonly MoneyTaken[] = [];
   // Checkpoint writes are not awaited, but each lands after the one before it.
   checkpointWrites: Promise<void> = Promise.resolve();
+  /** Set for good once the lane went to another page: this sale takes no payment and records nothing more. */
+  stopped = false;
+  // What moves the sale or its money (a payment, a completion, a void, a park, a suspension, a
+  // recall) while it runs: a stop waits for all of it.
+  private readonly underWay = new Set<Promise<unknown>>();
   private toastSeq = 0;
   private toastTimer: ReturnType<typeof setTimeout> | undefined;
   private disposed = false;
@@ -154,6 +161,28 @@ export class ControllerState {
     }, TOAST_MS);
   }
 
+  /** Keeps `work` among what a stop waits for; answers it. */
+  track<T>(work: Promise<T>): Promise<T> {
+    this.underWay.add(work);
+    const done = () => void this.underWay.delete(work);
+    work.then(done, done);
+    return work;
+  }
+
+  /** Resolves once nothing that moves the sale or its money runs any more. */
+  async settled(): Promise<void> {
+    while (this.underWay.size > 0) await Promise.allSettled([...this.underWay]);
+  }
+
+  /**
+   * Writes the sale as it now stands, even after the shell let go of this controller: the page
+   * that takes the lane next restores it from there.
+   */
+  async checkpointNow(): Promise<void> {
+    this.writeCheckpoint();
+    await this.checkpointWrites;
+  }
+
   dispose(): void {
     this.disposed = true;
     clearTimeout(this.toastTimer);
@@ -186,21 +215,24 @@ export class ControllerState {
     };
   }
 
-  private signature(): string {
+  private signature(taken: readonly MoneyTaken[]): string {
     const cart = this.cart;
     const active = cart.activeLines.length;
     if (this.completed || active === 0) return "";
     const all = cart.allLines.length;
-    return `${cart.id}:${all}:${all - active}:${cart.totals().total}:${cart.member ?? ""}`;
+    return `${cart.id}:${all}:${all - active}:${cart.totals().total}:${cart.member ?? ""}:${JSON.stringify(taken)}`;
   }
 
   private writeCheckpoint(): void {
     const checkpoint = this.deps.checkpoint;
     if (!checkpoint) return;
-    const signature = this.signature();
+    // Cash and payments taken outside the till have no other record until the sale is saved. What
+    // a restored sale had taken before stays said until the cashier takes payment on it again.
+    const taken = this.tender && this.tender.paid > 0 ? this.tender.takenWithoutRecord : this.takenBefore;
+    const signature = this.signature(taken);
     if (signature === this.checkpointSignature) return;
     this.checkpointSignature = signature;
-    const snapshot = signature === "" ? null : this.cart.snapshot(this.deps.cashier.employeeId);
+    const snapshot = signature === "" ? null : { ...this.cart.snapshot(this.deps.cashier.employeeId), ...(taken.length > 0 && { taken: [...taken] }) };
     this.checkpointWrites = this.checkpointWrites.then(() => checkpoint(snapshot)).catch(() => undefined);
   }
 
@@ -224,9 +256,11 @@ export class ControllerState {
     };
   }
 
-  useCart(cart: Cart): void {
+  /** `takenBefore`: what a restored sale had taken without a payment record, from its snapshot. */
+  useCart(cart: Cart, takenBefore: readonly MoneyTaken[] = []): void {
     this.abortWeighing();
     this.cart = cart;
+    this.takenBefore = takenBefore;
     cart.onAudit((entry) => this.audit(entry));
     this.tender = null;
     this.completed = false;

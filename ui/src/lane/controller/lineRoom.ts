@@ -3,6 +3,7 @@ import { LINE_QUANTITY_LIMIT, MONEY_LIMIT_MINOR } from "../../core/pricing/amoun
 import { grouped, readCountText } from "../../core/pricing/typedAmounts";
 import { Cart, type CartResult } from "../../core/sale/cart";
 import type { CartSnapshot } from "../../core/sale/cartTypes";
+import { takenText } from "../../core/sale/recovery/takenText";
 import { checkPermission, type Actor } from "../../core/staff/permissions";
 import { formatStoreTime } from "../../core/time/storeTime";
 import { FINISH_STEP_FIRST, reasonText, SUPERVISOR_NOT_RECOGNISED } from "../laneTexts";
@@ -257,10 +258,14 @@ export class LineRoom {
 
   // ---- suspended sales ----
 
-  async suspend(): Promise<void> {
+  suspend(): Promise<void> {
+    return this.s.track(this.suspendSale());
+  }
+
+  private async suspendSale(): Promise<void> {
     const s = this.s;
     // A second press would store the same sale again, fail, and report the stored sale as not suspended.
-    if (this.suspending) return;
+    if (this.suspending || s.stopped) return;
     if (s.cart.activeLines.length === 0) {
       s.say("warning", "Nothing to suspend");
       s.emit();
@@ -325,9 +330,13 @@ export class LineRoom {
     s.emit();
   }
 
-  async recall(cartId: string): Promise<void> {
+  recall(cartId: string): Promise<void> {
+    return this.s.track(this.recallSale(cartId));
+  }
+
+  private async recallSale(cartId: string): Promise<void> {
     // A second press would take the same stored sale again.
-    if (this.recalling) return;
+    if (this.recalling || this.s.stopped) return;
     this.recalling = true;
     try {
       await this.takeSuspended(cartId);
@@ -350,11 +359,14 @@ export class LineRoom {
       return;
     }
     const cart = Cart.recall(snapshot, s.cartDeps(), s.deps.cashier);
-    s.useCart(cart);
+    s.useCart(cart, snapshot.taken);
     if (cart.recallEntry) s.audit(cart.recallEntry);
     s.suspendedCount = Math.max(0, s.suspendedCount - 1);
     s.overlay = NONE;
-    s.say("info", "Sale recalled");
+    // A sale kept here for its cashier after a restart or a take-over may have taken money before.
+    const taken = takenText(snapshot.taken, s.fmt);
+    if (taken) s.say("warning", `Sale recalled. ${taken}`);
+    else s.say("info", "Sale recalled");
     s.emit();
   }
 }

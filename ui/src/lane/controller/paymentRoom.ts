@@ -26,6 +26,7 @@ export type PaymentOutcome = TenderResult | { ok: false; reason: string; due: nu
 
 const MOMO_TIMEOUT_MS = 120_000;
 const BUSY_FINISHING = "Finishing sale…";
+const LANE_WENT = "the lane went to another page before the provider was asked";
 // Steps a function key must not replace: they end on their own or are the only way to settle a payment.
 const STEPS_THAT_HOLD = new Set(["busy", "unknown_payment", "card", "done"]);
 
@@ -78,6 +79,12 @@ export class PaymentRoom {
       onTransition: async (transition) => {
         await journalPayment?.(transition, request);
         await onPaymentTransition?.(transition);
+        // The lane went to another page while this payment was being recorded: its provider is never asked.
+        if (s.stopped && transition.to === "pending") {
+          const cancelled = { paymentId: request.paymentId, from: "pending" as const, to: "cancelled" as const, payload: { note: LANE_WENT }, at: s.now() };
+          await journalPayment?.(cancelled, request);
+          throw new Error(LANE_WENT);
+        }
       },
       onProgress: (progress) => this.onPaymentProgress(progress),
       ...(paymentTimeouts?.lookupBackoffMs && { lookupBackoffMs: paymentTimeouts.lookupBackoffMs }),
@@ -120,7 +127,7 @@ export class PaymentRoom {
    * none: a second press of Pay must neither take money twice nor replace the step on screen.
    */
   private paymentRefused(): boolean {
-    if (this.s.completed || this.completing) return true;
+    if (this.s.stopped || this.s.completed || this.completing) return true;
     if (!this.session && !this.voiding) return false;
     this.s.say("warning", "Wait for the payment in progress to finish");
     this.s.emit();
@@ -191,7 +198,7 @@ export class PaymentRoom {
    */
   private async runPayment(pay: () => Promise<TenderResult>): Promise<PaymentOutcome> {
     try {
-      return await pay();
+      return await this.s.track(pay());
     } catch (e) {
       const tender = this.s.tender;
       const reason = tender && tender.blocked.length > 0 ? "unknown" : saleNotFinishedText(errorText(e));
@@ -276,9 +283,14 @@ export class PaymentRoom {
     };
   }
 
-  async complete(openDrawer: boolean): Promise<void> {
+  complete(openDrawer: boolean): Promise<void> {
+    return this.s.track(this.completeSale(openDrawer));
+  }
+
+  private async completeSale(openDrawer: boolean): Promise<void> {
     const s = this.s;
-    if (this.completing) return;
+    // A sale the page stopped when the lane went elsewhere is the next holder's to settle.
+    if (this.completing || s.stopped) return;
     this.completing = true;
     s.overlay = { kind: "busy", message: BUSY_FINISHING };
     s.emit();
@@ -397,7 +409,12 @@ export class PaymentRoom {
   async parkPending(): Promise<void> {
     const s = this.s;
     // A second press while parking would be refused by the store and show its error over the next sale.
-    if (s.overlay.kind === "busy") return;
+    if (s.overlay.kind === "busy" || s.stopped) return;
+    await this.park();
+  }
+
+  private async park(): Promise<void> {
+    const s = this.s;
     const parkable = this.parkable();
     const tender = s.tender;
     if (!parkable || !tender || !s.deps.parkPending) {
@@ -412,7 +429,7 @@ export class PaymentRoom {
     try {
       // The park deletes the checkpoint; an older write must not land after it.
       await s.checkpointWrites;
-      await s.deps.parkPending({ request: parkable.request, state, by: cashier.employeeId });
+      await s.track(s.deps.parkPending({ request: parkable.request, state, by: cashier.employeeId }));
     } catch (e) {
       s.overlay = { kind: "unknown_payment", canPark: true, detail: `Could not park the sale: ${errorText(e)}` };
       s.emit();
@@ -433,7 +450,7 @@ export class PaymentRoom {
     const s = this.s;
     // An empty field (a second press, after the first emptied it) is no attempt; nor is a word on
     // a payment that is no longer unknown (settled meanwhile, or the sale already complete).
-    if (credential.trim() === "" || !this.unknownLine()) return false;
+    if (credential.trim() === "" || !this.unknownLine() || s.stopped) return false;
     let approver: Actor | null;
     try {
       approver = await s.deps.authenticate(credential);
@@ -519,7 +536,7 @@ export class PaymentRoom {
     }
     // Reversing what a completion is recording, or what a void is already reversing, would
     // return money for a sale that stays paid.
-    if (!tender || this.completing || this.voiding) return;
+    if (!tender || this.completing || this.voiding || s.stopped) return;
     if (this.session) {
       s.say("warning", "Wait for the payment in progress to finish");
       s.emit();
@@ -541,7 +558,7 @@ export class PaymentRoom {
     let result;
     this.voiding = true;
     try {
-      result = await tender.abandon();
+      result = await s.track(tender.abandon());
     } catch (e) {
       s.say("error", `Could not void the payments: ${errorText(e)}`);
       s.overlay = { kind: "tender" };
@@ -565,13 +582,31 @@ export class PaymentRoom {
     s.emit();
   }
 
+  // ---- the lane going to another page ----
+
+  /**
+   * Stops this sale for good: no payment starts and nothing more is recorded as the sale; the
+   * payment under way is asked to stop and its end awaited, so the page that takes the lane finds
+   * the sale's payments as they finally stand. With `park`, a sale whose payment stays unknown is
+   * parked, as its cashier would park it, to be checked in the background and settled in
+   * Pending payments.
+   */
+  async stop(park: boolean): Promise<void> {
+    const s = this.s;
+    s.stopped = true;
+    // A payment still being recorded never reaches its provider (see createSession): nothing to cancel.
+    if (this.session?.providerContacted) await this.session.requestCancel().catch(() => undefined);
+    await s.settled();
+    if (park && this.unknownLine() && this.parkable()) await this.park();
+  }
+
   // ---- restored sales, member, buyer ----
 
   /** False when the sale on screen holds payments and so stays. */
   restoreCart(snapshot: CartSnapshot, message: string): boolean {
     const s = this.s;
     if (s.keepsPaidSale()) return false;
-    s.useCart(Cart.recall(snapshot, s.cartDeps(), s.deps.cashier));
+    s.useCart(Cart.recall(snapshot, s.cartDeps(), s.deps.cashier), snapshot.taken);
     s.overlay = NONE;
     s.say("warning", message);
     s.emit();

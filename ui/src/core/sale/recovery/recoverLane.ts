@@ -5,6 +5,7 @@ import type { LaneRepository, OpenPayment } from "../../db/laneRepository";
 import type { CartSnapshot } from "../cartTypes";
 import { PaymentSession } from "../paymentSession";
 import type { PaymentAdapter, PaymentRequest, PaymentState } from "../paymentTypes";
+import { takenText } from "./takenText";
 
 export interface RecoveryReport {
   cart: CartSnapshot | null;
@@ -14,7 +15,17 @@ export interface RecoveryReport {
   message: string | null;
 }
 
+/**
+ * Whose sale recovery settles: the lane's last run ("start"), or a page of this run that held the
+ * lane and went or handed it over ("page"); the cashier is told which.
+ */
+export type RecoveredFrom = "start" | "page";
+
 export interface RecoveryOptions {
+  /** Money texts, for what the restored sale had taken without a payment record. */
+  fmt(minor: number): string;
+  /** "start" when absent. */
+  from?: RecoveredFrom;
   now?: Clock;
   /** The waits between lookups; the session's own when absent. */
   sleep?: (ms: number) => Promise<void>;
@@ -41,7 +52,7 @@ export async function recoverLane(
   repository: Pick<LaneRepository, "loadCheckpoint" | "checkpoint" | "openPayments" | "journalPayment" | "db">,
   audit: Pick<AuditLog, "append">,
   adapterFor: (tender: string) => PaymentAdapter,
-  options: RecoveryOptions = {},
+  options: RecoveryOptions,
 ): Promise<RecoveryReport> {
   const now = options.now ?? systemClock;
   const report: RecoveryReport = { cart: await liveCheckpoint(repository), voided: [], notCharged: [], needsSupervisor: [], message: null };
@@ -53,7 +64,7 @@ export async function recoverLane(
     if (report.needsSupervisor.length > before) unresolvedSales.add(entry.saleId);
   }
 
-  report.message = messageOf(report);
+  report.message = messageOf(report, options.from ?? "start", options.fmt);
   const checkpointed = report.cart?.id ?? null;
   if (report.cart || report.voided.length > 0 || report.needsSupervisor.length > 0) {
     await audit.append({
@@ -121,14 +132,24 @@ async function settle(
   }
 }
 
-function messageOf(report: RecoveryReport): string | null {
+// Nothing restarted when a page of the running lane left the sale: the cashier is told where it was.
+const RESTORED: Record<RecoveredFrom, string> = {
+  start: "The sale in progress was restored after a restart.",
+  page: "The sale in progress on the page that held the lane was restored here.",
+};
+const VOIDED: Record<RecoveredFrom, string> = {
+  start: " payment(s) taken before the restart were voided: take payment again.",
+  page: " payment(s) taken on that page were voided: take payment again.",
+};
+
+function messageOf(report: RecoveryReport, from: RecoveredFrom, fmt: (minor: number) => string): string | null {
   const sentences: string[] = [];
-  if (report.cart) sentences.push("The sale in progress was restored after a restart.");
-  if (report.voided.length > 0) {
-    sentences.push(`${report.voided.length} payment(s) taken before the restart were voided: take payment again.`);
-  }
+  if (report.cart) sentences.push(RESTORED[from]);
+  if (report.voided.length > 0) sentences.push(`${report.voided.length}${VOIDED[from]}`);
   if (report.needsSupervisor.length > 0) {
     sentences.push(`${report.needsSupervisor.length} payment(s) could not be confirmed: call a supervisor.`);
   }
+  const taken = takenText(report.cart?.taken, fmt);
+  if (taken) sentences.push(taken);
   return sentences.length > 0 ? sentences.join(" ") : null;
 }

@@ -1,0 +1,208 @@
+// A take-over loses and hides no payment: the page that held the lane hands its sale over only once
+// no payment runs there, and the page that takes the lane settles what the sale then holds as a
+// start does. Two pages of one development server in Chromium, each case as a cashier meets it.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Browser, Page } from "playwright-core";
+import { afterAll, beforeAll, expect, test } from "vitest";
+import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
+import { startHost, type RunningHost } from "./host";
+import { launchChromium } from "./support/browser";
+import { checkpoint, ELSEWHERE, journal, killed, ledger, ORVI, scan, SEFI, selling, signedIn, TAKEN, TAKING, toasts } from "./support/lanePages";
+import { lanePage } from "./support/lanePage";
+import { textNow } from "./support/textNow";
+
+const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
+const RESTORED_HERE = "The sale in progress on the page that held the lane was restored here.";
+const KEPT = "The sale left on the page that held the lane was another cashier's: it is kept for them under Recall (F7).";
+const CASH_NOT_ON_RECORD = "GH₵20.00 cash taken for this sale is not on record: enter it again at Pay, or give it back.";
+
+let browser: Browser;
+beforeAll(async () => {
+  browser = await launchChromium();
+});
+afterAll(async () => {
+  await browser?.close();
+});
+
+/** Sefi's page selling one item, the card terminal of its demo tools set to answer as given. */
+async function sefiSells(host: RunningHost, card: "Partial" | "Link lost" | "Approve" = "Approve") {
+  const first = await signedIn(browser, host, SEFI);
+  await selling(first.page);
+  await scan(first.page, demoEan13(0), 1);
+  await first.page.getByRole("button", { name: "Demo tools" }).click();
+  const tools = first.page.getByRole("complementary", { name: "Demo tools" });
+  await tools.getByRole("button", { name: card, exact: true }).click();
+  await tools.getByRole("button", { name: "Close" }).click();
+  await first.page.keyboard.press("F9");
+  await first.lane.shown("Take payment");
+  return first;
+}
+
+const byCard = (page: Page) => lanePage(page).dialog("Take payment").getByRole("button", { name: "Card insert · tap · swipe" }).click();
+
+/** Another page, signed in as `who`, presses "Take over the lane". */
+async function takesOver(host: RunningHost, who: { code: string; pin: string }) {
+  const second = await signedIn(browser, host, who);
+  await second.lane.dialog(ELSEWHERE).getByRole("button", { name: "Take over the lane" }).click();
+  return second;
+}
+
+const query = <T>(host: RunningHost, sql: string) => host.call<T[]>("/api/db/query", { sql, params: [] });
+/** Journal rows that still hold or may hold money while their sale is neither recorded nor parked. */
+const openWithoutSale = (host: RunningHost) =>
+  query<{ status: string }>(
+    host,
+    "SELECT j.status FROM payment_journal j WHERE j.status IN ('pending','unknown','captured','partial') " +
+      "AND NOT EXISTS (SELECT 1 FROM sale s WHERE s.id = j.sale_id) AND NOT EXISTS (SELECT 1 FROM pending_confirmation p WHERE p.sale_id = j.sale_id)",
+  );
+
+/** The lane stopped as by a power cut and started again: its first cashier sees what the start recovered. */
+async function restarted(before: RunningHost, home: string) {
+  await killed(before);
+  const after = await startHost({ home });
+  const sefi = await signedIn(browser, after, SEFI);
+  await selling(sefi.page);
+  return { after, sefi };
+}
+
+test("a part card payment approved: the page that takes the lane voids it and gives the sale back to its cashier, saying so", async () => {
+  const home = mkdtempSync(join(tmpdir(), "pos-take-over-"));
+  try {
+    const host = await startHost({ home });
+    const first = await sefiSells(host, "Partial");
+    await byCard(first.page);
+    await expect.poll(() => journal(host)).toEqual(["partial"]);
+    const sale = await ledger(first.page);
+
+    // Sefi moves to another page and takes the lane over there.
+    const second = await takesOver(host, SEFI);
+    await first.lane.shown(TAKEN);
+    await expect.poll(() => ledger(second.page)).toEqual(sale);
+    await expect.poll(() => toasts(second.page)).toContain(`${RESTORED_HERE} 1 payment(s) taken on that page were voided: take payment again.`);
+    await second.page.screenshot({ path: `${shots}lane-taken-over-payment-voided-1366.png` });
+    expect(await journal(host)).toEqual(["reversed"]);
+    expect(await first.lane.rows()).toBe(0);
+
+    // The take-over left nothing for a start to settle: the restart only brings the sale back.
+    const { after, sefi } = await restarted(host, home);
+    try {
+      await expect.poll(() => ledger(sefi.page)).toEqual(sale);
+      await expect.poll(() => toasts(sefi.page)).toContain("The sale in progress was restored after a restart.");
+      expect(await journal(after)).toEqual(["reversed"]);
+    } finally {
+      await after.stop();
+    }
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+});
+
+test("a card payment waiting: the taker waits, saying so; the page that holds it closes, and the taker settles the payment it left", async () => {
+  const host = await startHost();
+  try {
+    const first = await sefiSells(host, "Link lost");
+    await byCard(first.page);
+    await expect.poll(() => journal(host)).toEqual(["pending"]);
+
+    const second = await takesOver(host, ORVI);
+    await first.lane.shown(TAKEN);
+    // The card terminal does not answer: the first page cannot hand the lane over yet.
+    await second.lane.shown(TAKING);
+    await second.page.screenshot({ path: `${shots}lane-taking-over-1366.png` });
+    expect(await journal(host)).toEqual(["pending"]);
+
+    await first.page.close();
+    await second.lane.ready();
+    // The provider has no record of it (the customer was not charged), and Sefi's sale waits for her.
+    expect(await journal(host)).toEqual(["cancelled"]);
+    await expect.poll(() => toasts(second.page)).toContain(KEPT);
+    expect(await second.lane.rows()).toBe(0);
+    expect(await openWithoutSale(host)).toEqual([]);
+    const kept = await query<{ suspended_by: string }>(host, "SELECT suspended_by FROM suspended_cart");
+    expect(kept).toEqual([{ suspended_by: "emp-sefi" }]);
+  } finally {
+    await host.stop();
+  }
+});
+
+test("a card payment that stays unknown: the page that holds it parks the sale before it hands over, and the taker finds it in Pending payments", async () => {
+  const host = await startHost();
+  try {
+    // A card terminal that gives up soon, so the payment ends unknown within the test.
+    const boot = await browser.newPage();
+    await boot.goto(`${host.base}/?token=${host.token}`);
+    await lanePage(boot).shown("Sign in", 30000);
+    const cfg = await host.call<{ payments: Record<string, number> }>("/api/hal/lane_config");
+    host.writeConfig({ ...cfg, payments: { ...cfg.payments, cardTimeoutSeconds: 2 } });
+    await boot.close();
+
+    const first = await sefiSells(host, "Link lost");
+    await byCard(first.page);
+    await expect.poll(() => journal(host)).toEqual(["pending"]);
+    const second = await takesOver(host, ORVI);
+    await second.lane.shown(TAKING);
+    // The time-out, then the lookups that find nothing: about 20 seconds.
+    await second.lane.ready(60000);
+    expect(await journal(host)).toEqual(["unknown"]);
+    const parked = await query<{ status: string; created_by: string }>(host, "SELECT status, created_by FROM pending_confirmation");
+    expect(parked).toEqual([{ status: "pending", created_by: "emp-sefi" }]);
+    expect(await checkpoint(host)).toEqual([]);
+    await expect.poll(() => second.page.getByText("1 sale waiting for payment confirmation").count()).toBe(1);
+
+    await second.page.keyboard.press("F10");
+    await second.lane.shown("Shift menu");
+    await second.lane.dialog("Shift menu").getByRole("button", { name: /^Pending payments/ }).click();
+    const screen = second.page.getByRole("region", { name: "Pending payments" });
+    await expect.poll(() => screen.locator("tbody tr").count()).toBe(1);
+    await second.page.screenshot({ path: `${shots}lane-taken-over-parked-1366.png` });
+  } finally {
+    await host.stop();
+  }
+});
+
+test("part cash taken: the sale goes to its own cashier, and the cash it took is said when she recalls it and after a restart", async () => {
+  const home = mkdtempSync(join(tmpdir(), "pos-take-over-"));
+  try {
+    const host = await startHost({ home });
+    const first = await sefiSells(host);
+    await first.lane.dialog("Take payment").getByRole("button", { name: /^Other cash/ }).click();
+    await first.lane.shown("Cash received");
+    await first.page.keyboard.type("2000");
+    await expect.poll(() => textNow(first.lane.dialog("Cash received").locator(".due"))).toBe("GH₵20.00");
+    await first.page.keyboard.press("Enter");
+    await first.lane.shown("Take payment");
+    await expect.poll(() => first.page.locator(".tender-chip").allTextContents()).toEqual(["Cash GH₵20.00"]);
+    const sale = await ledger(first.page);
+
+    const second = await takesOver(host, ORVI);
+    await second.lane.ready();
+    await first.lane.shown(TAKEN);
+    await expect.poll(() => toasts(second.page)).toContain(KEPT);
+
+    // Sefi takes the lane back on her page and recalls her sale: the cash she took is said.
+    await first.lane.dialog(TAKEN).getByRole("button", { name: "Take the lane back" }).click();
+    await first.lane.ready();
+    await second.lane.shown(TAKEN);
+    await first.page.keyboard.press("F7");
+    await first.lane.shown("Recall a suspended sale");
+    await first.lane.dialog("Recall a suspended sale").locator(".recall-cart").click();
+    await expect.poll(() => ledger(first.page)).toEqual(sale);
+    await expect.poll(() => toasts(first.page)).toContain(`Sale recalled. ${CASH_NOT_ON_RECORD}`);
+    await first.page.screenshot({ path: `${shots}lane-recalled-cash-taken-1366.png` });
+    expect(await journal(host)).toEqual([]);
+
+    // Until she takes payment on it, a restart says it too.
+    await expect.poll(() => checkpoint(host)).toEqual(["emp-sefi"]);
+    const { after, sefi } = await restarted(host, home);
+    try {
+      await expect.poll(() => ledger(sefi.page)).toEqual(sale);
+      await expect.poll(() => toasts(sefi.page)).toContain(`The sale in progress was restored after a restart. ${CASH_NOT_ON_RECORD}`);
+    } finally {
+      await after.stop();
+    }
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+});

@@ -1,0 +1,19 @@
+import type { MoneyTaken } from "../cartTypes";
+
+const KIND_WORDS: Record<string, string> = { cash: "cash", card: "card", mobile_money: "MoMo" };
+
+/**
+ * Says the money a restored sale had taken, which its payments, gone with the page or the run
+ * that took them, no longer record: null when it took none. The cashier either enters it again
+ * (the customer has already paid it) or hands it back.
+ */
+export function takenText(taken: readonly MoneyTaken[] | undefined, fmt: (minor: number) => string): string | null {
+  if (!taken || taken.length === 0) return null;
+  const parts = taken.map((t) => {
+    const what = `${fmt(t.amount)} ${KIND_WORDS[t.kind] ?? t.kind.replaceAll("_", " ")}`;
+    return t.reference === undefined ? what : `${what} (ref ${t.reference})`;
+  });
+  const list = parts.length === 1 ? parts[0]! : `${parts.slice(0, -1).join(", ")} and ${parts.at(-1)!}`;
+  const one = parts.length === 1;
+  return `${list} taken for this sale ${one ? "is" : "are"} not on record: enter ${one ? "it" : "them"} again at Pay, or give ${one ? "it" : "them"} back.`;
+}
