@@ -1,8 +1,9 @@
 // Starts of the real lane in Chromium that end somewhere else than a plain sign-in: a refused
 // configuration, a restart in the middle of a sale, an idle lock.
-import { closeSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync, writeSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { closeSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
@@ -70,7 +71,9 @@ test("live mode with the card terminal on stops at the failure screen with the r
   expect(await screen.locator(".log-hint code").textContent()).toBe(host.logFile);
   expect(await page.locator(".tools-toggle").count()).toBe(0);
   await page.screenshot({ path: new URL("../../build/screenshots/boot-failure-1366.png", import.meta.url).pathname });
-  await expect.poll(() => readFileSync(host.logFile, "utf8")).toMatch(/\[ERROR\] ui: boot failed: Live mode needs a real connector/);
+  // The cause alone on the ERROR line; the script's stack on a line of its own.
+  await expect.poll(() => readFileSync(host.logFile, "utf8")).toMatch(/\[ERROR\] ui: boot failed: Live mode needs a real connector[^\n]*"features"\.\n/);
+  await expect.poll(() => readFileSync(host.logFile, "utf8")).toMatch(/\n\S+ \S+ \[INFO\] ui: boot failed, the script's stack: \S/);
 });
 
 test("a configuration file that lost its badge key stops at the failure screen; the file is left as it was", async () => {
@@ -166,6 +169,7 @@ test("a time-out beyond what the lane's timers hold, a number it cannot hold as 
 // the folder as the store left it, so the next start is a first start again.
 test("a store's first file the lane would refuse is refused at once in the settings' own words, and nothing is written", async () => {
   const cases: Array<[string, string]> = [
+    ['{"seedPins": {"999": "12"}}', '"seedPins": the PIN of 999 must be 4 to 8 digits'],
     ['{"hardware": {"printer": {"type": "tcp", "host": "127.0.0.1", "port": 9100.0}}}', '"hardware.printer.port" holds 9100.0, where it needs a whole number from 1 to 65535, in digits alone'],
     ['{"hardware": {"scale": {"type": "serial", "host": "127.0.0.1", "port": 91e2}}}', '"hardware.scale.port" holds 91e2, where it needs a whole number from 1 to 65535, in digits alone'],
     ['{"hardware": {"printer": {"type": "tcp", "host": "127.0.0.1", "port": 70000}}}', '"hardware.printer.port" holds 70000, where it needs a whole number from 1 to 65535, in digits alone'],
@@ -178,8 +182,23 @@ test("a store's first file the lane would refuse is refused at once in the setti
   const settings = (wrong: string) =>
     `lane.config.json has settings the lane cannot run with: ${wrong}. Correct lane.config.json with the lane stopped, then start the lane again.`;
   const big = `{"notes": "${"x".repeat(60 << 20)}"}`;
+  const storeCorrects =
+    "The store corrects its own lane.config.json: correct it with the lane stopped (or remove it to start a demo lane with the defaults), then start the lane again.";
+  const notAnObject = (found: string) =>
+    `lane.config.json in ${dataDir} ${found}, and a store's own lane.config.json holds the lane's settings as one JSON object. ${storeCorrects}`;
   for (const [text, said] of [
     ...cases.map(([text, wrong]) => [text, settings(wrong!)]),
+    ["[1,2,3]", notAnObject("does not hold a JSON object")],
+    ["null", notAnObject("holds null")],
+    ["\n", notAnObject("is empty")],
+    [
+      '{\n  "storeName": "Kofi Mart", // our own name\n  "laneNumber": 2\n}\n',
+      `lane.config.json in ${dataDir} is not valid JSON: line 2, column 29 has "/", where JSON allows no comments. ${storeCorrects}`,
+    ],
+    [
+      '{"mode": "live"}',
+      'Live mode needs a real connector for GRA E-VAT, Card terminal, Mobile Money prompts, which this build does not include yet. Turn them off to use live mode. Set "mode" to "training" in lane.config.json, or switch the integrations off in "features".',
+    ],
     [big, `lane.config.json in ${dataDir} is 62,914,573 bytes long, more than the 1,048,576 bytes the lane reads: a lane's settings take a few thousand. Correct lane.config.json with the lane stopped, then start the lane again.`],
     [
       '{"receiptPrefix": "L01", "receiptPrefix": "ZZ9"}',
@@ -203,13 +222,69 @@ test("a store's first file the lane would refuse is refused at once in the setti
 
   // Put right, with a badge key left null, the store's file starts: a key and an id take the
   // null's place and the file's head, and every other byte stays as the store wrote it.
+  // A key the lane does not read is kept, and named.
   const own = '{\n  "storeName": "Kofi Mart",\n  "badgeKey": null,\n  "notes": 9007199254740993\n}\n';
   writeFileSync(file, own);
-  const page = await open(await start(home));
+  const host = await start(home);
+  const page = await open(host);
   await signedIn(page);
   expect(readFileSync(file, "utf8")).toMatch(
     /^\{\n {2}"laneId": "[0-9a-f]{16}",\n {2}"storeName": "Kofi Mart",\n {2}"badgeKey": "[0-9a-f]{64}",\n {2}"notes": 9007199254740993\n\}\n$/,
   );
+  expect(readFileSync(host.logFile, "utf8").match(/\[WARN\] lane\.config\.json: .*/g)).toEqual(["[WARN] lane.config.json: notes is not a setting the lane reads"]);
+});
+
+/** Puts at `file` something that is not a file: a pipe, a link to an endless device, a folder, a socket. */
+const notFiles: Array<[string, (file: string) => void]> = [
+  ["a named pipe (FIFO)", (file) => void execFileSync("mkfifo", [file])],
+  ["a link to /dev/zero, a character device", (file) => symlinkSync("/dev/zero", file)],
+  ["a folder", (file) => mkdirSync(file)],
+  [
+    "a socket",
+    // Bound by its name within its folder: the file's whole path is longer than a socket's name may be.
+    (file) => void execFileSync("python3", ["-c", "import socket; socket.socket(socket.AF_UNIX).bind('lane.config.json')"], { cwd: dirname(file) }),
+  ],
+];
+
+// Read, a pipe held the start for ever (and the stop with it), a link to /dev/zero filled memory:
+// only a file is read, at a first start and at any later one, and a stop ends the lane.
+test.each(notFiles)("lane.config.json as %s is refused naming it, at a first start and at a later one, and a stop ends the lane", async (what, make) => {
+  const home = mkdtempSync(join(tmpdir(), "pos-not-a-file-"));
+  homes.push(home);
+  const dataDir = join(home, ".local/share/com.varnetica.pos");
+  const file = join(dataDir, "lane.config.json");
+  mkdirSync(dataDir, { recursive: true });
+  const said = (advice: string) => `lane.config.json in ${dataDir} is ${what}, not a file, so the lane does not read it. ${advice}`;
+  const stopped = async (host: RunningHost) => {
+    await host.stop();
+    hosts = hosts.filter((h) => h !== host);
+    expect([host.process.exitCode, host.process.signalCode]).toEqual([0, null]);
+  };
+
+  make(file);
+  const first = await start(home);
+  const firstRefusal = said(
+    "The store corrects its own lane.config.json: correct it with the lane stopped (or remove it to start a demo lane with the defaults), then start the lane again.",
+  );
+  expect((await first.call<{ dbError: string }>("/api/hal/lane_status")).dbError).toBe(firstRefusal);
+  const page = await open(first);
+  await expect.poll(() => page.getByRole("heading", { name: "The till could not start" }).count(), BOOTED).toBe(1);
+  expect(await page.locator(".boot-error p").first().textContent()).toBe(firstRefusal);
+  await page.close();
+  await stopped(first);
+  expect(readdirSync(dataDir).sort()).toEqual(["lane.config.json", "lane.lock", "logs"]);
+
+  // The lane made, then its file put out of reach.
+  rmSync(file, { recursive: true });
+  const made = await start(home);
+  await stopped(made);
+  rmSync(file);
+  make(file);
+  const later = await start(home);
+  await expect(later.call("/api/hal/lane_config_text")).rejects.toBe(
+    said("Put back this lane's lane.config.json from the store's backup (the README lists its keys), then start the lane again."),
+  );
+  await stopped(later);
 });
 
 test("a mode other than the three runs as a lane that is not live, with a WARN naming it", async () => {
