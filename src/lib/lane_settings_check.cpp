@@ -5,7 +5,6 @@
 #include <unicode/uenum.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -196,7 +195,9 @@ std::string badge_key_held(const std::string& key) {
   std::optional<std::pair<size_t, std::string>> bad;
   for (size_t i = 0; i < key.size(); ++count) {
     const size_t n = std::max<size_t>(1, utf8_sequence_length(key, i));
-    if (!bad && !std::isxdigit(static_cast<unsigned char>(key[i]))) bad = {count + 1, key.substr(i, n)};
+    // Not isxdigit, which asks the locale.
+    if (!bad && std::string_view("0123456789abcdefABCDEF").find(key[i]) == std::string_view::npos)
+      bad = {count + 1, key.substr(i, n)};
     i += n;
   }
   if (bad) return fmt::format("a text of {} with {} at character {}", count_of(count, "character"), ordered_json(bad->second).dump(), bad->first);
