@@ -1,8 +1,11 @@
-#include <cstdlib>
-#include <cstring>
+#include <charconv>
+#include <cstdint>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <variant>
 
 #include "base/allocator.h"
 #include "base/stop_signal.h"
@@ -18,7 +21,48 @@ void usage(std::ostream& out) {
   out << "usage: varnetica-pos [--devtools] | --dev-server [--port N]\n"
           "  --help        show this text\n"
           "  --devtools    enable the web inspector (never on a lane in service)\n"
-          "  --dev-server  no window: serve the lane on 127.0.0.1 for a browser, token printed\n";
+          "  --dev-server  no window: serve the lane on 127.0.0.1 for a browser, token printed\n"
+          "  --port N      with --dev-server: the port to serve on, a whole number from 0 to 65535\n"
+          "                (0, or no --port: any free port)\n";
+}
+
+struct Options {
+  bool help = false;
+  bool devtools = false;
+  bool dev_server = false;
+  std::optional<uint16_t> port;
+};
+
+constexpr const char* kPortTakes = "--port takes the port to serve on, a whole number from 0 to 65535";
+
+// What the command line asks for, or what is wrong with it, naming the argument.
+std::variant<Options, std::string> parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--devtools") {
+      options.devtools = true;
+    } else if (arg == "--dev-server") {
+      options.dev_server = true;
+    } else if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--port") {
+      if (i + 1 == argc) return std::string(kPortTakes) + " after it";
+      const std::string_view value = argv[++i];
+      uint16_t port = 0;
+      const auto [end, err] = std::from_chars(value.data(), value.data() + value.size(), port);
+      if (value.empty() || err != std::errc() || end != value.data() + value.size())
+        return std::string(kPortTakes) + ", not \"" + std::string(value) + "\"";
+      options.port = port;
+    } else if (arg.starts_with("--port=")) {
+      return "\"" + std::string(arg) + "\" is not an option: " + kPortTakes + " after a blank, as in --port " +
+             std::string(arg.substr(7));
+    } else {
+      return "\"" + std::string(arg) + "\" is not an option";
+    }
+  }
+  if (options.port && !options.dev_server) return "--port is taken only with --dev-server";
+  return options;
 }
 
 }  // namespace
@@ -26,40 +70,23 @@ void usage(std::ostream& out) {
 int main(int argc, char** argv) {
   pos::catch_stop_signals();
   pos::tune_allocator();
-  bool devtools = false, dev_server = false, has_port = false;
-  long port = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--devtools") {
-      devtools = true;
-    } else if (arg == "--dev-server") {
-      dev_server = true;
-    } else if (arg == "--help" || arg == "-h") {
-      usage(std::cout);
-      return 0;
-    } else if (arg == "--port" && i + 1 < argc) {
-      char* end = nullptr;
-      port = std::strtol(argv[++i], &end, 10);
-      has_port = true;
-      if (*end != '\0' || port < 0 || port > 65535) {
-        usage(std::cerr);
-        return 2;
-      }
-    } else {
-      usage(std::cerr);
-      return 2;
-    }
-  }
-  if (has_port && !dev_server) {
+  const auto parsed = parse(argc, argv);
+  if (const auto* wrong = std::get_if<std::string>(&parsed)) {
+    std::cerr << "varnetica-pos: " << *wrong << "\n";
     usage(std::cerr);
     return 2;
   }
+  const auto& options = std::get<Options>(parsed);
+  if (options.help) {
+    usage(std::cout);
+    return 0;
+  }
   std::unique_ptr<pos::Framework> framework;
-  if (dev_server) {
-    framework = std::make_unique<pos::platform::DevServerFramework>(static_cast<uint16_t>(port));
+  if (options.dev_server) {
+    framework = std::make_unique<pos::platform::DevServerFramework>(options.port.value_or(0));
   } else {
     pos::platform::tune_web_engine();
-    framework = std::make_unique<pos::platform::GtkFramework>(devtools);
+    framework = std::make_unique<pos::platform::GtkFramework>(options.devtools);
   }
   auto host = std::make_unique<pos::Host>();
   host->support.post = pos::platform::https_post;

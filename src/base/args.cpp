@@ -36,29 +36,26 @@ const std::string& Args::text(std::string_view key) const {
   return v.get_ref<const std::string&>();
 }
 
-int64_t Args::integer(std::string_view key) const {
+// A whole number from `lo` to `hi`, refused as the page gave it: the parser keeps one above
+// 2^63 - 1 unsigned, and read as signed it would be said as another number.
+int64_t Args::whole(std::string_view key, int64_t lo, uint64_t hi, std::string_view type) const {
   const json& v = required(key);
-  if (v.is_number_unsigned() && v.get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max()))
-    return static_cast<int64_t>(v.get<uint64_t>());
-  if (v.is_number_integer()) return v.get<int64_t>();
-  fail(key, fmt::format("invalid type: {}, expected an integer", describe_json(v)));
+  if (!v.is_number_integer()) fail(key, fmt::format("invalid type: {}, expected {}", describe_json(v), type));
+  const bool fits = v.is_number_unsigned() ? v.get<uint64_t>() <= hi : v.get<int64_t>() >= lo;
+  if (!fits) fail(key, fmt::format("invalid value: {}, expected {}", describe_json(v), type));
+  return v.get<int64_t>();
 }
 
-static void check_range(const Args& a, std::string_view key, int64_t n, int64_t hi, std::string_view type) {
-  if (n < 0 || n > hi)
-    a.fail(key, fmt::format("invalid value: integer `{}`, expected {}", n, type));
+int64_t Args::integer(std::string_view key) const {
+  return whole(key, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), "an integer");
 }
 
 uint32_t Args::u32(std::string_view key) const {
-  const int64_t n = integer(key);
-  check_range(*this, key, n, std::numeric_limits<uint32_t>::max(), "u32");
-  return static_cast<uint32_t>(n);
+  return static_cast<uint32_t>(whole(key, 0, std::numeric_limits<uint32_t>::max(), "u32"));
 }
 
 uint16_t Args::u16(std::string_view key) const {
-  const int64_t n = integer(key);
-  check_range(*this, key, n, std::numeric_limits<uint16_t>::max(), "u16");
-  return static_cast<uint16_t>(n);
+  return static_cast<uint16_t>(whole(key, 0, std::numeric_limits<uint16_t>::max(), "u16"));
 }
 
 const json& Args::array(std::string_view key) const {

@@ -23,6 +23,7 @@ class Args {
 
  private:
   const json& required(std::string_view key) const;
+  int64_t whole(std::string_view key, int64_t lo, uint64_t hi, std::string_view type) const;
   const json& args_;
   std::string command_;
 };

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 
+#include "data_dir.h"
+#include "log.h"
+
 namespace pos {
 namespace {
 
@@ -15,6 +18,28 @@ struct Fd {
     if (fd >= 0) ::close(fd);
   }
 };
+
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "something other than a file";
+}
+
+// What stands at `file` whose links lead to something of `mode`, named with where they lead.
+ReadRefusal not_a_file(const std::filesystem::path& file, mode_t mode) {
+  struct stat link {};
+  std::error_code ec;
+  const auto target = std::filesystem::canonical(file, ec);
+  if (::lstat(file.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && !ec)
+    return {ReadRefusal::Why::not_a_file, 0, "a link to " + display_path(target) + ", " + kind_of(mode), 0};
+  return {ReadRefusal::Why::not_a_file, 0, kind_of(mode), 0};
+}
+
+ReadRefusal os_error(int err) { return {ReadRefusal::Why::os_error, err, {}, 0}; }
+ReadRefusal too_large(uint64_t size) { return {ReadRefusal::Why::too_large, 0, {}, size}; }
 
 }  // namespace
 
@@ -45,20 +70,52 @@ std::optional<int> sync_path(const std::filesystem::path& path) {
   return std::nullopt;
 }
 
-std::optional<int> read_whole(const std::filesystem::path& file, std::string& out) {
-  Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return errno;
-  out.clear();
+std::variant<std::string, ReadRefusal> read_regular_file(const std::filesystem::path& file, uint64_t max_bytes) {
+  // Judged before it is opened, so that no device is ever opened ...
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return os_error(errno);
+  if (!S_ISREG(st.st_mode)) return not_a_file(file, st.st_mode);
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) return too_large(st.st_size);
+  // ... and judged again once open, as what is read: something put in the file's place meanwhile
+  // is opened without waiting for a writer, and not read.
+  Fd f{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  if (f.fd < 0) return os_error(errno);
+  if (::fstat(f.fd, &st) != 0) return os_error(errno);
+  if (!S_ISREG(st.st_mode)) return not_a_file(file, st.st_mode);
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) return too_large(st.st_size);
+  std::string out;
   char buf[4096];
-  for (;;) {
+  // One byte past the limit tells a file that grew while it was read.
+  while (out.size() <= max_bytes) {
     const ssize_t n = ::read(f.fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return os_error(errno);
     }
-    if (n == 0) return std::nullopt;
+    if (n == 0) return out;
     out.append(buf, static_cast<size_t>(n));
   }
+  return too_large(out.size());
+}
+
+std::string refusal_text(const ReadRefusal& refusal, uint64_t max_bytes) {
+  switch (refusal.why) {
+    case ReadRefusal::Why::not_a_file: return "it is " + refusal.what + ", not a file";
+    case ReadRefusal::Why::too_large:
+      return "it is " + with_commas(refusal.size) + " bytes long, more than the " + with_commas(max_bytes) + " bytes read";
+    case ReadRefusal::Why::os_error: break;
+  }
+  return os_error_text(refusal.err);
+}
+
+std::string with_commas(uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
 }
 
 }  // namespace pos

@@ -1,7 +1,10 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <variant>
 
 namespace pos {
 
@@ -13,7 +16,24 @@ std::optional<int> write_synced(const std::filesystem::path& file, std::string_v
 // fsync of a file or folder, so a rename or a file's content survives a power cut.
 std::optional<int> sync_path(const std::filesystem::path& path);
 
-// Whole-file read.
-std::optional<int> read_whole(const std::filesystem::path& file, std::string& out);
+// Why a file was not read.
+struct ReadRefusal {
+  enum class Why { os_error, not_a_file, too_large } why;
+  int err = 0;           // os_error: the errno of the failing call
+  std::string what;      // not_a_file: what stands there ("a named pipe (FIFO)", "a link to /dev/zero, a character device")
+  uint64_t size = 0;     // too_large: its length in bytes
+};
+
+// The whole of a regular file of at most `max_bytes`. Nothing else is opened or read: a pipe, a
+// device or a folder in the file's place (or at the end of its links) would hold the read for
+// ever, or feed it without end, and opening a device may set it going.
+std::variant<std::string, ReadRefusal> read_regular_file(const std::filesystem::path& file, uint64_t max_bytes);
+
+// The refusal in words, for a message that names the file itself: the system's text, "it is a
+// named pipe (FIFO), not a file", or "it is 2,000,000 bytes long, more than the 65,536 bytes read".
+std::string refusal_text(const ReadRefusal& refusal, uint64_t max_bytes);
+
+// A count with thousands' commas (1,048,576).
+std::string with_commas(uint64_t n);
 
 }  // namespace pos

@@ -14,17 +14,34 @@ inline constexpr int kMaxJsonDepth = 128;
 
 bool nested_too_deep(std::string_view text);
 
-// Parses JSON that came from outside (a request body, an IPC message, a file); the error text
-// is the parser's own (a syntax fault and where it is, a number too large for a double), or
-// names the nesting.
+// JSON the parser refused: its own words (a syntax fault and where it is, a number too large for
+// a double), or the nesting named; for a syntax fault, the offset of the byte it could not take
+// (the text's length where the text ends too soon).
+struct JsonFault {
+  std::string text;
+  std::optional<size_t> at;
+};
+
+// Parses JSON that came from outside (a request body, an IPC message, a file).
 template <class Json = json>
-std::variant<Json, std::string> parse_json_input(std::string_view text) {
-  if (nested_too_deep(text)) return "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+std::variant<Json, JsonFault> parse_json_located(std::string_view text) {
+  if (nested_too_deep(text)) return JsonFault{"JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels", {}};
   try {
     return Json::parse(text);
+  } catch (const json::parse_error& e) {
+    // The parser counts the bytes it read, the one it stopped at included.
+    return JsonFault{e.what(), e.byte > 0 ? e.byte - 1 : 0};
   } catch (const json::exception& e) {
-    return std::string(e.what());
+    return JsonFault{e.what(), {}};
   }
+}
+
+// As parse_json_located, with the parser's words alone.
+template <class Json = json>
+std::variant<Json, std::string> parse_json_input(std::string_view text) {
+  auto parsed = parse_json_located<Json>(text);
+  if (auto* fault = std::get_if<JsonFault>(&parsed)) return std::move(fault->text);
+  return std::move(std::get<Json>(parsed));
 }
 
 // As parse_json_input, for the arguments of a command: an object that names a key twice is

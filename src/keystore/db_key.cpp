@@ -19,6 +19,8 @@ namespace {
 
 constexpr const char* kKeyFile = "db.key.dpapi";
 constexpr size_t kKeyLen = 32;
+// Far beyond a sealed key, which is a hundred bytes or so.
+constexpr uint64_t kMostRead = 64 << 10;
 
 }  // namespace
 
@@ -38,8 +40,10 @@ std::variant<NoKey, Secret, std::string> load_db_key(const std::filesystem::path
     if (errno == ENOENT) return NoKey{};
     return fmt::format("read {}: {}", path.string(), os_error_text(errno));
   }
-  std::string sealed;
-  if (auto err = read_whole(path, sealed)) return fmt::format("read {}: {}", path.string(), os_error_text(*err));
+  auto read = read_regular_file(path, kMostRead);
+  if (auto* refusal = std::get_if<ReadRefusal>(&read))
+    return fmt::format("read {}: {}", path.string(), refusal_text(*refusal, kMostRead));
+  const std::string& sealed = std::get<std::string>(read);
   auto key = dpapi_transform(sealed, false, settings);
   if (auto* err = std::get_if<std::string>(&key))
     return fmt::format("the database key cannot be unlocked on this computer ({})", *err);

@@ -21,6 +21,8 @@ constexpr std::string_view kMagic = "VPKS\x01";
 constexpr size_t kNonceLen = 12;
 constexpr size_t kTagLen = 16;
 constexpr size_t kSecretLen = 32;
+// Far beyond the secret and the machine id, which are a few dozen bytes.
+constexpr uint64_t kMostRead = 64 << 10;
 
 // A failure is the OS error text; OpenSSL's own failures count as I/O errors.
 using Fail = std::string;
@@ -43,12 +45,12 @@ Result<Secret> create_secret_file(const std::filesystem::path& file) {
 
 // Made on the first seal only: unsealing without it cannot succeed anyway.
 Result<Secret> machine_secret(const SealingSettings& s, bool create) {
-  std::string bytes;
-  if (auto err = read_whole(s.secret_file, bytes)) {
-    if (*err == ENOENT && create) return create_secret_file(s.secret_file);
-    return os_error_text(*err);
+  auto read = read_regular_file(s.secret_file, kMostRead);
+  if (auto* refusal = std::get_if<ReadRefusal>(&read)) {
+    if (refusal->why == ReadRefusal::Why::os_error && refusal->err == ENOENT && create) return create_secret_file(s.secret_file);
+    return refusal_text(*refusal, kMostRead);
   }
-  Secret secret(std::move(bytes));
+  Secret secret(std::move(std::get<std::string>(read)));
   if (secret.size() != kSecretLen) return os_error_text(EBADMSG);
   return secret;
 }
@@ -56,8 +58,9 @@ Result<Secret> machine_secret(const SealingSettings& s, bool create) {
 Result<Secret> wrapping_key(const SealingSettings& s, bool create) {
   auto secret = machine_secret(s, create);
   if (auto* f = std::get_if<Fail>(&secret)) return std::move(*f);
-  std::string machine_id;
-  if (auto err = read_whole(s.machine_id_file, machine_id)) return os_error_text(*err);
+  auto read = read_regular_file(s.machine_id_file, kMostRead);
+  if (auto* refusal = std::get_if<ReadRefusal>(&read)) return refusal_text(*refusal, kMostRead);
+  std::string& machine_id = std::get<std::string>(read);
   while (!machine_id.empty() && (machine_id.back() == '\n' || machine_id.back() == ' ')) machine_id.pop_back();
 
   std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr), EVP_KDF_free);

@@ -15,8 +15,10 @@ namespace pos {
 namespace {
 
 LockRefusal held_elsewhere(const std::filesystem::path& folder) {
-  return {true, fmt::format("Varnetica POS is already running on the lane in {}; this second start ends. "
-                            "Use the window that is open, or close it before starting the lane again.",
+  // Said the same whichever way either start runs: the lane may be a window or a development server.
+  return {true, fmt::format("Varnetica POS is already running on the lane in {}; this second start ends. Use the lane "
+                            "that is running (its window, or the address its development server printed), or stop it "
+                            "before starting the lane again.",
                             display_path(folder))};
 }
 

@@ -11,7 +11,7 @@
 #include "base/log.h"
 #include "db/lane_db.h"
 #include "keystore/db_key.h"
-#include "lane_config.h"
+#include "first_settings.h"
 
 namespace pos {
 namespace {

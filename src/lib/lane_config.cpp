@@ -1,11 +1,8 @@
 #include "lane_config.h"
 
 #include <fmt/format.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -14,18 +11,14 @@
 #include <string>
 
 #include "base/args.h"
-#include "base/data_dir.h"
 #include "base/durable_file.h"
-#include "base/json_input.h"
-#include "base/json_spans.h"
 #include "base/log.h"
+#include "first_start.h"
 #include "lane_defaults.h"
-#include "lane_settings_check.h"
+#include "settings_file.h"
 
 namespace pos {
 namespace {
-
-constexpr const char* kFileName = "lane.config.json";
 
 std::filesystem::path data_folder(AppState& state, const char* command) {
   auto startup = state.startup();
@@ -36,101 +29,18 @@ std::filesystem::path data_folder(AppState& state, const char* command) {
   throw CommandError(startup->warnings.empty() ? std::string("no app data folder") : startup->warnings.front());
 }
 
-// A crash mid-write must never leave a truncated file behind: the new content goes to a
-// temporary file that replaces the old one only once it is on disk.
-void replace_file(const std::filesystem::path& dir, const std::string& bytes) {
-  const auto target = dir / kFileName;
-  const auto temp = dir / (std::string(kFileName) + ".tmp");
-  // The file holds the badge key: readable by this user only.
-  if (auto err = write_synced(temp, bytes, 0600)) {
-    ::unlink(temp.c_str());
-    throw CommandError(os_error_text(*err));
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    throw CommandError(os_error_text(err));
-  }
-  if (auto err = sync_path(dir)) throw CommandError(os_error_text(*err));
+// Whose lane.config.json a command reads: until a first start has made the lane, the store's own.
+SettingsOwner owner_of(const std::filesystem::path& dir) {
+  return makes_a_new_lane(dir) ? SettingsOwner::store : SettingsOwner::lane;
 }
 
-std::string file_text(const json& config) {
-  // json (not ordered_json) keeps members in a std::map: sorted by key, byte order.
-  return config.dump(2, ' ', false, json::error_handler_t::replace);
-}
-
-constexpr const char* kRestore =
-    "Put back this lane's lane.config.json from the store's backup (the README lists its keys), then start the lane "
-    "again.";
-
-enum class Found { missing, empty, content };
-
+// What is stored, once it holds settings: only the host's first start writes them from nothing.
 template <class Json>
-struct Stored {
-  Found found = Found::missing;
-  Json value;
-  std::string text;
-};
-
-// A count with thousands' commas (1,048,576), as the refusals write sizes.
-std::string with_commas(uint64_t n) {
-  const std::string digits = std::to_string(n);
-  std::string out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
-std::string too_large(const std::filesystem::path& dir, uint64_t size) {
-  return fmt::format("lane.config.json in {} is {} bytes long, more than the {} bytes the lane reads: a lane's settings "
-                     "take a few thousand. Correct lane.config.json with the lane stopped, then start the lane again.",
-                     display_path(dir), with_commas(size), with_commas(kMaxSettingsBytes));
-}
-
-// The stored file as found; its content only when it holds some.
-template <class Json>
-Stored<Json> read_stored(const std::filesystem::path& dir) {
-  const auto path = dir / kFileName;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    // Only a missing file is reported as missing; any other failure must not pass for one, which
-    // would let fresh defaults be written over the lane's settings and badge key.
-    if (errno == ENOENT) return {};
-    throw CommandError(os_error_text(errno));
-  }
-  // Read whole and parsed, a file of tens of megabytes takes seconds and a gigabyte of memory.
-  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxSettingsBytes) throw CommandError(too_large(dir, st.st_size));
-  std::string text;
-  if (auto err = read_whole(path, text)) throw CommandError(os_error_text(*err));
-  if (text.size() > kMaxSettingsBytes) throw CommandError(too_large(dir, text.size()));
-  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return {Found::empty, nullptr, std::move(text)};
-  auto parsed = parse_json_input<Json>(text);
-  if (auto* err = std::get_if<std::string>(&parsed))
-    throw CommandError(fmt::format("lane.config.json in {} cannot be read ({}). {}", display_path(dir), *err, kRestore));
-  // The parser would keep the last of the two, which a reader of the file may well overlook.
-  if (auto key = key_named_twice(text))
-    throw CommandError(fmt::format("lane.config.json in {} gives \"{}\" twice, so the lane cannot tell which is meant. "
-                                   "Correct lane.config.json with the lane stopped, then start the lane again.",
-                                   display_path(dir), *key));
-  return {Found::content, std::move(std::get<Json>(parsed)), std::move(text)};
-}
-
-// Why what is stored cannot be this lane's settings, for a start that found the lane's database:
-// defaults in its place would make it a new demo lane with a new badge key, and every enrolled
-// badge would stop working. None when it holds an object.
-template <class Json>
-std::optional<std::string> not_the_lanes_settings(const Stored<Json>& stored, const std::filesystem::path& dir) {
-  const char* found = stored.found == Found::missing   ? "is missing from"
-                      : stored.found == Found::empty   ? "is empty in"
-                      : stored.value.is_null()         ? "holds null in"
-                      : !stored.value.is_object()      ? "does not hold a JSON object in"
-                                                       : nullptr;
-  if (!found) return std::nullopt;
-  return fmt::format("lane.config.json {} {}, and this is not the lane's first start: the lane does not start with "
-                     "new settings. {}",
-                     found, display_path(dir), kRestore);
+Stored<Json> stored_settings(const std::filesystem::path& dir) {
+  const auto owner = owner_of(dir);
+  auto stored = read_settings<Json>(dir, owner);
+  if (auto why = not_settings(stored, dir, owner)) throw CommandError(*why);
+  return stored;
 }
 
 // Whether two values are one to a page, which holds every number as the nearest double: a stored
@@ -188,56 +98,6 @@ std::vector<std::string> keep_stored_settings(const json& stored, const json& gi
   return tried;
 }
 
-// `bytes` random bytes as lower-case hexadecimal digits.
-std::string random_hex(size_t bytes, const char* what) {
-  std::vector<unsigned char> random(bytes);
-  if (RAND_bytes(random.data(), static_cast<int>(bytes)) != 1) throw CommandError(std::string("no random bytes for the ") + what);
-  std::string hex;
-  for (const unsigned char b : random) hex += fmt::format("{:02x}", b);
-  return hex;
-}
-
-// The badge key (64 digits: the key the lane's badges are stored under) and the lane id (16: how
-// the support service tells lanes apart), each only where the store's text has none or null.
-// The key and the id go first in its object, a null is replaced where it stands, and every other
-// byte of the store's own stays as written (its keys' order, how its numbers are spelt, its
-// layout), so what the page's check sees is what the store wrote. The names of what was added.
-std::vector<std::string> add_lane_identity(std::string& text) {
-  const struct {
-    const char* key;
-    size_t bytes;
-    const char* name;
-  } identity[] = {{"badgeKey", 32, "badge key"}, {"laneId", 8, "lane id"}};
-  const size_t open = json_start(text);
-  const auto members = object_members(text, open);
-  std::vector<std::string> added;
-  std::vector<std::string> inserted;
-  std::vector<Span> replaced;
-  std::vector<std::string> values;
-  for (const auto& id : identity) {
-    const auto member = std::find_if(members.begin(), members.end(), [&](const MemberSpan& m) { return m.key == id.key; });
-    if (member != members.end() && text.compare(member->value.begin, member->value.end - member->value.begin, "null") != 0)
-      continue;
-    const std::string value = "\"" + random_hex(id.bytes, id.name) + "\"";
-    added.push_back(std::string("a new ") + id.name);
-    if (member == members.end()) {
-      inserted.push_back("\"" + std::string(id.key) + "\": " + value);
-    } else {
-      replaced.push_back(member->value);
-      values.push_back(value);
-    }
-  }
-  // From the end, so that each place stays where it was found.
-  for (size_t i = replaced.size(); i-- > 0;) text.replace(replaced[i].begin, replaced[i].end - replaced[i].begin, values[i]);
-  if (!inserted.empty()) {
-    const size_t first = text.find_first_not_of(" \t\r\n", open + 1);
-    const std::string blank = text.substr(open + 1, first - open - 1);
-    const bool empty = text[first] == '}';
-    text.insert(first, fmt::format("{}", fmt::join(inserted, "," + blank)) + (empty ? "" : ",") + blank);
-  }
-  return added;
-}
-
 // lane.config.json as last read, while the file is the same one: every device open and support
 // post reads the settings, which change only when the lane is stopped or the host saves them.
 struct ReadSettings {
@@ -257,7 +117,7 @@ std::shared_ptr<const Stored<ordered_json>> the_lanes_settings(AppState& state, 
   static std::mutex lock;
   static ReadSettings last;
   const auto dir = data_folder(state, command);
-  const auto path = dir / kFileName;
+  const auto path = dir / kSettingsFile;
   struct stat st {};
   const bool known = ::stat(path.c_str(), &st) == 0;
   {
@@ -266,8 +126,7 @@ std::shared_ptr<const Stored<ordered_json>> the_lanes_settings(AppState& state, 
         last.size == st.st_size && same_time(last.modified, st.st_mtim) && same_time(last.changed, st.st_ctim))
       return last.stored;
   }
-  auto stored = std::make_shared<const Stored<ordered_json>>(read_stored<ordered_json>(dir));
-  if (auto why = not_the_lanes_settings(*stored, dir)) throw CommandError(*why);
+  auto stored = std::make_shared<const Stored<ordered_json>>(stored_settings<ordered_json>(dir));
   // A file's times move in steps of the system's clock tick: one changed within a second of being
   // read might look the same after a change, so only a file that has been left alone a while is
   // kept (the host's own saves make a new file, which never looks the same).
@@ -279,42 +138,7 @@ std::shared_ptr<const Stored<ordered_json>> the_lanes_settings(AppState& state, 
   return stored;
 }
 
-// The first start's write, its failure naming the file: the log of a first start says what it
-// could not make.
-void write_first(const std::filesystem::path& dir, const std::string& text) {
-  try {
-    replace_file(dir, text);
-  } catch (const CommandError& e) {
-    throw CommandError(fmt::format("lane.config.json could not be written in {} ({}); the folder must be writable by "
-                                   "this user",
-                                   display_path(dir), e.what()));
-  }
-}
-
 }  // namespace
-
-std::variant<FirstStart, std::string> write_first_settings(const std::filesystem::path& dir) {
-  try {
-    // Settings put there before the first start (a store's own) are the lane's, once they hold
-    // what the pages will run: nothing is written for settings the lane would then refuse.
-    auto stored = read_stored<json>(dir);
-    if (!not_the_lanes_settings(stored, dir)) {
-      std::string text = stored.text;
-      auto added = add_lane_identity(text);
-      if (auto problem = lane_settings_problem(text)) throw CommandError(*problem);
-      if (added.empty()) return FirstStart{FirstSettings::kept, {}};
-      write_first(dir, text);
-      return FirstStart{FirstSettings::identity_added, std::move(added)};
-    }
-    json defaults = json::parse(lane_defaults_text());
-    defaults["badgeKey"] = random_hex(32, "badge key");
-    defaults["laneId"] = random_hex(8, "lane id");
-    write_first(dir, file_text(defaults));
-    return FirstStart{FirstSettings::defaults_written, {}};
-  } catch (const CommandError& e) {
-    return std::string(e.what());
-  }
-}
 
 ordered_json lane_config(const json&, AppState& state) { return the_lanes_settings(state, "lane_config")->value; }
 
@@ -327,9 +151,7 @@ ordered_json lane_config_save(const json& args, AppState& state) {
   // share the temporary file.
   static std::mutex saving;
   std::lock_guard g(saving);
-  // Only the host's first start writes the settings from nothing.
-  const auto stored = read_stored<json>(dir);
-  if (auto why = not_the_lanes_settings(stored, dir)) throw CommandError(*why);
+  const auto stored = stored_settings<json>(dir);
   if (!config.is_object())
     throw CommandError("lane.config.json holds the lane's settings as a JSON object; a save must give one");
   // Only what the save gives changes, read with the file it changes: two pages (or the support
@@ -343,12 +165,12 @@ ordered_json lane_config_save(const json& args, AppState& state) {
     write_log("WARN", fmt::format("lane_config_save kept {} as stored: a page may not change them; they are changed by "
                                   "editing lane.config.json with the lane stopped",
                                   fmt::join(tried, ", ")));
-  const std::string text = file_text(next);
+  const std::string text = settings_text(next);
   if (text.size() > kMaxSettingsBytes)
     throw CommandError(fmt::format("lane.config.json would be {} bytes long, more than the {} bytes the lane reads: "
                                    "the settings are not saved",
                                    with_commas(text.size()), with_commas(kMaxSettingsBytes)));
-  replace_file(dir, text);
+  replace_settings(dir, text);
   return nullptr;
 }
 

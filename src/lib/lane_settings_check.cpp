@@ -8,8 +8,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <map>
 #include <regex>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "base/command.h"
@@ -182,6 +185,88 @@ std::string shown(const ordered_json& value, const std::string& written) {
   return units > 60 ? text.substr(0, cut) + "..." : text;
 }
 
+// "1 character", "64 characters".
+std::string count_of(size_t n, const char* thing) { return fmt::format("{} {}{}", n, thing, n == 1 ? "" : "s"); }
+
+// A badge key that is not one, without the key itself, which is the lane's secret: how long it is,
+// and the first character that is not a hexadecimal digit, counted in characters from 1.
+std::string badge_key_held(const std::string& key) {
+  size_t count = 0;
+  std::optional<std::pair<size_t, std::string>> bad;
+  for (size_t i = 0; i < key.size(); ++count) {
+    const size_t n = std::max<size_t>(1, utf8_sequence_length(key, i));
+    // Not isxdigit, which asks the locale.
+    if (!bad && std::string_view("0123456789abcdefABCDEF").find(key[i]) == std::string_view::npos)
+      bad = {count + 1, key.substr(i, n)};
+    i += n;
+  }
+  if (bad) return fmt::format("a text of {} with {} at character {}", count_of(count, "character"), ordered_json(bad->second).dump(), bad->first);
+  if (count == 0) return "an empty text";
+  return "a text of " + count_of(count, "hexadecimal digit");
+}
+
+// Each PIN of `seedPins` that is not one, by employee code in byte order; the PINs themselves are
+// never said.
+std::vector<std::string> seed_pins_wrong(const SettingForm& form, const ordered_json& pins) {
+  if (!pins.is_object()) return {fmt::format("\"{}\" holds no JSON object, where it needs {}", form.key, form.needs)};
+  static const std::regex pin("^[0-9]{4,8}$");
+  std::vector<std::string> codes;
+  for (auto it = pins.begin(); it != pins.end(); ++it)
+    if (!it->is_string() || !std::regex_match(it->get_ref<const std::string&>(), pin)) codes.push_back(it.key());
+  std::sort(codes.begin(), codes.end());
+  std::vector<std::string> wrong;
+  for (const auto& code : codes) wrong.push_back(fmt::format("\"{}\": the PIN of {} must be 4 to 8 digits", form.key, code));
+  return wrong;
+}
+
+// What a value holds, as the refusal quotes it.
+std::string held(const SettingForm& form, const ordered_json& value, const std::string& written) {
+  if (form.kind == "hex64" && value.is_string()) return badge_key_held(value.get<std::string>());
+  return shown(value, written);
+}
+
+// Whether a script would take the value for true: the page's test of a feature switch.
+bool truthy(const ordered_json& v) {
+  if (v.is_null()) return false;
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number()) return v.get<double>() != 0;
+  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
+  return true;
+}
+
+// Whether a key is one a script orders first, by its number (an array index: "0" to "4294967294").
+bool index_key(const std::string& key) {
+  if (key.empty() || key.size() > 10 || (key.size() > 1 && key[0] == '0')) return false;
+  if (key.find_first_not_of("0123456789") != std::string::npos) return false;
+  return std::stoull(key) < 4294967295ULL;
+}
+
+// A live lane with an integration switched on that this build has no real connector for (none
+// has one), as the page refuses it: the features of the defaults, those of the file over them, in
+// the order the page holds their keys.
+std::optional<std::string> live_refusal(const ordered_json& stored) {
+  const auto mode = stored.find("mode");
+  if (mode == stored.end() || *mode != "live") return std::nullopt;
+  ordered_json features = ordered_json::parse(lane_defaults_text()).at("features");
+  if (const auto own = stored.find("features"); own != stored.end() && own->is_object()) features.update(*own);
+  std::vector<std::string> keys;
+  for (auto it = features.begin(); it != features.end(); ++it)
+    if (truthy(*it)) keys.push_back(it.key());
+  std::stable_sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
+    if (index_key(a) != index_key(b)) return index_key(a);
+    return index_key(a) && std::stoull(a) < std::stoull(b);
+  });
+  if (keys.empty()) return std::nullopt;
+  static const std::map<std::string, std::string> labels = {
+      {"evat", "GRA E-VAT"}, {"card", "Card terminal"}, {"momo", "Mobile Money prompts"}};
+  std::vector<std::string> named;
+  for (const auto& key : keys) named.push_back(labels.contains(key) ? labels.at(key) : key);
+  return fmt::format("Live mode needs a real connector for {}, which this build does not include yet. Turn {} off to use "
+                     "live mode. Set \"mode\" to \"training\" in lane.config.json, or switch the integrations off in "
+                     "\"features\".",
+                     fmt::join(named, ", "), keys.size() > 1 ? "them" : "it");
+}
+
 }  // namespace
 
 std::optional<std::string> lane_settings_problem(std::string_view text) {
@@ -205,14 +290,59 @@ std::optional<std::string> lane_settings_problem(std::string_view text) {
     if (!written.empty() && !held_as_written(written))
       wrong.push_back(fmt::format("\"{}\" holds {}, a number the lane cannot hold exactly, where it needs {}", form.key,
                                   shown(value, written), form.needs));
+    else if (form.kind == "pins")
+      std::ranges::move(seed_pins_wrong(form, value), std::back_inserter(wrong));
     else if (!fits(form, value, written))
-      wrong.push_back(fmt::format("\"{}\" holds {}, where it needs {}", form.key, shown(value, written), form.needs));
+      wrong.push_back(fmt::format("\"{}\" holds {}, where it needs {}", form.key, held(form, value, written), form.needs));
   }
-  if (wrong.empty()) return std::nullopt;
+  if (wrong.empty()) return live_refusal(stored);
   return fmt::format(
       "lane.config.json has settings the lane cannot run with: {}. Correct lane.config.json with the lane stopped, then "
       "start the lane again.",
       fmt::join(wrong, "; "));
+}
+
+namespace {
+
+// Every setting the lane reads, dotted: those of the forms and of the defaults, and the lane id
+// that the first start adds.
+const std::set<std::string>& read_settings_keys() {
+  static const std::set<std::string> keys = [] {
+    std::set<std::string> out = {"laneId"};
+    for (const auto& form : setting_forms()) out.insert(form.key);
+    const auto add = [&](const auto& self, const json& object, const std::string& prefix) -> void {
+      for (auto it = object.begin(); it != object.end(); ++it) {
+        out.insert(prefix + it.key());
+        if (it->is_object()) self(self, *it, prefix + it.key() + ".");
+      }
+    };
+    add(add, json::parse(lane_defaults_text()), "");
+    return out;
+  }();
+  return keys;
+}
+
+bool is_section(const std::string& key) {
+  return std::ranges::any_of(setting_forms(), [&](const SettingForm& f) { return f.key == key && f.kind == "section"; });
+}
+
+void collect_unread(const ordered_json& object, const std::string& prefix, std::vector<std::string>& out) {
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    const std::string key = prefix + it.key();
+    if (!read_settings_keys().contains(key))
+      out.push_back(key);
+    else if (it->is_object() && is_section(key))
+      collect_unread(*it, key + ".", out);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> unread_settings(std::string_view text) {
+  std::vector<std::string> out;
+  const ordered_json stored = ordered_json::parse(text);
+  if (stored.is_object()) collect_unread(stored, "", out);
+  return out;
 }
 
 }  // namespace pos

@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include <fmt/format.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include "customer_display.h"
 #include "data_dir_lock.h"
 #include "first_start.h"
+#include "lane_settings_check.h"
+#include "settings_file.h"
 #include "base/data_dir.h"
 #include "base/log.h"
 #include "base/panic.h"
@@ -79,6 +82,19 @@ std::variant<db::ConnectionPtr, NotOpened> open_database(const std::filesystem::
   return std::move(std::get<db::ConnectionPtr>(opened));
 }
 
+// Settings the lane does not read are kept, each named at every start: a misspelt one would
+// otherwise run as its default without a word.
+void name_unread_settings(const std::filesystem::path& folder) {
+  try {
+    const auto stored = read_settings<json>(folder, SettingsOwner::lane);
+    if (stored.found != Found::content) return;
+    for (const auto& key : unread_settings(stored.text))
+      write_log("WARN", fmt::format("lane.config.json: {} is not a setting the lane reads", key));
+  } catch (const CommandError&) {
+    // What is wrong with the file is said where the start reads it.
+  }
+}
+
 }  // namespace
 
 void setup_lane(App& app, Host& host, const std::string& identifier) {
@@ -97,6 +113,7 @@ void setup_lane(App& app, Host& host, const std::string& identifier) {
     if (unusable) startup->warnings.push_back("cannot create " + display_path(folder) + ": " + *unusable);
     init_log_file(folder);
     write_log("INFO", "data folder " + display_path(folder));
+    if (!unusable) name_unread_settings(folder);
     // A folder that cannot be made holds no database to open: its own cause names the trouble
     // (a link to nowhere, a file in its place), where the open would only say a file is missing.
     std::variant<db::ConnectionPtr, NotOpened> opened = NotOpened{"database", unusable ? startup->warnings.back() : ""};

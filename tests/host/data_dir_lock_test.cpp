@@ -31,8 +31,8 @@ class DataDirLock : public testing::Test {
       const auto busy = pos::lock_data_dir(folder);
       if (!busy) ::_exit(0);
       ::_exit(busy->held_elsewhere && busy->text == "Varnetica POS is already running on the lane in " + folder.string() +
-                           "; this second start ends. Use the window that is open, or close it before starting the "
-                           "lane again."
+                           "; this second start ends. Use the lane that is running (its window, or the address its "
+                           "development server printed), or stop it before starting the lane again."
                   ? 1
                   : 2);
     }

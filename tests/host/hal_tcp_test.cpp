@@ -256,6 +256,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ArgCase{"port_too_large", "hal_open_tcp", R"({"host":"127.0.0.1","port":70000,"onEvent":{}})",
                 "invalid args `port` for command `hal_open_tcp`: invalid value: integer `70000`, expected u16"},
+        // Above 2^63 - 1 the parser keeps a number unsigned: said as given, never as a negative one.
+        ArgCase{"port_of_2_to_the_63", "hal_open_tcp", R"({"host":"127.0.0.1","port":9223372036854775808,"onEvent":{}})",
+                "invalid args `port` for command `hal_open_tcp`: invalid value: integer `9223372036854775808`, expected "
+                "u16"},
+        ArgCase{"handle_of_2_to_the_64_less_1", "hal_close", R"({"handle":18446744073709551615})",
+                "invalid args `handle` for command `hal_close`: invalid value: integer `18446744073709551615`, expected "
+                "u32"},
         ArgCase{"missing_channel", "hal_open_tcp", R"({"host":"127.0.0.1","port":9100})",
                 "invalid args `onEvent` for command `hal_open_tcp`: command hal_open_tcp missing required key onEvent"},
         ArgCase{"byte_too_large", "hal_write", R"({"handle":1,"data":[1,256]})",

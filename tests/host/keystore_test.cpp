@@ -144,7 +144,20 @@ INSTANTIATE_TEST_SUITE_P(
                       "(os error 74))"},
         LoadErrorCase{"key_file_unreadable",
                       [](KeyStore& k) { std::filesystem::create_directory(k.data / "db.key.dpapi"); },
-                      "read {dir}/db.key.dpapi: Is a directory (os error 21)"},
+                      "read {dir}/db.key.dpapi: it is a folder, not a file"},
+        // Read, it would hold the start for ever.
+        LoadErrorCase{"key_file_a_pipe",
+                      [](KeyStore& k) { ASSERT_EQ(::mkfifo((k.data / "db.key.dpapi").c_str(), 0600), 0); },
+                      "read {dir}/db.key.dpapi: it is a named pipe (FIFO), not a file"},
+        LoadErrorCase{"machine_secret_a_link_to_a_device",
+                      [](KeyStore& k) {
+                        k.seal_into_key_file(std::string(32, 'k'));
+                        const auto secret = k.root / "config" / "com.varnetica.pos" / "machine.secret";
+                        std::filesystem::remove(secret);
+                        std::filesystem::create_symlink("/dev/zero", secret);
+                      },
+                      "the database key cannot be unlocked on this computer (CryptUnprotectData failed: it is a link "
+                      "to /dev/zero, a character device, not a file)"},
         LoadErrorCase{"presence_unknown_is_not_absence",
                       [](KeyStore& k) {
                         std::filesystem::remove_all(k.data);

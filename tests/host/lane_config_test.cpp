@@ -1,12 +1,21 @@
 #include "lib/lane_config.h"
 #include "base/log.h"
+#include "lib/first_settings.h"
 #include "lib/lane_defaults.h"
+#include "lib/settings_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -28,7 +37,11 @@ class LaneConfig : public testing::Test {
     startup_ = std::make_shared<pos::StartupState>();
     startup_->data_dir = folder_ / "com.varnetica.pos";
     state_.register_startup(startup_);
+    // A lane its first start has made; a test of a first start takes it away.
+    fs::create_directories(*startup_->data_dir);
+    std::ofstream(*startup_->data_dir / "lane.db") << "a lane's database";
   }
+  void as_before_the_first_start() { fs::remove(*startup_->data_dir / "lane.db"); }
   void TearDown() override { fs::remove_all(folder_); }
 
   fs::path file() const { return *startup_->data_dir / "lane.config.json"; }
@@ -46,9 +59,15 @@ class LaneConfig : public testing::Test {
   std::string unreadable(const std::string& cause) const {
     return "lane.config.json in " + startup_->data_dir->string() + " cannot be read (" + cause + "). " + kRestore;
   }
+  std::string not_json(const std::string& where, const char* advice = kRestore) const {
+    return "lane.config.json in " + startup_->data_dir->string() + " is not valid JSON: " + where + ". " + advice;
+  }
   static constexpr const char* kRestore =
       "Put back this lane's lane.config.json from the store's backup (the README lists its keys), then start the lane "
       "again.";
+  static constexpr const char* kStoresOwn =
+      "The store corrects its own lane.config.json: correct it with the lane stopped (or remove it to start a demo "
+      "lane with the defaults), then start the lane again.";
 
   std::string error_of(auto&& call) {
     try {
@@ -192,11 +211,26 @@ TEST_F(LaneConfig, ReadsAnyLayout) {
   EXPECT_EQ(pos::lane_config({}, state_).dump(), R"({"b":1,"a":[]})");
 }
 
-TEST_F(LaneConfig, RejectsInvalidJsonWithTheParserText) {
-  write_file("{\"mode\": ");
-  EXPECT_EQ(error_of([&] { pos::lane_config({}, state_); }),
-            unreadable("[json.exception.parse_error.101] parse error at line 1, column 10: syntax error while parsing "
-                       "value - unexpected end of input; expected '[', '{', or a literal"));
+// Where the file is not JSON, by line and column as an editor counts them, and what stands there.
+TEST_F(LaneConfig, SaysWhereAFileIsNotJson) {
+  const struct {
+    std::string text;
+    std::string where;
+  } cases[] = {
+      {"{\"mode\": ", "it ends at line 1, column 10, before its JSON is complete"},
+      {"{\n  \"mode\": \"demo\",\n  // the till by the door\n  \"laneNumber\": 2\n}",
+       "line 3, column 3 has \"/\", where JSON allows no comments"},
+      // Notepad's byte-order mark and line ends; a column counts characters, not bytes.
+      {"\xEF\xBB\xBF{\r\n\"storeName\": \"Caf\xC3\xA9 Osu\", /* main */\r\n}", "line 2, column 26 has \"/\", where JSON allows no comments"},
+      {"{\"storeName\": \"Kofi Mart\",}", "line 1, column 27 has \"}\", which JSON does not allow there"},
+      {"{\"storeName\": \"Kofi\tMart\"}", "line 1, column 20 has \"\\t\", which JSON does not allow there"},
+      {"{\"storeName\": Caf\xE9}", "line 1, column 15 has \"C\", which JSON does not allow there"},
+      {"{\"storeName\": \xE9}", "line 1, column 15 has the byte 0xE9, which is not UTF-8 text"},
+  };
+  for (const auto& c : cases) {
+    write_file(c.text);
+    EXPECT_EQ(error_of([&] { pos::lane_config({}, state_); }), not_json(c.where)) << c.text;
+  }
 }
 
 TEST_F(LaneConfig, RefusesFilesTheParserCannotHoldWithTheirOwnCause) {
@@ -218,8 +252,9 @@ TEST_F(LaneConfig, RefusesFilesTheParserCannotHoldWithTheirOwnCause) {
 
 // A store may put its own settings in place before the first start: they are kept byte for byte,
 // their numbers spelt as the store spelt them, and gain a badge key and a lane id where they have
-// none or null. Anything that is not an object gives way to the defaults.
+// none or null. Only where there is no file at all do the defaults go in.
 TEST_F(LaneConfig, AFirstStartKeepsAStoresOwnSettingsAndGivesThemABadgeKeyAndALaneId) {
+  as_before_the_first_start();
   const std::string key = R"("badgeKey": "[0-9a-f]{64}")";
   const std::string id = R"("laneId": "[0-9a-f]{16}")";
   const struct {
@@ -251,33 +286,72 @@ TEST_F(LaneConfig, AFirstStartKeepsAStoresOwnSettingsAndGivesThemABadgeKeyAndALa
   EXPECT_EQ(std::get<pos::FirstStart>(pos::write_first_settings(*startup_->data_dir)).did, pos::FirstSettings::kept);
   EXPECT_EQ(read_file(), own);
 
-  const std::optional<std::string> nones[] = {std::nullopt, "", " \n", "null", "[1]"};
-  for (const auto& none : nones) {
-    fs::remove(file());
-    if (none) write_file(*none);
-    EXPECT_EQ(std::get<pos::FirstStart>(pos::write_first_settings(*startup_->data_dir)).did,
-              pos::FirstSettings::defaults_written);
-    const auto written = pos::json(pos::lane_config({}, state_));
-    EXPECT_EQ(written.at("mode"), "demo") << none.value_or("(no file)");
-    EXPECT_TRUE(std::regex_match(written.at("laneId").get<std::string>(), std::regex("[0-9a-f]{16}")));
+  fs::remove(file());
+  EXPECT_EQ(std::get<pos::FirstStart>(pos::write_first_settings(*startup_->data_dir)).did,
+            pos::FirstSettings::defaults_written);
+  std::ofstream(*startup_->data_dir / "lane.db") << "the lane made";
+  const auto written = pos::json(pos::lane_config({}, state_));
+  EXPECT_EQ(written.at("mode"), "demo");
+  EXPECT_TRUE(std::regex_match(written.at("laneId").get<std::string>(), std::regex("[0-9a-f]{16}")));
+}
+
+// A store's file that holds no settings is the store's text all the same: the defaults in its
+// place would lose it. It is refused, named, and left as it is; reading it for the page, before
+// the lane is made, says so in the same words.
+TEST_F(LaneConfig, AFirstStartRefusesAStoresFileThatHoldsNoSettings) {
+  as_before_the_first_start();
+  const std::string dir = startup_->data_dir->string();
+  const struct {
+    std::string text;
+    std::string said;
+  } cases[] = {
+      {"", "lane.config.json in " + dir + " is empty"},
+      {" \r\n", "lane.config.json in " + dir + " is empty"},
+      {"null", "lane.config.json in " + dir + " holds null"},
+      {"[1,2,3]", "lane.config.json in " + dir + " does not hold a JSON object"},
+      {"\"demo\"", "lane.config.json in " + dir + " does not hold a JSON object"},
+  };
+  for (const auto& c : cases) {
+    write_file(c.text);
+    const std::string refusal =
+        c.said + ", and a store's own lane.config.json holds the lane's settings as one JSON object. " + kStoresOwn;
+    EXPECT_EQ(std::get<std::string>(pos::write_first_settings(*startup_->data_dir)), refusal);
+    EXPECT_EQ(error_of([&] { pos::lane_config_text({}, state_); }), refusal);
+    EXPECT_EQ(read_file(), c.text);
   }
+  EXPECT_EQ(std::distance(fs::directory_iterator(*startup_->data_dir), fs::directory_iterator()), 1);
+}
+
+// A store's file that is not JSON was written a moment ago and has no backup: the store is told
+// where it is wrong, and that the file is its own to correct.
+TEST_F(LaneConfig, AFirstStartSaysWhereAStoresFileIsNotJson) {
+  as_before_the_first_start();
+  const std::string text = "{\n  \"storeName\": \"Kofi Mart\" // our name\n}\n";
+  write_file(text);
+  const std::string refusal = not_json("line 2, column 28 has \"/\", where JSON allows no comments", kStoresOwn);
+  EXPECT_EQ(std::get<std::string>(pos::write_first_settings(*startup_->data_dir)), refusal);
+  EXPECT_EQ(error_of([&] { pos::lane_config_text({}, state_); }), refusal);
+  EXPECT_EQ(read_file(), text);
 }
 
 // What the page would refuse once the lane is made, the first start refuses before it writes
 // anything: the store's file stays as the store wrote it, and the start can be made again once it
 // is put right.
 TEST_F(LaneConfig, AFirstStartRefusesSettingsThePageWouldRefuseAndWritesNothing) {
+  as_before_the_first_start();
   const struct {
     std::string text;
     std::string said;
   } cases[] = {
+      {R"({"seedPins":{"999":"12","101":"7639"}})", R"("seedPins": the PIN of 999 must be 4 to 8 digits)"},
+      {R"({"badgeKey":")" + std::string(16, 'a') + "g" + std::string(47, 'a') + R"("})",
+       R"("badgeKey" holds a text of 64 characters with "g" at character 17, where it needs 64 hexadecimal digits)"},
       {R"({"hardware":{"printer":{"type":"tcp","host":"10.0.0.9","port":9100.0}}})",
        R"("hardware.printer.port" holds 9100.0, where it needs a whole number from 1 to 65535, in digits alone)"},
       {R"({"hardware":{"scale":{"host":"10.0.0.9","port":91e2}}})",
        R"("hardware.scale.port" holds 91e2, where it needs a whole number from 1 to 65535, in digits alone)"},
       {R"({"hardware":{"printer":{"type":"tcp","host":"10.0.0.9","port":70000}}})",
        R"("hardware.printer.port" holds 70000, where it needs a whole number from 1 to 65535, in digits alone)"},
-      {R"({"badgeKey":"not hex"})", R"("badgeKey" holds "not hex", where it needs 64 hexadecimal digits)"},
   };
   for (const auto& c : cases) {
     write_file(c.text);
@@ -286,6 +360,12 @@ TEST_F(LaneConfig, AFirstStartRefusesSettingsThePageWouldRefuseAndWritesNothing)
                   ". Correct lane.config.json with the lane stopped, then start the lane again.");
     EXPECT_EQ(read_file(), c.text);
   }
+  // A live lane whose integrations are on, which the page would refuse once the lane is made.
+  write_file(R"({"mode": "live", "features": {"evat": false}})");
+  EXPECT_EQ(std::get<std::string>(pos::write_first_settings(*startup_->data_dir)),
+            "Live mode needs a real connector for Card terminal, Mobile Money prompts, which this build does not "
+            "include yet. Turn them off to use live mode. Set \"mode\" to \"training\" in lane.config.json, or switch "
+            "the integrations off in \"features\".");
   EXPECT_EQ(fs::directory_iterator(*startup_->data_dir)->path().filename(), "lane.config.json");
   EXPECT_EQ(std::distance(fs::directory_iterator(*startup_->data_dir), fs::directory_iterator()), 1);
 }
@@ -308,6 +388,47 @@ TEST_F(LaneConfig, AFileBeyondTheSizeLimitIsRefusedNamingItsSize) {
   EXPECT_EQ(error_of([&] { pos::lane_config_save({{"config", {{"mode", "demo"}}}}, state_); }), refusal);
   EXPECT_EQ(std::get<std::string>(pos::write_first_settings(*startup_->data_dir)), refusal);
   EXPECT_EQ(read_file(), over);
+}
+
+// Only a file is read: a pipe would hold the start (and the stop) for ever, a link to a device
+// feed it until memory runs out. Refused before it is opened, by what it is, first start or not.
+TEST_F(LaneConfig, AnythingButAFileIsRefusedNamingWhatItIs) {
+  const std::string dir = startup_->data_dir->string();
+  const auto socket_at = [](const fs::path& path) {
+    // Named through the folder's descriptor: the folder's own path is longer than a socket's name may be.
+    const int folder = ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/%s", folder, path.filename().c_str());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    ::close(fd);
+    ::close(folder);
+  };
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"a named pipe (FIFO)", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to /dev/zero, a character device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+      {"a socket", socket_at},
+  };
+  for (const bool first : {false, true}) {
+    if (first) as_before_the_first_start();
+    for (const auto& c : cases) {
+      fs::remove_all(file());
+      c.make(file());
+      const std::string refusal = "lane.config.json in " + dir + " is " + c.what + ", not a file, so the lane does not "
+                                  "read it. " + (first ? kStoresOwn : kRestore);
+      EXPECT_EQ(error_of([&] { pos::lane_config_text({}, state_); }), refusal);
+      EXPECT_EQ(error_of([&] { pos::lane_config_save({{"config", {{"mode", "demo"}}}}, state_); }), refusal);
+      if (first) {
+        EXPECT_EQ(std::get<std::string>(pos::write_first_settings(*startup_->data_dir)), refusal);
+      }
+    }
+  }
+  EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
 }
 
 // Once the lane's database exists, settings from nothing would make it another lane: a new badge
@@ -342,8 +463,7 @@ TEST_F(LaneConfig, ALaneThatLostItsSettingsIsRefusedNotReset) {
       EXPECT_EQ(read_file(), *c.text);
     }
   }
-  EXPECT_EQ(unreadable("[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing "
-                       "object key - unexpected end of input; expected string literal"),
+  EXPECT_EQ(not_json("it ends at line 1, column 2, before its JSON is complete"),
             (write_file("{"), error_of([&] { pos::lane_config({}, state_); })));
   write_file(R"({"badgeKey":"ab"})");
   EXPECT_EQ(pos::lane_config({}, state_).dump(), R"({"badgeKey":"ab"})") << "a lane's own settings read as ever";
@@ -368,13 +488,6 @@ TEST_F(LaneConfig, NamesThePrinterAndScaleAddresses) {
     for (const auto& d : pos::configured_tcp_devices(state_)) listed += d.host + ":" + std::to_string(d.port) + " ";
     EXPECT_EQ(listed, c.devices) << c.file;
   }
-}
-
-TEST_F(LaneConfig, ReportsAnUnreadableFileInsteadOfAFirstStart) {
-  fs::create_directories(file());  // a folder where the file should be
-  EXPECT_EQ(error_of([&] { pos::lane_config({}, state_); }), "Is a directory (os error 21)");
-  EXPECT_EQ(error_of([&] { pos::lane_config_save({{"config", 1}}, state_); }), "Is a directory (os error 21)");
-  EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
 }
 
 // The parser would keep the last of the two: a receipt prefix the store never meant, or a time-out

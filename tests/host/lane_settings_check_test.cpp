@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/command.h"
+#include "lib/lane_defaults.h"
 
 namespace {
 
@@ -20,9 +21,10 @@ TEST(LaneSettingsCheck, JudgesAsThePagesDo) {
   for (const auto& c : cases) {
     const auto problem = pos::lane_settings_problem(c.at("text").get<std::string>());
     const std::string expected =
-        c.at("wrong").is_null() ? "(none)"
-                                : "lane.config.json has settings the lane cannot run with: " + c.at("wrong").get<std::string>() +
-                                      ". Correct lane.config.json with the lane stopped, then start the lane again.";
+        c.contains("said")      ? c.at("said").get<std::string>()
+        : c.at("wrong").is_null() ? "(none)"
+                                  : "lane.config.json has settings the lane cannot run with: " + c.at("wrong").get<std::string>() +
+                                        ". Correct lane.config.json with the lane stopped, then start the lane again.";
     EXPECT_EQ(problem.value_or("(none)"), expected) << c.at("title").get<std::string>();
   }
 }
@@ -35,6 +37,19 @@ TEST(LaneSettingsCheck, JudgesANumberWrittenAHundredThousandDigitsLong) {
   ASSERT_TRUE(problem.has_value());
   EXPECT_NE(problem->find("\"laneNumber\" holds 2.000"), std::string::npos) << *problem;
   EXPECT_NE(problem->find("a number the lane cannot hold exactly"), std::string::npos) << *problem;
+}
+
+// Kept, and named: a misspelt setting is otherwise its default without a word. Inside the
+// sections the lane reads, and nowhere else (an employee code of seedPins is no setting).
+TEST(LaneSettingsCheck, NamesTheSettingsTheLaneDoesNotRead) {
+  EXPECT_EQ(pos::unread_settings(R"({"storeNmae": "Kofi Mart", "laneId": "0123", "badgeKey": null,
+      "hardware": {"printr": {"type": "tcp"}, "printer": {"type": "tcp", "hots": "10.0.0.9", "port": 9100},
+                   "scale": {"type": "serial", "parity": "none"}},
+      "seedPins": {"999": "48151623"}, "storeAddress": ["Osu"], "ui": [1], "payments": {"cardTimeout": 90},
+      "features": {"loyalty": true}})"),
+            (std::vector<std::string>{"storeNmae", "hardware.printr", "hardware.printer.hots", "hardware.scale.parity",
+                                      "payments.cardTimeout", "features.loyalty"}));
+  EXPECT_EQ(pos::unread_settings(pos::lane_defaults_text()), std::vector<std::string>{}) << "every default is read";
 }
 
 }  // namespace

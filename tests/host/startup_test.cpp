@@ -155,26 +155,81 @@ TEST_F(SetupLane, AFirstStartCutShortIsMadeAgainAndKeepsTheSettingsFound) {
 // settings' own words: the next start is a first start again, and starts once it is put right.
 TEST_F(SetupLane, AFirstStartRefusedForItsSettingsWritesNothing) {
   std::filesystem::create_directories(folder);
-  const std::string settings = R"({"hardware": {"printer": {"type": "tcp", "host": "10.0.0.9", "port": 70000}}})";
-  std::ofstream(folder / "lane.config.json") << settings;
-  pos::setup_lane(app, host, "com.varnetica.pos");
-  const std::string refusal =
-      "lane.config.json has settings the lane cannot run with: \"hardware.printer.port\" holds 70000, where it needs a "
-      "whole number from 1 to 65535, in digits alone. Correct lane.config.json with the lane stopped, then start the "
-      "lane again.";
-  EXPECT_EQ(status()["dbError"], refusal);
-  const auto lines = messages(folder / "logs" / "varnetica-pos.log");
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "[ERROR] first start: " + refusal), lines.end());
-  EXPECT_EQ(read_text(folder / "lane.config.json"), settings);
-  std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"lane.config.json", "logs"}));
+  const std::string store_corrects =
+      "The store corrects its own lane.config.json: correct it with the lane stopped (or remove it to start a demo "
+      "lane with the defaults), then start the lane again.";
+  const struct {
+    std::string text;
+    std::string refusal;
+  } cases[] = {
+      {R"({"hardware": {"printer": {"type": "tcp", "host": "10.0.0.9", "port": 70000}}})",
+       "lane.config.json has settings the lane cannot run with: \"hardware.printer.port\" holds 70000, where it needs "
+       "a whole number from 1 to 65535, in digits alone. Correct lane.config.json with the lane stopped, then start "
+       "the lane again."},
+      {R"({"seedPins": {"999": "12"}})",
+       "lane.config.json has settings the lane cannot run with: \"seedPins\": the PIN of 999 must be 4 to 8 digits. "
+       "Correct lane.config.json with the lane stopped, then start the lane again."},
+      {"[1,2,3]", "lane.config.json in " + folder.string() +
+                      " does not hold a JSON object, and a store's own lane.config.json holds the lane's settings as "
+                      "one JSON object. " + store_corrects},
+      {"null", "lane.config.json in " + folder.string() +
+                   " holds null, and a store's own lane.config.json holds the lane's settings as one JSON object. " +
+                   store_corrects},
+      {"\n", "lane.config.json in " + folder.string() +
+                 " is empty, and a store's own lane.config.json holds the lane's settings as one JSON object. " +
+                 store_corrects},
+  };
+  for (const auto& c : cases) {
+    pos::Host start;
+    std::ofstream(folder / "lane.config.json", std::ios::trunc) << c.text;
+    pos::setup_lane(app, start, "com.varnetica.pos");
+    EXPECT_EQ(pos::lane_status(pos::json::object(), start.state)["dbError"], c.refusal);
+    const auto lines = messages(folder / "logs" / "varnetica-pos.log");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[ERROR] first start: " + c.refusal), lines.end());
+    EXPECT_EQ(read_text(folder / "lane.config.json"), c.text);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"lane.config.json", "logs"}));
+  }
 
   pos::Host again;
   std::ofstream(folder / "lane.config.json") << R"({"hardware": {"printer": {"type": "tcp", "host": "10.0.0.9", "port": 9101}}})";
   pos::setup_lane(app, again, "com.varnetica.pos");
   EXPECT_TRUE(pos::lane_status(pos::json::object(), again.state)["dbError"].is_null());
+}
+
+// A first file that is a pipe held the start for ever after "data folder", and the stop with it.
+TEST_F(SetupLane, AFirstStartOnAPipeEndsRefusingIt) {
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(::mkfifo((folder / "lane.config.json").c_str(), 0600), 0);
+  pos::setup_lane(app, host, "com.varnetica.pos");
+  EXPECT_EQ(status()["dbError"], "lane.config.json in " + folder.string() +
+                                     " is a named pipe (FIFO), not a file, so the lane does not read it. The store "
+                                     "corrects its own lane.config.json: correct it with the lane stopped (or remove "
+                                     "it to start a demo lane with the defaults), then start the lane again.");
+  for (const char* name : {"lane.db", "db.key.dpapi", "lane.creating"})
+    EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+}
+
+// A setting the lane does not read is kept, and named at every start: "storeNmae" would
+// otherwise give the lane the demo store's name without a word.
+TEST_F(SetupLane, EachSettingTheLaneDoesNotReadIsNamedInAWarning) {
+  std::filesystem::create_directories(folder);
+  const std::string settings = R"({"storeNmae": "Kofi Mart", "hardware": {"printr": {"type": "none"}}})";
+  std::ofstream(folder / "lane.config.json") << settings;
+  for (int start = 0; start < 2; ++start) {
+    pos::Host each;
+    pos::setup_lane(app, each, "com.varnetica.pos");
+    ASSERT_TRUE(pos::lane_status(pos::json::object(), each.state)["dbError"].is_null());
+  }
+  const auto lines = messages(folder / "logs" / "varnetica-pos.log");
+  for (const char* key : {"storeNmae", "hardware.printr"})
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         std::string("[WARN] lane.config.json: ") + key + " is not a setting the lane reads"),
+              2)
+        << key;
+  EXPECT_NE(read_text(folder / "lane.config.json").find(R"("storeNmae": "Kofi Mart")"), std::string::npos);
 }
 
 // A data folder that is a link to nothing: the warning and the database error name the link and

@@ -1,4 +1,4 @@
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
@@ -60,19 +60,29 @@ describe("lane configuration through the real host", () => {
     expect(cfg.badgeKey).toBe((JSON.parse(text) as { badgeKey: string }).badgeKey);
   });
 
-  // Only a first start: once lane.db exists, the host refuses such a file (laneKeepsItsIdentity).
-  test.each(["null", "false", "0", '""', ""])("on a first start, stored %j counts as no file: the defaults with a new key replace it", async (text) => {
+  // A store's file is the store's text, whatever it holds: the defaults in its place would lose it.
+  test.each([
+    ["null", "holds null"],
+    ["false", "does not hold a JSON object"],
+    ["0", "does not hold a JSON object"],
+    ["[1,2,3]", "does not hold a JSON object"],
+    ['""', "does not hold a JSON object"],
+    ["", "is empty"],
+    [" \r\n", "is empty"],
+  ])("on a first start, stored %j is refused naming it, and left byte for byte with no lane made", async (text, found) => {
     const fresh = mkdtempSync(join(tmpdir(), "pos-config-first-"));
     const dir = join(fresh, ".local/share/com.varnetica.pos");
     mkdirSync(dir, { recursive: true });
     writeFileSync(join(dir, "lane.config.json"), text);
     const first = await startHost({ home: fresh });
     try {
-      const cfg = await loadLaneConfig(devHttpBridge(first.token, first.base));
-      expect(cfg.badgeKey).toMatch(/^[0-9a-f]{64}$/);
-      expect(JSON.parse(readFileSync(join(dir, "lane.config.json"), "utf8"))).toEqual(
-        JSON.parse(JSON.stringify({ ...defaultLaneConfig(cfg.badgeKey), laneId: cfg.laneId })),
-      );
+      const said =
+        `lane.config.json in ${dir} ${found}, and a store's own lane.config.json holds the lane's settings as one JSON object. ` +
+        "The store corrects its own lane.config.json: correct it with the lane stopped (or remove it to start a demo lane with the defaults), then start the lane again.";
+      expect((await first.call<{ dbError: string }>("/api/hal/lane_status")).dbError).toBe(said);
+      await expect(loadLaneConfig(devHttpBridge(first.token, first.base))).rejects.toBe(said);
+      expect(readFileSync(join(dir, "lane.config.json"), "utf8")).toBe(text);
+      expect(readdirSync(dir).sort()).toEqual(["lane.config.json", "lane.lock", "logs"]);
     } finally {
       await first.stop();
       rmSync(fresh, { recursive: true, force: true });
@@ -134,7 +144,10 @@ describe("lane configuration through the real host", () => {
       (e: unknown) => (e instanceof Error ? e.message : String(e)),
     );
     writeFileSync(file(), '{"mode": "demo",');
-    expect(await failure()).toMatch(/^lane\.config\.json in .+ cannot be read \(\[json\.exception\.parse_error\.101\] parse error at line 1/);
+    expect(await failure()).toBe(
+      `lane.config.json in ${host.dataDir} is not valid JSON: it ends at line 1, column 17, before its JSON is complete. ` +
+        "Put back this lane's lane.config.json from the store's backup (the README lists its keys), then start the lane again.",
+    );
     for (const [text, error] of [
       ["[1, 2]", `lane.config.json does not hold a JSON object in ${host.dataDir}, and this is not`],
       ["true", `lane.config.json does not hold a JSON object in ${host.dataDir}, and this is not`],
@@ -150,10 +163,11 @@ describe("lane configuration through the real host", () => {
   test("a save that cannot be written is reported", async () => {
     rmSync(file());
     mkdirSync(file());
-    await expect(new RunningConfig(bridge(), defaultLaneConfig()).saveConfigSection("mode", "training")).rejects.toBe(
-      "Is a directory (os error 21)",
-    );
-    await expect(loadLaneConfig(bridge())).rejects.toBe("Is a directory (os error 21)");
+    const folder =
+      `lane.config.json in ${host.dataDir} is a folder, not a file, so the lane does not read it. ` +
+      "Put back this lane's lane.config.json from the store's backup (the README lists its keys), then start the lane again.";
+    await expect(new RunningConfig(bridge(), defaultLaneConfig()).saveConfigSection("mode", "training")).rejects.toBe(folder);
+    await expect(loadLaneConfig(bridge())).rejects.toBe(folder);
     rmSync(file(), { recursive: true });
   });
 });

@@ -1,8 +1,9 @@
 // Starts of the real lane in Chromium that end somewhere else than a plain sign-in: a refused
 // configuration, a restart in the middle of a sale, an idle lock.
-import { closeSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync, writeSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { closeSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
@@ -32,9 +33,15 @@ afterAll(async () => {
   for (const home of homes) rmSync(home, { recursive: true, force: true });
 });
 
+/**
+ * The page as far as its address is taken: each test then waits for the screen it expects, within
+ * BOOTED. Loading the page's script may take longer than a navigation's own limit on a busy machine.
+ */
+const LOADING = { waitUntil: "commit" } as const;
+
 async function open(host: RunningHost): Promise<Page> {
   const page = await browser.newPage({ viewport: { width: 1366, height: 768 } });
-  await page.goto(`${host.base}/?token=${host.token}`);
+  await page.goto(`${host.base}/?token=${host.token}`, LOADING);
   return page;
 }
 async function start(home?: string) {
@@ -57,7 +64,7 @@ const withConfig = async (host: RunningHost, change: (cfg: Record<string, any>) 
   const cfg = await host.call<Record<string, any>>("/api/hal/lane_config");
   change(cfg);
   host.writeConfig(cfg);
-  await page.reload();
+  await page.reload(LOADING);
   return page;
 };
 
@@ -70,7 +77,9 @@ test("live mode with the card terminal on stops at the failure screen with the r
   expect(await screen.locator(".log-hint code").textContent()).toBe(host.logFile);
   expect(await page.locator(".tools-toggle").count()).toBe(0);
   await page.screenshot({ path: new URL("../../build/screenshots/boot-failure-1366.png", import.meta.url).pathname });
-  await expect.poll(() => readFileSync(host.logFile, "utf8")).toMatch(/\[ERROR\] ui: boot failed: Live mode needs a real connector/);
+  // The cause alone on the ERROR line; the script's stack on a line of its own.
+  await expect.poll(() => readFileSync(host.logFile, "utf8")).toMatch(/\[ERROR\] ui: boot failed: Live mode needs a real connector[^\n]*"features"\.\n/);
+  await expect.poll(() => readFileSync(host.logFile, "utf8")).toMatch(/\n\S+ \S+ \[INFO\] ui: boot failed, the script's stack: \S/);
 });
 
 test("a configuration file that lost its badge key stops at the failure screen; the file is left as it was", async () => {
@@ -81,7 +90,7 @@ test("a configuration file that lost its badge key stops at the failure screen; 
   const rest = JSON.parse(readFileSync(file, "utf8")) as Record<string, unknown>;
   delete rest.badgeKey;
   writeFileSync(file, JSON.stringify(rest));
-  await page.reload();
+  await page.reload(LOADING);
   await expect.poll(() => page.getByRole("heading", { name: "The till could not start" }).count(), BOOTED).toBe(1);
   expect(await page.locator(".boot-error p").first().textContent()).toBe(
     'lane.config.json has no "badgeKey", so badges cannot be checked. Put back this lane\'s saved lane.config.json, ' +
@@ -95,7 +104,7 @@ test("a configuration file that lost its badge key stops at the failure screen; 
 async function refusedStart(page: Page, host: RunningHost, text: string): Promise<string> {
   const file = join(host.dataDir, "lane.config.json");
   writeFileSync(file, text);
-  await page.reload();
+  await page.reload(LOADING);
   await expect.poll(() => page.getByRole("heading", { name: "The till could not start" }).count(), BOOTED).toBe(1);
   const shown = (await page.locator(".boot-error p").first().textContent()) ?? "";
   await expect.poll(() => readFileSync(host.logFile, "utf8"), { timeout: 15000 }).toContain(`[ERROR] ui: boot failed: ${shown}`);
@@ -162,6 +171,42 @@ test("a time-out beyond what the lane's timers hold, a number it cannot hold as 
   await page.screenshot({ path: new URL("../../build/screenshots/boot-key-twice-1366.png", import.meta.url).pathname });
 });
 
+/** A data folder holding only the store's own lane.config.json of `text`, before any first start. */
+function storeFolder(text: string): { home: string; dataDir: string; file: string } {
+  const home = mkdtempSync(join(tmpdir(), "pos-first-refused-"));
+  homes.push(home);
+  const dataDir = join(home, ".local/share/com.varnetica.pos");
+  mkdirSync(dataDir, { recursive: true });
+  const file = join(dataDir, "lane.config.json");
+  writeFileSync(file, text);
+  return { home, dataDir, file };
+}
+
+/**
+ * A first start on the store's file refused in `said`, on the start-up screen, as the database's
+ * error and in the log; the file is left byte for byte and nothing else is made.
+ */
+async function refusedFirstStart(home: string, said: string, shot: boolean) {
+  const dataDir = join(home, ".local/share/com.varnetica.pos");
+  const file = join(dataDir, "lane.config.json");
+  const text = readFileSync(file);
+  const host = await start(home);
+  const page = await open(host);
+  await expect.poll(() => page.getByRole("heading", { name: "The till could not start" }).count(), BOOTED).toBe(1);
+  expect(await page.locator(".boot-error p").first().textContent()).toBe(said);
+  expect((await host.call<{ dbError: string }>("/api/hal/lane_status")).dbError).toBe(said);
+  expect(readFileSync(host.logFile, "utf8")).toContain(`[ERROR] first start: ${said}\n`);
+  if (shot) await page.screenshot({ path: new URL("../../build/screenshots/boot-first-start-refused-1366.png", import.meta.url).pathname });
+  await page.close();
+  await host.stop();
+  hosts = hosts.filter((h) => h !== host);
+  expect(readFileSync(file).equals(text), "the store's file as it wrote it").toBe(true);
+  expect(readdirSync(dataDir).sort()).toEqual(["lane.config.json", "lane.lock", "logs"]);
+}
+
+const settings = (wrong: string) =>
+  `lane.config.json has settings the lane cannot run with: ${wrong}. Correct lane.config.json with the lane stopped, then start the lane again.`;
+
 // A store's own first file is judged before the first start writes anything: a refused one leaves
 // the folder as the store left it, so the next start is a first start again.
 test("a store's first file the lane would refuse is refused at once in the settings' own words, and nothing is written", async () => {
@@ -170,13 +215,7 @@ test("a store's first file the lane would refuse is refused at once in the setti
     ['{"hardware": {"scale": {"type": "serial", "host": "127.0.0.1", "port": 91e2}}}', '"hardware.scale.port" holds 91e2, where it needs a whole number from 1 to 65535, in digits alone'],
     ['{"hardware": {"printer": {"type": "tcp", "host": "127.0.0.1", "port": 70000}}}', '"hardware.printer.port" holds 70000, where it needs a whole number from 1 to 65535, in digits alone'],
   ];
-  const home = mkdtempSync(join(tmpdir(), "pos-first-refused-"));
-  homes.push(home);
-  const dataDir = join(home, ".local/share/com.varnetica.pos");
-  mkdirSync(dataDir, { recursive: true });
-  const file = join(dataDir, "lane.config.json");
-  const settings = (wrong: string) =>
-    `lane.config.json has settings the lane cannot run with: ${wrong}. Correct lane.config.json with the lane stopped, then start the lane again.`;
+  const { home, dataDir, file } = storeFolder("");
   const big = `{"notes": "${"x".repeat(60 << 20)}"}`;
   for (const [text, said] of [
     ...cases.map(([text, wrong]) => [text, settings(wrong!)]),
@@ -187,29 +226,100 @@ test("a store's first file the lane would refuse is refused at once in the setti
     ],
   ] as Array<[string, string]>) {
     writeFileSync(file, text);
-    const host = await start(home);
-    const page = await open(host);
-    await expect.poll(() => page.getByRole("heading", { name: "The till could not start" }).count(), BOOTED).toBe(1);
-    expect(await page.locator(".boot-error p").first().textContent()).toBe(said);
-    expect((await host.call<{ dbError: string }>("/api/hal/lane_status")).dbError).toBe(said);
-    expect(readFileSync(host.logFile, "utf8")).toContain(`[ERROR] first start: ${said}\n`);
-    if (text !== big) await page.screenshot({ path: new URL("../../build/screenshots/boot-first-start-refused-1366.png", import.meta.url).pathname });
-    await page.close();
-    await host.stop();
-    hosts = hosts.filter((h) => h !== host);
-    expect(readFileSync(file, "utf8") === text, "the store's file as it wrote it").toBe(true);
-    expect(readdirSync(dataDir).sort()).toEqual(["lane.config.json", "lane.lock", "logs"]);
+    await refusedFirstStart(home, said, text !== big);
   }
 
   // Put right, with a badge key left null, the store's file starts: a key and an id take the
   // null's place and the file's head, and every other byte stays as the store wrote it.
+  // A key the lane does not read is kept, and named.
   const own = '{\n  "storeName": "Kofi Mart",\n  "badgeKey": null,\n  "notes": 9007199254740993\n}\n';
   writeFileSync(file, own);
-  const page = await open(await start(home));
+  const host = await start(home);
+  const page = await open(host);
   await signedIn(page);
   expect(readFileSync(file, "utf8")).toMatch(
     /^\{\n {2}"laneId": "[0-9a-f]{16}",\n {2}"storeName": "Kofi Mart",\n {2}"badgeKey": "[0-9a-f]{64}",\n {2}"notes": 9007199254740993\n\}\n$/,
   );
+  expect(readFileSync(host.logFile, "utf8").match(/\[WARN\] lane\.config\.json: .*/g)).toEqual(["[WARN] lane.config.json: notes is not a setting the lane reads"]);
+});
+
+// Every check that can refuse a first start runs before it writes: a seed PIN the page refuses,
+// a live lane with its integrations on. A file that holds no settings, or is not JSON, is the
+// store's own all the same: refused, named, and never replaced by the defaults.
+const STORE_CORRECTS =
+  "The store corrects its own lane.config.json: correct it with the lane stopped (or remove it to start a demo lane with the defaults), then start the lane again.";
+test.each([
+  ["a seed PIN of another form", '{"seedPins": {"999": "12"}}', () => settings('"seedPins": the PIN of 999 must be 4 to 8 digits')],
+  [
+    "live mode with the integrations on",
+    '{"mode": "live"}',
+    () =>
+      'Live mode needs a real connector for GRA E-VAT, Card terminal, Mobile Money prompts, which this build does not include yet. Turn them off to use live mode. Set "mode" to "training" in lane.config.json, or switch the integrations off in "features".',
+  ],
+  ["a list", "[1,2,3]", (dir: string) => `lane.config.json in ${dir} does not hold a JSON object, and a store's own lane.config.json holds the lane's settings as one JSON object. ${STORE_CORRECTS}`],
+  ["null", "null", (dir: string) => `lane.config.json in ${dir} holds null, and a store's own lane.config.json holds the lane's settings as one JSON object. ${STORE_CORRECTS}`],
+  ["blank", "\r\n", (dir: string) => `lane.config.json in ${dir} is empty, and a store's own lane.config.json holds the lane's settings as one JSON object. ${STORE_CORRECTS}`],
+  [
+    "a comment",
+    '{\n  "storeName": "Kofi Mart", // our own name\n  "laneNumber": 2\n}\n',
+    (dir: string) => `lane.config.json in ${dir} is not valid JSON: line 2, column 29 has "/", where JSON allows no comments. ${STORE_CORRECTS}`,
+  ],
+])("a store's first file with %s is refused saying what to correct, and left byte for byte with no lane made", async (_, text, said) => {
+  const { home, dataDir } = storeFolder(text);
+  await refusedFirstStart(home, said(dataDir), false);
+});
+
+/** Puts at `file` something that is not a file: a pipe, a link to an endless device, a folder, a socket. */
+const notFiles: Array<[string, (file: string) => void]> = [
+  ["a named pipe (FIFO)", (file) => void execFileSync("mkfifo", [file])],
+  ["a link to /dev/zero, a character device", (file) => symlinkSync("/dev/zero", file)],
+  ["a folder", (file) => mkdirSync(file)],
+  [
+    "a socket",
+    // Bound by its name within its folder: the file's whole path is longer than a socket's name may be.
+    (file) => void execFileSync("python3", ["-c", "import socket; socket.socket(socket.AF_UNIX).bind('lane.config.json')"], { cwd: dirname(file) }),
+  ],
+];
+
+// Read, a pipe held the start for ever (and the stop with it), a link to /dev/zero filled memory:
+// only a file is read, at a first start and at any later one, and a stop ends the lane.
+test.each(notFiles)("lane.config.json as %s is refused naming it, at a first start and at a later one, and a stop ends the lane", async (what, make) => {
+  const home = mkdtempSync(join(tmpdir(), "pos-not-a-file-"));
+  homes.push(home);
+  const dataDir = join(home, ".local/share/com.varnetica.pos");
+  const file = join(dataDir, "lane.config.json");
+  mkdirSync(dataDir, { recursive: true });
+  const said = (advice: string) => `lane.config.json in ${dataDir} is ${what}, not a file, so the lane does not read it. ${advice}`;
+  const stopped = async (host: RunningHost) => {
+    await host.stop();
+    hosts = hosts.filter((h) => h !== host);
+    expect([host.process.exitCode, host.process.signalCode]).toEqual([0, null]);
+  };
+
+  make(file);
+  const first = await start(home);
+  const firstRefusal = said(
+    "The store corrects its own lane.config.json: correct it with the lane stopped (or remove it to start a demo lane with the defaults), then start the lane again.",
+  );
+  expect((await first.call<{ dbError: string }>("/api/hal/lane_status")).dbError).toBe(firstRefusal);
+  const page = await open(first);
+  await expect.poll(() => page.getByRole("heading", { name: "The till could not start" }).count(), BOOTED).toBe(1);
+  expect(await page.locator(".boot-error p").first().textContent()).toBe(firstRefusal);
+  await page.close();
+  await stopped(first);
+  expect(readdirSync(dataDir).sort()).toEqual(["lane.config.json", "lane.lock", "logs"]);
+
+  // The lane made, then its file put out of reach.
+  rmSync(file, { recursive: true });
+  const made = await start(home);
+  await stopped(made);
+  rmSync(file);
+  make(file);
+  const later = await start(home);
+  await expect(later.call("/api/hal/lane_config_text")).rejects.toBe(
+    said("Put back this lane's lane.config.json from the store's backup (the README lists its keys), then start the lane again."),
+  );
+  await stopped(later);
 });
 
 test("a mode other than the three runs as a lane that is not live, with a WARN naming it", async () => {

@@ -10,8 +10,8 @@ import { folderForAnotherUser } from "./support/folderForAnotherUser";
 import { giveTo, notRoot, whyNoOtherOwner } from "./support/otherUsers";
 
 const refusal = (dataDir: string) =>
-  `Varnetica POS is already running on the lane in ${dataDir}; this second start ends. Use the window that is open, ` +
-  "or close it before starting the lane again.";
+  `Varnetica POS is already running on the lane in ${dataDir}; this second start ends. Use the lane that is running ` +
+  "(its window, or the address its development server printed), or stop it before starting the lane again.";
 
 // A start that should have ended and did not must not outlive its test, nor its folder a failed one.
 const started: ChildProcess[] = [];

@@ -55,11 +55,25 @@ describe("command line", () => {
     expect(out).toMatch(/^usage: varnetica-pos /);
   });
 
-  test.each([[["--window"]], [["--port", "8080"]], [["--dev-server", "--port", "x"]]])("%j is refused with the usage", async (args) => {
+  // What is wrong, naming the argument and what it takes, then the usage, which has a line for each option.
+  const takes = "--port takes the port to serve on, a whole number from 0 to 65535";
+  test.each([
+    [["--window"], '"--window" is not an option'],
+    [["--port", "8080"], "--port is taken only with --dev-server"],
+    [["--dev-server", "--port", "99999"], `${takes}, not "99999"`],
+    [["--dev-server", "--port", "8O8O"], `${takes}, not "8O8O"`],
+    [["--dev-server", "--port", "-1"], `${takes}, not "-1"`],
+    [["--dev-server", "--port", ""], `${takes}, not ""`],
+    [["--dev-server", "--port"], `${takes} after it`],
+    [["--dev-server", "--port=8080"], `"--port=8080" is not an option: ${takes} after a blank, as in --port 8080`],
+  ])("%j is refused saying why, with the usage", async (args, why) => {
     const { code, out, err } = await run(args);
     expect(code).toBe(2);
     expect(out).toBe("");
-    expect(err).toMatch(/^usage: varnetica-pos /);
+    const [first, ...usage] = err.split("\n");
+    expect(first).toBe(`varnetica-pos: ${why}`);
+    expect(usage[0]).toMatch(/^usage: varnetica-pos /);
+    expect(usage.join("\n")).toContain("\n  --port N      with --dev-server: the port to serve on, a whole number from 0 to 65535\n");
   });
 });
 

@@ -44,7 +44,11 @@ export function App() {
         logLine("INFO", "BOOT_OK sign-in screen shown");
       },
       (e: unknown) => {
-        logLine("ERROR", `boot failed: ${errorText(e)}\n${e instanceof Error ? (e.stack ?? "") : ""}`);
+        logLine("ERROR", `boot failed: ${errorText(e)}`);
+        // The script's stack is for whoever mends the code, not for whoever reads why the till did
+        // not start: a line of its own. The page logs at INFO, WARN and ERROR only.
+        const stack = e instanceof Error ? (e.stack ?? "") : "";
+        if (stack !== "") logLine("INFO", `boot failed, the script's stack: ${stack}`);
         setFailure(errorText(e));
       },
     );

@@ -1,7 +1,7 @@
 import { openCatalog } from "../core/catalog/openCatalog";
 import type { CatalogSnapshot } from "../core/catalog/catalogTypes";
 import { RunningConfig } from "../core/config/configStore";
-import { liveModeBlocker, storedBadgeKey, type LaneConfig } from "../core/config/laneConfig";
+import { storedBadgeKey, type LaneConfig } from "../core/config/laneConfig";
 import { AuditLog, type AuditEntry } from "../core/db/auditLog";
 import type { DatabaseClient } from "../core/db/databaseClient";
 import { HybridLogicalClock } from "../core/db/hlc";
@@ -156,9 +156,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   const now = env.now;
   const log = env.log;
 
-  const blocker = liveModeBlocker(cfg.features);
-  if (cfg.mode === "live" && blocker !== null)
-    throw new Error(`${blocker} Set "mode" to "training" in lane.config.json, or switch the integrations off in "features".`);
+  // The loaded settings have been judged whole (configStore): a live lane here has its integrations off.
   const live = cfg.mode === "live";
   const badgeKey = fromHex(storedBadgeKey(cfg));
   log(

@@ -10,7 +10,9 @@ type Invoke = Pick<HalBridge, "invoke">;
  * with a fresh badge key, or a new badge key in the store's own) before any page runs, and refuses
  * a lane that lost its file or names a key twice in it; a page only reads, so keys the defaults
  * gain later live only in the merged record until something saves the configuration. Settings of
- * the wrong form stop the start, named one by one, each number as the file spells it.
+ * the wrong form stop the start, named one by one, each number as the file spells it, and so does
+ * a live lane with an integration on: the host judges a store's first file by the same rules
+ * before it makes the lane.
  */
 export async function loadLaneConfig(host: Invoke): Promise<LaneConfig> {
   // A byte-order mark (Notepad writes one) is no part of the JSON: the host's parser skips it, the page's refuses it.

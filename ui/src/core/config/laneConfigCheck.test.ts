@@ -16,8 +16,8 @@ test("the defaults with their badge key run, and so does an upper-case key or a 
 });
 
 test.each([
-  [{ badgeKey: "zz".repeat(32) }, '"badgeKey" holds "zzzz', "64 hexadecimal digits"],
-  [{ badgeKey: "ab" }, '"badgeKey" holds "ab"', "64 hexadecimal digits"],
+  [{ badgeKey: "zz".repeat(32) }, '"badgeKey" holds a text of 64 characters with "z" at character 1', "64 hexadecimal digits"],
+  [{ badgeKey: "ab" }, '"badgeKey" holds a text of 2 hexadecimal digits', "64 hexadecimal digits"],
   [{ features: { card: "no" } }, '"features.card" holds "no"', "true or false"],
   [{ laneNumber: "one" }, '"laneNumber" holds "one"', "a whole number from 1"],
   [{ terminalCode: 5 }, '"terminalCode" holds 5', "a text"],
@@ -87,10 +87,11 @@ test("each bound itself runs, and a number spelt another way is the number it sp
 
 // The host judges a store's first file by the same table (tests/host/lane_settings_check_test.cpp
 // runs these cases too): what one lets start, the other runs, and both say it in the same words.
-test.each(SHARED_CASES)("$title: as the host says it", ({ text, wrong }) => {
+test.each(SHARED_CASES as Array<{ title: string; text: string; wrong: string | null; said?: string }>)("$title: as the host says it", ({ text, wrong, said }) => {
   const stored = JSON.parse(text) as Record<string, unknown>;
   expect(laneConfigProblem(mergeLaneConfig(stored), writtenNumbers(text))).toBe(
-    wrong === null ? null : `lane.config.json has settings the lane cannot run with: ${wrong}. Correct lane.config.json with the lane stopped, then start the lane again.`,
+    said ??
+      (wrong === null ? null : `lane.config.json has settings the lane cannot run with: ${wrong}. Correct lane.config.json with the lane stopped, then start the lane again.`),
   );
 });
 

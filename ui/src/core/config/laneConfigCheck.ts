@@ -1,4 +1,4 @@
-import { isRecord } from "./laneConfig";
+import { isRecord, liveModeRefusal, type LaneConfig } from "./laneConfig";
 import SETTING_FORMS from "./laneSettingForms.json";
 
 /**
@@ -15,6 +15,15 @@ interface SettingForm {
   most?: number;
   values?: unknown[];
 }
+
+const PINS_FORM = (SETTING_FORMS as SettingForm[]).find((f) => f.kind === "pins")!;
+
+/** Texts in the order of their characters' code points, as the host sorts their bytes. */
+const byCodePoints = (a: string, b: string) => {
+  const [x, y] = [[...a], [...b]];
+  for (let i = 0; i < Math.min(x.length, y.length); i++) if (x[i] !== y[i]) return x[i]!.codePointAt(0)! - y[i]!.codePointAt(0)!;
+  return x.length - y.length;
+};
 
 const isText = (v: unknown) => typeof v === "string";
 const isWhole = (v: unknown, from: number, to: number) => typeof v === "number" && Number.isInteger(v) && v >= from && v <= to;
@@ -94,24 +103,56 @@ function decimalValue(text: string): string {
 /** Whether the page holds the number as written: 3.0000000000000001 and 2^53 + 1 it would read as another. */
 const heldAsWritten = (written: string, value: number) => decimalValue(written) === decimalValue(String(value));
 
+const countOf = (n: number, thing: string) => `${n} ${thing}${n === 1 ? "" : "s"}`;
+
+/**
+ * A badge key that is not one, without the key itself, which is the lane's secret: how long it
+ * is, and the first character that is not a hexadecimal digit, counted in characters from 1.
+ */
+function badgeKeyHeld(key: string): string {
+  const characters = [...key];
+  const bad = characters.findIndex((c) => !/^[0-9a-fA-F]$/.test(c));
+  if (bad >= 0) return `a text of ${countOf(characters.length, "character")} with ${JSON.stringify(characters[bad])} at character ${bad + 1}`;
+  if (characters.length === 0) return "an empty text";
+  return `a text of ${countOf(characters.length, "hexadecimal digit")}`;
+}
+
+/** What a value holds, as the refusal quotes it. */
+const held = (form: SettingForm, value: unknown, written: string | undefined) =>
+  form.kind === "hex64" && typeof value === "string" ? badgeKeyHeld(value) : shown(value, written);
+
+/**
+ * Each PIN of `seedPins` that is not one, by employee code in code order; the PINs themselves are
+ * never said. Empty when every one is 4 to 8 digits.
+ */
+export function seedPinsWrong(pins: unknown, form: { key: string; needs: string } = PINS_FORM): string[] {
+  if (!isRecord(pins)) return [`"${form.key}" holds no JSON object, where it needs ${form.needs}`];
+  return Object.keys(pins)
+    .filter((code) => typeof pins[code] !== "string" || !/^[0-9]{4,8}$/.test(pins[code]))
+    .sort(byCodePoints)
+    .map((code) => `"${form.key}": the PIN of ${code} must be 4 to 8 digits`);
+}
+
 /**
  * Why the merged settings cannot run the lane, naming each setting of the wrong form, what it
- * holds (a number as the file spells it, from `written`) and the form it needs; null when every
- * one fits. A badge key that is not there at all is left to its own refusal, and a member under a
- * section of the wrong form is not judged again.
+ * holds (a number as the file spells it, from `written`) and the form it needs; then a live lane
+ * whose integrations are switched on; null when the lane runs with them. A badge key that is not
+ * there at all is left to its own refusal, and a member under a section of the wrong form is not
+ * judged again.
  */
-export function laneConfigProblem(cfg: Record<string, unknown>, written: (key: string) => string | undefined = () => undefined): string | null {
+export function laneConfigProblem(cfg: LaneConfig, written: (key: string) => string | undefined = () => undefined): string | null {
   const wrong: string[] = [];
   for (const form of SETTING_FORMS as SettingForm[]) {
-    const { found, value } = lookUp(cfg, form.key);
+    const { found, value } = lookUp(cfg as Record<string, unknown>, form.key);
     // The merge fills every setting a section of the right form leaves out.
     if (!found || value === undefined) continue;
     const text = typeof value === "number" ? written(form.key) : undefined;
     if (text !== undefined && !heldAsWritten(text, value as number))
       wrong.push(`"${form.key}" holds ${shown(value, text)}, a number the lane cannot hold exactly, where it needs ${form.needs}`);
-    else if (!fits(form, value, text)) wrong.push(`"${form.key}" holds ${shown(value, text)}, where it needs ${form.needs}`);
+    else if (form.kind === "pins") wrong.push(...seedPinsWrong(value, form));
+    else if (!fits(form, value, text)) wrong.push(`"${form.key}" holds ${held(form, value, text)}, where it needs ${form.needs}`);
   }
-  if (wrong.length === 0) return null;
+  if (wrong.length === 0) return liveModeRefusal(cfg);
   return (
     `lane.config.json has settings the lane cannot run with: ${wrong.join("; ")}. ` +
     "Correct lane.config.json with the lane stopped, then start the lane again."

@@ -1,6 +1,6 @@
 import { gtinCheckDigit, padGtin14 } from "../barcode/gtin";
 import type { LaneConfig } from "../config/laneConfig";
-import { isRecord } from "../config/laneConfig";
+import { seedPinsWrong } from "../config/laneConfigCheck";
 import type { DatabaseClient, Statement } from "../db/databaseClient";
 import { newUuidV7 } from "../db/ids";
 import { insertStatement } from "../db/statements";
@@ -33,12 +33,9 @@ export function seedPins(cfg: LaneConfig): Record<string, string> {
   const pins: Record<string, string> = Object.fromEntries(DEMO_STAFF.map((s) => [s.code, s.pin]));
   const configured = cfg.seedPins;
   if (configured === undefined) return pins;
-  if (!isRecord(configured)) throw new Error("seedPins must map employee codes to PINs");
-  for (const [code, pin] of Object.entries(configured)) {
-    if (typeof pin !== "string" || !/^[0-9]{4,8}$/.test(pin)) throw new Error(`seedPins: the PIN of ${code} must be 4 to 8 digits`);
-    pins[code] = pin;
-  }
-  return pins;
+  const wrong = seedPinsWrong(configured);
+  if (wrong.length > 0) throw new Error(wrong.join("; "));
+  return { ...pins, ...(configured as Record<string, string>) };
 }
 
 function staffWithPins(cfg: LaneConfig): StaffEntry[] {

@@ -1,0 +1,24 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace pos {
+
+enum class FirstSettings { kept, identity_added, defaults_written };
+
+struct FirstStart {
+  FirstSettings did;
+  // What identity_added added: "a new badge key", "a new lane id".
+  std::vector<std::string> added;
+};
+
+// A new lane's settings, written by its first start before any page runs, on disk when this
+// returns: with no lane.config.json in `dir`, the defaults with a new badge key and lane id; a
+// store's own is kept, with a new badge key and lane id added where it has none (or null), once
+// it holds settings the lane runs with. What it did; otherwise why the store's file is refused,
+// or cannot be read or written, and then nothing is written.
+std::variant<FirstStart, std::string> write_first_settings(const std::filesystem::path& dir);
+
+}  // namespace pos
