@@ -112,17 +112,18 @@ describe("keyboard and badge", () => {
     expect(await refusal()).toBe(0);
     expect(await counts()).toBe(float);
     expect(await lane.focused()).toBe("GH₵200 count");
-    // Tab goes from count to count, past the touch keys. A count is read as typed: 2.5 notes or -5
-    // is no count, said as such, and neither Enter nor the button opens the till on it; "+" puts
-    // the count back. A count typed by hand takes Enter at once.
+    // Tab goes from count to count, past the touch keys. A count is read as typed: 5,50 or 2.5
+    // notes or -5 is no count, said as such, the button shows no total, and neither Enter nor the
+    // button opens the till on it; "+" puts the count back. A count typed by hand takes Enter at once.
     await page.keyboard.press("Tab");
     expect(await lane.focused()).toBe("GH₵100 count");
     const hundreds = page.getByLabel("GH₵100 count");
-    for (const typed of ["2.5", "-5"]) {
+    for (const typed of ["5,50", "2.5", "-5"]) {
       await hundreds.selectText();
       await typeByHand(typed);
       await expect.poll(() => textNow(lane.dialog("Open shift").getByRole("alert"))).toBe("Enter the pieces of each note or coin as a whole number up to 9,999.");
       expect(await hundreds.inputValue()).toBe(typed);
+      await expect.poll(openButton).toBe("Open shift with —");
       expect(await lane.button(/^Open shift with/).isDisabled()).toBe(true);
       await page.keyboard.press("Enter");
     }
