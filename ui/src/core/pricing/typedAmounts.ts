@@ -44,9 +44,6 @@ function readDecimal(text: string, shape: RegExp, places: number, limit: number,
 /** A text that the reader refuses; an empty one is for the field's owner to judge. */
 export const refuses = (read: TypedRead): boolean => !read.ok && read.reason !== "empty";
 
-/** A number typed with more decimals than the field takes, or more than its limit: what the field's rule says. */
-export const breaksRule = (read: TypedRead): boolean => !read.ok && (read.reason === "too_many_decimals" || read.reason === "too_large");
-
 /**
  * Cedis typed as text, in minor units from 0 to `limitMinor`: blanks around it, a leading GH₵ or
  * ₵ and thousands commas are allowed, at most two decimals.
