@@ -433,17 +433,21 @@ describe("cash movements", () => {
     await lane.gone("Shift menu");
   });
 
-  test("an amount is read as typed: Paid in 5,50 typed by hand is refused, saying what the field takes, and nothing is recorded", async () => {
+  test("an amount is read as typed: Paid in 5,50, 0,500 or 00,500 typed by hand is refused, saying what the field takes, and nothing is recorded", async () => {
     const before = await movements();
     const amount = page.getByLabel("Amount (GH₵)");
     await page.keyboard.press("F10");
     await lane.button(/^Paid in/).click();
-    await amount.click();
-    await typeByHand("5,50");
-    await expect.poll(() => amount.inputValue()).toBe("5,50");
-    await page.keyboard.press("Enter");
-    await expect.poll(() => textNow(lane.dialog("Shift menu").getByRole("alert"))).toBe("Enter an amount up to GH₵1,000,000.00 with at most two decimals.");
-    expect(await amount.inputValue()).toBe("5,50");
+    // A decimal comma never grows an amount: not GH₵550.00, nor GH₵500.00.
+    for (const typed of ["5,50", "0,500", "00,500"]) {
+      await amount.fill("");
+      await amount.click();
+      await typeByHand(typed);
+      await expect.poll(() => amount.inputValue()).toBe(typed);
+      await page.keyboard.press("Enter");
+      await expect.poll(() => textNow(lane.dialog("Shift menu").getByRole("alert"))).toBe("Enter an amount up to GH₵1,000,000.00 with at most two decimals.");
+      expect(await amount.inputValue()).toBe(typed);
+    }
     expect(await movements()).toBe(before);
     await page.screenshot({ path: `${shots}paid-in-refused-1366.png` });
     await lane.button("Back").click();

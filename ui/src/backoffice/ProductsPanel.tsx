@@ -148,9 +148,12 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
     }
   }
 
-  /** The product as it now stands after a change to it, unless another was opened meanwhile. */
+  /**
+   * The product as it now stands after a change to it, unless another was opened meanwhile. A read
+   * that fails leaves it as it was: the change itself was written.
+   */
   async function reread(id: string, sku: string) {
-    const now = (await port.products({ search: sku, includeInactive: true })).find((p) => p.id === id);
+    const now = (await port.products({ search: sku, includeInactive: true }).catch(() => [])).find((p) => p.id === id);
     if (now) setSelection((s) => (s === "new" || (s && s.id === id) ? now : s));
   }
 
@@ -171,23 +174,23 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
       setMsg({ ok: false, text: backOfficeErrorText(result) });
       return;
     }
-    setMsg({ ok: true, text: "Saved. The till uses the new details immediately." });
     onChanged();
     await readList();
     await reread(result.id, out.sku);
+    setMsg({ ok: true, text: "Saved. The till uses the new details immediately." });
   }
 
   async function toggleActive() {
     if (!edited) return;
     const result = await port.setActive(edited.id, !edited.active);
+    onChanged();
+    await readList();
+    await reread(edited.id, edited.sku);
     setMsg(
       result.ok
         ? { ok: true, text: edited.active ? "Product deactivated (cannot be sold)." : "Product active again." }
         : { ok: false, text: backOfficeErrorText(result) },
     );
-    onChanged();
-    await readList();
-    await reread(edited.id, edited.sku);
   }
 
   async function record() {
@@ -201,10 +204,10 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
       setMsg({ ok: false, text: backOfficeErrorText(result) });
       return;
     }
-    setMsg({ ok: true, text: `Stock ${result.deltaMilli > 0 ? "+" : ""}${formatQuantityMilli(result.deltaMilli, edited.sellUnit)} recorded.` });
     setStock({ ...stock, qty: "", note: "" });
     await readList();
     await reread(edited.id, edited.sku);
+    setMsg({ ok: true, text: `Stock ${result.deltaMilli > 0 ? "+" : ""}${formatQuantityMilli(result.deltaMilli, edited.sellUnit)} recorded.` });
   }
 
   const set = (fields: Partial<Draft>) => setDraft((d) => (d ? { ...d, ...fields } : d));
