@@ -97,7 +97,7 @@ test("in the window, a count of 40, a write-off of 2 and a new price each double
   }
 }, 180000);
 
-test("in the window, Enter on a back-office button and Enter again as it answers writes once: a product's Save, Deactivate, a staff Save, the store details' Save", async (ctx) => {
+test("in the window, a refused float count leaves no total on Open shift; Enter on a back-office button and Enter again as it answers writes once: a product's Save, Deactivate, a staff Save, the store details' Save", async (ctx) => {
   const dir = mkdtempSync(join(tmpdir(), "pos-backoffice-enters-"));
   const script = join(dir, "page.js");
   writeFileSync(script, await pageBundle("e2e/support/backOfficeEntersInWindow.ts"));
@@ -106,6 +106,9 @@ test("in the window, Enter on a back-office button and Enter again as it answers
   // could have meant: such a round is not judged.
   const unjudged: string[] = [];
   try {
+    await expect.poll(lane.log, { timeout: 120000, interval: 250 }).toContain("ui: test: open shift refused: Open shift with —; disabled true\n");
+    lane.shot("window-open-shift-count-refused-1366.png");
+    lane.x("key", "Pause");
     for (const [round, written] of [
       ["product save", "product.updated product.price_changed"],
       ["deactivate", "shows Reactivate; product.deactivated product.updated"],

@@ -3,8 +3,8 @@
 // details' Save. The page focuses each button and logs "test: ready <round>"; once both Enters
 // have gone down it makes a change of its own by a click, which is written after anything the
 // second Enter had sent, and logs how long after the first press's answer showed the second Enter
-// went down, and what was written. After Deactivate it waits for Pause, the test's sign that its
-// screenshot is taken.
+// went down, and what was written. On the open-shift screen first, and after Deactivate, it waits
+// for Pause, the test's sign that its screenshot is taken.
 import { logLine } from "../../src/host/logLine";
 import { adminInBackOffice, click, fill, painted, pausePressed, sleep, until } from "./pageActions";
 
@@ -53,8 +53,20 @@ async function twoEnters(round: string, press: string, answer: string): Promise<
   return Math.round(at - answered!);
 }
 
+/** A count the reader refuses on the open-shift screen, held for the test's screenshot, then put right. */
+async function refusedCount() {
+  await until(() => document.querySelector('[role="dialog"][aria-label="Open shift"]'), 60000);
+  await fill("GH₵50 count", "5,50");
+  const open = await until(() => [...document.querySelectorAll("button")].find((b) => b.textContent?.startsWith("Open shift with")));
+  await painted();
+  const shot = pausePressed();
+  logLine("INFO", `test: open shift refused: ${open.textContent}; disabled ${open.disabled}`);
+  await shot;
+  await fill("GH₵50 count", "4");
+}
+
 async function walk() {
-  await adminInBackOffice();
+  await adminInBackOffice(refusedCount);
   await fill("Search products", "Meat Pie");
   const row = await until(() => [...document.querySelectorAll("tr.clickable")].find((r) => r.textContent?.includes("Meat Pie")));
   (row as HTMLElement).click();
