@@ -694,7 +694,9 @@ describe("workspaces over the lane", () => {
     await editor.getByLabel(/^Counted on shelf/).fill("31.499");
     await editor.getByLabel("Note").fill("shelf count");
     await editor.getByRole("button", { name: "Record" }).click();
-    await expect.poll(stockHeading).toBe("Stock · on hand 31.499 kg");
+    // Said once the count is written and read back: the next press is taken from then on.
+    await expect.poll(said).toMatch(/ recorded\.$/);
+    expect(await stockHeading()).toBe("Stock · on hand 31.499 kg");
     const mark = await auditMark();
     await editor.getByRole("button", { name: "Deactivate" }).focus();
     const gap = await enterAgainOnAnswer("Product deactivated (cannot be sold).");
