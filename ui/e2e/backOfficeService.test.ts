@@ -110,6 +110,17 @@ describe("products", () => {
     expect(await auditSince(db, mark)).toEqual([{ action: "product.updated", employeeId: "emp-bemi", approverId: null, detail: {} }]);
   });
 
+  test("the same save again, changing nothing, is recorded again: a version, an outbox row, an empty entry", async () => {
+    const [before] = await service.products({ search: "RICE-5KG" });
+    const id = before!.id;
+    const outbox = (await outboxOf(`product:${id}`)).length;
+    const mark = await lastAuditSeq(db);
+    expect(await service.saveProduct(admin, draft({ id, receiptName: "Rice 5kg", barcodes: ["036000291452", "4664"] }))).toEqual({ ok: true, id });
+    expect((await service.products({ id }))[0]!.version).toBe(before!.version + 1);
+    expect(await outboxOf(`product:${id}`)).toHaveLength(outbox + 1);
+    expect(await auditSince(db, mark)).toEqual([{ action: "product.updated", employeeId: "emp-bemi", approverId: null, detail: {} }]);
+  });
+
   test("a new price closes the old chain-wide row at the instant the new one starts", async () => {
     const id = (await service.products({ search: "RICE-5KG" }))[0]!.id;
     t = T0 + 60_000;
@@ -315,11 +326,14 @@ describe("two pages at once", () => {
       stock: 6000,
     },
     {
-      title: "a new price of 13.50 writes one price row and one audit entry",
+      title: "a new price of 13.50 writes one price row and one price entry; the later save, built again on it, changes nothing else",
       sku: "TWO-PRICE",
       act: (page: Page, id: string) => page.service.saveProduct(admin, draft({ id, sku: "TWO-PRICE", price: 1350 })),
       theirs: { ok: true, id: expect.any(String) },
-      audit: [{ action: "product.price_changed", detail: { price: [1200, 1350] } }],
+      audit: [
+        { action: "product.price_changed", detail: { price: [1200, 1350] } },
+        { action: "product.updated", detail: {} },
+      ],
       stock: 10_000,
     },
     {
@@ -339,6 +353,27 @@ describe("two pages at once", () => {
     expect(await auditSince(db, mark)).toMatchObject(audit);
     expect((await service.products({ id, includeInactive: true }))[0]!.stockMilli).toBe(stock);
     expect((await tableCounts(db)).price).toBe(prices + (sku === "TWO-PRICE" ? 1 : 0));
+  });
+
+  test("a save built again each time another process changes its product first stops after a few tries and says so; the next save writes", async () => {
+    const id = await created({ sku: "KEEPS-CHANGING", price: 1200 });
+    let sent = 0;
+    const racing: DatabaseClient = {
+      all: (sql, params) => db.all(sql, params),
+      get: (sql, params) => db.get(sql, params),
+      batch: async (statements) => {
+        sent += 1;
+        await db.batch([{ sql: "UPDATE product SET version = version + 1 WHERE id = ?", params: [id] }]);
+        return db.batch(statements);
+      },
+    };
+    const mark = await lastAuditSeq(db);
+    const save = () => backOfficePage(racing, () => t).service.saveProduct(admin, draft({ id, sku: "KEEPS-CHANGING", price: 1300 }));
+    await expect(save()).rejects.toThrow("it kept changing elsewhere while it was being saved; try again");
+    expect(sent).toBe(6);
+    expect(await auditSince(db, mark)).toEqual([]);
+    expect(await service.saveProduct(admin, draft({ id, sku: "KEEPS-CHANGING", price: 1300 }))).toEqual({ ok: true, id });
+    expect(await auditSince(db, mark)).toMatchObject([{ action: "product.price_changed", detail: { price: [1200, 1300] } }]);
   });
 
   test("a category, an employee and the store details saved from two pages: each entry's before is what it replaced", async () => {

@@ -30,35 +30,33 @@ test("an admin walks the whole back office in the window and downloads the impor
   }
 }, 150000);
 
-test("in the window, a barcode read into the selling price after 12.00 or over the price is refused with what the field takes, and nothing is saved", async () => {
+test("in the window, a barcode read into the selling price after 12.00 or over the price is refused with what the field takes, Save waits, and nothing is saved", async () => {
   const dir = mkdtempSync(join(tmpdir(), "pos-backoffice-price-"));
   const script = join(dir, "page.js");
   writeFileSync(script, await pageBundle("e2e/support/priceScanInWindow.ts"));
   const lane = await startScreenWindow({ width: 1366, height: 768, args: ["--devtools"], env: { POS_DEV_PAGE_SCRIPT: script } });
-  const refused = "answered: Enter a selling price up to GH₵1,000,000.00 with at most two decimals.";
-  /** Where the page says the price field and Save are, once it shows the round's product. */
-  const places = async (round: string) => {
-    const line = new RegExp(`ui: test: ${round}: price field at (\\d+) (\\d+), save at (\\d+) (\\d+)`);
+  const refused = "answered: Enter a selling price up to GH₵1,000,000.00 with at most two decimals.; Save disabled: true; field refused: true\n";
+  /** Where the page says the price field is, once it shows the round's product. */
+  const place = async (round: string) => {
+    const line = new RegExp(`ui: test: ${round}: price field at (\\d+) (\\d+)`);
     await expect.poll(lane.log, { timeout: 120000, interval: 250 }).toMatch(line);
-    return lane.log().match(line)!.slice(1, 5) as [string, string, string, string];
+    return lane.log().match(line)!.slice(1, 3) as [string, string];
   };
   try {
-    const [fieldX, fieldY, saveX, saveY] = await places("after 12.00");
+    const [fieldX, fieldY] = await place("after 12.00");
     lane.x("mousemove", fieldX, fieldY, "click", "1", "key", "ctrl+a");
     lane.x("type", "--delay", "80", "12.00");
     // As a reader types: a few milliseconds a key.
     lane.x("type", "--delay", "8", "6031000137117");
     await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toContain("ui: test: after 12.00: typed 12.006031000137117\n");
-    lane.x("mousemove", saveX, saveY, "click", "1");
     await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toContain(`ui: test: after 12.00: ${refused}`);
     lane.shot("window-backoffice-price-scan-refused-1366.png");
     lane.x("key", "Pause");
 
-    const [againX, againY, saveAgainX, saveAgainY] = await places("over the price");
+    const [againX, againY] = await place("over the price");
     lane.x("mousemove", againX, againY, "click", "1", "key", "ctrl+a");
     lane.x("type", "--delay", "8", "6031000137117");
     await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toContain("ui: test: over the price: typed 6031000137117\n");
-    lane.x("mousemove", saveAgainX, saveAgainY, "click", "1");
     await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toContain(`ui: test: over the price: ${refused}`);
     lane.shot("window-backoffice-price-over-refused-1366.png");
     lane.x("key", "Pause");
@@ -98,3 +96,43 @@ test("in the window, a count of 40, a write-off of 2 and a new price each double
     rmSync(dir, { recursive: true, force: true });
   }
 }, 180000);
+
+test("in the window, a refused float count leaves no total on Open shift; Enter on a back-office button and Enter again as it answers writes once: a product's Save, Deactivate, a staff Save, the store details' Save", async (ctx) => {
+  const dir = mkdtempSync(join(tmpdir(), "pos-backoffice-enters-"));
+  const script = join(dir, "page.js");
+  writeFileSync(script, await pageBundle("e2e/support/backOfficeEntersInWindow.ts"));
+  const lane = await startScreenWindow({ width: 1366, height: 768, args: ["--devtools"], env: { POS_DEV_PAGE_SCRIPT: script } });
+  // A second Enter a second or more after the answer showed (a busy machine) is a press the person
+  // could have meant: such a round is not judged.
+  const unjudged: string[] = [];
+  try {
+    await expect.poll(lane.log, { timeout: 120000, interval: 250 }).toContain("ui: test: open shift refused: Open shift with —; disabled true\n");
+    lane.shot("window-open-shift-count-refused-1366.png");
+    lane.x("key", "Pause");
+    for (const [round, written] of [
+      ["product save", "product.updated product.price_changed"],
+      ["deactivate", "shows Reactivate; product.deactivated product.updated"],
+      ["staff save", "staff.updated staff.updated"],
+      ["store save", "store.profile_updated store.profile_updated"],
+    ] as const) {
+      await expect.poll(lane.log, { timeout: 120000, interval: 250 }).toContain(`ui: test: ready ${round}\n`);
+      // Both presses in one run of xdotool, so that the gap between them is the one asked for; the
+      // keys go to the window under the pointer.
+      lane.x("mousemove", "683", "30", "key", "Return", "sleep", "0.4", "key", "Return");
+      const line = new RegExp(`ui: test: ${round}: gap (-?\\d+); (.*)\\n`);
+      await expect.poll(lane.log, { timeout: 60000, interval: 250 }).toMatch(line);
+      const [, gap, said] = lane.log().match(line)!;
+      if (Number(gap) >= 1000) unjudged.push(`${round} (${gap} ms)`);
+      else expect(said).toBe(written);
+      if (round === "deactivate") {
+        lane.shot("window-backoffice-deactivated-shown-1366.png");
+        lane.x("key", "Pause");
+      }
+    }
+    expect(lane.log()).not.toMatch(/\[ERROR\]/);
+  } finally {
+    await lane.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+  if (unjudged.length === 4) ctx.skip(`every second Enter came a second or more after its answer: ${unjudged.join(", ")}`);
+}, 240000);

@@ -106,6 +106,23 @@ describe("files from other programs", () => {
     expect((await service.products({ search: "OIL-1L" }))[0]).toMatchObject({ price: 129_990, costPrice: 1850, stockMilli: 12_000 });
     expect(await db.get("SELECT COUNT(*) AS n FROM department WHERE name = 'Grocery'")).toEqual({ n: 1 });
   });
+
+  test("a CSV saved with decimal commas: its prices read as written, never grown a hundred or a thousand times", async () => {
+    const { service } = await lane();
+    const rows = parseCsv(
+      ["SKU;Name;Category;Price;Cost", "GARI-1;Gari 1kg;Grocery;12,50;9,5", "GARI-2;Gari 2kg;Grocery;12,5;", "GARI-3;Gari sack;Grocery;1,234;1.005", "GARI-4;Gari cup;Grocery;0,500;"].join("\n"),
+    );
+    const result = await service.importProducts(admin, rows, { dryRun: false });
+    expect(result.errors).toEqual([
+      { row: 4, sku: "GARI-3", message: "Cost price must have at most two decimals" },
+      { row: 5, sku: "GARI-4", message: "Selling price must be a number, e.g. 12.50" },
+    ]);
+    const stored = await service.products({ search: "GARI-" });
+    expect(stored.map((p) => [p.sku, p.price, p.costPrice])).toEqual([
+      ["GARI-1", 1250, 950],
+      ["GARI-2", 1250, null],
+    ]);
+  });
 });
 
 describe("row checks and updates", () => {
@@ -136,7 +153,8 @@ describe("row checks and updates", () => {
       // Read as the product form reads a typed price: none of these is rounded to some price.
       "NEW-16,Gari,,Grocery,,,1.005,,,,",
       "NEW-17,Gari,,Grocery,,,12.006031000137117,,,,",
-      'NEW-18,Gari,,Grocery,,,"12,50",,,,',
+      // A half written with a decimal comma, not GH₵500.00.
+      'NEW-18,Gari,,Grocery,,,"0,500",,,,',
     ]);
     const before = await tableCounts(db);
     const preview = await service.importProducts(admin, rows, { dryRun: true });

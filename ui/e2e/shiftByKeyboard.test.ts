@@ -112,17 +112,18 @@ describe("keyboard and badge", () => {
     expect(await refusal()).toBe(0);
     expect(await counts()).toBe(float);
     expect(await lane.focused()).toBe("GH₵200 count");
-    // Tab goes from count to count, past the touch keys. A count is read as typed: 2.5 notes or -5
-    // is no count, said as such, and neither Enter nor the button opens the till on it; "+" puts
-    // the count back. A count typed by hand takes Enter at once.
+    // Tab goes from count to count, past the touch keys. A count is read as typed: 5,50 or 2.5
+    // notes or -5 is no count, said as such, the button shows no total, and neither Enter nor the
+    // button opens the till on it; "+" puts the count back. A count typed by hand takes Enter at once.
     await page.keyboard.press("Tab");
     expect(await lane.focused()).toBe("GH₵100 count");
     const hundreds = page.getByLabel("GH₵100 count");
-    for (const typed of ["2.5", "-5"]) {
+    for (const typed of ["5,50", "2.5", "-5"]) {
       await hundreds.selectText();
       await typeByHand(typed);
       await expect.poll(() => textNow(lane.dialog("Open shift").getByRole("alert"))).toBe("Enter the pieces of each note or coin as a whole number up to 9,999.");
       expect(await hundreds.inputValue()).toBe(typed);
+      await expect.poll(openButton).toBe("Open shift with —");
       expect(await lane.button(/^Open shift with/).isDisabled()).toBe(true);
       await page.keyboard.press("Enter");
     }
@@ -436,17 +437,21 @@ describe("cash movements", () => {
     await lane.gone("Shift menu");
   });
 
-  test("an amount is read as typed: Paid in 5,50 typed by hand is refused, saying what the field takes, and nothing is recorded", async () => {
+  test("an amount is read as typed: Paid in 5,50, 0,500 or 00,500 typed by hand is refused, saying what the field takes, and nothing is recorded", async () => {
     const before = await movements();
     const amount = page.getByLabel("Amount (GH₵)");
     await page.keyboard.press("F10");
     await lane.button(/^Paid in/).click();
-    await amount.click();
-    await typeByHand("5,50");
-    await expect.poll(() => amount.inputValue()).toBe("5,50");
-    await page.keyboard.press("Enter");
-    await expect.poll(() => textNow(lane.dialog("Shift menu").getByRole("alert"))).toBe("Enter an amount up to GH₵1,000,000.00 with at most two decimals.");
-    expect(await amount.inputValue()).toBe("5,50");
+    // A decimal comma never grows an amount: not GH₵550.00, nor GH₵500.00.
+    for (const typed of ["5,50", "0,500", "00,500"]) {
+      await amount.fill("");
+      await amount.click();
+      await typeByHand(typed);
+      await expect.poll(() => amount.inputValue()).toBe(typed);
+      await page.keyboard.press("Enter");
+      await expect.poll(() => textNow(lane.dialog("Shift menu").getByRole("alert"))).toBe("Enter an amount up to GH₵1,000,000.00 with at most two decimals.");
+      expect(await amount.inputValue()).toBe(typed);
+    }
     expect(await movements()).toBe(before);
     await page.screenshot({ path: `${shots}paid-in-refused-1366.png` });
     await lane.button("Back").click();

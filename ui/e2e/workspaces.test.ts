@@ -106,6 +106,46 @@ const changesSince = async (mark: number) =>
 
 const ready = () => expect.poll(() => page.getByText("Ready for the next customer").count(), { timeout: 15000 }).toBe(1);
 
+/** A second press sooner than this after the first one's answer is that press repeated. */
+const SEEN_AFTER_MS = 1000;
+/**
+ * Enter on the focused button, and Enter again the moment `answer` shows in a status line: how
+ * long after it showed, in the page's own time, the second Enter went down. The answer shows
+ * before the write has read back what it wrote, so the gap is never shorter than the back office's.
+ */
+async function enterAgainOnAnswer(answer: string): Promise<number> {
+  await page.evaluate((text) => {
+    const w = window as unknown as { answerShownAt?: number; secondEnterAt?: number };
+    delete w.answerShownAt;
+    delete w.secondEnterAt;
+    const shown = () => [...document.querySelectorAll('[role="status"]')].some((s) => s.textContent === text);
+    const watch = new MutationObserver(() => {
+      if (!shown()) return;
+      w.answerShownAt = performance.now();
+      watch.disconnect();
+    });
+    watch.observe(document.body, { subtree: true, childList: true, characterData: true });
+    let enters = 0;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Enter" || e.repeat || ++enters < 2) return;
+      w.secondEnterAt = performance.now();
+      removeEventListener("keydown", onKey, true);
+    };
+    addEventListener("keydown", onKey, true);
+  }, answer);
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => (window as unknown as { answerShownAt?: number }).answerShownAt !== undefined, null, { polling: "raf" });
+  await page.keyboard.press("Enter");
+  return page.evaluate(() => {
+    const w = window as unknown as { answerShownAt: number; secondEnterAt: number };
+    return w.secondEnterAt - w.answerShownAt;
+  });
+}
+/** A round whose second Enter came a second or more after the answer (a busy machine) is a press the person could have meant: not judged. */
+const judged = (ctx: { skip(note: string): void }, gap: number) => {
+  if (gap >= SEEN_AFTER_MS) ctx.skip(`the second Enter went down ${Math.round(gap)} ms after the answer showed`);
+};
+
 async function pad(digits: string, enter: string) {
   for (const d of digits) await button(d).first().click();
   await button(enter).click();
@@ -460,18 +500,20 @@ describe("workspaces over the lane", () => {
     await price.press("End");
     await readerScan(page, "6031000137117");
     await expect.poll(() => price.inputValue()).toBe("12.006031000137117");
-    await editor.getByRole("button", { name: "Save" }).click();
+    // Said as soon as it stands, and Save waits until the price reads.
     await expect.poll(() => textNow(refusal)).toBe("Enter a selling price up to GH₵1,000,000.00 with at most two decimals.");
+    expect(await editor.getByRole("button", { name: "Save" }).isDisabled()).toBe(true);
+    expect(await price.getAttribute("aria-invalid")).toBe("true");
     await page.screenshot({ path: `${shots}backoffice-price-scan-refused-1366.png` });
 
-    // Opening the product again clears the message, so the next refusal is the next save's own.
+    // Opening the product again puts its price back, and the refusal goes with the text.
     await rows.nth(1).click();
     await expect.poll(() => refusal.count()).toBe(0);
     await price.selectText();
     await readerScan(page, "6031000137117");
     await expect.poll(() => price.inputValue()).toBe("6031000137117");
-    await editor.getByRole("button", { name: "Save" }).click();
     await expect.poll(() => textNow(refusal)).toBe("Enter a selling price up to GH₵1,000,000.00 with at most two decimals.");
+    expect(await editor.getByRole("button", { name: "Save" }).isDisabled()).toBe(true);
 
     expect(await written()).toEqual(before);
     expect(await textNow(rows.nth(1))).toContain("GH₵101.25");
@@ -604,7 +646,9 @@ describe("workspaces over the lane", () => {
     await reactivate.click();
     await expect.poll(said).toBe("Product active again.");
     // A held Enter on the button: its first press deactivates, and its repeats, once that is
-    // answered and the button reads Reactivate, press nothing.
+    // answered and the button reads Reactivate, press nothing. Typed elsewhere first, so its
+    // first press is a new one, not the click above pressed again.
+    await editor.getByLabel("Note").fill("held");
     const held = await auditMark();
     await editor.getByRole("button", { name: "Deactivate" }).focus();
     await page.keyboard.down("Enter");
@@ -639,6 +683,169 @@ describe("workspaces over the lane", () => {
     await editor.getByRole("button", { name: "Save" }).click();
     await expect.poll(said).toBe("Saved. The till uses the new details immediately.");
     expect(await changesSince(mark)).toEqual([["product.price_changed", { price: [1600, 1650] }]]);
+    await button("Sign out & close").click();
+    await ready();
+  });
+
+  test("Deactivate by Enter, and Enter again as it answers: deactivated once; the editor shows it as it now stands, and Reactivate brings it back", async (ctx) => {
+    const { rows, editor } = await productOpened("Tomatoes");
+    const said = () => textNow(editor.getByRole("status"));
+    const stockHeading = () => textNow(editor.getByRole("heading", { name: /^Stock · on hand/ }));
+    await editor.getByLabel(/^Counted on shelf/).fill("31.499");
+    await editor.getByLabel("Note").fill("shelf count");
+    await editor.getByRole("button", { name: "Record" }).click();
+    // Said once the count is written and read back: the next press is taken from then on.
+    await expect.poll(said).toMatch(/ recorded\.$/);
+    expect(await stockHeading()).toBe("Stock · on hand 31.499 kg");
+    const mark = await auditMark();
+    await editor.getByRole("button", { name: "Deactivate" }).focus();
+    const gap = await enterAgainOnAnswer("Product deactivated (cannot be sold).");
+    // The list no longer holds it; the editor still shows it, as it now stands.
+    await expect.poll(() => rows.count()).toBe(1);
+    await expect.poll(() => textNow(editor.getByRole("button", { name: /activate$/ }))).toBe("Reactivate");
+    expect(await stockHeading()).toBe("Stock · on hand 31.499 kg");
+    // A save is written after anything that second Enter had sent.
+    await editor.getByRole("button", { name: "Save" }).click();
+    await expect.poll(said).toBe("Saved. The till uses the new details immediately.");
+    const entries = await changesSince(mark);
+    await page.screenshot({ path: `${shots}backoffice-deactivated-shown-1366.png` });
+    await editor.getByRole("button", { name: "Reactivate" }).click();
+    await expect.poll(said).toBe("Product active again.");
+    await expect.poll(() => rows.count()).toBe(2);
+    await button("Sign out & close").click();
+    await ready();
+    judged(ctx, gap);
+    expect(entries).toEqual([
+      ["product.deactivated", null],
+      ["product.updated", {}],
+    ]);
+  });
+
+  test("Save with nothing changed, by Enter and Enter again as it answers: one version, one outbox row, one entry", async (ctx) => {
+    const { editor } = await productOpened("Cream Biscuits");
+    const id = (await query<{ id: string }>("SELECT id FROM product WHERE name = 'Cream Biscuits'"))[0]!.id;
+    const written = async () =>
+      (await query<{ version: number; outbox: number }>("SELECT version, (SELECT COUNT(*) FROM outbox WHERE entity_id = ?) AS outbox FROM product WHERE id = ?", [`product:${id}`, id]))[0]!;
+    const before = await written();
+    const mark = await auditMark();
+    await editor.getByRole("button", { name: "Save" }).focus();
+    const gap = await enterAgainOnAnswer("Saved. The till uses the new details immediately.");
+    // A new price, saved by the mouse, is written after anything that second Enter had sent.
+    await editor.getByLabel("Selling price (GH₵, tax incl.)").fill("4.60");
+    await editor.getByRole("button", { name: "Save" }).click();
+    await expect.poll(() => changesSince(mark)).toHaveLength(2);
+    const entries = await changesSince(mark);
+    const after = await written();
+    await button("Sign out & close").click();
+    await ready();
+    judged(ctx, gap);
+    expect(entries).toEqual([
+      ["product.updated", {}],
+      ["product.price_changed", { price: [450, 460] }],
+    ]);
+    expect(after).toEqual({ version: before.version + 2, outbox: before.outbox + 2 });
+  });
+
+  test.for([
+    ["staff", "Staff", "Saved.", "staff.updated", "First name", "Orvi A."],
+    ["store details", "Store details & logo", "Saved. New receipts and documents use these details.", "store.profile_updated", "Phone", "+233 30 000 0000"],
+  ] as const)("%s: Save by Enter, and Enter again as it answers, writes one entry and one outbox row", async ([, sectionName, answer, action, field, changed], ctx) => {
+    await backOffice("999:7294");
+    await shown("Back office");
+    await section(sectionName);
+    if (sectionName === "Staff") await page.getByRole("table", { name: "Staff" }).getByRole("row", { name: /Orvi/ }).click();
+    const save = page.getByRole("button", { name: "Save", exact: true });
+    await expect.poll(() => save.isEnabled()).toBe(true);
+    const saved = (mark: number) => query<{ n: number }>("SELECT COUNT(*) AS n FROM audit_log WHERE seq > ? AND action = ?", [mark, action]).then((r) => r[0]!.n);
+    const outbox = () => query<{ n: number }>("SELECT COUNT(*) AS n FROM outbox").then((r) => r[0]!.n);
+    const mark = await auditMark();
+    const rowsBefore = await outbox();
+    await save.focus();
+    const gap = await enterAgainOnAnswer(answer);
+    // A change saved by the mouse is written after anything that second Enter had sent.
+    await page.getByLabel(field, { exact: true }).fill(changed);
+    await save.click();
+    await expect.poll(() => saved(mark)).toBeGreaterThanOrEqual(2);
+    const entries = await saved(mark);
+    const rows = (await outbox()) - rowsBefore;
+    await button("Sign out & close").click();
+    await ready();
+    judged(ctx, gap);
+    expect(entries).toBe(2);
+    // Each save's master row and its audit row.
+    expect(rows).toBe(4);
+  });
+
+  test("a refused field says why and its button waits: stock counts with a comma, a letter or a blank, soap by halves, a price with a decimal comma", async () => {
+    const mark = await auditMark();
+    const { rows, editor } = await productOpened("Bar Soap 200g");
+    const refusal = editor.getByRole("alert");
+    const record = editor.getByRole("button", { name: "Record" });
+    const count = editor.getByLabel(/^Counted on shelf/);
+    await editor.getByLabel("Note").fill("shelf count");
+    for (const typed of ["2,5", "4O", "1 000", "1,500", "2.5", "1e3", "-5,0"]) {
+      await count.fill(typed);
+      await expect.poll(() => textNow(refusal)).toBe("Enter a quantity as a whole number up to 100,000.");
+      expect(await record.isDisabled()).toBe(true);
+      expect(await count.getAttribute("aria-invalid")).toBe("true");
+    }
+    await editor.getByRole("button", { name: "Write off (waste)" }).click();
+    const wasted = editor.getByLabel(/^Quantity wasted/);
+    await wasted.fill("2.5");
+    await expect.poll(() => textNow(refusal)).toBe("Enter a quantity as a whole number up to 100,000.");
+    expect(await record.isDisabled()).toBe(true);
+    await record.scrollIntoViewIfNeeded();
+    await page.screenshot({ path: `${shots}backoffice-soap-halves-refused-1366.png` });
+    const price = editor.getByLabel("Selling price (GH₵, tax incl.)");
+    await price.fill("12,50");
+    await expect.poll(() => refusal.allTextContents()).toContain("Enter a selling price up to GH₵1,000,000.00 with at most two decimals.");
+    expect(await editor.getByRole("button", { name: "Save" }).isDisabled()).toBe(true);
+    await price.fill("0,500");
+    expect(await editor.getByRole("button", { name: "Save" }).isDisabled()).toBe(true);
+    await page.screenshot({ path: `${shots}backoffice-price-comma-refused-1366.png` });
+    // Put right, each writes.
+    await price.fill("4.50");
+    await wasted.fill("2");
+    await expect.poll(() => refusal.count()).toBe(0);
+    await record.click();
+    await expect.poll(() => textNow(editor.getByRole("status"))).toBe("Stock -2 recorded.");
+    // Weighed goods are counted to the gram, but never with a comma.
+    await page.getByLabel("Search products").fill("Red Onions");
+    await expect.poll(() => rows.count()).toBe(2);
+    await rows.nth(1).click();
+    await editor.getByLabel(/^Counted on shelf/).fill("1,500");
+    await expect.poll(() => textNow(refusal)).toBe("Enter a quantity up to 100,000 with at most three decimals.");
+    await editor.getByLabel(/^Counted on shelf/).fill("1.5");
+    await editor.getByLabel("Note").fill("weighed");
+    await expect.poll(() => refusal.count()).toBe(0);
+    await record.click();
+    await expect.poll(() => textNow(editor.getByRole("heading", { name: /^Stock · on hand/ }))).toBe("Stock · on hand 1.500 kg");
+    expect((await changesSince(mark)).map(([action]) => action)).toEqual(["stock.waste", "stock.adjust"]);
+    await button("Sign out & close").click();
+    await ready();
+  });
+
+  test("a change whose guard the host fails for another cause than a change meanwhile says so once, and the next press writes", async () => {
+    const mark = await auditMark();
+    const { editor } = await productOpened("Meat Pie");
+    await editor.getByLabel("Selling price (GH₵, tax incl.)").fill("16.75");
+    // The host's words for a batch whose guard statement met a disk I/O error: the cause, then the statement.
+    let sent = 0;
+    const failing = async (route: Route) => {
+      const { statements } = JSON.parse(route.request().postData() ?? "{}") as { statements: { sql: string }[] };
+      const guard = statements.find((st) => st.sql.includes("'changed since it was read'"));
+      if (!guard) return route.continue();
+      sent += 1;
+      await route.fulfill({ contentType: "application/json", body: JSON.stringify({ ok: false, error: `disk I/O error: ${guard.sql}` }) });
+    };
+    await page.route("**/api/db/batch", failing);
+    await editor.getByRole("button", { name: "Save" }).click();
+    await expect.poll(() => textNow(editor.getByRole("alert"))).toBe("Not saved: disk I/O error");
+    await page.unroute("**/api/db/batch", failing);
+    expect(sent).toBe(1);
+    await editor.getByRole("button", { name: "Save" }).click();
+    await expect.poll(() => textNow(editor.getByRole("status"))).toBe("Saved. The till uses the new details immediately.");
+    expect(await changesSince(mark)).toEqual([["product.price_changed", { price: [1650, 1675] }]]);
     await button("Sign out & close").click();
     await ready();
   });
@@ -743,6 +950,9 @@ describe("workspaces over the lane", () => {
     // The preview now holds what is left.
     await expect.poll(() => previewOf(card), { timeout: 30000 }).toBe("1 new0 to update250 unchanged0 with problems");
     await page.screenshot({ path: `${shots}backoffice-import-stopped-1366.png` });
+    // The button that stopped now stands for what is left: it takes a press once something else
+    // was touched (the message read) or a moment has passed, not as a second press of the first.
+    await card.getByRole("alert").click();
     await card.getByRole("button", { name: "Import 1 product" }).click();
     await expect.poll(() => textNow(card.getByRole("status")), { timeout: 15000 }).toBe("Imported: 1 new, 0 updated. The till uses the new prices now.");
     expect(await host.call("/api/db/query", { sql: "SELECT COUNT(*) AS n FROM product WHERE sku LIKE 'STOP-%'", params: [] })).toEqual([{ n: 251 }]);

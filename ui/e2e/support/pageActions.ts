@@ -43,10 +43,14 @@ export function onScreen(el: Element): string {
   return `${Math.round(window.screenX + r.left + r.width / 2)} ${Math.round(window.screenY + r.top + r.height / 2)}`;
 }
 
-/** From the sign-in screen: the demo admin opens the till and signs in to the back office. */
-export async function adminInBackOffice() {
+/**
+ * From the sign-in screen: the demo admin opens the till and signs in to the back office;
+ * `onOpenShift` runs on the open-shift screen first.
+ */
+export async function adminInBackOffice(onOpenShift?: () => Promise<void>) {
   await pad("999", "Next");
   await pad("7294", "Sign in");
+  await onOpenShift?.();
   await click("Open shift with");
   await until(() => document.body.textContent?.includes("Ready for the next customer"));
   // The lane's keys listen from just after the screen shows: press F10 until the menu opens.

@@ -1,7 +1,7 @@
 // Runs inside the lane's window while the test types with the X server's keys: an admin opens a
 // product in the back office, and the test reads a barcode into its selling price, once after
-// 12.00 and once over the selected price, pressing Save each time. Where the field and Save are,
-// what each save answered and what the database then holds go to the log as "test: " lines.
+// 12.00 and once over the selected price. Where the field is, what the editor then said, whether
+// Save waits, and what the database then holds go to the log as "test: " lines.
 import { logLine } from "../../src/host/logLine";
 import { adminInBackOffice, onScreen, painted, pausePressed, until } from "./pageActions";
 
@@ -16,15 +16,14 @@ async function written(): Promise<string> {
   return `prices ${rows[0]!.prices}, audit rows ${rows[0]!.audits}`;
 }
 
-/** Opens the product afresh (which clears the message) and says where the test types and clicks. */
+/** Opens the product afresh (which puts its price back) and says where the test types. */
 async function openProduct(round: string) {
   const row = await until(() => [...document.querySelectorAll("tr.clickable")].find((r) => r.textContent?.includes("Jasmine")));
   (row as HTMLElement).click();
   const price = await until(() => [...document.querySelectorAll("label")].find((l) => l.textContent?.startsWith("Selling price"))?.querySelector("input"));
   await until(() => price.value !== "" && alertText() === null);
-  const save = await until(() => [...editor()!.querySelectorAll("button")].find((b) => b.textContent === "Save"));
   await painted();
-  logLine("INFO", `test: ${round}: price field at ${onScreen(price)}, save at ${onScreen(save)}`);
+  logLine("INFO", `test: ${round}: price field at ${onScreen(price)}`);
   return price;
 }
 
@@ -47,7 +46,8 @@ async function walk() {
     await until(alertText, 60000);
     const shot = pausePressed();
     await painted();
-    logLine("INFO", `test: ${round}: answered: ${alertText()}`);
+    const save = [...editor()!.querySelectorAll("button")].find((b) => b.textContent === "Save")!;
+    logLine("INFO", `test: ${round}: answered: ${alertText()}; Save disabled: ${save.disabled}; field refused: ${price.getAttribute("aria-invalid")}`);
     await shot;
   }
   logLine("INFO", `test: before ${before}; after ${await written()}`);

@@ -37,6 +37,7 @@ export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged }: BackO
   const [storeName, setStoreName] = useState("");
   // Every write of the dialog, its sign-in included, passes the one gate.
   const [gate] = useState(() => new WriteGate());
+  useEffect(() => gate.watch(document), [gate]);
 
   useEffect(() => port.help().port.onChange((s) => setUnread(s.unread)), [port]);
   useEffect(() => {

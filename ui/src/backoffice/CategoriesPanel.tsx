@@ -12,7 +12,8 @@ export function CategoriesPanel({ port, onChanged }: { port: BackOfficePort; onC
   const [message, setMessage] = useState("");
   const press = useWriteGate((cause) => setMessage(notSavedText(cause)));
 
-  const readList = () => port.departments().then((rows) => setList(rows.filter((d) => d.id !== "store")));
+  // A read that fails leaves the list as it was; a change before it was written all the same.
+  const readList = () => port.departments().then((rows) => setList(rows.filter((d) => d.id !== "store")), () => undefined);
   useEffect(() => void readList(), [port]);
 
   async function save() {
@@ -26,9 +27,9 @@ export function CategoriesPanel({ port, onChanged }: { port: BackOfficePort; onC
       setMessage(backOfficeErrorText(result));
       return;
     }
-    setMessage("Saved.");
     onChanged();
     await readList();
+    setMessage("Saved.");
   }
 
   return (

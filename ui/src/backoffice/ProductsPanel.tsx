@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState } from "react";
 import { Message, Toggle, type PanelMessage } from "../screens/Workspace";
 import type { BackOfficePort } from "./backOfficePort";
-import { breaksRule, readField } from "../core/pricing/typedAmounts";
+import { readField, refuses } from "../core/pricing/typedAmounts";
 import { AmountField } from "../screens/AmountField";
-import { backOfficeErrorText, COST_RULE, formatPriceInput, formatQuantityMilli, notSavedText, PRICE, PRICE_RULE, STOCK_QUANTITY, STOCK_QUANTITY_RULE } from "./backOfficeTexts";
+import { backOfficeErrorText, COST_RULE, formatPriceInput, formatQuantityMilli, notSavedText, PRICE, PRICE_RULE, stockQuantity } from "./backOfficeTexts";
 import type { BackOfficeProduct, DepartmentRow, ProductCode, ProductDraft, SellUnit, TaxClassRow } from "./backOfficeTypes";
 import { ImportPanel } from "./ImportPanel";
 import { useWriteGate } from "./WriteGate";
@@ -108,7 +108,15 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
 
   const categories = departments.filter(isCategory);
   const selectedId = selection && selection !== "new" ? selection.id : null;
+  // The selection is read again after every change, so a product the list no longer holds (taken
+  // off sale with inactive ones not listed) shows as it now stands.
   const edited = selectedId ? (list.find((p) => p.id === selectedId) ?? (selection as BackOfficeProduct)) : null;
+  // A typed price, cost or quantity that its reader refuses says so, and nothing that would write it is pressed.
+  const priceRead = readField(PRICE, draft?.priceText ?? "");
+  const costRead = readField(PRICE, draft?.costText ?? "");
+  const fieldRefusal = refuses(priceRead) ? PRICE_RULE : refuses(costRead) ? COST_RULE : null;
+  const quantity = stockQuantity(edited?.sellUnit ?? "each");
+  const quantityRead = readField(quantity.rule, stock.qty);
 
   function open(p: "new" | BackOfficeProduct) {
     setMsg(null);
@@ -140,21 +148,25 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
     }
   }
 
+  /**
+   * The product as it now stands after a change to it, unless another was opened meanwhile. A read
+   * that fails leaves it as it was: the change itself was written.
+   */
+  async function reread(id: string, sku: string) {
+    const now = (await port.products({ search: sku, includeInactive: true }).catch(() => [])).find((p) => p.id === id);
+    if (now) setSelection((s) => (s === "new" || (s && s.id === id) ? now : s));
+  }
+
   async function save() {
     if (!draft) return;
-    const { priceText, costText, codesText, ageText, id: _id, ...fields } = draft;
-    // Too many decimals or too much stops here; an empty or unreadable text goes on to the
-    // service, which refuses it in its own words.
-    const price = readField(PRICE, priceText);
-    const cost = readField(PRICE, costText);
-    if (breaksRule(price)) return setMsg({ ok: false, text: PRICE_RULE });
-    if (breaksRule(cost)) return setMsg({ ok: false, text: COST_RULE });
+    const { priceText: _price, costText: _cost, codesText, ageText, id: _id, ...fields } = draft;
+    // An empty price goes on to the service, which refuses it in its own words.
     const out: ProductDraft = {
       ...fields,
       ...(selectedId ? { id: selectedId } : {}),
       ageMin: ageText === "" ? null : Number(ageText),
-      price: price.ok ? price.value : NaN,
-      costPrice: cost.ok ? cost.value : cost.reason === "empty" ? null : NaN,
+      price: priceRead.ok ? priceRead.value : NaN,
+      costPrice: costRead.ok ? costRead.value : null,
       barcodes: codesText.split(/[\s,]+/).filter((c) => c !== ""),
     };
     const result = await port.saveProduct(out);
@@ -162,30 +174,29 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
       setMsg({ ok: false, text: backOfficeErrorText(result) });
       return;
     }
-    setMsg({ ok: true, text: "Saved. The till uses the new details immediately." });
     onChanged();
     await readList();
-    const saved = (await port.products({ search: out.sku, includeInactive: true })).find((p) => p.id === result.id);
-    if (saved) setSelection(saved);
+    await reread(result.id, out.sku);
+    setMsg({ ok: true, text: "Saved. The till uses the new details immediately." });
   }
 
   async function toggleActive() {
     if (!edited) return;
     const result = await port.setActive(edited.id, !edited.active);
+    onChanged();
+    await readList();
+    await reread(edited.id, edited.sku);
     setMsg(
       result.ok
         ? { ok: true, text: edited.active ? "Product deactivated (cannot be sold)." : "Product active again." }
         : { ok: false, text: backOfficeErrorText(result) },
     );
-    onChanged();
-    await readList();
   }
 
   async function record() {
     if (!edited) return;
-    const read = readField(STOCK_QUANTITY, stock.qty);
-    if (breaksRule(read)) return setMsg({ ok: false, text: STOCK_QUANTITY_RULE });
-    const milli = read.ok ? read.value : read.reason === "empty" ? 0 : NaN;
+    // Blanks only read as a count of 0.
+    const milli = quantityRead.ok ? quantityRead.value * quantity.milliPerUnit : 0;
     const adjustment =
       stock.mode === "count" ? { countedMilli: milli, reason: "adjust" as const, note: stock.note } : { deltaMilli: -milli, reason: "waste" as const, note: stock.note };
     const result = await port.adjustStock(edited.id, adjustment);
@@ -193,12 +204,18 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
       setMsg({ ok: false, text: backOfficeErrorText(result) });
       return;
     }
-    setMsg({ ok: true, text: `Stock ${result.deltaMilli > 0 ? "+" : ""}${formatQuantityMilli(result.deltaMilli, edited.sellUnit)} recorded.` });
     setStock({ ...stock, qty: "", note: "" });
     await readList();
+    await reread(edited.id, edited.sku);
+    setMsg({ ok: true, text: `Stock ${result.deltaMilli > 0 ? "+" : ""}${formatQuantityMilli(result.deltaMilli, edited.sellUnit)} recorded.` });
   }
 
   const set = (fields: Partial<Draft>) => setDraft((d) => (d ? { ...d, ...fields } : d));
+  // What was said of the last press is stale once a price or quantity is typed again.
+  const typed = (apply: () => void) => {
+    setMsg(null);
+    apply();
+  };
 
   return (
     <div className="ws-split">
@@ -314,11 +331,11 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
               </label>
               <label>
                 Selling price (GH₵, tax incl.)
-                <AmountField rule={PRICE} text={draft.priceText} onText={(priceText) => set({ priceText })} />
+                <AmountField rule={PRICE} text={draft.priceText} onText={(priceText) => typed(() => set({ priceText }))} />
               </label>
               <label>
                 Cost price (GH₵)
-                <AmountField rule={PRICE} text={draft.costText} onText={(costText) => set({ costText })} />
+                <AmountField rule={PRICE} text={draft.costText} onText={(costText) => typed(() => set({ costText }))} />
               </label>
               <label>
                 Sold by
@@ -353,14 +370,14 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
                 Track stock
               </Toggle>
             </div>
-            <Message msg={msg} />
+            <Message msg={fieldRefusal ? { ok: false, text: fieldRefusal } : msg} />
             <div className="actions">
               {edited && (
                 <button type="button" onClick={press(toggleActive)}>
                   {edited.active ? "Deactivate" : "Reactivate"}
                 </button>
               )}
-              <button type="button" className="primary" onClick={press(save)}>
+              <button type="button" className="primary" disabled={fieldRefusal !== null} onClick={press(save)}>
                 Save
               </button>
             </div>
@@ -378,15 +395,20 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
                 <div className="form2">
                   <label>
                     {`${stock.mode === "count" ? "Counted on shelf" : "Quantity wasted"} (${edited.sellUnit})`}
-                    <AmountField rule={STOCK_QUANTITY} text={stock.qty} onText={(qty) => setStock({ ...stock, qty })} />
+                    <AmountField rule={quantity.rule} text={stock.qty} onText={(qty) => typed(() => setStock({ ...stock, qty }))} />
                   </label>
                   <label>
                     Note
                     <input value={stock.note} onChange={(e) => setStock({ ...stock, note: e.target.value })} />
                   </label>
                 </div>
+                {refuses(quantityRead) && (
+                  <p className="err" role="alert">
+                    {quantity.text}
+                  </p>
+                )}
                 <div className="actions">
-                  <button type="button" disabled={stock.qty === ""} onClick={press(record)}>
+                  <button type="button" disabled={stock.qty === "" || refuses(quantityRead)} onClick={press(record)}>
                     Record
                   </button>
                 </div>

@@ -20,7 +20,8 @@ export function StaffPanel({ port, now = systemClock }: { port: BackOfficePort; 
   const [msg, setMsg] = useState<PanelMessage>(null);
   const press = useWriteGate((cause) => setMsg({ ok: false, text: notSavedText(cause) }));
 
-  const readList = () => port.staff().then(setList);
+  // A read that fails leaves the list as it was; a change before it was written all the same.
+  const readList = () => port.staff().then(setList, () => undefined);
   useEffect(() => {
     void readList();
     void port.roles().then((read) => {
@@ -53,21 +54,21 @@ export function StaffPanel({ port, now = systemClock }: { port: BackOfficePort; 
       setMsg({ ok: false, text: backOfficeErrorText(result) });
       return;
     }
-    setMsg({ ok: true, text: "Saved." });
     setForm({ ...form, id: result.id, pin: "", pin2: "", badge: "" });
     await readList();
+    setMsg({ ok: true, text: "Saved." });
   }
 
   async function toggleActive(m: StaffMember) {
     const result = await port.setStaffActive(m.id, !m.active);
-    setMsg(result.ok ? { ok: true, text: m.active ? "Deactivated: can no longer sign in." : "Active again." } : { ok: false, text: backOfficeErrorText(result) });
     await readList();
+    setMsg(result.ok ? { ok: true, text: m.active ? "Deactivated: can no longer sign in." : "Active again." } : { ok: false, text: backOfficeErrorText(result) });
   }
 
   async function unlock(m: StaffMember) {
     await port.unlockStaff(m.id);
-    setMsg({ ok: true, text: "Unlocked." });
     await readList();
+    setMsg({ ok: true, text: "Unlocked." });
   }
 
   const set = (fields: Partial<Form>) => setForm((f) => (f ? { ...f, ...fields } : f));

@@ -66,26 +66,32 @@ export const changedSinceRead = (error: unknown) => refusedBy(error, CHANGED_SIN
 /** A change built from what it read and the answer it gives once written (null: nothing to write), or a refusal. */
 export type Built<A> = { change: Change | null; answer: A } | Refusal;
 
+// A change refused this many times in a row was written over as often as it was built: it is
+// said, rather than tried for as long as another page keeps writing.
+const REBUILDS = 5;
+const KEPT_CHANGING = "it kept changing elsewhere while it was being saved; try again";
+
 /**
  * Builds a change from the database as it is now and writes it. Its batch checks what it was built
  * from (`stillReads`): when another page or process wrote in between, the change is built again from
- * what that left, so a count, a "before" or an "already so" is the one the write acts on. Each
- * refusal means someone else wrote meanwhile, so this ends once no one else writes.
+ * what that left, so a count, a "before" or an "already so" is the one the write acts on. Only that
+ * refusal builds it again, a few times at most; any other failure of the batch is the caller's.
  */
 export async function writeBuilt<A>(
   ctx: Pick<BackOfficeContext, "audit">,
   actor: Actor,
   build: () => Promise<Built<A>>,
 ): Promise<A | Refusal> {
-  for (;;) {
+  for (let rebuilt = 0; ; rebuilt += 1) {
     const built = await build();
     if ("ok" in built) return built;
     if (built.change) {
       try {
         await writeChanges(ctx, actor, [built.change]);
       } catch (e) {
-        if (changedSinceRead(e)) continue;
-        throw e;
+        if (!changedSinceRead(e)) throw e;
+        if (rebuilt === REBUILDS) throw new Error(KEPT_CHANGING);
+        continue;
       }
     }
     return built.answer;

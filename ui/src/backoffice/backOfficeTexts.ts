@@ -1,7 +1,9 @@
 // Texts and typed-value forms that every back-office panel shares.
+import { withoutStatement } from "../core/db/batchGuard";
 import { MONEY_LIMIT_MINOR, STOCK_LIMIT_MILLI } from "../core/pricing/amountLimits";
 import { countRule, moneyRule, type FieldRule } from "../core/pricing/typedAmounts";
 import { moneyFormatter } from "../devices/moneyFormatter";
+import type { SellUnit } from "./backOfficeTypes";
 
 const { fmt: cedis } = moneyFormatter("GHS", "en-GH");
 /** The largest price or cost, as the back office writes money. */
@@ -12,8 +14,21 @@ export const STOCK_QUANTITY_RULE = countRule("a quantity", STOCK_LIMIT_MILLI, 3)
 
 /** A selling or cost price as typed. */
 export const PRICE: FieldRule = { money: true, limit: MONEY_LIMIT_MINOR };
-/** A stock count or write-off as typed, in milli-units; a count may be below zero. */
-export const STOCK_QUANTITY: FieldRule = { limit: STOCK_LIMIT_MILLI, places: 3, signed: true };
+
+/** How a stock count or write-off is typed for a product: its rule, what it says when it refuses, and milli-units per unit read. */
+export interface StockQuantity {
+  rule: FieldRule;
+  text: string;
+  milliPerUnit: number;
+}
+// A count may be below zero. Bars of soap are counted whole; kilograms and litres to the gram and millilitre.
+const PIECES: StockQuantity = {
+  rule: { limit: STOCK_LIMIT_MILLI / 1000, signed: true },
+  text: countRule("a quantity", STOCK_LIMIT_MILLI / 1000),
+  milliPerUnit: 1000,
+};
+const MEASURED: StockQuantity = { rule: { limit: STOCK_LIMIT_MILLI, places: 3, signed: true }, text: STOCK_QUANTITY_RULE, milliPerUnit: 1 };
+export const stockQuantity = (unit: SellUnit): StockQuantity => (unit === "each" ? PIECES : MEASURED);
 
 export const backOfficeReasonTexts: Record<string, string> = {
   not_allowed: "You do not have permission for this.",
@@ -44,10 +59,10 @@ export const backOfficeReasonTexts: Record<string, string> = {
   no_backoffice_rights: "This person has no back-office rights.",
 };
 
-/** The text of a refused back-office result; unknown reasons are shown rather than hidden. */
 /** A write the host refused or could not make: its own words, after what did not happen. */
-export const notSavedText = (cause: string) => `Not saved: ${cause}`;
+export const notSavedText = (cause: string) => `Not saved: ${withoutStatement(cause)}`;
 
+/** The text of a refused back-office result; unknown reasons are shown rather than hidden. */
 export function backOfficeErrorText(result: { reason: string }): string {
   const known = backOfficeReasonTexts[result.reason];
   if (known !== undefined) return known;

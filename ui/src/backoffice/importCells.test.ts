@@ -19,7 +19,7 @@ describe("headers", () => {
 });
 
 describe("cells", () => {
-  // Read as the product form reads a typed price: nothing is rounded or taken for a decimal comma.
+  // Read as the product form reads a typed price, and with a decimal comma: nothing is rounded.
   test.each<[string, TypedRead | null]>([
     ["GH₵ 1,299.90", { ok: true, value: 129990 }],
     ["18.5", { ok: true, value: 1850 }],
@@ -29,7 +29,13 @@ describe("cells", () => {
     ["", null],
     ["1.005", { ok: false, reason: "too_many_decimals" }],
     ["12.006031000137117", { ok: false, reason: "too_many_decimals" }],
-    ["12,50", { ok: false, reason: "unreadable" }],
+    ["12,50", { ok: true, value: 1250 }],
+    ["12,5", { ok: true, value: 1250 }],
+    [" GH₵ 0,75 ", { ok: true, value: 75 }],
+    ["0,500", { ok: false, reason: "unreadable" }],
+    ["1,234,5", { ok: false, reason: "unreadable" }],
+    ["12,50,1", { ok: false, reason: "unreadable" }],
+    ["-12,50", { ok: false, reason: "unreadable" }],
     ["-3", { ok: false, reason: "unreadable" }],
     ["1.234,56", { ok: false, reason: "unreadable" }],
     ["1000000.01", { ok: false, reason: "too_large" }],

@@ -61,13 +61,18 @@ export function parseYesNo<F>(text: string, fallback: F): boolean | F | null {
   return null;
 }
 
+// One comma with one or two digits after it, and no point: a decimal comma, as spreadsheets
+// written with a comma-decimal locale save prices ("12,50", "12,5"). Three digits after a comma
+// are a thousands group ("1,234"), for the money reader to judge.
+const DECIMAL_COMMA = /^([^,.]*\d),(\d{1,2})$/;
+
 /**
- * A price or cost cell, read as the product form reads a typed price: blanks, a leading GH₵ or
- * ₵ and thousands commas are allowed, at most two decimals, up to the back office's limit.
- * Null when the cell holds no digit (a cost so written is cleared).
+ * A price or cost cell, read as the product form reads a typed price, and with a decimal comma:
+ * blanks, a leading GH₵ or ₵ and thousands commas are allowed, at most two decimals, up to the
+ * back office's limit. Null when the cell holds no digit (a cost so written is cleared).
  */
 export function readMoneyCell(text: string): TypedRead | null {
-  return /\d/.test(text) ? readMoneyText(text, MONEY_LIMIT_MINOR) : null;
+  return /\d/.test(text) ? readMoneyText(text.trim().replace(DECIMAL_COMMA, "$1.$2"), MONEY_LIMIT_MINOR) : null;
 }
 
 const TAX_PREFIXES: [string[], string][] = [

@@ -61,8 +61,9 @@ function changedFields(before: BackOfficeProduct, input: ProductDraft, codes: Pr
 }
 
 /**
- * Creates or edits a product with its codes and regular price, in one audited batch. A save that
- * would change nothing the product holds writes nothing: the same draft saved twice is recorded once.
+ * Creates or edits a product with its codes and regular price, in one audited batch. Every save is
+ * recorded, one that changes nothing too (a new version, its outbox row and "product.updated"):
+ * the back office's gate keeps one press from saving twice.
  */
 export async function saveProduct(ctx: BackOfficeContext, actor: Actor, input: ProductDraft): Promise<Saved> {
   // A draft refused on its own fields costs no read.
@@ -73,7 +74,7 @@ export async function saveProduct(ctx: BackOfficeContext, actor: Actor, input: P
     return await writeBuilt(ctx, actor, async () => {
       const change = productChange(ctx, actor, input, await ProductLookups.read(ctx, [input]));
       if ("ok" in change) return change;
-      return { change: change.changed ? change : null, answer: { ok: true as const, id: change.id } };
+      return { change, answer: { ok: true as const, id: change.id } };
     });
   } catch (e) {
     // A uniqueness conflict comes from a save made at the same time.
@@ -82,35 +83,18 @@ export async function saveProduct(ctx: BackOfficeContext, actor: Actor, input: P
   }
 }
 
-/** The columns as the stored product holds them, to tell whether a save changes any. */
-const storedColumns = (p: BackOfficeProduct) => ({
-  name: p.name,
-  sku: p.sku,
-  receipt_name: p.receiptName,
-  department_id: p.departmentId,
-  tax_class_id: p.taxClassId,
-  sell_unit: p.sellUnit,
-  is_weighed: p.isWeighed ? 1 : 0,
-  age_min: p.ageMin,
-  discountable: p.discountable ? 1 : 0,
-  returnable: p.returnable ? 1 : 0,
-  track_stock: p.trackStock ? 1 : 0,
-  cost_price: p.costPrice,
-});
-
 /**
  * The rows and audit entry of a product save after all its checks against the lookups, or the
- * first refusal; `changed` is false when the stored product already holds everything the draft
- * gives. An edit's batch is refused unless the product is still the version the lookups read, so
- * its audit entry's "before" values are the ones it replaced. The lookups record the save, so the
- * next draft checked against them sees it.
+ * first refusal. An edit's batch is refused unless the product is still the version the lookups
+ * read, so its audit entry's "before" values are the ones it replaced. The lookups record the save,
+ * so the next draft checked against them sees it.
  */
 export function productChange(
   ctx: BackOfficeContext,
   actor: Actor,
   input: ProductDraft,
   lookups: ProductLookups,
-): (Change & { id: string; changed: boolean }) | Refusal {
+): (Change & { id: string }) | Refusal {
   if (!ctx.can(actor, "backoffice.products")) return refuse("not_allowed");
   const name = input.name.trim();
   const sku = input.sku.trim().toUpperCase();
@@ -195,8 +179,5 @@ export function productChange(
   const action = !existing ? "product.created" : priceChanged ? "product.price_changed" : "product.updated";
   const detail = existing ? changedFields(existing, input, codes) : { created: changes };
   lookups.saved(id, sku, name, removed, added.map((c) => c.code));
-  const held = existing && storedColumns(existing);
-  const changed =
-    !held || priceChanged || removed.length > 0 || added.length > 0 || Object.entries(columns).some(([k, v]) => held[k as keyof typeof held] !== v);
-  return { id, changed, statements, entry: { action, entityType: "product", entityId: id, detail } };
+  return { id, statements, entry: { action, entityType: "product", entityId: id, detail } };
 }

@@ -13,8 +13,9 @@ const PIECES_RULE = countRule("the pieces of each note or coin", PIECES_LIMIT);
  * so nobody tabs through 26 touch keys to reach it. The counts let the reader's detector judge
  * their keys first (data-scan-capture): a badge or a scan is never typed into a count.
  * A count keeps what was typed into it: one the reader refuses ("2.5", "-5") leaves the count as
- * it was, says what a count takes and is reported to the owner, who submits nothing while it
- * stands; "+" or "−" on that row puts the count back in its place.
+ * it was, shows no value for its row, says what a count takes and is reported to the owner, who
+ * shows no total and submits nothing while it stands; "+" or "−" on that row puts the count back
+ * in its place.
  */
 export function DenominationCounter(props: {
   count: DenominationCount;
@@ -51,6 +52,9 @@ export function DenominationCounter(props: {
       {CEDI_DENOMINATIONS.map((d, i) => {
         const key = String(d.minor);
         const n = count[key] ?? 0;
+        const text = texts[key];
+        // A refused count stands for no number, so neither does its row's value.
+        const refusedRow = text !== undefined && refuses(readField(PIECES, text));
         return (
           <div className="denomination" key={key}>
             <div>
@@ -63,7 +67,7 @@ export function DenominationCounter(props: {
             <AmountField
               rule={PIECES}
               aria-label={`${d.label} count`}
-              text={texts[key] ?? String(n)}
+              text={text ?? String(n)}
               autoFocus={props.focusFirst && i === 0}
               onText={(text, read) => typed(key, text, read)}
               onKeyDown={(e) => {
@@ -76,7 +80,7 @@ export function DenominationCounter(props: {
             <button type="button" tabIndex={-1} aria-label={`One more ${d.label}`} onClick={() => step(key, n + 1)}>
               +
             </button>
-            <span className="value">{fmt(d.minor * n)}</span>
+            <span className="value">{refusedRow ? "—" : fmt(d.minor * n)}</span>
           </div>
         );
       })}

@@ -29,7 +29,8 @@ export function OpenShiftScreen(props: {
 }) {
   const [count, setCount] = useState<DenominationCount>(STARTING_FLOAT);
   const [opening, setOpening] = useState(false);
-  // A count whose text is refused stands for no number: the till opens on what the counts show.
+  // A count whose text is refused stands for no number: the till opens on what the counts show,
+  // and until they all show one the button shows no total.
   const [countRefused, setCountRefused] = useState(false);
   const [error, setError] = useState("");
   const [read, setRead] = useState("");
@@ -65,7 +66,7 @@ export function OpenShiftScreen(props: {
             Log out
           </button>
           <button type="button" className="primary" disabled={opening || countRefused} onClick={open}>
-            Open shift with {props.fmt(countTotal(count))}
+            Open shift with {countRefused ? "—" : props.fmt(countTotal(count))}
           </button>
         </div>
       </div>

@@ -372,7 +372,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
             Back
           </button>
           <button type="button" className="danger" disabled={countRefused} onClick={submit}>
-            Submit count {fmt(countTotal(closeCount))}
+            Submit count {countRefused ? "—" : fmt(countTotal(closeCount))}
           </button>
         </div>
       </>

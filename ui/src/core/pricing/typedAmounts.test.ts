@@ -24,6 +24,12 @@ describe("money text", () => {
     ["two points", "1.2.3", 100_000_000, no("unreadable")],
     ["a decimal comma", "12,50", 100_000_000, no("unreadable")],
     ["a comma out of place", "1,2345", 100_000_000, no("unreadable")],
+    // A half, or a twentieth, written with a decimal comma: not GH₵500.00 or GH₵50.00.
+    ["a first group of a zero", "0,500", 100_000_000, no("unreadable")],
+    ["a first group of a zero, pesewas", "0,050", 100_000_000, no("unreadable")],
+    ["a first group of two zeros", "00,500", 100_000_000, no("unreadable")],
+    ["a first group starting with a zero", "012,500", 100_000_000, no("unreadable")],
+    ["a thousand and a half", "1,000.50", 100_000_000, ok(100_050)],
     ["a minus sign", "-5", 100_000_000, no("unreadable")],
     ["letters of a badge", "04C7E1F9", 100_000_000, no("unreadable")],
     ["a blank inside", "1 000", 100_000_000, no("unreadable")],
@@ -48,6 +54,9 @@ describe("count text", () => {
     ["a scanned product", "6031000000107", 9_999, {}, no("too_large")],
     ["nothing", "", 9_999, {}, no("empty")],
     ["a negative count", "-3", 9_999, {}, no("unreadable")],
+    // A count is never grouped: "1,500" may be one and a half.
+    ["a thousands comma", "1,500", 9_999, {}, no("unreadable")],
+    ["a kilogram and a half with a decimal comma", "1,500", 100_000_000, { places: 3, signed: true }, no("unreadable")],
     ["milli-units", "1.25", 100_000_000, { places: 3 }, ok(1_250)],
     ["a negative stock correction", "-2", 100_000_000, { places: 3, signed: true }, ok(-2_000)],
     ["minus zero is zero", "-0", 100_000_000, { places: 3, signed: true }, ok(0)],

@@ -1,12 +1,17 @@
 // Money and counts as a person types them, read exactly or refused. Nothing is rounded or
-// guessed: "12.006031000137117" is a scan typed after 12.00, not GH₵12.01, and "12,50" is no
-// amount, not GH₵1,250.00. Digits are read as decimal text, never through binary fractions.
+// guessed: "12.006031000137117" is a scan typed after 12.00, not GH₵12.01, "12,50" is no
+// amount, not GH₵1,250.00, and "0,500" is not GH₵500.00. Digits are read as decimal text, never
+// through binary fractions.
 
 export type TypedRefusal = "empty" | "unreadable" | "too_many_decimals" | "too_large";
 export type TypedRead = { ok: true; value: number } | { ok: false; reason: TypedRefusal };
 
-// Thousands may be grouped with commas, three digits to a group; the decimal mark is a point.
-const DECIMAL = /^(-?)(\d{1,3}(?:,\d{3})+|\d*)(?:\.(\d*))?$/;
+// Money may group its thousands with commas, three digits to a group after a first group that
+// is a number of its own: "0,500" and "00,500" are a half written with a decimal comma, not
+// GH₵500.00. The decimal mark is a point.
+const GROUPED = /^(-?)([1-9]\d{0,2}(?:,\d{3})+|\d*)(?:\.(\d*))?$/;
+// A count has no thousands: "1,500" may be meant as one and a half.
+const UNGROUPED = /^(-?)(\d*)(?:\.(\d*))?$/;
 const CURRENCY_MARK = /^(?:GH)?₵\s*/;
 const PLACE_WORDS = ["no", "one", "two", "three"];
 
@@ -16,9 +21,9 @@ const SAFE_DIGITS = 15;
 
 const refused = (reason: TypedRefusal): TypedRead => ({ ok: false, reason });
 
-function readDecimal(text: string, places: number, limit: number, signed: boolean): TypedRead {
+function readDecimal(text: string, shape: RegExp, places: number, limit: number, signed: boolean): TypedRead {
   if (text === "") return refused("empty");
-  const m = DECIMAL.exec(text);
+  const m = shape.exec(text);
   const [, sign = "", whole = "", fraction] = m ?? [];
   if (!m || (sign !== "" && !signed) || (whole === "" && !fraction)) return refused("unreadable");
   if ((fraction ?? "").length > places) return refused("too_many_decimals");
@@ -39,23 +44,20 @@ function readDecimal(text: string, places: number, limit: number, signed: boolea
 /** A text that the reader refuses; an empty one is for the field's owner to judge. */
 export const refuses = (read: TypedRead): boolean => !read.ok && read.reason !== "empty";
 
-/** A number typed with more decimals than the field takes, or more than its limit: what the field's rule says. */
-export const breaksRule = (read: TypedRead): boolean => !read.ok && (read.reason === "too_many_decimals" || read.reason === "too_large");
-
 /**
  * Cedis typed as text, in minor units from 0 to `limitMinor`: blanks around it, a leading GH₵ or
  * ₵ and thousands commas are allowed, at most two decimals.
  */
 export function readMoneyText(text: string, limitMinor: number): TypedRead {
-  return readDecimal(text.trim().replace(CURRENCY_MARK, ""), 2, limitMinor, false);
+  return readDecimal(text.trim().replace(CURRENCY_MARK, ""), GROUPED, 2, limitMinor, false);
 }
 
 /**
  * A count typed as text, in units of 1/10^places (milli-units for places 3), at most `limit` of
- * them; with `signed`, a leading minus is allowed and the limit bounds the size.
+ * them, its digits ungrouped; with `signed`, a leading minus is allowed and the limit bounds the size.
  */
 export function readCountText(text: string, limit: number, shape: { places?: number; signed?: boolean } = {}): TypedRead {
-  return readDecimal(text.trim(), shape.places ?? 0, limit, shape.signed ?? false);
+  return readDecimal(text.trim(), UNGROUPED, shape.places ?? 0, limit, shape.signed ?? false);
 }
 
 /**
