@@ -1,6 +1,7 @@
 #include "log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -103,8 +104,7 @@ bool append_all(int fd, const char* data, size_t len) {
 // replaced by a link would send its lines elsewhere: neither is followed through a link. The data
 // folder's log is opened beneath the folder, "logs" and the file each never a link (opens only:
 // the signal handler uses it too).
-int open_log(const char* path, bool fallback) {
-  const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+int open_log_beneath(const char* path, bool fallback, int flags) {
   if (fallback) return ::open(path, flags, 0600);
   const char* name = std::strrchr(path, '/');
   if (!name || name == path) return -1;
@@ -128,6 +128,20 @@ int open_log(const char* path, bool fallback) {
   if (sub < 0) return -1;
   const int fd = ::openat(sub, name + 1, flags, 0600);
   ::close(sub);
+  return fd;
+}
+
+// A pipe or a device put where a log goes (the fallback's name in the shared temporary folder is
+// anyone's to take) would hold every line, and the lane with it, until something reads: the open
+// waits for nothing, and only a plain file is written.
+int open_log(const char* path, bool fallback) {
+  const int fd = open_log_beneath(path, fallback, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
   return fd;
 }
 

@@ -46,6 +46,28 @@ std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
+// A pipe where a log goes, in the shared temporary folder or in the data folder, holds no line
+// (and no lane) until something reads it: the line goes on to the next log, or to none.
+void a_log_that_is_a_pipe_blocks_nothing() {
+  const auto tmp = std::filesystem::path(testing::TempDir()) / ("logpipe-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(tmp / "tmp");
+  ::setenv("TMPDIR", (tmp / "tmp").c_str(), 1);
+  const auto fallback = tmp / "tmp" / "varnetica-pos.log";
+  ASSERT_EQ(::mkfifo(fallback.c_str(), 0600), 0);
+  pos::write_log("INFO", "before the data folder is known");
+  pos::prepare_signal_safe_log();
+  pos::write_log_signal_safe("PANIC", "from a signal");
+  std::filesystem::remove(fallback);
+
+  pos::init_log_file(tmp / "data");
+  const auto log = tmp / "data" / "logs" / "varnetica-pos.log";
+  std::filesystem::remove(log);
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  pos::write_log("WARN", "ui: printer at 127.0.0.1:9100: disconnected");
+  EXPECT_NE(read_file(fallback).find("[WARN] ui: printer at 127.0.0.1:9100: disconnected\n"), std::string::npos);
+  std::filesystem::remove_all(tmp);
+}
+
 // The log path is set once per process and never unset, and other tests move it: the switch
 // from the temporary folder is watched in a process of its own.
 void starts_in_temp_folder_then_moves_to_data_folder() {
@@ -175,5 +197,7 @@ void in_a_process_of_its_own(void (*body)()) {
 TEST(LogFile, StartsInTempFolderThenMovesToDataFolder) { in_a_process_of_its_own(starts_in_temp_folder_then_moves_to_data_folder); }
 
 TEST(LogFile, ALineTheDataFoldersLogRefusesGoesToTheFallback) { in_a_process_of_its_own(a_refused_line_goes_to_the_fallback); }
+
+TEST(LogFile, ALogThatIsAPipeBlocksNothing) { in_a_process_of_its_own(a_log_that_is_a_pipe_blocks_nothing); }
 
 }  // namespace
