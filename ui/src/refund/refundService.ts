@@ -2,7 +2,6 @@
 // approver's permission, electronic refunds through the adapters, the receipt number, the return
 // written as one batch, the credit note, the refund receipt.
 import type { AuditEntry, AuditLog } from "../core/db/auditLog";
-import { errorText } from "../core/errorText";
 import type { DatabaseClient, Statement } from "../core/db/databaseClient";
 import { systemClock, type Clock, type HybridLogicalClock } from "../core/db/hlc";
 import { newUuidV7, type NewId } from "../core/db/ids";
@@ -11,23 +10,17 @@ import type { FiscalQueue } from "../core/fiscal/fiscalQueue";
 import type { MarketProfile } from "../core/pricing/market";
 import { businessDate } from "../core/sale/calendar";
 import { submitOnce } from "../core/sale/completion/completeSale";
-import type { AdapterOutcome, PaymentAdapter, RefundOutcome, RefundRequest as AdapterRefundRequest } from "../core/sale/paymentTypes";
+import type { PaymentAdapter } from "../core/sale/paymentTypes";
 import { receiptNumber } from "../core/sale/receiptNumber";
 import type { SaleContext } from "../core/sale/saleContext";
 import type { FiscalStamp } from "../core/sale/saleRecordTypes";
 import { checkPermission, type Actor } from "../core/staff/permissions";
 import type { LogLevel } from "../host/logLine";
+import { ELECTRONIC_SETTLED, RefundAnswers, refundOf, type Claimed, type Refunder } from "./refundAnswers";
 import { quoteRefund, tenderLabel } from "./refundArithmetic";
 import { buildRefundableReceipt, type SaleReads } from "./refundableReceipt";
 import { creditNote, refundReceiptModel, type RefundDocumentInput } from "./refundDocuments";
 import {
-  ELECTRONIC_CONFLICT,
-  ELECTRONIC_FAILED,
-  ELECTRONIC_LATE_ANSWER,
-  ELECTRONIC_LOOKED_UP,
-  ELECTRONIC_REQUESTED,
-  ELECTRONIC_SENT,
-  ELECTRONIC_SETTLED,
   findSales,
   readCreditedPayments,
   readRefundedPayments,
@@ -36,7 +29,6 @@ import {
   readSaleLines,
   readSaleSdcId,
   readSaleTaxRates,
-  REFUND_OF,
 } from "./refundReads";
 import type {
   FinishMode,
@@ -59,18 +51,14 @@ import type {
 import {
   ALREADY_SETTLED,
   answerStatement,
-  askedOf,
-  claimStatement,
   CLAIM_EXCEEDS_PAYMENT,
   CLAIM_UNSETTLED,
   CONFLICT_OPEN,
   CONFLICT_SETTLED,
-  conflictStatement,
   readUnsettled,
   RETURN_EXCEEDS_SOLD,
   settleConflictStatement,
   settleStatement,
-  type RefundRequestRow,
 } from "./refundRequests";
 import { awaitingTerminalText, settlementOf } from "./refundSettlement";
 import { buildReturnRecords, refundEntry } from "./returnRecords";
@@ -148,28 +136,11 @@ function guardRefusal(e: unknown): Refusal | null {
   return null;
 }
 
-/** A tender as the return records it, before how it went back: its amount, and the payment it refunds. */
-function refundOf(tender: RefundTender): Omit<RefundPayment, "entry"> {
-  const { kind, amount, originalPaymentId } = tender;
-  return originalPaymentId === undefined ? { kind, amount, ref: null } : { kind, amount, ref: REFUND_OF + originalPaymentId, originalPaymentId };
-}
-
-/** A tender its terminal paid back, as the return records it. */
-function paidBackBy(tender: RefundTender, providerRef: string): RefundPayment {
-  return { ...refundOf(tender), entry: "integrated", providerRef };
-}
-
 /** Where an electronic tender stopped: refused before asking, or asked with no usable answer. */
 type PayBackStop = { result: RefundResult };
 
 /** A tender paid back; `recordWith` names its request when its answer is still to be recorded, with the return. */
 type PaidBack = RefundPayment & { recordWith?: string };
-
-/** What a terminal answered in time, or that it did not: its answer may still come. */
-type Reply = { answer: RefundOutcome } | { error: unknown } | { timedOut: Promise<RefundOutcome> };
-
-/** How a terminal's answer was kept: recorded on its request, or, the request settled meanwhile, as a conflict or a late answer. */
-type Kept = "recorded" | "conflict" | "late";
 
 /** What a return is written from, but for its number and the lane's own context. */
 type ReturnDocs = Omit<RefundDocumentInput, "receiptNo" | "ctx" | "market">;
@@ -181,17 +152,27 @@ export class RefundService {
   private readonly market: MarketProfile;
   private readonly now: Clock;
   private readonly newId: NewId;
-  private readonly after: (ms: number, fn: () => void) => () => void;
   // Executes run one after another, each re-reading what is left of the sale inside its turn.
   // Across pages and processes the database's guards keep two refunds of a sale apart.
   private turn: Promise<unknown> = Promise.resolve();
+  private readonly answers: RefundAnswers;
 
   constructor(private readonly deps: RefundServiceDeps) {
     this.db = deps.db;
     this.market = deps.market;
     this.now = deps.now ?? systemClock;
     this.newId = deps.newId ?? (() => newUuidV7(this.now()));
-    this.after = deps.after ?? timer;
+    this.answers = new RefundAnswers({
+      db: deps.db,
+      audit: deps.audit,
+      currency: deps.market.currency,
+      adapterFor: (kind) => deps.adapterFor(kind),
+      providerTimeoutMs: (tender) => deps.providerTimeoutMs(tender),
+      now: this.now,
+      newId: this.newId,
+      after: deps.after ?? timer,
+      log: (level, message) => deps.log(level, message),
+    });
   }
 
   find(query: RefundQuery = {}): Promise<RefundableSale[]> {
@@ -211,41 +192,9 @@ export class RefundService {
     return this.inTurn(() => this.executeNow(request, approval));
   }
 
-  /**
-   * Asks the providers that keep their refunds by key what became of the sale's unsettled
-   * requests, and records each answer; answers how many it settled. A provider that does not keep
-   * them (a terminal that remembers only its payments) is not asked: its "not found" proves nothing.
-   * Nor does a "not found" before the provider's own time-out has run: the request may still be on its way.
-   */
+  /** Records what the providers that keep their refunds by key say of the sale's unsettled ones; answers how many. */
   lookUpUnsettled(saleId: string): Promise<number> {
-    return this.inTurn(async () => {
-      let learned = 0;
-      for (const row of await readUnsettled(this.db, saleId)) {
-        if (row.outcome !== "asked") continue;
-        const adapter = this.deps.adapterFor(row.tender);
-        if (adapter.refundsByKey !== true) continue;
-        const answer = await adapter.lookup(askedOf(row, this.market.currency)).catch((): AdapterOutcome => ({ status: "unreachable" }));
-        const at = this.now();
-        const waited = at - row.requested_at >= this.deps.providerTimeoutMs(row.tender);
-        const outcome =
-          answer.status === "approved"
-            ? "refunded"
-            : answer.status === "declined" || answer.status === "cancelled" || (answer.status === "not_found" && waited)
-              ? "not_refunded"
-              : null;
-        if (!outcome) continue;
-        const providerRef = answer.status === "approved" ? answer.processorRef : null;
-        const entry: AuditEntry = {
-          action: ELECTRONIC_LOOKED_UP,
-          employeeId: row.employee_id,
-          entityType: "sale",
-          entityId: row.refund_id,
-          detail: { originalSaleId: saleId, tender: row.tender, amount: row.amount, idempotencyKey: row.idempotency_key, answer: answer.status, providerRef },
-        };
-        if ((await this.recordAnswer(row.id, outcome, providerRef, entry)) === "recorded") learned += 1;
-      }
-      return learned;
-    });
+    return this.inTurn(() => this.answers.lookUp(saleId));
   }
 
   /** Where the receipt's first unsettled refund stands; `picks` are the goods of one whose refund was not kept. */
@@ -538,170 +487,30 @@ export class RefundService {
       const label = tenderLabel(tender.kind);
       const adapter = this.deps.adapterFor(tender.kind);
       if (!adapter.refund) return stopAfterSent(refusal("electronic_refund_unavailable", `${label} refunds are not supported by this terminal: choose Cash or Store credit.`));
-      const asked: AdapterRefundRequest = {
-        paymentId: this.newId(),
-        saleId: refundId,
-        idempotencyKey: this.newId(),
-        amountMinor: tender.amount,
-        currency: this.market.currency,
-        tender: tender.kind,
-        allowPartial: false,
-      };
-      // The claim: stored with its audit entry in one transaction before the terminal is asked,
-      // refused by the database while another refund of the sale is unsettled or the goods or
-      // the payment are no longer there. A refused claim asked nothing of the terminal.
-      const askedAt = this.now();
-      const claim = claimStatement({
-        asked,
-        originalSaleId: receipt.saleId,
-        originalPaymentId: tender.originalPaymentId ?? null,
-        provider: adapter.provider,
-        employeeId: approval.cashier.employeeId,
-        approverId: approval.approver.employeeId,
-        request,
-        at: askedAt,
-      });
+      const asking = { receipt, request, refundId, approval, alreadyRefunded: sentElectronically() };
+      let claimed: Claimed;
       try {
-        await this.deps.audit.write([this.requestedEntry(asked, tender, receipt, approval)], [claim]);
+        claimed = await this.answers.claim(tender, adapter, asking);
       } catch (e) {
+        // A refused claim asked nothing of the terminal.
         const guarded = guardRefusal(e);
         if (guarded) return stopAfterSent(guarded);
         throw e;
       }
-      const refund = adapter.refund.bind(adapter);
-      const reply = await this.ask(() => refund(asked, tender.reference ?? ""), askedAt + this.deps.providerTimeoutMs(tender.kind));
-      if ("timedOut" in reply) {
-        // Given up as a payment is: the terminal is asked to cancel, and what it answers all the
-        // same is recorded when it comes. The stored claim keeps the sale from every other refund
-        // until then, or until a supervisor records what the terminal's records show.
-        void Promise.resolve()
-          .then(() => adapter.cancel(asked))
-          .catch(() => undefined);
-        const late = { asked, tender, receipt, refundId, approval, alreadyRefunded: sentElectronically() };
-        void reply.timedOut
-          .then(
-            (answer) => this.recordLate(answer, late),
-            () => undefined,
-          )
-          .catch((e: unknown) => this.deps.log("ERROR", `refund ${refundId}: the ${label} terminal's answer after its time-out was not recorded: ${errorText(e)}`));
-        return stop(refusal("refund_unsettled", timedOutDetail(label)));
-      }
+      const ended = await this.answers.exchange(adapter as Refunder, claimed, tender, asking);
+      if (ended.answer === "timed_out") return stop(refusal("refund_unsettled", timedOutDetail(label)));
       // No answer: the terminal may or may not have paid back.
-      if ("error" in reply) return stop(refusal("refund_unsettled", unsettledDetail(label)));
-      const outcome = reply.answer;
-      if (outcome.status !== "refunded") {
-        const message = outcome.status === "failed" ? outcome.message : "no answer";
-        const failed = this.failedEntry(tender, message, refundId, approval, sentElectronically());
-        const kept = await this.recordAnswer(asked.paymentId, "failed", null, failed).catch(() => null);
-        if (kept === null) return stop(refusal("refund_unsettled", unsettledDetail(label)));
-        return stopAfterSent(refusal("electronic_refund_failed", `${label}: ${message}. Choose Cash or Store credit.`));
+      if (ended.answer === "none") return stop(refusal("refund_unsettled", unsettledDetail(label)));
+      if (ended.answer === "failed") {
+        if (ended.kept === null) return stop(refusal("refund_unsettled", unsettledDetail(label)));
+        return stopAfterSent(refusal("electronic_refund_failed", `${label}: ${ended.message}. Choose Cash or Store credit.`));
       }
-      const payment = paidBackBy(tender, outcome.processorRef);
-      const kept = await this.recordAnswer(asked.paymentId, "refunded", outcome.processorRef, this.sentEntry(payment, receipt, refundId, approval)).catch(() => null);
       // Settled on another page just as the answer came: that page's record stands.
-      if (kept === "conflict") return stop(refusal("refund_unsettled", CONFLICT_DETAIL));
-      if (kept === "late") return stop(ALREADY);
+      if (ended.kept === "conflict") return stop(refusal("refund_unsettled", CONFLICT_DETAIL));
+      if (ended.kept === "late") return stop(ALREADY);
       // Best kept: when recording it alone failed, the return written next records it, with the payment.
-      paid.push({ ...payment, ...(kept === null && { recordWith: asked.paymentId }) });
+      paid.push({ ...ended.payment, ...(ended.kept === null && { recordWith: claimed.asked.paymentId }) });
     }
     return null;
-  }
-
-  /**
-   * Asks the terminal to pay back and waits for its answer until the provider's time-out has run
-   * since the request was asked, as a payment waits for its terminal: no page waits on a request
-   * past the moment from which another page may settle it.
-   */
-  private ask(refund: () => Promise<RefundOutcome>, deadline: number): Promise<Reply> {
-    const answer = Promise.resolve().then(refund);
-    return new Promise((resolve) => {
-      const stopTimer = this.after(Math.max(0, deadline - this.now()), () => resolve({ timedOut: answer }));
-      answer.then(
-        (a) => {
-          stopTimer();
-          resolve({ answer: a });
-        },
-        (error: unknown) => {
-          stopTimer();
-          resolve({ error });
-        },
-      );
-    });
-  }
-
-  /**
-   * Records a terminal's answer on its request, with its audit entry, in one batch. A request
-   * settled meanwhile takes no answer: a paid-back answer to one recorded as not paid back is
-   * kept as a conflict, which holds the sale until a supervisor settles it, any other as a late
-   * answer; each is audited as what it is.
-   */
-  private async recordAnswer(requestId: string, outcome: "refunded" | "failed" | "not_refunded", providerRef: string | null, entry: AuditEntry): Promise<Kept> {
-    const at = this.now();
-    try {
-      await this.deps.audit.write([entry], [answerStatement(requestId, outcome, providerRef, at)]);
-      return "recorded";
-    } catch (e) {
-      if (!String(e).includes(ALREADY_SETTLED)) throw e;
-    }
-    const row = await this.db.get<Pick<RefundRequestRow, "id" | "refund_id" | "original_sale_id" | "outcome"> & { settled_by: string | null }>(
-      "SELECT id, refund_id, original_sale_id, outcome, settled_by FROM refund_request WHERE id = ?",
-      [requestId],
-    );
-    if (!row) throw new Error(`refund request ${requestId} is not stored`);
-    const conflict = outcome === "refunded" && row.outcome !== "refunded";
-    const detail = { ...entry.detail, requestId, answer: outcome, recordedAs: row.outcome, recordedBy: row.settled_by };
-    const kept: AuditEntry = { ...entry, action: conflict ? ELECTRONIC_CONFLICT : ELECTRONIC_LATE_ANSWER, detail };
-    await this.deps.audit.write([kept], conflict ? [conflictStatement(row, row.outcome, providerRef, at)] : []);
-    return conflict ? "conflict" : "late";
-  }
-
-  /** A terminal's answer that came after the lane stopped waiting for it, recorded as such. */
-  private async recordLate(
-    answer: RefundOutcome,
-    c: { asked: AdapterRefundRequest; tender: RefundTender; receipt: RefundableReceipt; refundId: string; approval: RefundApproval; alreadyRefunded: RefundPayment[] },
-  ): Promise<void> {
-    const late = (entry: AuditEntry): AuditEntry => ({ ...entry, detail: { ...entry.detail, late: true } });
-    if (answer.status === "refunded") {
-      const payment = paidBackBy(c.tender, answer.processorRef);
-      await this.recordAnswer(c.asked.paymentId, "refunded", answer.processorRef, late(this.sentEntry(payment, c.receipt, c.refundId, c.approval)));
-      return;
-    }
-    const message = answer.status === "failed" ? answer.message : "no answer";
-    await this.recordAnswer(c.asked.paymentId, "failed", null, late(this.failedEntry(c.tender, message, c.refundId, c.approval, c.alreadyRefunded)));
-  }
-
-  /** The terminal refused to pay the tender back. */
-  private failedEntry(tender: RefundTender, message: string, refundId: string, approval: RefundApproval, alreadyRefunded: RefundPayment[]): AuditEntry {
-    return {
-      action: ELECTRONIC_FAILED,
-      employeeId: approval.cashier.employeeId,
-      entityId: refundId,
-      detail: { tender: tender.kind, amount: tender.amount, message, alreadyRefunded },
-    };
-  }
-
-  /** What the terminal is about to be asked to pay back, and under which key. */
-  private requestedEntry(asked: AdapterRefundRequest, tender: RefundTender, receipt: RefundableReceipt, approval: RefundApproval): AuditEntry {
-    return refundEntry(ELECTRONIC_REQUESTED, approval, asked.saleId, {
-      original: receipt.receiptNo,
-      originalSaleId: receipt.saleId,
-      tender: asked.tender,
-      amount: asked.amountMinor,
-      idempotencyKey: asked.idempotencyKey,
-      paymentId: asked.paymentId,
-      originalPaymentId: tender.originalPaymentId ?? null,
-    });
-  }
-
-  /** Written as soon as the money went back, before anything records the return. */
-  private sentEntry(payment: RefundPayment, receipt: RefundableReceipt, refundId: string, approval: RefundApproval): AuditEntry {
-    return refundEntry(ELECTRONIC_SENT, approval, refundId, {
-      original: receipt.receiptNo,
-      originalSaleId: receipt.saleId,
-      tender: payment.kind,
-      amount: payment.amount,
-      originalPaymentId: payment.originalPaymentId ?? null,
-      providerRef: payment.providerRef ?? null,
-    });
   }
 }
