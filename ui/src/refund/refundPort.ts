@@ -21,7 +21,11 @@ export interface RefundPort {
   defaultRestockingPct(): number;
   documentLast(): void;
   find: RefundService["find"];
-  load: RefundService["load"];
+  /**
+   * The receipt as stored; `onLearned` runs when a provider that keeps its refunds by key has since
+   * told what became of an unsettled refund of it, and the receipt reads otherwise.
+   */
+  load(saleId: string, onLearned?: () => void): ReturnType<RefundService["load"]>;
   quote(...args: Parameters<RefundService["quote"]>): QuoteResult;
   execute(request: RefundRequest, credential: string): Promise<RefundPortResult>;
   /**

@@ -156,6 +156,7 @@ export class RefundService {
   // Across pages and processes the database's guards keep two refunds of a sale apart.
   private turn: Promise<unknown> = Promise.resolve();
   private readonly answers: RefundAnswers;
+  private readonly lookingUp = new Map<string, Promise<number>>();
 
   constructor(private readonly deps: RefundServiceDeps) {
     this.db = deps.db;
@@ -192,9 +193,18 @@ export class RefundService {
     return this.inTurn(() => this.executeNow(request, approval));
   }
 
-  /** Records what the providers that keep their refunds by key say of the sale's unsettled ones; answers how many. */
+  /**
+   * Records what the providers that keep their refunds by key say of the sale's unsettled ones;
+   * answers how many. Outside the turn, once at a time per sale: a provider slow to answer holds up
+   * no refund of this page, and what it answers is recorded under the database's guards, whatever
+   * was settled meanwhile.
+   */
   lookUpUnsettled(saleId: string): Promise<number> {
-    return this.inTurn(() => this.answers.lookUp(saleId));
+    const running = this.lookingUp.get(saleId);
+    if (running) return running;
+    const looking = this.answers.lookUp(saleId).finally(() => this.lookingUp.delete(saleId));
+    this.lookingUp.set(saleId, looking);
+    return looking;
   }
 
   /** Where the receipt's first unsettled refund stands; `picks` are the goods of one whose refund was not kept. */

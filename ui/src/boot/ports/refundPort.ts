@@ -66,9 +66,15 @@ export function makeRefundPort(d: RefundPortDeps): RefundPort {
       if (lastRefund) d.printDocument?.(lastRefund);
     },
     find: (query?: RefundQuery) => d.service.find(query),
-    async load(saleId) {
-      // What a provider that keeps its refunds by key can tell of an unsettled one is learnt first.
-      await d.service.lookUpUnsettled(saleId).catch((e: unknown) => d.log("WARN", `refund: sale ${saleId}: unsettled refund not looked up: ${errorText(e)}`));
+    load(saleId, onLearned) {
+      // What a provider that keeps its refunds by key tells of an unsettled one is learnt beside
+      // the opening, never before it: a provider that does not answer holds up no receipt.
+      void d.service.lookUpUnsettled(saleId).then(
+        (learned) => {
+          if (learned > 0) onLearned?.();
+        },
+        (e: unknown) => d.log("WARN", `refund: sale ${saleId}: unsettled refund not looked up: ${errorText(e)}`),
+      );
       return d.service.load(saleId);
     },
     quote: (receipt, request) => d.service.quote(receipt, request),
