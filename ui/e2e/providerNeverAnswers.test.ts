@@ -207,7 +207,7 @@ test("a mobile-money refund never answered, nor its lookup: the refund ends at i
     const asking = refunds.execute(wholeRefund(sold, "original"), approval());
     await expect.poll(timers.waiting).toBe(1);
     timers.pass(lane.refundDeps.providerTimeoutMs("mobile_money"));
-    expect(await asking).toEqual({ ok: false, reason: "refund_unsettled", detail: timedOutDetail("Mobile Money") });
+    expect(await asking).toEqual({ ok: false, reason: "refund_unsettled", detail: timedOutDetail("mobile_money") });
 
     const before = held.count;
     let lookedUp = false;

@@ -161,7 +161,7 @@ test("the return's write refused after the terminal paid, and a decline whose re
     // Paid back, and the return not written: the terminal's answer is known, so only "paid back" is offered.
     const paid = await sell(page, [demoEan13(2)], "card");
     await page.route("**/api/db/batch", (route) => (batchHolding("refund.completed")(route) ? refuse(route) : route.continue()));
-    expect((await refundToCard(page, paid)).said).toBe(paidUnrecordedDetail("Card"));
+    expect((await refundToCard(page, paid)).said).toBe(paidUnrecordedDetail("card"));
     await page.unroute("**/api/db/batch");
     await page.reload();
     await signIn(page);
@@ -181,7 +181,7 @@ test("the return's write refused after the terminal paid, and a decline whose re
     await demoCardMode(page, "Decline");
     await page.route("**/api/db/batch", (route) => (batchHolding("refund.electronic_failed")(route) ? refuse(route) : route.continue()));
     const stopped = await refundToCard(page, declined);
-    expect(stopped.said).toBe(unsettledDetail("Card"));
+    expect(stopped.said).toBe(unsettledDetail("card"));
     await page.unroute("**/api/db/batch");
     await expect.poll(() => unsettledCard(page).card.count()).toBe(1);
     await page.screenshot({ path: `${shots}refund-unsettled-declined-1366.png` });
@@ -209,7 +209,7 @@ test("cash and card, the return's write refused after the card paid back: the sc
     const page = await lanePage(browser, host, { clock: true });
     const receiptNo = await sell(page, [demoEan13(2)], { cash: "500" });
     await page.route("**/api/db/batch", (route) => (batchHolding("refund.completed")(route) ? refuse(route) : route.continue()));
-    expect((await refundToCard(page, receiptNo)).said).toBe(paidUnrecordedDetail("Card"));
+    expect((await refundToCard(page, receiptNo)).said).toBe(paidUnrecordedDetail("card"));
     await page.unroute("**/api/db/batch");
 
     // Only the card went back: the cash is left, offered as cash or store credit, never recorded as paid.
@@ -295,7 +295,7 @@ test("the terminal's link lost: the refund ends at the card's time-out, not sett
     await demoCardMode(page, "Link lost");
 
     const { said } = await refundToCard(page, receiptNo);
-    expect(said).toBe(timedOutDetail("Card"));
+    expect(said).toBe(timedOutDetail("card"));
     const { card } = unsettledCard(page);
     await expect.poll(() => card.count()).toBe(1);
     expect(await card.textContent()).toContain("its answer was never recorded: the money may have been paid back");

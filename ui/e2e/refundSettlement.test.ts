@@ -143,7 +143,7 @@ test.each([
   const { saleId, line, payments: [older, newer] } = await sale([["card", 1950], ["card", 1950]]);
   const terminal = new ScriptedTerminal(["lose"]);
   const refunds = service(terminal);
-  expect(await refunds.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }]), approval())).toEqual({ ok: false, reason: "refund_unsettled", detail: unsettledDetail("Card") });
+  expect(await refunds.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }]), approval())).toEqual({ ok: false, reason: "refund_unsettled", detail: unsettledDetail("card") });
   expect(terminal.asked).toEqual([1950]);
   pastTimeOut();
 
@@ -172,7 +172,7 @@ test("the first card paid back, the second's answer lost and not paid by the ter
   const { saleId, line, payments: [older, newer] } = await sale([["card", 1950], ["card", 1950]]);
   const terminal = new ScriptedTerminal(["pay", "lose"]);
   const refunds = service(terminal);
-  expect(await refunds.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }]), approval())).toEqual({ ok: false, reason: "refund_unsettled", detail: unsettledDetail("Card") });
+  expect(await refunds.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }]), approval())).toEqual({ ok: false, reason: "refund_unsettled", detail: unsettledDetail("card") });
 
   pastTimeOut();
   const lost = await settlementOf(refunds, saleId);
@@ -194,7 +194,7 @@ test("the first card paid back and the second declined: nothing is written until
   const { saleId, line, payments: [older, newer] } = await sale([["card", 1950], ["card", 1950]]);
   const terminal = new ScriptedTerminal(["pay", "decline", "pay"]);
   const refunds = service(terminal);
-  expect(await refunds.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }]), approval())).toEqual({ ok: false, reason: "refund_unsettled", detail: partPaidDetail("Card") });
+  expect(await refunds.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }]), approval())).toEqual({ ok: false, reason: "refund_unsettled", detail: partPaidDetail("card") });
   expect(await returnsOf(saleId)).toEqual([]);
   const part = await settlementOf(refunds, saleId);
   expect(part).toMatchObject({ next: null, wentBackTotal: 1950, left: [{ originalPaymentId: older, amount: 1950 }], modes: ["as_asked", "cash", "store_credit"] });
@@ -464,9 +464,9 @@ class SilentMomo extends MobileMoneyAdapter {
 }
 
 test.each([
-  ["card", "Card", () => new LinkLost()],
-  ["mobile_money", "Mobile Money", () => new SilentMomo()],
-] as const)("a %s refund whose provider never answers ends at its time-out, not settled, and the provider is asked to cancel", async (kind, label, provider) => {
+  ["card", () => new LinkLost()],
+  ["mobile_money", () => new SilentMomo()],
+] as const)("a %s refund whose provider never answers ends at its time-out, not settled, and the provider is asked to cancel", async (kind, provider) => {
   const { saleId, line } = await sale([[kind, 3900]]);
   const never = provider();
   const timers = laneTimers();
@@ -480,7 +480,7 @@ test.each([
   await Promise.resolve();
   expect(answer).toBeNull();
   timers.pass(1);
-  expect(await asking).toEqual({ ok: false, reason: "refund_unsettled", detail: timedOutDetail(label) });
+  expect(await asking).toEqual({ ok: false, reason: "refund_unsettled", detail: timedOutDetail(kind) });
   expect(never.cancels).toEqual([asked!.idempotency_key]);
 
   // From the moment this page gave up, another may settle it: the request holds the sale till then.
@@ -507,7 +507,7 @@ async function refundAnsweredLate() {
   const asking = page.execute(wholeRefund(sold.saleId, [{ lineId: sold.line, qtyMilli: 1000 }]), approval());
   await expect.poll(timers.waiting).toBe(1);
   timers.pass(cardTimeout());
-  expect(await asking).toEqual({ ok: false, reason: "refund_unsettled", detail: timedOutDetail("Card") });
+  expect(await asking).toEqual({ ok: false, reason: "refund_unsettled", detail: timedOutDetail("card") });
   const [request] = await rows<{ id: string; refund_id: string }>("SELECT id, refund_id FROM refund_request WHERE original_sale_id = ?", [sold.saleId]);
   return { ...sold, terminal, answer: () => answer(), requestId: request!.id, refundId: request!.refund_id };
 }

@@ -330,7 +330,7 @@ describe("paying back a card", () => {
       expect(answer).toEqual({
         ok: false,
         reason: "refund_unsettled",
-        detail: how === "paid, not recorded" ? paidUnrecordedDetail("Card") : unsettledDetail("Card"),
+        detail: how === "paid, not recorded" ? paidUnrecordedDetail("card") : unsettledDetail("card"),
       });
       sold.card.mode = "approve";
       sold.card.during = async () => undefined;

@@ -100,21 +100,36 @@ const refusal = (reason: Refusal["reason"], detail?: string): Refusal =>
 export const REFUND_IN_PROGRESS_DETAIL =
   "Another refund of this receipt is being paid back electronically, or its outcome was never recorded. Nothing was sent: open the receipt again to see it.";
 
+/** Who pays a tender back: a card terminal, or, for mobile money, its provider; and whose records show what it did. */
+function payer(kind: string) {
+  return kind === "mobile_money"
+    ? { label: tenderLabel(kind), it: "its provider", its: "its provider's", records: "the provider's" }
+    : { label: tenderLabel(kind), it: "the terminal", its: "the terminal's", records: "the terminal's" };
+}
+
 /** The terminal may have paid back: said as what is known, never as money sent. */
-export const unsettledDetail = (label: string) =>
-  `${label}: the terminal's answer was not recorded, so the money may have been paid back. Nothing more was sent; a supervisor settles it on this receipt from the terminal's own records.`;
+export const unsettledDetail = (kind: string) => {
+  const p = payer(kind);
+  return `${p.label}: ${p.its} answer was not recorded, so the money may have been paid back. Nothing more was sent; a supervisor settles it on this receipt from ${p.records} own records.`;
+};
 
 /** The terminal paid back, and the lane could not record it: a supervisor settles it, with any part not yet paid. */
-export const paidUnrecordedDetail = (label: string) =>
-  `${label}: the terminal paid the money back, but the lane could not record the return. A supervisor settles it on this receipt.`;
+export const paidUnrecordedDetail = (kind: string) => {
+  const p = payer(kind);
+  return `${p.label}: ${p.it} paid the money back, but the lane could not record the return. A supervisor settles it on this receipt.`;
+};
 
 /** Part of the refund went back and the rest did not: nothing of it is written until a supervisor finishes it. */
-export const partPaidDetail = (label: string) =>
-  `${label}: the terminal paid its part back, and the rest of the refund was not paid. A supervisor finishes it on this receipt.`;
+export const partPaidDetail = (kind: string) => {
+  const p = payer(kind);
+  return `${p.label}: ${p.it} paid its part back, and the rest of the refund was not paid. A supervisor finishes it on this receipt.`;
+};
 
-/** The terminal's time-out ran with no answer: the request ends there, and what the terminal does later is recorded when it comes. */
-export const timedOutDetail = (label: string) =>
-  `${label}: the terminal did not answer within its time-out, so the money may yet be paid back. Nothing more was sent; a supervisor settles it on this receipt from the terminal's own records.`;
+/** The time-out ran with no answer: the request ends there, and what the terminal or provider does later is recorded when it comes. */
+export const timedOutDetail = (kind: string) => {
+  const p = payer(kind);
+  return `${p.label}: ${p.it} did not answer within its time-out, so the money may yet be paid back. Nothing more was sent; a supervisor settles it on this receipt from ${p.records} own records.`;
+};
 
 /** A terminal paid back after its request was recorded as not paid back: the sale waits for a supervisor. */
 export const CONFLICT_DETAIL =
@@ -417,7 +432,7 @@ export class RefundService {
     } catch (e) {
       const sent = paid.slice(before).find((p) => p.entry === "integrated");
       // The money went back and nothing records it as a return: say so, never invite a retry.
-      if (sent) return refusal("refund_unsettled", paidUnrecordedDetail(tenderLabel(sent.kind)));
+      if (sent) return refusal("refund_unsettled", paidUnrecordedDetail(sent.kind));
       // Another page or process returned the goods since this one read the sale.
       const guarded = guardRefusal(e);
       if (guarded) return guarded;
@@ -487,7 +502,7 @@ export class RefundService {
     // Earlier tenders of this call went back: what they paid stays claimed, and nothing of the
     // rest is recorded as paid, until a supervisor finishes the refund.
     const stopAfterSent = (whenAlone: RefundResult) =>
-      stop(sentElectronically().length > 0 ? refusal("refund_unsettled", partPaidDetail(tenderLabel(sentElectronically()[0]!.kind))) : whenAlone);
+      stop(sentElectronically().length > 0 ? refusal("refund_unsettled", partPaidDetail(sentElectronically()[0]!.kind)) : whenAlone);
 
     for (const tender of tenders) {
       if (!this.electronic(tender.kind)) {
@@ -508,11 +523,11 @@ export class RefundService {
         throw e;
       }
       const ended = await this.answers.exchange(adapter as Refunder, claimed, tender, asking);
-      if (ended.answer === "timed_out") return stop(refusal("refund_unsettled", timedOutDetail(label)));
+      if (ended.answer === "timed_out") return stop(refusal("refund_unsettled", timedOutDetail(tender.kind)));
       // No answer: the terminal may or may not have paid back.
-      if (ended.answer === "none") return stop(refusal("refund_unsettled", unsettledDetail(label)));
+      if (ended.answer === "none") return stop(refusal("refund_unsettled", unsettledDetail(tender.kind)));
       if (ended.answer === "failed") {
-        if (ended.kept === null) return stop(refusal("refund_unsettled", unsettledDetail(label)));
+        if (ended.kept === null) return stop(refusal("refund_unsettled", unsettledDetail(tender.kind)));
         return stopAfterSent(refusal("electronic_refund_failed", `${label}: ${ended.message}. Choose Cash or Store credit.`));
       }
       // Settled on another page just as the answer came: that page's record stands.
