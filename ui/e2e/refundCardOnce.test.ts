@@ -14,7 +14,7 @@ import { defaultLaneConfig } from "../src/core/config/laneConfig";
 import { AuditLog, type AuditRow } from "../src/core/db/auditLog";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { formatStoreTime } from "../src/core/time/storeTime";
-import { paidUnrecordedDetail, timedOutDetail, unsettledDetail } from "../src/refund/refundService";
+import { paidUnrecordedDetail, timedOutDetail, unsettledDetail } from "../src/refund/refundRefusals";
 import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
 import { demoCardMode, lanePage, openReceipt, sell, settleByKeyboard, signIn, unsettledCard, wholeRefund } from "./support/refundPages";

@@ -22,7 +22,10 @@ export const ELECTRONIC_FAILED = "refund.electronic_failed";
 export const ELECTRONIC_LOOKED_UP = "refund.electronic_looked_up";
 /** A supervisor's record of what the terminal's own records show of an unsettled one. */
 export const ELECTRONIC_SETTLED = "refund.electronic_settled";
-/** A terminal said it paid back a request already recorded as not paid back: the sale is held until a supervisor settles it. */
+/**
+ * A terminal's answer contradicts its request's record (paid back, recorded as not paid back; or
+ * declined, recorded as paid back): the sale is held until a supervisor settles it.
+ */
 export const ELECTRONIC_CONFLICT = "refund.electronic_conflict";
 /** A terminal answered a request already settled, and the answer holds nothing up. */
 export const ELECTRONIC_LATE_ANSWER = "refund.electronic_late_answer";
@@ -212,9 +215,10 @@ export class RefundAnswers {
 
   /**
    * Records a terminal's answer on its request, with its audit entry, in one batch. A request
-   * settled meanwhile takes no answer: a paid-back answer to one recorded as not paid back is
-   * kept as a conflict, which holds the sale until a supervisor settles it, any other as a late
-   * answer; each is audited as what it is.
+   * settled meanwhile takes no answer: one that contradicts the record (paid back, recorded as
+   * not paid back; declined, recorded as paid back, when the customer may be owed the money) is
+   * kept as a conflict, which holds the sale until a supervisor settles it, one that agrees as a
+   * late answer; each is audited as what it is.
    */
   private async record(requestId: string, outcome: "refunded" | "failed" | "not_refunded", providerRef: string | null, entry: AuditEntry): Promise<Kept> {
     const at = this.deps.now();
@@ -229,7 +233,7 @@ export class RefundAnswers {
       [requestId],
     );
     if (!row) throw new Error(`refund request ${requestId} is not stored`);
-    const conflict = outcome === "refunded" && row.outcome !== "refunded";
+    const conflict = (outcome === "refunded") !== (row.outcome === "refunded");
     const detail = { ...entry.detail, requestId, answer: outcome, recordedAs: row.outcome, recordedBy: row.settled_by };
     const kept: AuditEntry = { ...entry, action: conflict ? ELECTRONIC_CONFLICT : ELECTRONIC_LATE_ANSWER, detail };
     await this.deps.audit.write([kept], conflict ? [conflictStatement(row, row.outcome, providerRef, at)] : []);

@@ -2,7 +2,7 @@
 import type { BadgeHolder } from "../core/staff/authService";
 import type { BadgeRefusal } from "../core/staff/badgeApproval";
 import type { RefundService } from "./refundService";
-import type { FinishMode, QuoteResult, RefundPick, RefundRequest, SettleOutcome } from "./refundTypes";
+import type { FinishMode, QuoteResult, RefundPick, RefundRequest, RepayMode, SettleOutcome } from "./refundTypes";
 
 /** A refund's outcome; `printError` says why its receipt was not printed (absent when it was). */
 export type RefundPortResult =
@@ -34,8 +34,12 @@ export interface RefundPort {
    */
   readBadge(uid: string): Promise<{ holder: BadgeHolder; refusal: BadgeRefusal | null } | null>;
   settlement: RefundService["settlement"];
-  /** A supervisor records what the terminal's own records show of one tender asked of it. */
-  settle(requestId: string, outcome: SettleOutcome, credential: string): Promise<SettlePortResult>;
+  /**
+   * A supervisor records what the terminal's own records show of one tender asked of it; `repay`
+   * says how the customer is paid a tender recorded as paid back, with its return written, that the
+   * terminal declined.
+   */
+  settle(requestId: string, outcome: SettleOutcome, credential: string, repay?: RepayMode): Promise<SettlePortResult>;
   /** A supervisor pays back what is left of a refund of which part went back, and its return is written. */
   finish(refundId: string, mode: FinishMode, credential: string, picks: readonly RefundPick[]): Promise<SettlePortResult>;
 }

@@ -4,7 +4,8 @@ import type { AuthService } from "../../core/staff/authService";
 import type { ShiftService } from "../../core/till/shiftService";
 import { PRINTER_ERROR_TEXTS, type PrintResult } from "../../host/printResult";
 import type { RefundPort, RefundPortResult, SettlePortResult } from "../../refund/refundPort";
-import { mayApproveRefund, type RefundService } from "../../refund/refundService";
+import { mayApproveRefund } from "../../refund/refundRefusals";
+import type { RefundService } from "../../refund/refundService";
 import { badgeRefusal } from "../../core/staff/badgeApproval";
 import type { LogLevel } from "../../host/logLine";
 import type { RefundApproval, RefundQuery, RefundResult, SettleResult } from "../../refund/refundTypes";
@@ -54,10 +55,14 @@ export function makeRefundPort(d: RefundPortDeps): RefundPort {
     };
   }
 
-  /** A settling step that wrote the return hands it over as a refund does. */
+  /**
+   * A settling step that wrote the return hands it over as a refund does; one that pays a declined
+   * refund another way says what it paid the customer now.
+   */
   async function settled(result: SettleResult): Promise<SettlePortResult> {
-    if (!result.ok || result.settled !== "paid_back") return result;
-    return { ...(await handOver(result)), settled: "paid_back" };
+    if (!result.ok || (result.settled !== "paid_back" && result.settled !== "repaid")) return result;
+    const handed = await handOver(result);
+    return { ...handed, ...(result.settled === "repaid" && { payout: result.amount }), settled: "paid_back" };
   }
 
   const port: RefundPort = {
@@ -89,9 +94,9 @@ export function makeRefundPort(d: RefundPortDeps): RefundPort {
       return holder && { holder, refusal: badgeRefusal(holder, d.auth.current?.employee.id, mayApproveRefund) };
     },
     settlement: (receipt, picks) => d.service.settlement(receipt, picks),
-    async settle(requestId, outcome, credential) {
+    async settle(requestId, outcome, credential, repay) {
       const approval = await approvalOf(credential);
-      return "ok" in approval ? approval : settled(await d.service.settle(requestId, outcome, approval));
+      return "ok" in approval ? approval : settled(await d.service.settle(requestId, outcome, approval, repay));
     },
     async finish(refundId, mode, credential, picks) {
       const approval = await approvalOf(credential);
@@ -106,7 +111,8 @@ export function makeRefundPort(d: RefundPortDeps): RefundPort {
     ...port,
     // The screen shows the cause; the log keeps it for whoever looks into the lane later.
     execute: (request, credential) => port.execute(request, credential).catch(logFailure(`sale ${request.saleId} could not be refunded`)),
-    settle: (requestId, outcome, credential) => port.settle(requestId, outcome, credential).catch(logFailure(`refund request ${requestId} could not be settled`)),
+    settle: (requestId, outcome, credential, repay) =>
+      port.settle(requestId, outcome, credential, repay).catch(logFailure(`refund request ${requestId} could not be settled`)),
     finish: (refundId, mode, credential, picks) => port.finish(refundId, mode, credential, picks).catch(logFailure(`refund ${refundId} could not be finished`)),
   };
 }

@@ -1,5 +1,5 @@
 import { expect, test } from "vitest";
-import { paidUnrecordedDetail, partPaidDetail, timedOutDetail, unsettledDetail } from "./refundService";
+import { paidUnrecordedDetail, partPaidDetail, timedOutDetail, unsettledDetail } from "./refundRefusals";
 
 test.each([
   [
