@@ -16,7 +16,7 @@ import { timedOutDetail } from "../src/refund/refundRefusals";
 import type { RefundRequest } from "../src/refund/refundTypes";
 import { startHost, type RunningHost } from "./host";
 import { installEventSource } from "./support/eventSource";
-import { composeLane, scanOf, type Lane } from "./support/lane";
+import { composeLane, laneTimers, scanOf, type Lane } from "./support/lane";
 import { laneController } from "./support/laneController";
 
 /** A call the provider never answers, until the test lets it go. */
@@ -158,25 +158,6 @@ test("mobile money approved for more than asked, and a reversal that never answe
   }
 });
 
-/** Timers on the lane's clock, as the refund service sets them: `pass` moves the clock on and runs those due. */
-function laneTimers() {
-  const waiting = new Set<{ at: number; fn: () => void }>();
-  return {
-    after(ms: number, fn: () => void) {
-      const timer = { at: lane.clock.t + ms, fn };
-      waiting.add(timer);
-      return () => void waiting.delete(timer);
-    },
-    waiting: () => waiting.size,
-    pass(ms: number) {
-      lane.clock.t += ms;
-      for (const timer of [...waiting].filter((t) => t.at <= lane.clock.t)) {
-        waiting.delete(timer);
-        timer.fn();
-      }
-    },
-  };
-}
 
 const cashier = makeActor("emp-sefi", {});
 const approval = () => ({ cashier, cashierName: "Sefi", approver: makeActor("emp-sup", { refund: null }), tillSessionId: till });
@@ -199,7 +180,7 @@ const wholeRefund = (sold: { saleId: string; line: string }, payout: RefundReque
 
 test("a mobile-money refund never answered, nor its lookup: the refund ends at its time-out, and the lookup holds up neither the receipt nor the page's next refund", async () => {
   const sold = await butterSold("mobile_money");
-  const timers = laneTimers();
+  const timers = laneTimers(lane.clock);
   // The provider itself, without the lane's bound: its lookup stays unanswered however long the test runs.
   const refunds = new RefundService({ ...lane.refundDeps, after: timers.after, adapterFor: () => momo });
   gateway.silent.add("refund");

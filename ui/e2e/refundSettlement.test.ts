@@ -31,7 +31,7 @@ import type { FinishMode, RefundApproval, RefundPick, RefundRequest, RefundResul
 import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
 import { installEventSource } from "./support/eventSource";
-import { composeLane, scanOf, type Lane } from "./support/lane";
+import { composeLane, laneTimers, scanOf, type Lane } from "./support/lane";
 import { lanePage, openReceipt, settleByKeyboard, unsettledCard } from "./support/refundPages";
 import { textNow } from "./support/textNow";
 
@@ -423,25 +423,6 @@ test.each([
   await chainVerifies();
 });
 
-/** Timers on the lane's clock, as the refund service sets them: `pass` moves the clock on and runs those that fall due. */
-function laneTimers() {
-  const waiting = new Set<{ at: number; fn: () => void }>();
-  return {
-    after(ms: number, fn: () => void) {
-      const timer = { at: lane.clock.t + ms, fn };
-      waiting.add(timer);
-      return () => void waiting.delete(timer);
-    },
-    waiting: () => waiting.size,
-    pass(ms: number) {
-      lane.clock.t += ms;
-      for (const timer of [...waiting].filter((t) => t.at <= lane.clock.t)) {
-        waiting.delete(timer);
-        timer.fn();
-      }
-    },
-  };
-}
 
 /** A card terminal with its link lost and a mobile-money provider that never answers a refund; each keeps the keys it was asked to cancel. */
 class LinkLost extends DemoCardTerminal {
@@ -470,7 +451,7 @@ test.each([
 ] as const)("a %s refund whose provider never answers ends at its time-out, not settled, and the provider is asked to cancel", async (kind, provider) => {
   const { saleId, line } = await sale([[kind, 3900]]);
   const never = provider();
-  const timers = laneTimers();
+  const timers = laneTimers(lane.clock);
   const refunds = new RefundService({ ...lane.refundDeps, after: timers.after, adapterFor: (k) => (k === kind ? never : lane.adapterFor(k)) });
   let answer: RefundResult | null = null;
   const asking = refunds.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }]), approval()).then((a) => (answer = a));
@@ -503,7 +484,7 @@ async function refundAnsweredLate() {
   let answer: () => void = () => undefined;
   const terminal = new ScriptedTerminal(["pay"]);
   terminal.during = () => new Promise<void>((go) => (answer = go));
-  const timers = laneTimers();
+  const timers = laneTimers(lane.clock);
   const page = new RefundService({ ...lane.refundDeps, after: timers.after, adapterFor: () => terminal });
   const asking = page.execute(wholeRefund(sold.saleId, [{ lineId: sold.line, qtyMilli: 1000 }]), approval());
   await expect.poll(timers.waiting).toBe(1);
@@ -680,7 +661,7 @@ async function refundDeclinedLate(kind: "card" | "mobile_money", parts: Readonly
       return { status: "failed" as const, message: "Refund declined" };
     },
   };
-  const timers = laneTimers();
+  const timers = laneTimers(lane.clock);
   const page = new RefundService({ ...lane.refundDeps, after: timers.after, adapterFor: () => declining });
   const asking = page.execute(wholeRefund(sold.saleId, [{ lineId: sold.line, qtyMilli: 1000 }]), approval());
   await expect.poll(timers.waiting).toBe(1);
