@@ -1,7 +1,7 @@
 import type { AdapterOutcome, PaymentAdapter, ReverseAnswer } from "./paymentTypes";
 
 /** Settles as `call` does, or with `fallback` once `ms` have passed without an answer. */
-export function withinTime<T>(call: () => Promise<T>, ms: number, fallback: T): Promise<T> {
+function withinTime<T>(call: () => Promise<T>, ms: number, fallback: T): Promise<T> {
   return new Promise((resolve) => {
     const timer = setTimeout(() => resolve(fallback), ms);
     const settle = (value: T) => {

@@ -109,7 +109,7 @@ describe("no answer from the provider", () => {
     expect((await result).status).toBe("unknown");
   });
 
-  test("a provider that never answers its cancel nor its lookups ends unknown at the time-out again, with the waits between lookups", async () => {
+  test("a cancel that never settles holds the payment no longer than its time-out again, with the waits between lookups", async () => {
     const { s, adapter, journal } = session("silent", {}, request({ timeoutMs: 30000 }));
     adapter.cancel = () => new Promise<never>(() => undefined);
     adapter.lookup = () => {
