@@ -41,6 +41,7 @@ std::span<const Migration> migrations() {
       {"0007_refund_request.sql", 7, scripts::sql_0007_refund_request()},
       {"0008_refund_request_guards.sql", 8, scripts::sql_0008_refund_request_guards()},
       {"0009_refund_conflict.sql", 9, scripts::sql_0009_refund_conflict()},
+      {"0010_refund_late_decline.sql", 10, scripts::sql_0010_refund_late_decline()},
   };
   return list;
 }

@@ -33,7 +33,7 @@ class Migrations : public dbtest::LaneFolder {
 
 TEST_F(Migrations, NewDatabaseGetsEverySchemaObjectAndTheTaxSeed) {
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_EQ(version(), R"([{"user_version":9}])");
+  EXPECT_EQ(version(), R"([{"user_version":10}])");
   EXPECT_EQ(q("SELECT (SELECT COUNT(*) FROM tax_class) AS classes, (SELECT COUNT(*) FROM tax_rate) AS rates, "
               "(SELECT COUNT(*) FROM role) AS roles"),
             R"([{"classes":3,"rates":4,"roles":0}])");
@@ -53,7 +53,7 @@ TEST_F(Migrations, NewDatabaseGetsEverySchemaObjectAndTheTaxSeed) {
             R"([{"types":"virtual virtual"}])");
   EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), R"([{"n":28}])");
   EXPECT_EQ(q("SELECT name FROM sqlite_master WHERE type = 'view'"), R"([{"name":"v_stock_effective"}])");
-  EXPECT_NE(log().find("[INFO] database schema 0 -> 9"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 0 -> 10"), std::string::npos);
 }
 
 TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
@@ -71,7 +71,7 @@ TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
             "                                               'fiscal', 'shift_report')");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
 
-  EXPECT_EQ(version(), R"([{"user_version":9}])");
+  EXPECT_EQ(version(), R"([{"user_version":10}])");
   EXPECT_EQ(q("SELECT seq, stream, entity_id, payload_json FROM outbox ORDER BY seq"),
             R"([{"entity_id":"s1","payload_json":"{\"a\":1}","seq":5,"stream":"sale"},)"
             R"({"entity_id":"a1","payload_json":"{}","seq":9,"stream":"audit"}])");
@@ -85,7 +85,7 @@ TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
   EXPECT_EQ(q("SELECT limit_amount FROM role_permission WHERE role_id = 'r-cashier'"), R"([{"limit_amount":50000}])");
   EXPECT_EQ(q("SELECT adjustment_total FROM sale"), R"([{"adjustment_total":0}])");
   EXPECT_EQ(q("SELECT entry_mode, verified_by FROM payment"), R"([{"entry_mode":"integrated","verified_by":null}])");
-  EXPECT_NE(log().find("[INFO] database schema 1 -> 9"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 1 -> 10"), std::string::npos);
 }
 
 // The history written before the indexes existed is found through them afterwards, and the
@@ -101,7 +101,7 @@ TEST_F(Migrations, SaleHistoryOfAnEarlierVersionIsIndexed) {
     "VALUES ('dev', 7, 's1', 'sale', 'stamped', '{\"counter\":7}', 'SDC-7', 1, 5)");
   const std::string fiscal = q("SELECT * FROM fiscal_record");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_NE(log().find("[INFO] database schema 3 -> 9"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 3 -> 10"), std::string::npos);
   // The fiscal records, now with a row id, keep their rows, keys and guards.
   EXPECT_EQ(q("SELECT * FROM fiscal_record"), fiscal);
   EXPECT_EQ(dbtest::query_error(state, "UPDATE fiscal_record SET attempts = 2"), "stamped fiscal record is immutable");
@@ -217,13 +217,13 @@ TEST_F(Migrations, ALateRefundAnswerHoldsTheSaleUntilSettled) {
                        "answered_at) VALUES ('q1', 'r1', 's1', 'RF1', '{}', 9)",
                        recorded_as);
   };
-  const std::string held = "a terminal paid back a refund of this sale after it was recorded as not paid back";
+  const std::string held = "a terminal's late answer on a refund of this sale waits for a supervisor";
   const std::string claim = "INSERT INTO refund_request (id, refund_id, original_sale_id, tender, amount, idempotency_key, "
                             "requested_at) VALUES ('q2', 'r2', 's1', 'card', 500, 'k2', 10)";
   const std::string return_row = "INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, business_date, "
                                  "kind, status, original_sale_id, started_at, hlc) VALUES ('r2', 'st', 't', 'ts', 'e', "
                                  "'2026-01-01', 'return', 'completed', 's1', 1, 'h')";
-  const std::string not_recorded = "a conflict is recorded only against a request settled as not paid back";
+  const std::string not_recorded = "a conflict is recorded only against a settled request, as it stands";
   EXPECT_EQ(dbtest::query_error(state, conflict("asked")), not_recorded) << "a request still asked has no conflict";
   q("UPDATE refund_request SET outcome = 'not_refunded', settled_by = 'sup', settled_at = 8 WHERE id = 'q1'");
   EXPECT_EQ(dbtest::query_error(state, conflict("refunded")), not_recorded) << "recorded as it stands";
@@ -251,6 +251,63 @@ TEST_F(Migrations, ALateRefundAnswerHoldsTheSaleUntilSettled) {
       << "held now only by the paid-back request whose return is not written";
 }
 
+// A terminal's late decline of a request recorded as paid back, whose return is written: it holds
+// the sale like a late payment back; found true, the request becomes not paid back and a return
+// under the request's id takes the terminal's payment back off the record, once. A terminal found
+// to have paid a refund a second time is paid out the same way, and only so.
+TEST_F(Migrations, ALateAnswerSettledWritesOnlyTheMoneyThatMoved) {
+  ASSERT_EQ(migrate_schema(conn()), std::nullopt);
+  q("INSERT INTO till_session (id, store_id, terminal_id, employee_id, business_date, status, opening_float, opened_at, "
+    "hlc) VALUES ('ts', 'st', 't', 'e', '2026-01-01', 'open', 0, 1, 'h')");
+  const auto sale = [](const char* id, const char* kind, const char* original) {
+    return fmt::format("INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, business_date, kind, "
+                       "status, original_sale_id, started_at, hlc) VALUES ('{}', 'st', 't', 'ts', 'e', '2026-01-01', "
+                       "'{}', 'completed', {}, 1, 'h')",
+                       id, kind, original);
+  };
+  const auto payment = [](const char* id, const char* sale_id, int amount, const char* ref) {
+    return fmt::format("INSERT INTO payment (id, sale_id, seq, tender, status, requested_amount, approved_amount, "
+                       "idempotency_key, processor_ref, entry_mode, created_at, updated_at) VALUES ('{0}', '{1}', 1, "
+                       "'card', 'captured', {2}, {2}, 'k-{0}', {3}, 'integrated', 1, 1)",
+                       id, sale_id, amount, ref);
+  };
+  q(sale("s1", "sale", "NULL"));
+  q(payment("p1", "s1", 900, "'T1'"));
+  q("INSERT INTO refund_request (id, refund_id, original_sale_id, original_payment_id, tender, amount, idempotency_key, "
+    "requested_at, outcome, settled_by, settled_at) VALUES ('q1', 'r1', 's1', 'p1', 'card', 500, 'k1', 5, 'refunded', 'sup', 8)");
+  q(sale("r1", "return", "'s1'"));
+  q(payment("rp1", "r1", -500, "'refund-of:p1'"));
+  const std::string conflict = "INSERT INTO refund_conflict (request_id, refund_id, original_sale_id, recorded_as, answered_at) "
+                               "VALUES ('q1', 'r1', 's1', 'refunded', 9)";
+  const std::string refused = "a payment is paid back only as its terminal paid it back";
+  q(sale("q1", "return", "'s1'"));
+  EXPECT_EQ(dbtest::query_error(state, payment("c0", "q1", 500, "'refund-of:p1'")), refused) << "no conflict on the request";
+
+  q(conflict);
+  EXPECT_EQ(dbtest::query_error(state, sale("r2", "return", "'s1'")), "a terminal's late answer on a refund of this sale waits for a supervisor");
+  EXPECT_EQ(dbtest::query_error(state, "UPDATE refund_request SET outcome = 'refunded' WHERE id = 'q1'"),
+            "a refund request changes only its outcome, once");
+  q("UPDATE refund_request SET outcome = 'not_refunded', settled_by = 'sup', settled_at = 11 WHERE id = 'q1'");
+  q("UPDATE refund_conflict SET resolution = 'not_paid_back', resolved_by = 'sup', resolved_at = 11");
+  EXPECT_EQ(dbtest::query_error(state, "UPDATE refund_request SET outcome = 'refunded' WHERE id = 'q1'"),
+            "a refund request changes only its outcome, once");
+  for (const int amount : {-500, 400})
+    EXPECT_EQ(dbtest::query_error(state, payment("c1", "q1", amount, "'refund-of:p1'")), refused) << amount;
+  q(payment("c1", "q1", 500, "'refund-of:p1'"));
+  EXPECT_EQ(q("SELECT -SUM(p.approved_amount) AS refunded FROM payment p JOIN sale r ON r.id = p.sale_id "
+              "WHERE r.kind = 'return' AND p.processor_ref = 'refund-of:p1'"),
+            R"([{"refunded":0}])");
+
+  // Paid a second time: the request stays not paid back, and its money goes out once.
+  q("INSERT INTO refund_request (id, refund_id, original_sale_id, original_payment_id, tender, amount, idempotency_key, "
+    "requested_at, outcome, settled_by, settled_at) VALUES ('q2', 'r2', 's1', 'p1', 'card', 300, 'k2', 12, 'not_refunded', 'sup', 13)");
+  q("INSERT INTO refund_conflict (request_id, refund_id, original_sale_id, recorded_as, answered_at) VALUES ('q2', 'r2', 's1', 'not_refunded', 14)");
+  q("UPDATE refund_conflict SET resolution = 'paid_back', resolved_by = 'sup', resolved_at = 15 WHERE request_id = 'q2'");
+  q(sale("q2", "return", "'s1'"));
+  EXPECT_EQ(dbtest::query_error(state, payment("t1", "q2", 300, "'refund-of:p1'")), refused);
+  q(payment("t1", "q2", -300, "'refund-of:p1'"));
+}
+
 TEST_F(Migrations, ExistingPermissionKeepsItsLimit) {
   dbtest::create_version_1(conn());
   add_roles_and_outbox();
@@ -264,17 +321,17 @@ TEST_F(Migrations, UnversionedDatabaseIsStampedThenMigrated) {
   dbtest::create_version_1(conn());
   q("PRAGMA user_version = 0");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_EQ(version(), R"([{"user_version":9}])");
-  EXPECT_NE(log().find("[INFO] database schema 1 -> 9"), std::string::npos);
+  EXPECT_EQ(version(), R"([{"user_version":10}])");
+  EXPECT_NE(log().find("[INFO] database schema 1 -> 10"), std::string::npos);
 }
 
 TEST_F(Migrations, CurrentOrNewerDatabaseIsLeftAlone) {
-  for (const char* stamp : {"PRAGMA user_version = 9", "PRAGMA user_version = 10"}) {
+  for (const char* stamp : {"PRAGMA user_version = 10", "PRAGMA user_version = 11"}) {
     q(stamp);
     ASSERT_EQ(migrate_schema(conn()), std::nullopt);
     EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master"), R"([{"n":0}])");
   }
-  EXPECT_EQ(version(), R"([{"user_version":10}])");
+  EXPECT_EQ(version(), R"([{"user_version":11}])");
   EXPECT_FALSE(logged_schema_line());
 }
 

@@ -33,7 +33,7 @@ function stopsIn(log: string): Stops {
 
 /** Follows the walk: at each screenshot stop, takes the picture and lets the walk go on. */
 async function follow(log: () => string, take: (name: string) => Promise<void>, goOn: () => Promise<void>): Promise<Stops> {
-  for (const name of ["voided-line", "tender", "parked", "parked-sale", "pending", "refund", "refund-long", "refund-unsettled", "refund-conflict", "refund-finish", "x-report", "till-settings", "live-question", "z-report"]) {
+  for (const name of ["voided-line", "tender", "parked", "parked-sale", "pending", "refund", "refund-long", "refund-unsettled", "refund-conflict", "refund-declined", "refund-finish", "x-report", "till-settings", "live-question", "z-report"]) {
     await expect.poll(() => stopsIn(log()).has(`shot ${name}`), { timeout: 90000, interval: 200 }).toBe(true);
     await take(name);
     await goOn();
@@ -115,6 +115,18 @@ function expectLayout(stops: Stops, since: number) {
   }
   expect(unsettled.keyFont).toBeGreaterThanOrEqual(14);
   expect(conflict.answer).toBe("paid back (ref RF3a8c42), after it was recorded as not paid back");
+
+  // A refund recorded as paid back, its return written, that the terminal declined: found paid,
+  // or the customer paid now, in cash or store credit; every choice whole within the card.
+  const declined = stops.get("shot refund-declined");
+  expect(declined.focused).toBe(true);
+  expect(declined.answer).toBe("declined, after it was recorded as paid back");
+  expect(declined.buttons.map((b: { text: string }) => b.text)).toEqual(["Paid back GH₵90.00", "Cash GH₵90.00", "Store credit GH₵90.00"]);
+  for (const part of [declined.credential, ...declined.buttons]) {
+    expect(part.y).toBeGreaterThanOrEqual(declined.card.y);
+    expect(part.y + part.h).toBeLessThanOrEqual(Math.min(declined.card.y + declined.card.h, 768));
+    expect(part.x + part.w).toBeLessThanOrEqual(declined.card.x + declined.card.w);
+  }
 
   // Part of a refund went back: what went back and the cash left, and the two ways to pay it,
   // whole within the card.

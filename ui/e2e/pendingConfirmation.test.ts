@@ -37,6 +37,9 @@ class Provider implements PaymentAdapter {
   }
 }
 
+/** The provider under each lane; the lane reaches it through its time-out bound. */
+const providers = new WeakMap<Lane, Provider>();
+
 let hosts: RunningHost[] = [];
 afterEach(async () => {
   for (const h of hosts) await h.stop();
@@ -49,6 +52,7 @@ async function setup() {
   const clock = { t: NOON };
   const provider = new Provider(clock);
   const lane = await composeLane(host, { clock, adapters: { card: provider, mobile_money: provider } });
+  providers.set(lane, provider);
   return { lane, provider, clock };
 }
 
@@ -65,7 +69,7 @@ async function parkSale(lane: Lane, products = ["pie", "water"], tenderKind = "c
   const state = parkedState(cart, tender, { employeeId: "emp-sefi", name: "Sefi" }, lane.clock.t, lane.clock.t);
   await service.park({ request, state, by: "emp-sefi" });
   // What the session did at the lane is not the service's doing.
-  const provider = lane.adapterFor("card") as Provider;
+  const provider = providers.get(lane)!;
   provider.lookupsAt = [];
   provider.cancels = 0;
   return { saleId: cart.id, request, total: tender.total };

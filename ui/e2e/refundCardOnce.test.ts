@@ -14,7 +14,7 @@ import { defaultLaneConfig } from "../src/core/config/laneConfig";
 import { AuditLog, type AuditRow } from "../src/core/db/auditLog";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { formatStoreTime } from "../src/core/time/storeTime";
-import { paidUnrecordedDetail, timedOutDetail, unsettledDetail } from "../src/refund/refundService";
+import { paidUnrecordedDetail, timedOutDetail, unsettledDetail } from "../src/refund/refundRefusals";
 import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
 import { demoCardMode, lanePage, openReceipt, sell, settleByKeyboard, signIn, unsettledCard, wholeRefund } from "./support/refundPages";
@@ -164,7 +164,7 @@ test("the return's write refused after the terminal paid, and a decline whose re
     // Paid back, and the return not written: the terminal's answer is known, so only "paid back" is offered.
     const paid = await sell(page, [demoEan13(2)], "card");
     await page.route("**/api/db/batch", (route) => (batchHolding("refund.completed")(route) ? refuse(route) : route.continue()));
-    expect((await refundToCard(page, paid)).said).toBe(paidUnrecordedDetail("Card"));
+    expect((await refundToCard(page, paid)).said).toBe(paidUnrecordedDetail("card"));
     await page.unroute("**/api/db/batch");
     await page.reload();
     await signIn(page);
@@ -184,7 +184,7 @@ test("the return's write refused after the terminal paid, and a decline whose re
     await demoCardMode(page, "Decline");
     await page.route("**/api/db/batch", (route) => (batchHolding("refund.electronic_failed")(route) ? refuse(route) : route.continue()));
     const stopped = await refundToCard(page, declined);
-    expect(stopped.said).toBe(unsettledDetail("Card"));
+    expect(stopped.said).toBe(unsettledDetail("card"));
     await page.unroute("**/api/db/batch");
     await expect.poll(() => unsettledCard(page).card.count()).toBe(1);
     await page.screenshot({ path: `${shots}refund-unsettled-declined-1366.png` });
@@ -212,7 +212,7 @@ test("cash and card, the return's write refused after the card paid back: the sc
     const page = await lanePage(browser, host, { clock: true });
     const receiptNo = await sell(page, [demoEan13(2)], { cash: "500" });
     await page.route("**/api/db/batch", (route) => (batchHolding("refund.completed")(route) ? refuse(route) : route.continue()));
-    expect((await refundToCard(page, receiptNo)).said).toBe(paidUnrecordedDetail("Card"));
+    expect((await refundToCard(page, receiptNo)).said).toBe(paidUnrecordedDetail("card"));
     await page.unroute("**/api/db/batch");
 
     // Only the card went back: the cash is left, offered as cash or store credit, never recorded as paid.
@@ -303,7 +303,7 @@ test("the terminal's link lost: the refund, approved by the supervisor's badge, 
     await readerScan(page, SUPERVISOR_BADGE);
     await expect.poll(() => textNow(screen.locator(".badge-holder"))).toBe("Badge of Naru (supervisor)");
     await action.click();
-    await expect.poll(() => textNow(screen.getByRole("alert")), { timeout: 20000 }).toBe(timedOutDetail("Card"));
+    await expect.poll(() => textNow(screen.getByRole("alert")), { timeout: 20000 }).toBe(timedOutDetail("card"));
     const { card, credential: settleCredential } = unsettledCard(page);
     await expect.poll(() => card.count()).toBe(1);
     expect(await card.textContent()).toContain("its answer was never recorded: the money may have been paid back");

@@ -6,7 +6,7 @@ import type { Page, Route } from "playwright-core";
 import { expect, test } from "vitest";
 import { AuditLog, type AuditRow } from "../src/core/db/auditLog";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
-import { REFUND_IN_PROGRESS_DETAIL } from "../src/refund/refundService";
+import { REFUND_IN_PROGRESS_DETAIL } from "../src/refund/refundRefusals";
 import { refundReasonTexts } from "../src/refund/refundScreenTexts";
 import { hostAndChromium } from "./support/hostAndChromium";
 import { lanePage, sell, wholeRefund } from "./support/refundPages";

@@ -13,24 +13,25 @@ import { insertStatement } from "../src/core/db/statements";
 import { completeSale } from "../src/core/sale/completion/completeSale";
 import type { AdapterOutcome, PaymentRequest, RefundRequest as AdapterRefundRequest } from "../src/core/sale/paymentTypes";
 import { makeActor } from "../src/core/staff/permissions";
+import { ShiftService } from "../src/core/till/shiftService";
 import { DemoCardTerminal } from "../src/devices/demoCardTerminal";
 import { DemoMobileMoneyGateway } from "../src/devices/demoMobileMoneyGateway";
 import { MobileMoneyAdapter } from "../src/devices/mobileMoneyAdapter";
+import { RefundService, type RefundServiceDeps } from "../src/refund/refundService";
 import {
   awaitingTerminalDetail,
   CONFLICT_DETAIL,
   partPaidDetail,
   REFUND_IN_PROGRESS_DETAIL,
-  RefundService,
+  REPAY_DETAIL,
   timedOutDetail,
   unsettledDetail,
-  type RefundServiceDeps,
-} from "../src/refund/refundService";
+} from "../src/refund/refundRefusals";
 import type { FinishMode, RefundApproval, RefundPick, RefundRequest, RefundResult, SettleResult } from "../src/refund/refundTypes";
 import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
 import { installEventSource } from "./support/eventSource";
-import { composeLane, scanOf, type Lane } from "./support/lane";
+import { composeLane, laneTimers, scanOf, type Lane } from "./support/lane";
 import { lanePage, openReceipt, settleByKeyboard, unsettledCard } from "./support/refundPages";
 import { textNow } from "./support/textNow";
 
@@ -143,7 +144,7 @@ test.each([
   const { saleId, line, payments: [older, newer] } = await sale([["card", 1950], ["card", 1950]]);
   const terminal = new ScriptedTerminal(["lose"]);
   const refunds = service(terminal);
-  expect(await refunds.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }]), approval())).toEqual({ ok: false, reason: "refund_unsettled", detail: unsettledDetail("Card") });
+  expect(await refunds.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }]), approval())).toEqual({ ok: false, reason: "refund_unsettled", detail: unsettledDetail("card") });
   expect(terminal.asked).toEqual([1950]);
   pastTimeOut();
 
@@ -172,7 +173,7 @@ test("the first card paid back, the second's answer lost and not paid by the ter
   const { saleId, line, payments: [older, newer] } = await sale([["card", 1950], ["card", 1950]]);
   const terminal = new ScriptedTerminal(["pay", "lose"]);
   const refunds = service(terminal);
-  expect(await refunds.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }]), approval())).toEqual({ ok: false, reason: "refund_unsettled", detail: unsettledDetail("Card") });
+  expect(await refunds.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }]), approval())).toEqual({ ok: false, reason: "refund_unsettled", detail: unsettledDetail("card") });
 
   pastTimeOut();
   const lost = await settlementOf(refunds, saleId);
@@ -194,7 +195,7 @@ test("the first card paid back and the second declined: nothing is written until
   const { saleId, line, payments: [older, newer] } = await sale([["card", 1950], ["card", 1950]]);
   const terminal = new ScriptedTerminal(["pay", "decline", "pay"]);
   const refunds = service(terminal);
-  expect(await refunds.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }]), approval())).toEqual({ ok: false, reason: "refund_unsettled", detail: partPaidDetail("Card") });
+  expect(await refunds.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }]), approval())).toEqual({ ok: false, reason: "refund_unsettled", detail: partPaidDetail("card") });
   expect(await returnsOf(saleId)).toEqual([]);
   const part = await settlementOf(refunds, saleId);
   expect(part).toMatchObject({ next: null, wentBackTotal: 1950, left: [{ originalPaymentId: older, amount: 1950 }], modes: ["as_asked", "cash", "store_credit"] });
@@ -422,25 +423,6 @@ test.each([
   await chainVerifies();
 });
 
-/** Timers on the lane's clock, as the refund service sets them: `pass` moves the clock on and runs those that fall due. */
-function laneTimers() {
-  const waiting = new Set<{ at: number; fn: () => void }>();
-  return {
-    after(ms: number, fn: () => void) {
-      const timer = { at: lane.clock.t + ms, fn };
-      waiting.add(timer);
-      return () => void waiting.delete(timer);
-    },
-    waiting: () => waiting.size,
-    pass(ms: number) {
-      lane.clock.t += ms;
-      for (const timer of [...waiting].filter((t) => t.at <= lane.clock.t)) {
-        waiting.delete(timer);
-        timer.fn();
-      }
-    },
-  };
-}
 
 /** A card terminal with its link lost and a mobile-money provider that never answers a refund; each keeps the keys it was asked to cancel. */
 class LinkLost extends DemoCardTerminal {
@@ -464,12 +446,12 @@ class SilentMomo extends MobileMoneyAdapter {
 }
 
 test.each([
-  ["card", "Card", () => new LinkLost()],
-  ["mobile_money", "Mobile Money", () => new SilentMomo()],
-] as const)("a %s refund whose provider never answers ends at its time-out, not settled, and the provider is asked to cancel", async (kind, label, provider) => {
+  ["card", () => new LinkLost()],
+  ["mobile_money", () => new SilentMomo()],
+] as const)("a %s refund whose provider never answers ends at its time-out, not settled, and the provider is asked to cancel", async (kind, provider) => {
   const { saleId, line } = await sale([[kind, 3900]]);
   const never = provider();
-  const timers = laneTimers();
+  const timers = laneTimers(lane.clock);
   const refunds = new RefundService({ ...lane.refundDeps, after: timers.after, adapterFor: (k) => (k === kind ? never : lane.adapterFor(k)) });
   let answer: RefundResult | null = null;
   const asking = refunds.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }]), approval()).then((a) => (answer = a));
@@ -480,7 +462,7 @@ test.each([
   await Promise.resolve();
   expect(answer).toBeNull();
   timers.pass(1);
-  expect(await asking).toEqual({ ok: false, reason: "refund_unsettled", detail: timedOutDetail(label) });
+  expect(await asking).toEqual({ ok: false, reason: "refund_unsettled", detail: timedOutDetail(kind) });
   expect(never.cancels).toEqual([asked!.idempotency_key]);
 
   // From the moment this page gave up, another may settle it: the request holds the sale till then.
@@ -502,12 +484,12 @@ async function refundAnsweredLate() {
   let answer: () => void = () => undefined;
   const terminal = new ScriptedTerminal(["pay"]);
   terminal.during = () => new Promise<void>((go) => (answer = go));
-  const timers = laneTimers();
+  const timers = laneTimers(lane.clock);
   const page = new RefundService({ ...lane.refundDeps, after: timers.after, adapterFor: () => terminal });
   const asking = page.execute(wholeRefund(sold.saleId, [{ lineId: sold.line, qtyMilli: 1000 }]), approval());
   await expect.poll(timers.waiting).toBe(1);
   timers.pass(cardTimeout());
-  expect(await asking).toEqual({ ok: false, reason: "refund_unsettled", detail: timedOutDetail("Card") });
+  expect(await asking).toEqual({ ok: false, reason: "refund_unsettled", detail: timedOutDetail("card") });
   const [request] = await rows<{ id: string; refund_id: string }>("SELECT id, refund_id FROM refund_request WHERE original_sale_id = ?", [sold.saleId]);
   return { ...sold, terminal, answer: () => answer(), requestId: request!.id, refundId: request!.refund_id };
 }
@@ -629,14 +611,151 @@ test.each([
   await expect.poll(() => conflictsOf(saleId)).toEqual([{ recorded_as: "not_refunded", resolution: null }]);
   expect(await other.execute(wholeRefund(saleId, pick, "cash"), approval())).toEqual({ ok: false, reason: "refund_unsettled", detail: CONFLICT_DETAIL });
 
+  const before = await xReport();
   expect(await other.settle(late.requestId, outcome, approval())).toEqual(cashFirst ? { ok: true, settled: "paid_twice", amount: 3900 } : { ok: true, settled: "not_paid_back" });
   expect(await other.settle(late.requestId, outcome, approval())).toMatchObject({ ok: false, reason: "nothing_to_settle" });
   expect(await conflictsOf(saleId)).toEqual([{ recorded_as: "not_refunded", resolution: outcome }]);
   expect((await other.load(saleId))!.unsettled).toEqual([]);
   const [, , , settled] = await entriesOf(late.refundId);
   expect(settled).toEqual(["refund.electronic_settled", expect.objectContaining({ outcome, conflict: true, ...(cashFirst && { paidTwice: true }) })]);
-  if (cashFirst) expect(await other.execute(wholeRefund(saleId, pick, "cash"), approval())).toEqual({ ok: false, reason: "quantity_exceeds_remaining" });
-  else ok(await other.execute(wholeRefund(saleId, pick, "cash"), approval()));
+  if (cashFirst) {
+    // Paid twice is money out: the card's second payment back counts where refunds are counted.
+    expect(countedBy(before, await xReport())).toEqual({ refunds: 3900, card: -3900, cash: 0 });
+    expect((await other.load(saleId))!.payments).toEqual([expect.objectContaining({ kind: "card", refunded: 3900 })]);
+    expect(await other.execute(wholeRefund(saleId, pick, "cash"), approval())).toEqual({ ok: false, reason: "quantity_exceeds_remaining" });
+  } else {
+    expect(countedBy(before, await xReport())).toEqual({ refunds: 0, card: 0, cash: 0 });
+    ok(await other.execute(wholeRefund(saleId, pick, "cash"), approval()));
+  }
+  expect(await paidBackOf(saleId)).toEqual({ integrated: cashFirst ? 3900 : 0, local: 3900 });
+  await chainVerifies();
+});
+
+const shifts = () =>
+  new ShiftService(lane.repo, lane.audit, { storeId: lane.cfg.storeId, terminalId: lane.cfg.terminalId, timezone: "Africa/Accra", hlc: lane.hlc, now: () => lane.clock.t });
+const xReport = () => shifts().xReport(supervisor);
+/** What the till's report counted between two reports: refunds paid out, and the card and cash tenders' totals. */
+function countedBy(before: Awaited<ReturnType<typeof xReport>>, after: Awaited<ReturnType<typeof xReport>>) {
+  const tender = (r: typeof before, kind: string) => r.tenders.find((t) => t.tender === kind)?.amount ?? 0;
+  return {
+    refunds: after.refunds.amount - before.refunds.amount,
+    card: tender(after, "card") - tender(before, "card"),
+    cash: after.cash.cashRefunds - before.cash.cashRefunds,
+  };
+}
+
+/**
+ * A refund of one butter, paid by one tender or by two card payments of which one is asked first,
+ * whose terminal or provider has not answered at its time-out; another page then records it paid
+ * back from the terminal's records (which writes the return when nothing else is left to pay), and
+ * the terminal declines after all.
+ */
+async function refundDeclinedLate(kind: "card" | "mobile_money", parts: ReadonlyArray<readonly ["card" | "mobile_money", number]> = [[kind, 3900]]) {
+  const sold = await sale(parts);
+  let answer: () => void = () => undefined;
+  const gate = new Promise<void>((go) => (answer = go));
+  const declining = {
+    ...lane.adapterFor(kind),
+    refund: async () => {
+      await gate;
+      return { status: "failed" as const, message: "Refund declined" };
+    },
+  };
+  const timers = laneTimers(lane.clock);
+  const page = new RefundService({ ...lane.refundDeps, after: timers.after, adapterFor: () => declining });
+  const asking = page.execute(wholeRefund(sold.saleId, [{ lineId: sold.line, qtyMilli: 1000 }]), approval());
+  await expect.poll(timers.waiting).toBe(1);
+  timers.pass(lane.refundDeps.providerTimeoutMs(kind));
+  expect(await asking).toEqual({ ok: false, reason: "refund_unsettled", detail: timedOutDetail(kind) });
+  const [request] = await rows<{ id: string; refund_id: string }>("SELECT id, refund_id FROM refund_request WHERE original_sale_id = ?", [sold.saleId]);
+  const other = service(new ScriptedTerminal([]));
+  const recorded = await other.settle(request!.id, "paid_back", approval());
+  expect(recorded).toMatchObject({ ok: true, settled: parts.length === 1 ? "paid_back" : "recorded" });
+  answer();
+  await expect.poll(() => conflictsOf(sold.saleId)).toEqual([{ recorded_as: "refunded", resolution: null }]);
+  return { ...sold, other, requestId: request!.id, refundId: request!.refund_id };
+}
+
+test.each([["card"], ["mobile_money"]] as const)(
+  "a %s refund recorded as paid back that its provider declines after its time-out: the sale waits for a supervisor; found paid, the record stands",
+  async (kind) => {
+    const { saleId, line, other, requestId, refundId } = await refundDeclinedLate(kind);
+    const pick = [{ lineId: line, qtyMilli: 1000 }];
+    expect(await other.execute(wholeRefund(saleId, pick, "cash"), approval())).toEqual({ ok: false, reason: "refund_unsettled", detail: CONFLICT_DETAIL });
+    const held = (await other.load(saleId))!;
+    expect(held.unsettled).toEqual([expect.objectContaining({ refundId, written: true, requests: [expect.objectContaining({ outcome: "refunded", conflict: expect.objectContaining({ said: "declined" }) })] })]);
+    expect(other.settlement(held, [])).toMatchObject({ next: { requestId }, returnWritten: true });
+    const before = await xReport();
+
+    expect(await other.settle(requestId, "paid_back", approval())).toEqual({ ok: true, settled: "recorded" });
+    expect(await other.settle(requestId, "paid_back", approval())).toMatchObject({ ok: false, reason: "nothing_to_settle" });
+    expect(await conflictsOf(saleId)).toEqual([{ recorded_as: "refunded", resolution: "paid_back" }]);
+    expect((await other.load(saleId))!.unsettled).toEqual([]);
+    expect(countedBy(before, await xReport())).toEqual({ refunds: 0, card: 0, cash: 0 });
+    expect(await paidBackOf(saleId)).toEqual({ integrated: 3900, local: 0 });
+    expect((await entriesOf(refundId)).map(([action]) => action)).toEqual([
+      "refund.electronic_requested",
+      "refund.electronic_settled",
+      "refund.electronic_conflict",
+      "refund.electronic_settled",
+    ]);
+    await chainVerifies();
+  },
+);
+
+test("a card refund recorded as paid back, its return written, found declined: the customer is paid in cash, the card's payment back is taken off the record, once", async () => {
+  const { saleId, line, other, requestId, refundId } = await refundDeclinedLate("card");
+  const [cardPayment] = (await other.load(saleId))!.payments;
+  const before = await xReport();
+  expect(await other.settle(requestId, "not_paid_back", approval())).toEqual({ ok: false, reason: "invalid_payout", detail: REPAY_DETAIL });
+
+  const repaid = await other.settle(requestId, "not_paid_back", approval(), "cash");
+  expect(repaid).toMatchObject({ ok: true, settled: "repaid", amount: 3900, refundId: requestId, cashOut: 3900, b: { payout: 0 } });
+  if (!repaid.ok || repaid.settled !== "repaid") throw new Error(JSON.stringify(repaid));
+  expect(repaid.model).toMatchObject({ total: 0, payments: [{ label: "Card refund", amount: -3900 }, { label: "Cash refund", amount: 3900 }] });
+  expect(repaid.model.fiscal).toBeUndefined();
+  expect(await other.settle(requestId, "not_paid_back", approval(), "cash")).toMatchObject({ ok: false, reason: "nothing_to_settle" });
+
+  expect(await rows("SELECT outcome FROM refund_request WHERE id = ?", [requestId])).toEqual([{ outcome: "not_refunded" }]);
+  expect(await conflictsOf(saleId)).toEqual([{ recorded_as: "refunded", resolution: "not_paid_back" }]);
+  // The refund stays counted once, now in cash; the card paid nothing back.
+  expect(countedBy(before, await xReport())).toEqual({ refunds: 0, card: 3900, cash: 3900 });
+  expect(await paidBackOf(saleId)).toEqual({ integrated: 0, local: 3900 });
+  expect((await other.load(saleId))!).toMatchObject({ unsettled: [], payments: [{ paymentId: cardPayment!.paymentId, refunded: 0 }] });
+  expect(await other.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }], "cash"), approval())).toEqual({ ok: false, reason: "quantity_exceeds_remaining" });
+  expect((await entriesOf(refundId)).at(-1)).toEqual(["refund.electronic_settled", expect.objectContaining({ outcome: "not_paid_back", conflict: true })]);
+  await chainVerifies();
+});
+
+test("on the screen, a declined refund whose return is written: the supervisor pays the customer in cash by keyboard, and the receipt is settled", async () => {
+  const { saleId, receiptNo } = await refundDeclinedLate("card");
+  const page = await lanePage(browser, host);
+  try {
+    const screen = await openReceipt(page, receiptNo);
+    const { card } = unsettledCard(page);
+    await expect.poll(() => card.count(), { timeout: 15000 }).toBe(1);
+    const text = (await card.textContent()) ?? "";
+    expect(text).toContain("After this refund was recorded as paid back, the terminal answered that it declined it: the customer may not have had the money.");
+    expect(text).toMatch(/Terminal's answer\s*declined, after it was recorded as paid back/);
+    await page.screenshot({ path: new URL("../../build/screenshots/refund-declined-1366.png", import.meta.url).pathname });
+
+    await settleByKeyboard(page, /^Cash GH₵39\.00$/);
+    await expect.poll(() => textNow(screen.getByRole("status")), { timeout: 15000 }).toMatch(
+      /^Refund L01-\d{8}-R\d{6} done: GH₵39\.00 paid back — hand GH₵39\.00 cash to the customer\./,
+    );
+    expect(await paidBackOf(saleId)).toEqual({ integrated: 0, local: 3900 });
+    expect(await conflictsOf(saleId)).toEqual([{ recorded_as: "refunded", resolution: "not_paid_back" }]);
+  } finally {
+    await page.close();
+  }
+}, 180000);
+
+test("the first of two card refunds recorded as paid back, its return not yet written, found declined: nothing went back, and the sale is refundable again", async () => {
+  const { saleId, line, other, requestId } = await refundDeclinedLate("card", [["card", 1950], ["card", 1950]]);
+  expect(await other.settle(requestId, "not_paid_back", approval())).toEqual({ ok: true, settled: "not_paid_back" });
+  expect(await rows("SELECT outcome FROM refund_request WHERE id = ?", [requestId])).toEqual([{ outcome: "not_refunded" }]);
+  expect((await other.load(saleId))!.unsettled).toEqual([]);
+  ok(await other.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }], "cash"), approval()));
   expect(await paidBackOf(saleId)).toEqual({ integrated: 0, local: 3900 });
   await chainVerifies();
 });

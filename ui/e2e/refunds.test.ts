@@ -12,7 +12,8 @@ import { DemoCardTerminal } from "../src/devices/demoCardTerminal";
 import { escPosToText } from "../src/devices/escPosToText";
 import { renderTextReceipt } from "../src/devices/renderTextReceipt";
 import { findSales } from "../src/refund/refundReads";
-import { paidUnrecordedDetail, REFUND_IN_PROGRESS_DETAIL, RefundService, unsettledDetail, type RefundServiceDeps } from "../src/refund/refundService";
+import { RefundService, type RefundServiceDeps } from "../src/refund/refundService";
+import { paidUnrecordedDetail, REFUND_IN_PROGRESS_DETAIL, unsettledDetail } from "../src/refund/refundRefusals";
 import type { RefundApproval, RefundPick, RefundRequest, RefundResult } from "../src/refund/refundTypes";
 import { startHost, type RunningHost } from "./host";
 import { installEventSource } from "./support/eventSource";
@@ -330,7 +331,7 @@ describe("paying back a card", () => {
       expect(answer).toEqual({
         ok: false,
         reason: "refund_unsettled",
-        detail: how === "paid, not recorded" ? paidUnrecordedDetail("Card") : unsettledDetail("Card"),
+        detail: how === "paid, not recorded" ? paidUnrecordedDetail("card") : unsettledDetail("card"),
       });
       sold.card.mode = "approve";
       sold.card.during = async () => undefined;

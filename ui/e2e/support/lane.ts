@@ -201,3 +201,23 @@ export async function printerReady(lane: Lane, ms = 15000): Promise<void> {
 
 /** An item intent for a demo product, as a scan gives it. */
 export const scanOf = (productId: string, qtyMilli = 1000) => ({ kind: "item" as const, productId, code: productId, entry: "scan" as const, qtyMilli });
+
+/** Timers on the lane's clock, as the refund service sets them: `pass` moves the clock on and runs those that fall due. */
+export function laneTimers(clock: { t: number }) {
+  const waiting = new Set<{ at: number; fn: () => void }>();
+  return {
+    after(ms: number, fn: () => void) {
+      const timer = { at: clock.t + ms, fn };
+      waiting.add(timer);
+      return () => void waiting.delete(timer);
+    },
+    waiting: () => waiting.size,
+    pass(ms: number) {
+      clock.t += ms;
+      for (const timer of [...waiting].filter((t) => t.at <= clock.t)) {
+        waiting.delete(timer);
+        timer.fn();
+      }
+    },
+  };
+}

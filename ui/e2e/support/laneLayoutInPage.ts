@@ -149,6 +149,8 @@ async function walk() {
   await click("Close", $('[role="region"][aria-label="Refund"]')!);
   await conflictStop();
   await click("Close", $('[role="region"][aria-label="Refund"]')!);
+  await declinedStop();
+  await click("Close", $('[role="region"][aria-label="Refund"]')!);
   await finishStop();
   await click("Close", $('[role="region"][aria-label="Refund"]')!);
   await shiftStops();
@@ -302,6 +304,44 @@ async function conflictStop() {
     }),
   ]);
   await unsettledShot("refund-conflict", receiptNo, (card) => ({ answer: textOf([...card.querySelectorAll("dd")].at(-1)!) }));
+}
+
+/**
+ * A sale paid part in cash and the rest by card, whose card refund was recorded as paid back and
+ * its return written, and whose terminal then answered that it declined: the refund screen shows
+ * the conflict and the ways the customer may be paid.
+ */
+async function declinedStop() {
+  const receiptNo = await sellCashAndCard(["5", "00"]);
+  const db = laneDb();
+  const sale = await db.get<{ id: string; store_id: string; terminal_id: string; till_session_id: string; employee_id: string; business_date: string }>(
+    "SELECT id, store_id, terminal_id, till_session_id, employee_id, business_date FROM sale WHERE receipt_no = ?",
+    [receiptNo],
+  );
+  const paid = await db.get<{ id: string; approved_amount: number }>("SELECT id, approved_amount FROM payment WHERE sale_id = ? AND tender = 'card'", [sale!.id]);
+  const approver = await db.get<{ id: string }>("SELECT id FROM employee WHERE code = '900'");
+  const refund = "layout-declined-refund";
+  const { id: original, ...where } = sale!;
+  await db.batch([
+    insertStatement("refund_request", {
+      id: "layout-declined-request", refund_id: refund, original_sale_id: original, original_payment_id: paid!.id, tender: "card", provider: "demo-terminal",
+      amount: paid!.approved_amount, idempotency_key: "01a2762f-0c0e-71c3-b952-3a152a1383c2", employee_id: sale!.employee_id, approver_id: approver!.id,
+      requested_at: Date.now() - 300_000, outcome: "refunded", settled_by: approver!.id,
+    }),
+    insertStatement("sale", {
+      id: refund, ...where, kind: "return", status: "completed", original_sale_id: original, total: -paid!.approved_amount, tendered_total: -paid!.approved_amount,
+      started_at: Date.now() - 240_000, completed_at: Date.now() - 240_000, hlc: "layout",
+    }),
+    insertStatement("payment", {
+      id: "layout-declined-payment", sale_id: refund, seq: 1, tender: "card", status: "captured", requested_amount: -paid!.approved_amount,
+      approved_amount: -paid!.approved_amount, idempotency_key: "layout-declined-key", processor_ref: `refund-of:${paid!.id}`, entry_mode: "integrated",
+      created_at: Date.now(), updated_at: Date.now(),
+    }),
+    insertStatement("refund_conflict", {
+      request_id: "layout-declined-request", refund_id: refund, original_sale_id: original, recorded_as: "refunded", answered_at: Date.now(),
+    }),
+  ]);
+  await unsettledShot("refund-declined", receiptNo, (card) => ({ answer: textOf([...card.querySelectorAll("dd")].at(-1)!) }));
 }
 
 /** Opens the receipt's unsettled refund and measures its card: the focus, the supervisor's field, the choices and `more`. */

@@ -13,6 +13,7 @@ import { PendingConfirmationService } from "../core/pending/pendingConfirmationS
 import type { PendingView } from "../core/pending/pendingRows";
 import { MARKET_GH, type MarketProfile } from "../core/pricing/market";
 import { makeParkedSaleFinisher, type ParkedSaleFinisher } from "../core/sale/completion/parkedSaleFinisher";
+import { boundedAdapter } from "../core/sale/boundedAdapter";
 import type { PaymentAdapter } from "../core/sale/paymentTypes";
 import { recoverLane, type RecoveredFrom, type RecoveryReport } from "../core/sale/recovery/recoverLane";
 import type { SaleContext } from "../core/sale/saleContext";
@@ -228,8 +229,13 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   const momoAdapter = new MobileMoneyAdapter("MoMo", momoSim, { pollMs: 700 });
   const cardAdapter: PaymentAdapter = cfg.features.card && !live ? cardSim : new SwitchedOffAdapter("Card terminal");
   const mobileAdapter: PaymentAdapter = cfg.features.momo && !live ? momoAdapter : new SwitchedOffAdapter("Mobile Money");
-  const adapterFor = (tender: string): PaymentAdapter =>
-    env.adapters?.[tender] ?? (tender === "mobile_money" ? mobileAdapter : cardAdapter);
+  const providerTimeoutMs = (tender: string) => (tender === "mobile_money" ? cfg.payments.momoTimeoutSeconds : cfg.payments.cardTimeoutSeconds) * 1000;
+  // Every caller reaches a provider held to its time-out: the lane, recovery, parked checks, refunds.
+  const bounded = (tender: string, adapter: PaymentAdapter) => boundedAdapter(adapter, providerTimeoutMs(tender));
+  const givenAdapters = new Map(Object.entries(env.adapters ?? {}).map(([tender, adapter]) => [tender, bounded(tender, adapter)]));
+  const boundedMobile = bounded("mobile_money", mobileAdapter);
+  const boundedCard = bounded("card", cardAdapter);
+  const adapterFor = (tender: string): PaymentAdapter => givenAdapters.get(tender) ?? (tender === "mobile_money" ? boundedMobile : boundedCard);
 
   const printerType = cfg.hardware.printer.type ?? "none";
   const printerLink = openPrinterTransport(bridge, cfg);
@@ -366,7 +372,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     adapterFor,
     nextReceiptSeq: () => repository.nextSeq("receipt"),
     ctx: saleContext,
-    providerTimeoutMs: (tender) => (tender === "mobile_money" ? cfg.payments.momoTimeoutSeconds : cfg.payments.cardTimeoutSeconds) * 1000,
+    providerTimeoutMs,
     now,
     newId: env.newId,
     after: env.after,
@@ -436,8 +442,8 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       publishCfd: (state) => publisher.publish(state),
       saleContext: context,
       parkPending: (parking) => pendingService.park(parking),
-      momoTimeoutMs: cfg.payments.momoTimeoutSeconds * 1000,
-      paymentTimeouts: { cardMs: cfg.payments.cardTimeoutSeconds * 1000 },
+      momoTimeoutMs: providerTimeoutMs("mobile_money"),
+      paymentTimeouts: { cardMs: providerTimeoutMs("card") },
       externalRefUsed: (tender, reference) => repository.externalRefUsed(tender, reference),
       integrated: { card: cfg.features.card, momo: cfg.features.momo },
       layoutReceipt,

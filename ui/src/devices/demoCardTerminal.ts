@@ -7,6 +7,7 @@ import type {
   RefundRequest,
 } from "../core/sale/types";
 import { systemClock, type Clock } from "./clock";
+import { untilAborted } from "./untilAborted";
 
 export type DemoCardMode = "approve" | "partial" | "decline" | "silent";
 
@@ -31,11 +32,7 @@ export class DemoCardTerminal implements PaymentAdapter {
     onProgress({ stage: "waiting_for_card", message: "Insert, tap or swipe card" });
     if (mode === "silent") {
       this.results.set(key, { status: "unreachable" });
-      return new Promise((_, reject) => {
-        const fail = () => reject(new Error("aborted"));
-        if (signal.aborted) fail();
-        else signal.addEventListener("abort", fail, { once: true });
-      });
+      return untilAborted(new Promise<never>(() => undefined), signal);
     }
     await wait(1400);
     if (this.cancelled.delete(key)) return { status: "cancelled", by: "cashier" };

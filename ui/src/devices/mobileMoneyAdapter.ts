@@ -7,6 +7,7 @@ import type {
   RefundRequest,
 } from "../core/sale/types";
 import type { MobileMoneyGateway, MomoStatus } from "./mobileMoneyGateway";
+import { untilAborted } from "./untilAborted";
 
 export interface MobileMoneyOptions {
   pollMs: number;
@@ -42,20 +43,23 @@ export class MobileMoneyAdapter implements PaymentAdapter {
   ): Promise<AdapterOutcome> {
     if (!request.wallet) return { status: "declined", code: "NO_WALLET", message: "Wallet number required" };
     const key = request.idempotencyKey;
-    await this.gw.requestToPay({
-      reference: key,
-      amountMinor: request.amountMinor,
-      currency: request.currency,
-      msisdn: request.wallet.msisdn,
-      network: request.wallet.network,
-      narration: this.o.narration(request),
-    });
+    await untilAborted(
+      this.gw.requestToPay({
+        reference: key,
+        amountMinor: request.amountMinor,
+        currency: request.currency,
+        msisdn: request.wallet.msisdn,
+        network: request.wallet.network,
+        narration: this.o.narration(request),
+      }),
+      signal,
+    );
     onProgress({ stage: "awaiting_customer_approval", message: "Approve the payment on your phone" });
     while (!signal.aborted) {
       await wait(this.o.pollMs);
       if (signal.aborted) break;
       // Asked before the cancel is looked at: an approval that beat the cancel still counts.
-      const status = await this.gw.status(key);
+      const status = await untilAborted(this.gw.status(key), signal);
       const outcome = status ? this.map(status) : undefined;
       if (outcome) return outcome;
       if (this.cancelled.has(key)) return { status: "cancelled", by: "cashier" };

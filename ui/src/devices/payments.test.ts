@@ -126,6 +126,19 @@ describe("MobileMoneyAdapter", () => {
   });
 
   test.each([
+    { title: "its request-to-pay", hangs: "requestToPay" },
+    { title: "a status question", hangs: "status" },
+  ] as const)("a gateway that never answers $title: an abort still ends the payment", async ({ hangs }) => {
+    const { gw } = scriptedGateway([{ state: "pending" }]);
+    const adapter = new MobileMoneyAdapter("MoMo", { ...gw, [hangs]: () => new Promise<never>(() => undefined) }, { pollMs: 700 });
+    const abort = new AbortController();
+    const failed = expect(adapter.start(request(), () => undefined, abort.signal)).rejects.toThrow("aborted");
+    await vi.advanceTimersByTimeAsync(1000);
+    abort.abort();
+    await failed;
+  });
+
+  test.each([
     { title: "unknown reference", statuses: [null], outcome: { status: "not_found" } },
     { title: "still pending", statuses: [{ state: "pending" } as MomoStatus], outcome: { status: "unreachable" } },
     { title: "gateway down", statuses: [new Error("offline")], outcome: { status: "unreachable" } },

@@ -101,7 +101,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
     setNotice("");
     setRead("");
     setFilled(null);
-    const loaded = await port.load(saleId);
+    const loaded = await port.load(saleId, () => void learned(saleId));
     if (!loaded) {
       setError(refundReasonTexts.receipt_not_found!);
       return;
@@ -189,6 +189,13 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
     if (answer.settled === "not_paid_back") setNotice("Recorded as not paid back: this receipt may be refunded again.");
     else if (answer.settled === "paid_twice") setError(paidTwiceText(fmt(answer.amount)));
     else setNotice(outcome === "paid_back" ? "Recorded as paid back." : "Recorded as not paid back.");
+  }
+
+  // A provider's answer on an unsettled refund that came after the receipt opened shows once it is recorded.
+  async function learned(saleId: string) {
+    if (at.current.receipt?.saleId !== saleId) return;
+    const fresh = await port.load(saleId).catch(() => null);
+    if (fresh && at.current.receipt?.saleId === saleId) setReceipt(fresh);
   }
 
   async function refused(text: string) {

@@ -6,7 +6,7 @@ import type { Clock } from "../devices/clock";
 import type { RefundPort, SettlePortResult } from "./refundPort";
 import { refundErrorText, refundFailureText, refundReasonTexts } from "./refundScreenTexts";
 import { awaitingTerminalText } from "./refundSettlement";
-import type { FinishMode, RefundableReceipt, RefundAsked, RefundPick, SettleOutcome, Settlement } from "./refundTypes";
+import type { FinishMode, RefundableReceipt, RefundAsked, RefundPick, RepayMode, SettleOutcome, Settlement } from "./refundTypes";
 
 export interface UnsettledRefundCardProps {
   receipt: RefundableReceipt;
@@ -26,6 +26,7 @@ export interface UnsettledRefundCardProps {
 }
 
 function answerText(q: RefundAsked): string {
+  if (q.conflict?.said === "declined") return "declined, after it was recorded as paid back";
   if (q.conflict) return `paid back${q.conflict.providerRef ? ` (ref ${q.conflict.providerRef})` : ""}, after it was recorded as not paid back`;
   if (q.outcome === "refunded") return `paid back${q.providerRef ? ` (ref ${q.providerRef})` : ""}`;
   if (q.outcome === "failed") return "declined";
@@ -34,6 +35,8 @@ function answerText(q: RefundAsked): string {
 }
 
 function introText(s: Settlement): string {
+  if (s.next?.conflict?.said === "declined")
+    return "After this refund was recorded as paid back, the terminal answered that it declined it: the customer may not have had the money.";
   if (s.next?.conflict) return "After this refund was recorded as not paid back, the terminal answered that it paid the money back.";
   if (s.next) return "The terminal was asked to pay this refund back and its answer was never recorded: the money may have been paid back.";
   if (s.picksGoods) return "The terminal paid this refund back, but the return was not written, and which goods it took back was not kept.";
@@ -42,6 +45,8 @@ function introText(s: Settlement): string {
 }
 
 function guidanceText(s: Settlement, fmt: (minor: number) => string): string {
+  if (repaysDecline(s))
+    return `Look the key up in the terminal's own records: record it paid back if it paid, else pay the customer ${fmt(s.next!.amount)} now in cash or store credit.`;
   if (s.next) return `Look the key up in the terminal's own records, then record what they show for ${s.next.label} ${fmt(s.next.amount)}.`;
   if (s.problem === "select_items") return "The goods of this refund were not kept: tick on the receipt the goods it took back.";
   if (s.problem === "went_back_exceeds_refund") return "More went back than the refund of these goods pays back: tick the goods this refund took back.";
@@ -49,6 +54,14 @@ function guidanceText(s: Settlement, fmt: (minor: number) => string): string {
   if (s.leftTotal > 0) return "Pay back what is left: the return is written with what went back and this.";
   return "Record it as paid back: the return is written with what went back.";
 }
+
+/** A decline of a tender whose written return records it as paid back: settled by paying the customer. */
+const repaysDecline = (s: Settlement) => s.next?.conflict?.said === "declined" && s.returnWritten;
+
+const REPAY_MODES: Array<[RepayMode, string]> = [
+  ["cash", "Cash"],
+  ["store_credit", "Store credit"],
+];
 
 function finishLabel(mode: FinishMode, s: Settlement, fmt: (minor: number) => string): string {
   if (mode === "cash") return `Cash ${fmt(s.leftTotal)}`;
@@ -95,7 +108,7 @@ export function UnsettledRefundCard({ receipt, port, fmt, now, error, picks, onS
       field.current?.focus();
     }
   }
-  const settle = (requestId: string, outcome: SettleOutcome) => run(() => port.settle(requestId, outcome, credential), outcome);
+  const settle = (requestId: string, outcome: SettleOutcome, repay?: RepayMode) => run(() => port.settle(requestId, outcome, credential, repay), outcome);
   const finish = (mode: FinishMode) => run(() => port.finish(s.refundId, mode, credential, picks), null);
 
   const idle = busy || credential === "" || waitUntil !== null;
@@ -181,9 +194,17 @@ export function UnsettledRefundCard({ receipt, port, fmt, now, error, picks, onS
               <button type="button" className="primary" disabled={idle} onClick={() => void settle(next.requestId, "paid_back")}>
                 {`Paid back ${fmt(next.amount)}`}
               </button>
-              <button type="button" disabled={idle} onClick={() => void settle(next.requestId, "not_paid_back")}>
-                Not paid back
-              </button>
+              {repaysDecline(s) ? (
+                REPAY_MODES.map(([mode, label]) => (
+                  <button type="button" key={mode} disabled={idle} onClick={() => void settle(next.requestId, "not_paid_back", mode)}>
+                    {`${label} ${fmt(next.amount)}`}
+                  </button>
+                ))
+              ) : (
+                <button type="button" disabled={idle} onClick={() => void settle(next.requestId, "not_paid_back")}>
+                  Not paid back
+                </button>
+              )}
             </>
           ) : (
             s.problem === null &&

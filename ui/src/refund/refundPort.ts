@@ -2,7 +2,7 @@
 import type { BadgeHolder } from "../core/staff/authService";
 import type { Actor } from "../core/staff/permissions";
 import type { RefundService } from "./refundService";
-import type { FinishMode, QuoteResult, RefundPick, RefundRequest, SettleOutcome } from "./refundTypes";
+import type { FinishMode, QuoteResult, RefundPick, RefundRequest, RepayMode, SettleOutcome } from "./refundTypes";
 
 /** A refund's outcome; `printError` says why its receipt was not printed (absent when it was). */
 export type RefundPortResult =
@@ -21,7 +21,11 @@ export interface RefundPort {
   defaultRestockingPct(): number;
   documentLast(): void;
   find: RefundService["find"];
-  load: RefundService["load"];
+  /**
+   * The receipt as stored; `onLearned` runs when a provider that keeps its refunds by key has since
+   * told what became of an unsettled refund of it, and the receipt reads otherwise.
+   */
+  load(saleId: string, onLearned?: () => void): ReturnType<RefundService["load"]>;
   quote(...args: Parameters<RefundService["quote"]>): QuoteResult;
   execute(request: RefundRequest, credential: string): Promise<RefundPortResult>;
   /** Whose badge a reader's burst is; null for any other burst. Signs no one in and counts nothing. */
@@ -29,8 +33,12 @@ export interface RefundPort {
   /** Who asks for a refund's approval, and whom it takes: a refund and each settling step alike. */
   approvalRule(): { askedBy: string | undefined; allows(approver: Actor): boolean };
   settlement: RefundService["settlement"];
-  /** A supervisor records what the terminal's own records show of one tender asked of it. */
-  settle(requestId: string, outcome: SettleOutcome, credential: string): Promise<SettlePortResult>;
+  /**
+   * A supervisor records what the terminal's own records show of one tender asked of it; `repay`
+   * says how the customer is paid a tender recorded as paid back, with its return written, that the
+   * terminal declined.
+   */
+  settle(requestId: string, outcome: SettleOutcome, credential: string, repay?: RepayMode): Promise<SettlePortResult>;
   /** A supervisor pays back what is left of a refund of which part went back, and its return is written. */
   finish(refundId: string, mode: FinishMode, credential: string, picks: readonly RefundPick[]): Promise<SettlePortResult>;
 }

@@ -48,17 +48,6 @@ export interface ReturnedSoFar {
 }
 
 export const REFUND_OF = "refund-of:";
-export const ELECTRONIC_REQUESTED = "refund.electronic_requested";
-export const ELECTRONIC_SENT = "refund.electronic_sent";
-export const ELECTRONIC_FAILED = "refund.electronic_failed";
-/** What a provider that keeps its refunds by key said of an unsettled one. */
-export const ELECTRONIC_LOOKED_UP = "refund.electronic_looked_up";
-/** A supervisor's record of what the terminal's own records show of an unsettled one. */
-export const ELECTRONIC_SETTLED = "refund.electronic_settled";
-/** A terminal said it paid back a request already recorded as not paid back: the sale is held until a supervisor settles it. */
-export const ELECTRONIC_CONFLICT = "refund.electronic_conflict";
-/** A terminal answered a request already settled, and the answer holds nothing up. */
-export const ELECTRONIC_LATE_ANSWER = "refund.electronic_late_answer";
 
 /** The completed returns of the sale named by `sale` (a parameter marker or a column). */
 const returnsOf = (sale: string) => `r.kind = 'return' AND r.status = 'completed' AND r.original_sale_id = ${sale}`;

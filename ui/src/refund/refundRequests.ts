@@ -10,7 +10,7 @@ export const CLAIM_UNSETTLED = "another electronic refund of this sale is not se
 export const CLAIM_EXCEEDS_PAYMENT = "refund exceeds what is left of the payment";
 export const RETURN_EXCEEDS_SOLD = "return exceeds what is left of the sold line";
 export const ALREADY_SETTLED = "a refund request changes only its outcome, once";
-export const CONFLICT_OPEN = "a terminal paid back a refund of this sale after it was recorded as not paid back";
+export const CONFLICT_OPEN = "a terminal's late answer on a refund of this sale waits for a supervisor";
 export const CONFLICT_SETTLED = "a refund conflict is settled once";
 
 export interface RefundRequestRow {
@@ -29,9 +29,11 @@ export interface RefundRequestRow {
   outcome: RequestOutcome;
   provider_ref: string | null;
   approver_name: string | null;
-  /** Set while a terminal's late answer that it paid back conflicts with the request's record: when it came. */
+  /** Set while a terminal's late answer conflicts with the request's record: when it came. */
   conflict_at: number | null;
   conflict_ref: string | null;
+  /** 1 when the return of the request's refund is written. */
+  refund_written: number;
 }
 
 export interface Claim {
@@ -87,7 +89,7 @@ export function settleStatement(id: string, outcome: "refunded" | "not_refunded"
   };
 }
 
-/** A terminal's answer that it paid back a request recorded as `recordedAs`; the database checks that record. */
+/** A terminal's answer that contradicts the request's record, `recordedAs`; the database checks that record. */
 export function conflictStatement(row: Pick<RefundRequestRow, "id" | "refund_id" | "original_sale_id">, recordedAs: RequestOutcome, providerRef: string | null, at: number): Statement {
   return insertStatement("refund_conflict", {
     request_id: row.id,
@@ -112,7 +114,8 @@ export function settleConflictStatement(requestId: string, resolution: "paid_bac
  */
 export function readUnsettled(db: DatabaseClient, saleId: string): Promise<RefundRequestRow[]> {
   return db.all<RefundRequestRow & Record<string, unknown>>(
-    "SELECT q.*, e.display_name AS approver_name, c.answered_at AS conflict_at, c.provider_ref AS conflict_ref " +
+    "SELECT q.*, e.display_name AS approver_name, c.answered_at AS conflict_at, c.provider_ref AS conflict_ref, " +
+      "EXISTS (SELECT 1 FROM sale w WHERE w.id = q.refund_id) AS refund_written " +
       "FROM refund_request q LEFT JOIN employee e ON e.id = q.approver_id " +
       "LEFT JOIN refund_conflict c ON c.request_id = q.id AND c.resolution IS NULL " +
       "WHERE q.original_sale_id = ? AND q.refund_id IN (SELECT u.refund_id FROM refund_request u WHERE u.original_sale_id = ? " +

@@ -1,33 +1,21 @@
 // Finds completed sales, loads one as a refundable receipt, quotes a refund and executes it: the
 // approver's permission, electronic refunds through the adapters, the receipt number, the return
-// written as one batch, the credit note, the refund receipt.
-import type { AuditEntry, AuditLog } from "../core/db/auditLog";
-import { errorText } from "../core/errorText";
-import type { DatabaseClient, Statement } from "../core/db/databaseClient";
+// written as one batch, the credit note, the refund receipt. Refunds left unsettled are settled
+// through it too, one step at a time.
+import type { AuditLog } from "../core/db/auditLog";
+import type { DatabaseClient } from "../core/db/databaseClient";
 import { systemClock, type Clock, type HybridLogicalClock } from "../core/db/hlc";
 import { newUuidV7, type NewId } from "../core/db/ids";
-import { fiscalRecordStatement } from "../core/db/laneRepository";
 import type { FiscalQueue } from "../core/fiscal/fiscalQueue";
 import type { MarketProfile } from "../core/pricing/market";
-import { businessDate } from "../core/sale/calendar";
-import { submitOnce } from "../core/sale/completion/completeSale";
-import type { AdapterOutcome, PaymentAdapter, RefundOutcome, RefundRequest as AdapterRefundRequest } from "../core/sale/paymentTypes";
-import { receiptNumber } from "../core/sale/receiptNumber";
+import type { PaymentAdapter } from "../core/sale/paymentTypes";
 import type { SaleContext } from "../core/sale/saleContext";
-import type { FiscalStamp } from "../core/sale/saleRecordTypes";
-import { checkPermission, type Actor } from "../core/staff/permissions";
 import type { LogLevel } from "../host/logLine";
-import { quoteRefund, tenderLabel } from "./refundArithmetic";
+import { RefundAnswers } from "./refundAnswers";
+import { quoteRefund } from "./refundArithmetic";
 import { buildRefundableReceipt, type SaleReads } from "./refundableReceipt";
-import { creditNote, refundReceiptModel, type RefundDocumentInput } from "./refundDocuments";
+import { RefundPayout } from "./refundPayout";
 import {
-  ELECTRONIC_CONFLICT,
-  ELECTRONIC_FAILED,
-  ELECTRONIC_LATE_ANSWER,
-  ELECTRONIC_LOOKED_UP,
-  ELECTRONIC_REQUESTED,
-  ELECTRONIC_SENT,
-  ELECTRONIC_SETTLED,
   findSales,
   readCreditedPayments,
   readRefundedPayments,
@@ -36,44 +24,26 @@ import {
   readSaleLines,
   readSaleSdcId,
   readSaleTaxRates,
-  REFUND_OF,
 } from "./refundReads";
+import { CONFLICT_DETAIL, mayApproveRefund, REFUND_IN_PROGRESS_DETAIL, refusal } from "./refundRefusals";
+import { readUnsettled } from "./refundRequests";
+import { RefundSettling } from "./refundSettling";
 import type {
   FinishMode,
   QuoteResult,
   RefundableReceipt,
   RefundableSale,
   RefundApproval,
-  RefundAsked,
-  RefundPayment,
   RefundPick,
   RefundQuery,
   RefundRequest,
   RefundResult,
-  RefundTender,
+  RepayMode,
   Settlement,
   SettleOutcome,
   SettleResult,
-  UnsettledRefund,
 } from "./refundTypes";
-import {
-  ALREADY_SETTLED,
-  answerStatement,
-  askedOf,
-  claimStatement,
-  CLAIM_EXCEEDS_PAYMENT,
-  CLAIM_UNSETTLED,
-  CONFLICT_OPEN,
-  CONFLICT_SETTLED,
-  conflictStatement,
-  readUnsettled,
-  RETURN_EXCEEDS_SOLD,
-  settleConflictStatement,
-  settleStatement,
-  type RefundRequestRow,
-} from "./refundRequests";
-import { awaitingTerminalText, settlementOf } from "./refundSettlement";
-import { buildReturnRecords, refundEntry } from "./returnRecords";
+import { refundEntry } from "./returnRecords";
 
 export interface RefundServiceDeps {
   db: DatabaseClient;
@@ -101,97 +71,62 @@ const timer = (ms: number, fn: () => void) => {
   return () => clearTimeout(id);
 };
 
-type Refusal = Extract<RefundResult, { ok: false }>;
-
-/** Who may approve a refund, or settle one: someone holding "refund". */
-export const mayApproveRefund = (approver: Actor): boolean => checkPermission(approver, "refund", 0).ok;
-
-const refusal = (reason: Refusal["reason"], detail?: string): Refusal =>
-  detail === undefined ? { ok: false, reason } : { ok: false, reason, detail };
-
-export const REFUND_IN_PROGRESS_DETAIL =
-  "Another refund of this receipt is being paid back electronically, or its outcome was never recorded. Nothing was sent: open the receipt again to see it.";
-
-/** The terminal may have paid back: said as what is known, never as money sent. */
-export const unsettledDetail = (label: string) =>
-  `${label}: the terminal's answer was not recorded, so the money may have been paid back. Nothing more was sent; a supervisor settles it on this receipt from the terminal's own records.`;
-
-/** The terminal paid back, and the lane could not record it: a supervisor settles it, with any part not yet paid. */
-export const paidUnrecordedDetail = (label: string) =>
-  `${label}: the terminal paid the money back, but the lane could not record the return. A supervisor settles it on this receipt.`;
-
-/** Part of the refund went back and the rest did not: nothing of it is written until a supervisor finishes it. */
-export const partPaidDetail = (label: string) =>
-  `${label}: the terminal paid its part back, and the rest of the refund was not paid. A supervisor finishes it on this receipt.`;
-
-/** The terminal's time-out ran with no answer: the request ends there, and what the terminal does later is recorded when it comes. */
-export const timedOutDetail = (label: string) =>
-  `${label}: the terminal did not answer within its time-out, so the money may yet be paid back. Nothing more was sent; a supervisor settles it on this receipt from the terminal's own records.`;
-
-/** A terminal paid back after its request was recorded as not paid back: the sale waits for a supervisor. */
-export const CONFLICT_DETAIL =
-  "A terminal paid back a refund of this receipt after it was recorded as not paid back. Nothing was sent: a supervisor settles it on this receipt from the terminal's own records.";
-
-/** Settling now could undo what a terminal is paying back for another page: nothing is recorded before the time-out has run. */
-export const awaitingTerminalDetail = (from: number) => `${awaitingTerminalText(from)} Nothing was recorded.`;
-
-export const ALREADY_SETTLED_DETAIL = "This was settled meanwhile, on this page or another. Open the receipt again to see what is left.";
-export const RECORD_FIRST_DETAIL = "A tender of this refund has no answer recorded: record what the terminal's records show for it first.";
-
-/** What the database's guards said when they refused a claim or a return, as the screen's reason. */
-function guardRefusal(e: unknown): Refusal | null {
-  const text = String(e);
-  if (text.includes(CLAIM_UNSETTLED)) return refusal("refund_in_progress", REFUND_IN_PROGRESS_DETAIL);
-  if (text.includes(CONFLICT_OPEN)) return refusal("refund_unsettled", CONFLICT_DETAIL);
-  if (text.includes(RETURN_EXCEEDS_SOLD)) return refusal("quantity_exceeds_remaining");
-  if (text.includes(CLAIM_EXCEEDS_PAYMENT)) return refusal("payment_exceeds_remaining");
-  return null;
-}
-
-/** A tender as the return records it, before how it went back: its amount, and the payment it refunds. */
-function refundOf(tender: RefundTender): Omit<RefundPayment, "entry"> {
-  const { kind, amount, originalPaymentId } = tender;
-  return originalPaymentId === undefined ? { kind, amount, ref: null } : { kind, amount, ref: REFUND_OF + originalPaymentId, originalPaymentId };
-}
-
-/** A tender its terminal paid back, as the return records it. */
-function paidBackBy(tender: RefundTender, providerRef: string): RefundPayment {
-  return { ...refundOf(tender), entry: "integrated", providerRef };
-}
-
-/** Where an electronic tender stopped: refused before asking, or asked with no usable answer. */
-type PayBackStop = { result: RefundResult };
-
-/** A tender paid back; `recordWith` names its request when its answer is still to be recorded, with the return. */
-type PaidBack = RefundPayment & { recordWith?: string };
-
-/** What a terminal answered in time, or that it did not: its answer may still come. */
-type Reply = { answer: RefundOutcome } | { error: unknown } | { timedOut: Promise<RefundOutcome> };
-
-/** How a terminal's answer was kept: recorded on its request, or, the request settled meanwhile, as a conflict or a late answer. */
-type Kept = "recorded" | "conflict" | "late";
-
-/** What a return is written from, but for its number and the lane's own context. */
-type ReturnDocs = Omit<RefundDocumentInput, "receiptNo" | "ctx" | "market">;
-
-const ALREADY = refusal("nothing_to_settle", ALREADY_SETTLED_DETAIL);
-
 export class RefundService {
   private readonly db: DatabaseClient;
   private readonly market: MarketProfile;
   private readonly now: Clock;
   private readonly newId: NewId;
-  private readonly after: (ms: number, fn: () => void) => () => void;
-  // Executes run one after another, each re-reading what is left of the sale inside its turn.
-  // Across pages and processes the database's guards keep two refunds of a sale apart.
+  // Executes and settling steps run one after another, each re-reading what is left of the sale
+  // inside its turn. Across pages and processes the database's guards keep two refunds of a sale apart.
   private turn: Promise<unknown> = Promise.resolve();
+  private readonly answers: RefundAnswers;
+  private readonly payout: RefundPayout;
+  private readonly settling: RefundSettling;
+  private readonly lookingUp = new Map<string, Promise<number>>();
 
   constructor(private readonly deps: RefundServiceDeps) {
     this.db = deps.db;
     this.market = deps.market;
     this.now = deps.now ?? systemClock;
     this.newId = deps.newId ?? (() => newUuidV7(this.now()));
-    this.after = deps.after ?? timer;
+    const adapterFor = (kind: string) => deps.adapterFor(kind);
+    const electronic = (kind: string) => this.market.tenders.some((t) => t.kind === kind && t.electronic);
+    this.answers = new RefundAnswers({
+      db: deps.db,
+      audit: deps.audit,
+      currency: deps.market.currency,
+      adapterFor,
+      providerTimeoutMs: (tender) => deps.providerTimeoutMs(tender),
+      now: this.now,
+      newId: this.newId,
+      after: deps.after ?? timer,
+      log: (level, message) => deps.log(level, message),
+    });
+    this.payout = new RefundPayout({
+      market: deps.market,
+      audit: deps.audit,
+      hlc: deps.hlc,
+      fiscal: deps.fiscal,
+      ctx: deps.ctx,
+      nextReceiptSeq: () => deps.nextReceiptSeq(),
+      newId: this.newId,
+      adapterFor,
+      electronic,
+      answers: this.answers,
+    });
+    this.settling = new RefundSettling({
+      db: deps.db,
+      audit: deps.audit,
+      now: this.now,
+      rules: {
+        quote: (r, request) => this.quote(r, request),
+        electronic,
+        canAsk: (kind) => deps.adapterFor(kind).refund !== undefined,
+        timeoutMs: (kind) => deps.providerTimeoutMs(kind),
+      },
+      read: (saleId) => this.read(saleId),
+      payout: this.payout,
+    });
   }
 
   find(query: RefundQuery = {}): Promise<RefundableSale[]> {
@@ -212,55 +147,34 @@ export class RefundService {
   }
 
   /**
-   * Asks the providers that keep their refunds by key what became of the sale's unsettled
-   * requests, and records each answer; answers how many it settled. A provider that does not keep
-   * them (a terminal that remembers only its payments) is not asked: its "not found" proves nothing.
-   * Nor does a "not found" before the provider's own time-out has run: the request may still be on its way.
+   * Records what the providers that keep their refunds by key say of the sale's unsettled ones;
+   * answers how many. Outside the turn, once at a time per sale: a provider slow to answer holds up
+   * no refund of this page, and what it answers is recorded under the database's guards, whatever
+   * was settled meanwhile.
    */
   lookUpUnsettled(saleId: string): Promise<number> {
-    return this.inTurn(async () => {
-      let learned = 0;
-      for (const row of await readUnsettled(this.db, saleId)) {
-        if (row.outcome !== "asked") continue;
-        const adapter = this.deps.adapterFor(row.tender);
-        if (adapter.refundsByKey !== true) continue;
-        const answer = await adapter.lookup(askedOf(row, this.market.currency)).catch((): AdapterOutcome => ({ status: "unreachable" }));
-        const at = this.now();
-        const waited = at - row.requested_at >= this.deps.providerTimeoutMs(row.tender);
-        const outcome =
-          answer.status === "approved"
-            ? "refunded"
-            : answer.status === "declined" || answer.status === "cancelled" || (answer.status === "not_found" && waited)
-              ? "not_refunded"
-              : null;
-        if (!outcome) continue;
-        const providerRef = answer.status === "approved" ? answer.processorRef : null;
-        const entry: AuditEntry = {
-          action: ELECTRONIC_LOOKED_UP,
-          employeeId: row.employee_id,
-          entityType: "sale",
-          entityId: row.refund_id,
-          detail: { originalSaleId: saleId, tender: row.tender, amount: row.amount, idempotencyKey: row.idempotency_key, answer: answer.status, providerRef },
-        };
-        if ((await this.recordAnswer(row.id, outcome, providerRef, entry)) === "recorded") learned += 1;
-      }
-      return learned;
-    });
+    const running = this.lookingUp.get(saleId);
+    if (running) return running;
+    const looking = this.answers.lookUp(saleId).finally(() => this.lookingUp.delete(saleId));
+    this.lookingUp.set(saleId, looking);
+    return looking;
   }
 
   /** Where the receipt's first unsettled refund stands; `picks` are the goods of one whose refund was not kept. */
   settlement(receipt: RefundableReceipt, picks: readonly RefundPick[]): Settlement | null {
     const refund = receipt.unsettled[0];
-    return refund ? this.settlementOf(receipt, refund, picks) : null;
+    return refund ? this.settling.settlementOf(receipt, refund, picks) : null;
   }
 
   /**
-   * A supervisor records what the terminal's own records show of one tender asked of it. When that
-   * leaves nothing of the refund unpaid, its return is written with it; when nothing went back,
-   * the sale is refundable again. Audited either way.
+   * A supervisor records what the terminal's own records show of one tender asked of it, or of a
+   * terminal's late answer that contradicts its record. When that leaves nothing of the refund
+   * unpaid, its return is written with it; when nothing went back, the sale is refundable again.
+   * `repay` pays the customer a tender its written return records as paid back, found declined.
+   * Audited either way.
    */
-  settle(requestId: string, outcome: SettleOutcome, approval: RefundApproval): Promise<SettleResult> {
-    return this.inTurn(() => this.settleNow(requestId, outcome, approval));
+  settle(requestId: string, outcome: SettleOutcome, approval: RefundApproval, repay?: RepayMode): Promise<SettleResult> {
+    return this.inTurn(() => this.settling.settle(requestId, outcome, approval, repay));
   }
 
   /**
@@ -269,7 +183,7 @@ export class RefundService {
    * `picks` are the goods of a refund whose request was not kept.
    */
   finish(refundId: string, mode: FinishMode, approval: RefundApproval, picks: readonly RefundPick[] = []): Promise<SettleResult> {
-    return this.inTurn(() => this.finishNow(refundId, mode, approval, picks));
+    return this.inTurn(() => this.settling.finish(refundId, mode, approval, picks));
   }
 
   private inTurn<T>(run: () => Promise<T>): Promise<T> {
@@ -310,398 +224,6 @@ export class RefundService {
     const at = this.now();
     await this.deps.audit.append(refundEntry("refund.started", approval, refundId, { original: receipt.receiptNo, payout: request.payout }));
 
-    return this.payAndWrite({ receipt, quote, request, approval, refundId, at, taxRows: reads.taxes }, quote.tenders, [], []);
-  }
-
-  private settlementOf(receipt: RefundableReceipt, refund: UnsettledRefund, picks: readonly RefundPick[]): Settlement {
-    return settlementOf(receipt, refund, picks, {
-      quote: (r, request) => this.quote(r, request),
-      electronic: (kind) => this.electronic(kind),
-      canAsk: (kind) => this.deps.adapterFor(kind).refund !== undefined,
-      timeoutMs: (kind) => this.deps.providerTimeoutMs(kind),
-    });
-  }
-
-  /**
-   * Refused while a terminal may still be answering the refund for some page: judged from its
-   * stored requests and this lane's clock, never from what a page last showed.
-   */
-  private awaitingTerminal(s: Settlement, at: number): Refusal | null {
-    return s.settleFrom !== null && at < s.settleFrom ? refusal("awaiting_terminal", awaitingTerminalDetail(s.settleFrom)) : null;
-  }
-
-  private electronic(kind: string): boolean {
-    return this.market.tenders.some((t) => t.kind === kind && t.electronic);
-  }
-
-  /** The refund as stored now, with its sale: never what a page last showed. */
-  private async unsettledRefund(refundId: string): Promise<{ reads: SaleReads; receipt: RefundableReceipt; refund: UnsettledRefund } | null> {
-    const first = await this.db.get<{ original_sale_id: string }>("SELECT original_sale_id FROM refund_request WHERE refund_id = ? LIMIT 1", [refundId]);
-    const reads = first ? await this.read(first.original_sale_id) : null;
-    if (!reads) return null;
-    const receipt = buildRefundableReceipt(reads);
-    const refund = receipt.unsettled.find((u) => u.refundId === refundId);
-    return refund ? { reads, receipt, refund } : null;
-  }
-
-  private async settleNow(requestId: string, outcome: SettleOutcome, approval: RefundApproval): Promise<SettleResult> {
-    if (!approval?.approver || !mayApproveRefund(approval.approver)) return refusal("supervisor_required");
-    const row = await this.db.get<{ refund_id: string }>("SELECT refund_id FROM refund_request WHERE id = ?", [requestId]);
-    const found = row ? await this.unsettledRefund(row.refund_id) : null;
-    const asked = found?.refund.requests.find((q) => q.requestId === requestId);
-    if (!found || !asked || (asked.outcome !== "asked" && asked.conflict === null)) return ALREADY;
-    const { reads, receipt, refund } = found;
-    const at = this.now();
-    const early = this.awaitingTerminal(this.settlementOf(receipt, refund, []), at);
-    if (early) return early;
-    const by = approval.approver.employeeId;
-    const detail = {
-      original: receipt.receiptNo,
-      originalSaleId: receipt.saleId,
-      requestId,
-      tender: asked.tender,
-      amount: asked.amount,
-      idempotencyKey: asked.idempotencyKey,
-      outcome,
-      ...(asked.conflict !== null && { conflict: true }),
-    };
-    const entry = refundEntry(ELECTRONIC_SETTLED, approval, refund.refundId, detail);
-    const withChanged = (changed: RefundAsked) =>
-      this.settlementOf(receipt, { ...refund, requests: refund.requests.map((q) => (q === asked ? changed : q)) }, []);
-    try {
-      let statements: Statement[];
-      let after: Settlement;
-      if (asked.conflict === null) {
-        const recorded = outcome === "paid_back" ? "refunded" : "not_refunded";
-        statements = [settleStatement(requestId, recorded, by, at)];
-        after = withChanged({ ...asked, outcome: recorded });
-      } else if (outcome === "not_paid_back") {
-        // The terminal's records disprove its late answer: the request stays as it was recorded.
-        statements = [settleConflictStatement(requestId, outcome, by, at)];
-        after = withChanged({ ...asked, conflict: null });
-      } else {
-        const providerRef = asked.conflict.providerRef ?? asked.providerRef;
-        after = withChanged({ ...asked, outcome: "refunded", providerRef, conflict: null });
-        if (await this.wentBackOtherwise(refund.refundId, after)) {
-          // The refund's goods or money went back otherwise before the terminal's answer came: it
-          // paid them a second time. Recorded so; no return can be written for it.
-          await this.deps.audit.write([{ ...entry, detail: { ...detail, paidTwice: true } }], [settleConflictStatement(requestId, outcome, by, at)]);
-          return { ok: true, settled: "paid_twice", amount: asked.amount };
-        }
-        statements = [settleStatement(requestId, "refunded", by, at, providerRef), settleConflictStatement(requestId, outcome, by, at)];
-      }
-      if (after.next === null && after.wentBack.length === 0) {
-        await this.deps.audit.write([entry], statements);
-        return { ok: true, settled: "not_paid_back" };
-      }
-      // Nothing of the refund is left unpaid: its return is written with this record, once.
-      if (after.next === null && !after.picksGoods && after.problem === null && after.leftTotal === 0) {
-        const written = await this.writeReturn(
-          { receipt, quote: after.quote!, request: after.request!, approval, payments: after.wentBack, refundId: refund.refundId, at, taxRows: reads.taxes },
-          [entry],
-          statements,
-        );
-        return { ...written, settled: "paid_back" };
-      }
-      await this.deps.audit.write([entry], statements);
-      return { ok: true, settled: "recorded" };
-    } catch (e) {
-      if (String(e).includes(ALREADY_SETTLED) || String(e).includes(CONFLICT_SETTLED)) return ALREADY;
-      const guarded = guardRefusal(e);
-      if (guarded) return guarded;
-      throw e;
-    }
-  }
-
-  /** Whether the refund's own return is written, or its goods or money went back through another refund. */
-  private async wentBackOtherwise(refundId: string, after: Settlement): Promise<boolean> {
-    if (after.problem !== null && after.problem !== "select_items") return true;
-    return (await this.db.get("SELECT 1 AS written FROM sale WHERE id = ?", [refundId])) !== undefined;
-  }
-
-  private async finishNow(refundId: string, mode: FinishMode, approval: RefundApproval, picks: readonly RefundPick[]): Promise<SettleResult> {
-    if (!approval?.approver || !mayApproveRefund(approval.approver)) return refusal("supervisor_required");
-    const found = await this.unsettledRefund(refundId);
-    if (!found) return ALREADY;
-    const { reads, receipt } = found;
-    const s = this.settlementOf(receipt, found.refund, picks);
-    const early = this.awaitingTerminal(s, this.now());
-    if (early) return early;
-    if (s.next) return refusal("refund_unsettled", RECORD_FIRST_DETAIL);
-    if (s.wentBack.length === 0) return ALREADY;
-    if (s.problem !== null || !s.quote || !s.request) return refusal(s.problem ?? "select_items");
-    if (!s.modes.includes(mode)) return refusal("invalid_payout");
-    const rest: RefundTender[] =
-      mode === "as_asked" ? s.left : s.leftTotal > 0 ? [{ kind: mode, amount: s.leftTotal, label: tenderLabel(mode) }] : [];
-    const entry = refundEntry(ELECTRONIC_SETTLED, approval, refundId, {
-      original: receipt.receiptNo,
-      originalSaleId: receipt.saleId,
-      finish: mode,
-      wentBack: s.wentBack.map((p) => [p.kind, p.amount]),
-      rest: rest.map((t) => [t.kind, t.amount]),
-    });
-    const docs = { receipt, quote: s.quote, request: s.request, approval, refundId, at: this.now(), taxRows: reads.taxes };
-    const written = await this.payAndWrite(docs, rest, [...s.wentBack], [entry]);
-    return written.ok ? { ...written, settled: "paid_back" } : written;
-  }
-
-  /**
-   * Pays back `tenders` after those in `paid`, which went back already, and writes the return with
-   * all of them and the given audit entries; answers where paying back stopped, if it did.
-   */
-  private async payAndWrite(docs: Omit<ReturnDocs, "payments">, tenders: readonly RefundTender[], paid: PaidBack[], entries: AuditEntry[]): Promise<RefundResult> {
-    const before = paid.length;
-    const stopped = await this.payBack(tenders, docs.receipt, docs.request, docs.refundId, docs.approval, paid);
-    if (stopped) return stopped.result;
-    try {
-      return await this.writeReturn({ ...docs, payments: paid }, entries, []);
-    } catch (e) {
-      const sent = paid.slice(before).find((p) => p.entry === "integrated");
-      // The money went back and nothing records it as a return: say so, never invite a retry.
-      if (sent) return refusal("refund_unsettled", paidUnrecordedDetail(tenderLabel(sent.kind)));
-      // Another page or process returned the goods since this one read the sale.
-      const guarded = guardRefusal(e);
-      if (guarded) return guarded;
-      throw e;
-    }
-  }
-
-  /**
-   * Numbers the return, writes it in one batch with the given extra entries and statements, stamps
-   * its credit note. The tenders this call asked of a terminal are recorded as paid back in the
-   * same batch, ahead of the return, whose guards take only what a terminal is known to have paid.
-   */
-  private async writeReturn(docsIn: Omit<ReturnDocs, "payments"> & { payments: PaidBack[] }, entries: AuditEntry[], statements: Statement[]): Promise<Extract<RefundResult, { ok: true }>> {
-    const { at, payments: paid, quote } = docsIn;
-    const answered = paid.flatMap((p) => (p.recordWith === undefined ? [] : [answerStatement(p.recordWith, "refunded", p.providerRef ?? null, at)]));
-    const seq = await this.deps.nextReceiptSeq();
-    const receiptNo = receiptNumber(this.deps.ctx.receiptPrefix, businessDate(at, this.market.timezone), seq, "R");
-    const docs: RefundDocumentInput = { ...docsIn, receiptNo, ctx: this.deps.ctx, market: this.market };
-    const records = buildReturnRecords(
-      { ...docs, businessDate: businessDate(at, this.market.timezone), hlc: this.deps.hlc.tick() },
-      { newId: this.newId, tick: () => this.deps.hlc.tick() },
-    );
-    // The credit note is stored pending with the return, so no written return lacks one.
-    const fiscal = this.deps.fiscal !== null && this.market.fiscal.mode === "clearance" ? this.deps.fiscal : null;
-    const pending = fiscal ? await fiscal.reserve(creditNote(docs)) : null;
-    await this.deps.audit.write([...entries, records.completed], [...statements, ...answered, ...records.statements, ...(pending ? [fiscalRecordStatement(pending)] : [])]);
-
-    let stamp: FiscalStamp | null = null;
-    let counter: number | null = null;
-    if (fiscal && pending) {
-      // The return is written: the stamp's outcome never fails the refund, the flush retries it.
-      const stamped = await submitOnce(fiscal, pending);
-      stamp = stamped.status === "stamped" ? (stamped.record.stamp ?? null) : null;
-      counter = stamped.record.receipt.counter;
-    }
-    return {
-      ok: true,
-      receiptNo,
-      refundId: docs.refundId,
-      model: refundReceiptModel(docs, stamp, counter),
-      b: quote,
-      cashOut: paid.filter((p) => p.kind === "cash").reduce((sum, p) => sum + p.amount, 0),
-    };
-  }
-
-  /**
-   * Pays back each tender in order into `paid`, after what it holds already, electronic ones through
-   * their adapter, each asked only after its claim on the sale is stored; answers where it stopped,
-   * or null when every tender went back. Tenders that are not electronic are handed over once the
-   * return is written.
-   */
-  private async payBack(
-    tenders: readonly RefundTender[],
-    receipt: RefundableReceipt,
-    request: RefundRequest,
-    refundId: string,
-    approval: RefundApproval,
-    paid: PaidBack[],
-  ): Promise<PayBackStop | null> {
-    const start = paid.length;
-    const sentElectronically = (): RefundPayment[] =>
-      paid
-        .slice(start)
-        .filter((p) => p.entry === "integrated")
-        .map(({ recordWith, ...payment }) => payment);
-    const stop = (result: RefundResult): PayBackStop => ({ result });
-    // Earlier tenders of this call went back: what they paid stays claimed, and nothing of the
-    // rest is recorded as paid, until a supervisor finishes the refund.
-    const stopAfterSent = (whenAlone: RefundResult) =>
-      stop(sentElectronically().length > 0 ? refusal("refund_unsettled", partPaidDetail(tenderLabel(sentElectronically()[0]!.kind))) : whenAlone);
-
-    for (const tender of tenders) {
-      if (!this.electronic(tender.kind)) {
-        paid.push({ ...refundOf(tender), entry: "local" });
-        continue;
-      }
-      const label = tenderLabel(tender.kind);
-      const adapter = this.deps.adapterFor(tender.kind);
-      if (!adapter.refund) return stopAfterSent(refusal("electronic_refund_unavailable", `${label} refunds are not supported by this terminal: choose Cash or Store credit.`));
-      const asked: AdapterRefundRequest = {
-        paymentId: this.newId(),
-        saleId: refundId,
-        idempotencyKey: this.newId(),
-        amountMinor: tender.amount,
-        currency: this.market.currency,
-        tender: tender.kind,
-        allowPartial: false,
-      };
-      // The claim: stored with its audit entry in one transaction before the terminal is asked,
-      // refused by the database while another refund of the sale is unsettled or the goods or
-      // the payment are no longer there. A refused claim asked nothing of the terminal.
-      const askedAt = this.now();
-      const claim = claimStatement({
-        asked,
-        originalSaleId: receipt.saleId,
-        originalPaymentId: tender.originalPaymentId ?? null,
-        provider: adapter.provider,
-        employeeId: approval.cashier.employeeId,
-        approverId: approval.approver.employeeId,
-        request,
-        at: askedAt,
-      });
-      try {
-        await this.deps.audit.write([this.requestedEntry(asked, tender, receipt, approval)], [claim]);
-      } catch (e) {
-        const guarded = guardRefusal(e);
-        if (guarded) return stopAfterSent(guarded);
-        throw e;
-      }
-      const refund = adapter.refund.bind(adapter);
-      const reply = await this.ask(() => refund(asked, tender.reference ?? ""), askedAt + this.deps.providerTimeoutMs(tender.kind));
-      if ("timedOut" in reply) {
-        // Given up as a payment is: the terminal is asked to cancel, and what it answers all the
-        // same is recorded when it comes. The stored claim keeps the sale from every other refund
-        // until then, or until a supervisor records what the terminal's records show.
-        void Promise.resolve()
-          .then(() => adapter.cancel(asked))
-          .catch(() => undefined);
-        const late = { asked, tender, receipt, refundId, approval, alreadyRefunded: sentElectronically() };
-        void reply.timedOut
-          .then(
-            (answer) => this.recordLate(answer, late),
-            () => undefined,
-          )
-          .catch((e: unknown) => this.deps.log("ERROR", `refund ${refundId}: the ${label} terminal's answer after its time-out was not recorded: ${errorText(e)}`));
-        return stop(refusal("refund_unsettled", timedOutDetail(label)));
-      }
-      // No answer: the terminal may or may not have paid back.
-      if ("error" in reply) return stop(refusal("refund_unsettled", unsettledDetail(label)));
-      const outcome = reply.answer;
-      if (outcome.status !== "refunded") {
-        const message = outcome.status === "failed" ? outcome.message : "no answer";
-        const failed = this.failedEntry(tender, message, refundId, approval, sentElectronically());
-        const kept = await this.recordAnswer(asked.paymentId, "failed", null, failed).catch(() => null);
-        if (kept === null) return stop(refusal("refund_unsettled", unsettledDetail(label)));
-        return stopAfterSent(refusal("electronic_refund_failed", `${label}: ${message}. Choose Cash or Store credit.`));
-      }
-      const payment = paidBackBy(tender, outcome.processorRef);
-      const kept = await this.recordAnswer(asked.paymentId, "refunded", outcome.processorRef, this.sentEntry(payment, receipt, refundId, approval)).catch(() => null);
-      // Settled on another page just as the answer came: that page's record stands.
-      if (kept === "conflict") return stop(refusal("refund_unsettled", CONFLICT_DETAIL));
-      if (kept === "late") return stop(ALREADY);
-      // Best kept: when recording it alone failed, the return written next records it, with the payment.
-      paid.push({ ...payment, ...(kept === null && { recordWith: asked.paymentId }) });
-    }
-    return null;
-  }
-
-  /**
-   * Asks the terminal to pay back and waits for its answer until the provider's time-out has run
-   * since the request was asked, as a payment waits for its terminal: no page waits on a request
-   * past the moment from which another page may settle it.
-   */
-  private ask(refund: () => Promise<RefundOutcome>, deadline: number): Promise<Reply> {
-    const answer = Promise.resolve().then(refund);
-    return new Promise((resolve) => {
-      const stopTimer = this.after(Math.max(0, deadline - this.now()), () => resolve({ timedOut: answer }));
-      answer.then(
-        (a) => {
-          stopTimer();
-          resolve({ answer: a });
-        },
-        (error: unknown) => {
-          stopTimer();
-          resolve({ error });
-        },
-      );
-    });
-  }
-
-  /**
-   * Records a terminal's answer on its request, with its audit entry, in one batch. A request
-   * settled meanwhile takes no answer: a paid-back answer to one recorded as not paid back is
-   * kept as a conflict, which holds the sale until a supervisor settles it, any other as a late
-   * answer; each is audited as what it is.
-   */
-  private async recordAnswer(requestId: string, outcome: "refunded" | "failed" | "not_refunded", providerRef: string | null, entry: AuditEntry): Promise<Kept> {
-    const at = this.now();
-    try {
-      await this.deps.audit.write([entry], [answerStatement(requestId, outcome, providerRef, at)]);
-      return "recorded";
-    } catch (e) {
-      if (!String(e).includes(ALREADY_SETTLED)) throw e;
-    }
-    const row = await this.db.get<Pick<RefundRequestRow, "id" | "refund_id" | "original_sale_id" | "outcome"> & { settled_by: string | null }>(
-      "SELECT id, refund_id, original_sale_id, outcome, settled_by FROM refund_request WHERE id = ?",
-      [requestId],
-    );
-    if (!row) throw new Error(`refund request ${requestId} is not stored`);
-    const conflict = outcome === "refunded" && row.outcome !== "refunded";
-    const detail = { ...entry.detail, requestId, answer: outcome, recordedAs: row.outcome, recordedBy: row.settled_by };
-    const kept: AuditEntry = { ...entry, action: conflict ? ELECTRONIC_CONFLICT : ELECTRONIC_LATE_ANSWER, detail };
-    await this.deps.audit.write([kept], conflict ? [conflictStatement(row, row.outcome, providerRef, at)] : []);
-    return conflict ? "conflict" : "late";
-  }
-
-  /** A terminal's answer that came after the lane stopped waiting for it, recorded as such. */
-  private async recordLate(
-    answer: RefundOutcome,
-    c: { asked: AdapterRefundRequest; tender: RefundTender; receipt: RefundableReceipt; refundId: string; approval: RefundApproval; alreadyRefunded: RefundPayment[] },
-  ): Promise<void> {
-    const late = (entry: AuditEntry): AuditEntry => ({ ...entry, detail: { ...entry.detail, late: true } });
-    if (answer.status === "refunded") {
-      const payment = paidBackBy(c.tender, answer.processorRef);
-      await this.recordAnswer(c.asked.paymentId, "refunded", answer.processorRef, late(this.sentEntry(payment, c.receipt, c.refundId, c.approval)));
-      return;
-    }
-    const message = answer.status === "failed" ? answer.message : "no answer";
-    await this.recordAnswer(c.asked.paymentId, "failed", null, late(this.failedEntry(c.tender, message, c.refundId, c.approval, c.alreadyRefunded)));
-  }
-
-  /** The terminal refused to pay the tender back. */
-  private failedEntry(tender: RefundTender, message: string, refundId: string, approval: RefundApproval, alreadyRefunded: RefundPayment[]): AuditEntry {
-    return {
-      action: ELECTRONIC_FAILED,
-      employeeId: approval.cashier.employeeId,
-      entityId: refundId,
-      detail: { tender: tender.kind, amount: tender.amount, message, alreadyRefunded },
-    };
-  }
-
-  /** What the terminal is about to be asked to pay back, and under which key. */
-  private requestedEntry(asked: AdapterRefundRequest, tender: RefundTender, receipt: RefundableReceipt, approval: RefundApproval): AuditEntry {
-    return refundEntry(ELECTRONIC_REQUESTED, approval, asked.saleId, {
-      original: receipt.receiptNo,
-      originalSaleId: receipt.saleId,
-      tender: asked.tender,
-      amount: asked.amountMinor,
-      idempotencyKey: asked.idempotencyKey,
-      paymentId: asked.paymentId,
-      originalPaymentId: tender.originalPaymentId ?? null,
-    });
-  }
-
-  /** Written as soon as the money went back, before anything records the return. */
-  private sentEntry(payment: RefundPayment, receipt: RefundableReceipt, refundId: string, approval: RefundApproval): AuditEntry {
-    return refundEntry(ELECTRONIC_SENT, approval, refundId, {
-      original: receipt.receiptNo,
-      originalSaleId: receipt.saleId,
-      tender: payment.kind,
-      amount: payment.amount,
-      originalPaymentId: payment.originalPaymentId ?? null,
-      providerRef: payment.providerRef ?? null,
-    });
+    return this.payout.payAndWrite({ receipt, quote, request, approval, refundId, at, taxRows: reads.taxes }, quote.tenders, [], []);
   }
 }

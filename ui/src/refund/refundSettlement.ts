@@ -36,7 +36,7 @@ export const awaitingTerminalText = (from: number) =>
 const total = (items: ReadonlyArray<{ amount: number }>) => items.reduce((sum, t) => sum + t.amount, 0);
 
 /** A tender that went back, as its return records it. */
-function paidBack(q: RefundAsked): RefundPayment {
+export function paidBack(q: RefundAsked): RefundPayment {
   return {
     kind: q.tender,
     amount: q.amount,
@@ -96,6 +96,7 @@ export function settlementOf(receipt: RefundableReceipt, refund: UnsettledRefund
     next: refund.requests.find((q) => q.conflict !== null) ?? refund.requests.find((q) => q.outcome === "asked") ?? null,
     wentBack,
     wentBackTotal: total(wentBack),
+    returnWritten: refund.written,
     picksGoods: refund.asked === null,
     request,
     settleFrom: settleFrom(refund.requests, rules.timeoutMs),

@@ -82,10 +82,11 @@ export interface RefundAsked {
   outcome: RequestOutcome;
   providerRef: string | null;
   /**
-   * Set while the terminal's answer that it paid back, which came after the request was recorded
-   * as not paid back, waits for a supervisor: the terminal's reference and when the answer came.
+   * Set while the terminal's answer that came after the request was settled contradicts its record
+   * and waits for a supervisor: what it said (paid back, recorded as not paid back; or declined,
+   * recorded as paid back), its reference and when the answer came.
    */
-  conflict: { providerRef: string | null; at: number } | null;
+  conflict: { said: "paid_back" | "declined"; providerRef: string | null; at: number } | null;
 }
 
 /** An electronic refund of the sale that may have paid money back with no return written for it. */
@@ -96,10 +97,15 @@ export interface UnsettledRefund {
   asked: RefundRequest | null;
   /** Its tenders asked of a terminal, in the order they were asked. */
   requests: RefundAsked[];
+  /** Its return is written: it stays unsettled only while a terminal's late answer conflicts with it. */
+  written: boolean;
 }
 
 /** What the terminal's own records show of a tender asked of it. */
 export type SettleOutcome = "paid_back" | "not_paid_back";
+
+/** How the customer is paid a refund recorded as paid back that the terminal declined. */
+export type RepayMode = "cash" | "store_credit";
 
 /**
  * How a supervisor pays back what is left of a refund of which part went back: "as_asked" pays the
@@ -123,6 +129,8 @@ export interface Settlement {
   /** The tenders that went back, as the return records them. */
   wentBack: RefundPayment[];
   wentBackTotal: number;
+  /** Its return is written: a decline found true is paid to the customer another way. */
+  returnWritten: boolean;
   /** True when the refund as asked was not kept, and its goods are the supervisor's picks. */
   picksGoods: boolean;
   /** The refund the return is written from: as asked, or of the picked goods; null without goods. */
@@ -254,6 +262,11 @@ export type SettleResult =
   | { ok: true; settled: "not_paid_back" | "recorded" }
   /** The terminal paid back `amount` after the refund had gone back otherwise: the customer was paid twice. */
   | { ok: true; settled: "paid_twice"; amount: number }
+  /**
+   * The terminal declined `amount` of a refund whose return recorded it as paid back: a return of
+   * that money, taken back off the terminal and paid to the customer another way, is written.
+   */
+  | (Extract<RefundResult, { ok: true }> & { settled: "repaid"; amount: number })
   | Extract<RefundResult, { ok: false }>;
 
 export interface RefundQuery {

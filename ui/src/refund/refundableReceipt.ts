@@ -77,7 +77,7 @@ export function buildRefundableReceipt(reads: SaleReads): RefundableReceipt {
 function unsettledRefunds(rows: readonly RefundRequestRow[]): UnsettledRefund[] {
   const refunds = new Map<string, UnsettledRefund>();
   for (const q of rows) {
-    const refund = refunds.get(q.refund_id) ?? { refundId: q.refund_id, asked: null, requests: [] };
+    const refund = refunds.get(q.refund_id) ?? { refundId: q.refund_id, asked: null, requests: [], written: q.refund_written !== 0 };
     refunds.set(q.refund_id, refund);
     refund.asked ??= askedRefund(q.request_json);
     refund.requests.push({
@@ -91,7 +91,8 @@ function unsettledRefunds(rows: readonly RefundRequestRow[]): UnsettledRefund[] 
       approverName: q.approver_name,
       outcome: q.outcome,
       providerRef: q.provider_ref,
-      conflict: q.conflict_at === null ? null : { providerRef: q.conflict_ref, at: q.conflict_at },
+      // Open, the conflict stands against the request as recorded: a paid-back record was declined.
+      conflict: q.conflict_at === null ? null : { said: q.outcome === "refunded" ? "declined" : "paid_back", providerRef: q.conflict_ref, at: q.conflict_at },
     });
   }
   return [...refunds.values()];

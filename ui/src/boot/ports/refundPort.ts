@@ -4,7 +4,8 @@ import type { AuthService } from "../../core/staff/authService";
 import type { ShiftService } from "../../core/till/shiftService";
 import { PRINTER_ERROR_TEXTS, type PrintResult } from "../../host/printResult";
 import type { RefundPort, RefundPortResult, SettlePortResult } from "../../refund/refundPort";
-import { mayApproveRefund, type RefundService } from "../../refund/refundService";
+import { mayApproveRefund } from "../../refund/refundRefusals";
+import type { RefundService } from "../../refund/refundService";
 import type { LogLevel } from "../../host/logLine";
 import type { RefundApproval, RefundQuery, RefundResult, SettleResult } from "../../refund/refundTypes";
 import { errorText } from "../../core/errorText";
@@ -53,10 +54,14 @@ export function makeRefundPort(d: RefundPortDeps): RefundPort {
     };
   }
 
-  /** A settling step that wrote the return hands it over as a refund does. */
+  /**
+   * A settling step that wrote the return hands it over as a refund does; one that pays a declined
+   * refund another way says what it paid the customer now.
+   */
   async function settled(result: SettleResult): Promise<SettlePortResult> {
-    if (!result.ok || result.settled !== "paid_back") return result;
-    return { ...(await handOver(result)), settled: "paid_back" };
+    if (!result.ok || (result.settled !== "paid_back" && result.settled !== "repaid")) return result;
+    const handed = await handOver(result);
+    return { ...handed, ...(result.settled === "repaid" && { payout: result.amount }), settled: "paid_back" };
   }
 
   const port: RefundPort = {
@@ -65,9 +70,15 @@ export function makeRefundPort(d: RefundPortDeps): RefundPort {
       if (lastRefund) d.printDocument?.(lastRefund);
     },
     find: (query?: RefundQuery) => d.service.find(query),
-    async load(saleId) {
-      // What a provider that keeps its refunds by key can tell of an unsettled one is learnt first.
-      await d.service.lookUpUnsettled(saleId).catch((e: unknown) => d.log("WARN", `refund: sale ${saleId}: unsettled refund not looked up: ${errorText(e)}`));
+    load(saleId, onLearned) {
+      // What a provider that keeps its refunds by key tells of an unsettled one is learnt beside
+      // the opening, never before it: a provider that does not answer holds up no receipt.
+      void d.service.lookUpUnsettled(saleId).then(
+        (learned) => {
+          if (learned > 0) onLearned?.();
+        },
+        (e: unknown) => d.log("WARN", `refund: sale ${saleId}: unsettled refund not looked up: ${errorText(e)}`),
+      );
       return d.service.load(saleId);
     },
     quote: (receipt, request) => d.service.quote(receipt, request),
@@ -80,9 +91,9 @@ export function makeRefundPort(d: RefundPortDeps): RefundPort {
     badgeHolder: (uid) => d.auth.badgeHolder(uid),
     approvalRule: () => ({ askedBy: d.auth.current?.employee.id, allows: mayApproveRefund }),
     settlement: (receipt, picks) => d.service.settlement(receipt, picks),
-    async settle(requestId, outcome, credential) {
+    async settle(requestId, outcome, credential, repay) {
       const approval = await approvalOf(credential);
-      return "ok" in approval ? approval : settled(await d.service.settle(requestId, outcome, approval));
+      return "ok" in approval ? approval : settled(await d.service.settle(requestId, outcome, approval, repay));
     },
     async finish(refundId, mode, credential, picks) {
       const approval = await approvalOf(credential);
@@ -97,7 +108,8 @@ export function makeRefundPort(d: RefundPortDeps): RefundPort {
     ...port,
     // The screen shows the cause; the log keeps it for whoever looks into the lane later.
     execute: (request, credential) => port.execute(request, credential).catch(logFailure(`sale ${request.saleId} could not be refunded`)),
-    settle: (requestId, outcome, credential) => port.settle(requestId, outcome, credential).catch(logFailure(`refund request ${requestId} could not be settled`)),
+    settle: (requestId, outcome, credential, repay) =>
+      port.settle(requestId, outcome, credential, repay).catch(logFailure(`refund request ${requestId} could not be settled`)),
     finish: (refundId, mode, credential, picks) => port.finish(refundId, mode, credential, picks).catch(logFailure(`refund ${refundId} could not be finished`)),
   };
 }

@@ -109,6 +109,36 @@ describe("no answer from the provider", () => {
     expect((await result).status).toBe("unknown");
   });
 
+  test("a cancel that never settles holds the payment no longer than its time-out again, with the waits between lookups", async () => {
+    const { s, adapter, journal } = session("silent", {}, request({ timeoutMs: 30000 }));
+    adapter.cancel = () => new Promise<never>(() => undefined);
+    adapter.lookup = () => {
+      adapter.calls.push("lookup");
+      return new Promise<never>(() => undefined);
+    };
+    let result: unknown = null;
+    void s.run().then((r) => (result = r));
+    await vi.advanceTimersByTimeAsync(30000 + 30000 + 15000 - 1);
+    expect(result).toBeNull();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(result).toEqual({ status: "unknown", message: SESSION_MESSAGES.unknown });
+    expect(adapter.calls).toEqual(["start"]);
+    expect(journal.map((t) => t.to)).toEqual(["pending", "unknown"]);
+  });
+
+  test("a lookup that never answers stops the lookups once the time-out has run again", async () => {
+    const { s, adapter } = session("reject", {}, request({ timeoutMs: 5000 }));
+    adapter.lookup = () => {
+      adapter.calls.push("lookup");
+      return new Promise<never>(() => undefined);
+    };
+    const result = s.run();
+    await vi.advanceTimersByTimeAsync(5000 + 15000);
+    expect(await result).toEqual({ status: "unknown", message: SESSION_MESSAGES.unknown });
+    expect(adapter.calls).toEqual(["start", "cancel", "lookup"]);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
   test("not found at the third look-up: not charged", async () => {
     const { s, journal } = session("silent", { lookups: [{ status: "unreachable" }, { status: "unreachable" }, { status: "not_found" }] });
     expect(await runToEnd(s)).toEqual({ status: "cancelled", message: "Payment did not go through." });

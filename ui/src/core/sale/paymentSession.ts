@@ -76,8 +76,9 @@ export class PaymentSession {
       this.contacted = true;
       const first = await this.startWithTimeout();
       if (typeof first === "string") {
-        await adapter.cancel(this.req).catch(() => undefined);
-        return await this.reconcile(first);
+        const deadline = this.lookupDeadline();
+        await deadline.within(adapter.cancel(this.req).catch(() => undefined), undefined);
+        return await this.reconcile(first, deadline);
       }
       return await this.settle(first);
     } finally {
@@ -88,7 +89,7 @@ export class PaymentSession {
   async recover(status: "pending" | "unknown"): Promise<SessionResult> {
     this.state = status;
     this.contacted = true;
-    return this.reconcile("recovery");
+    return this.reconcile("recovery", this.lookupDeadline());
   }
 
   async requestCancel(): Promise<void> {
@@ -127,18 +128,32 @@ export class PaymentSession {
     });
   }
 
-  private async lookupUntilAnswer(): Promise<AdapterOutcome> {
-    let answer: AdapterOutcome = { status: "unreachable" };
-    for (let attempt = 0; attempt <= this.backoff.length; attempt++) {
-      if (attempt > 0) await this.sleep(this.backoff[attempt - 1]!);
-      answer = await this.deps.adapter.lookup(this.req).catch((): AdapterOutcome => ({ status: "unreachable" }));
-      if (answer.status !== "unreachable") break;
+  /**
+   * The lookups that settle a payment take at most its time-out again, with the waits between
+   * them: a provider that never answers them ends the payment "unknown" instead of holding the lane.
+   */
+  private lookupDeadline(): Deadline {
+    return new Deadline((this.req.timeoutMs ?? DEFAULT_PAYMENT_TIMEOUT_MS) + this.backoff.reduce((sum, ms) => sum + ms, 0));
+  }
+
+  private async lookupUntilAnswer(deadline: Deadline): Promise<AdapterOutcome> {
+    const unreachable: AdapterOutcome = { status: "unreachable" };
+    let answer: AdapterOutcome = unreachable;
+    try {
+      for (let attempt = 0; attempt <= this.backoff.length && !deadline.passed; attempt++) {
+        if (attempt > 0) await deadline.within(this.sleep(this.backoff[attempt - 1]!), undefined);
+        if (deadline.passed) break;
+        answer = await deadline.within(this.deps.adapter.lookup(this.req).catch(() => unreachable), unreachable);
+        if (answer.status !== "unreachable") break;
+      }
+    } finally {
+      deadline.end();
     }
     return answer;
   }
 
-  private async reconcile(cause: ReconcileCause): Promise<SessionResult> {
-    const answer = await this.lookupUntilAnswer();
+  private async reconcile(cause: ReconcileCause, deadline: Deadline): Promise<SessionResult> {
+    const answer = await this.lookupUntilAnswer(deadline);
     if (answer.status === "unreachable") {
       await this.go("unknown", { cause, note: UNESTABLISHED_NOTE });
       return { status: "unknown", message: SESSION_MESSAGES.unknown };
@@ -167,7 +182,7 @@ export class PaymentSession {
   }
 
   private async confirmCancel(outcome: CancelledOutcome): Promise<SessionResult> {
-    const answer = await this.lookupUntilAnswer();
+    const answer = await this.lookupUntilAnswer(this.lookupDeadline());
     if (answer.status === "approved") return this.settle(answer, "cancel_check");
     if (answer.status === "unreachable") {
       await this.go("unknown", { cause: "cancel_check", by: outcome.by, note: UNESTABLISHED_NOTE });
@@ -202,6 +217,32 @@ export class PaymentSession {
     }
     await this.go("unknown", { why, ref: approval.processorRef, note: "auto-reversal failed" });
     return { status: "unknown", approval, message: SESSION_MESSAGES.reversalFailed };
+  }
+}
+
+/** A moment after which the session waits on the provider no more. */
+class Deadline {
+  passed = false;
+  private readonly reached: Promise<void>;
+  private stop: () => void = () => undefined;
+
+  constructor(ms: number) {
+    this.reached = new Promise((resolve) => {
+      const timer = setTimeout(() => {
+        this.passed = true;
+        resolve();
+      }, ms);
+      this.stop = () => clearTimeout(timer);
+    });
+  }
+
+  /** What `promise` answers, or `fallback` once the deadline has passed. */
+  within<T>(promise: Promise<T>, fallback: T): Promise<T> {
+    return Promise.race([promise, this.reached.then(() => fallback)]);
+  }
+
+  end(): void {
+    this.stop();
   }
 }
 
