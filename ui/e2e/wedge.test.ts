@@ -140,7 +140,7 @@ test("a burst the page fell behind on, its first keys handed back into a capture
   expect(result).toEqual({ stalled: "6", scans: ["6031000000107"], values: ["6", "0", "4"], final: "4", enters: ["4"] });
 });
 
-test("a burst the page fell behind on outside any field, its first keys handed to the screen by the idle timer, has them taken back and is read whole, however often it stalled", async () => {
+test("a burst the page fell behind on outside any field, its first keys handed to the screen by the idle timer, has them taken back and is read whole, however often it stalled, and whether or not the timer ran before the keys after a stall came", async () => {
   const page = await detectorPage("<p>lane</p>");
   const result = await page.evaluate(async () => {
     const attach = (window as unknown as { attachWedge: typeof import("../src/lane/wedgeDetector").attachWedge }).attachWedge;
@@ -184,11 +184,25 @@ test("a burst the page fell behind on outside any field, its first keys handed t
     press("2", performance.now() + 100);
     await back;
     press("Enter", performance.now() + 200);
+    // The page behind its input, before its idle timer has handed back what it holds: a badge's
+    // keys and the Enter its sender stalled 100 ms come together; and a badge whose first keys the
+    // timer handed back, its next keys still held when those after a second stall come.
+    const late = performance.now();
+    for (const [i, ch] of [..."04E83F51"].entries()) press(ch, late + i);
+    press("Enter", late + 107);
+    back = handedBack();
+    // Stamped no later than now: the timer hands back whatever is held once the keyboard is quiet.
+    const later = performance.now();
+    for (const [i, ch] of [..."04"].entries()) press(ch, later + i);
+    await back;
+    for (const [i, ch] of [..."E83"].entries()) press(ch, later + 91 + i);
+    for (const [i, ch] of [..."F51"].entries()) press(ch, later + 212 + i);
+    press("Enter", later + 214);
     return { stalls, scans, afterBurst, final: screen, enters };
   });
   expect(result).toEqual({
     stalls: [["6", "0"], ["6", "0", "3", "1", "0"]],
-    scans: ["603100000107"],
+    scans: ["603100000107", "04E83F51", "04E83F51"],
     afterBurst: [],
     final: ["4", "2"],
     enters: [2],

@@ -1,14 +1,19 @@
 import { spawn } from "node:child_process";
+import { randomBytes } from "node:crypto";
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { expect, test } from "vitest";
+import { defaultLaneConfig } from "../src/core/config/laneConfig";
 import { hostExecutable, startWindowHost, windowEnv } from "./host";
 import { pageBundle } from "./support/pageBundle";
 import { startScreenWindow } from "./support/screenWindow";
 import { webProcesses } from "./support/webProcesses";
 import { startXvfb } from "./support/xvfb";
 import { xwdColour } from "./support/xwdToPng";
+
+/** The demo supervisor's badge. */
+const SUPERVISOR = "04E83F51";
 
 // The real window under Xvfb: the page's own log_line proves the scheme, the policy and the bridge.
 test("the window's page reaches the host through the bridge", async () => {
@@ -151,16 +156,32 @@ test("in the window, Enter opens the till from the open-shift screen, and Enter 
   }
 }, 120000);
 
-test("in the window, a reader's bursts on the open-shift screen, the cash step, a movement's amount and the close count enter nothing and say what was read; typing by hand works, and another cashier's badge on the close's approval fills it for Approve and close", async () => {
+test("in the window, a reader's bursts on the open-shift screen, the cash step, Payment result unknown, a refund's deduction, a movement's amount and the close count enter, press and park nothing and say what was read; typing by hand works; a refund approved by badge leaves a settle that waits for its own approval; and another cashier's badge on the close's approval fills it for Approve and close", async () => {
   const dir = mkdtempSync(join(tmpdir(), "pos-window-reader-"));
   const script = join(dir, "page.js");
   writeFileSync(script, await pageBundle("e2e/support/readerInWindow.ts"));
-  const lane = await startScreenWindow({ width: 1366, height: 768, args: ["--devtools"], env: { POS_DEV_PAGE_SCRIPT: script } });
+  const lane = await startScreenWindow({
+    width: 1366,
+    height: 768,
+    args: ["--devtools"],
+    env: { POS_DEV_PAGE_SCRIPT: script },
+    // The card terminal given up on after 2 s: a lost link leaves a payment unknown, and a refund unsettled, soon.
+    beforeStart(dataDir) {
+      const cfg = defaultLaneConfig(randomBytes(32).toString("hex"));
+      writeFileSync(join(dataDir, "lane.config.json"), JSON.stringify({ ...cfg, payments: { ...cfg.payments, cardTimeoutSeconds: 2 } }));
+    },
+  });
   const line = async (pattern: RegExp) => {
     await expect.poll(lane.log, { timeout: 120000, interval: 250 }).toMatch(pattern);
     return lane.log().match(pattern)![0];
   };
   const ready = (step: string) => line(new RegExp(`ui: test: ready ${step}\\n`));
+  /** A reader's burst, stalled as given, on the step the walk readied: answers what the walk then logs of it. */
+  const readOn = async (step: string, code: string, stalls: ReadonlyArray<readonly [number, number]>) => {
+    await ready(step);
+    lane.burst(code, stalls);
+    return line(new RegExp(`ui: test: ${step}: .*`));
+  };
   const byHand = (text: string) => {
     lane.x("type", "--delay", "150", text);
     lane.x("key", "Return");
@@ -202,6 +223,41 @@ test("in the window, a reader's bursts on the open-shift screen, the cash step, 
     lane.shot("window-outside-payment-scan-read-1366.png");
     lane.x("key", "Pause");
 
+    for (const [who, code, stall, said] of [
+      ["unknown", "0BADBADB", [2, 90], "A scan was read: tap a supervisor's badge or type code:PIN. | no badge | field \"\""],
+      ["supervisor", SUPERVISOR, [8, 100], 'A badge was read into Supervisor approval: confirm what happened to the payment. | Badge of Naru (supervisor) | field "04E83F51"'],
+    ] as const) {
+      expect(await readOn(`unknown ${who}`, code, [stall])).toBe(`ui: test: unknown ${who}: ${said} | focus on Park sale | parked 0 | still open`);
+      lane.shot(`window-payment-unknown-${who}-badge-read-1366.png`);
+      lane.x("key", "Pause");
+    }
+    expect(await line(/ui: test: unknown settled: .*/)).toBe("ui: test: unknown settled: approved by emp-naru, parked 0");
+
+    await ready("deduction typing");
+    lane.x("type", "--delay", "150", "2");
+    expect(await readOn("deduction scan", "6031000000107", [[6, 120], [7, 40]])).toBe(
+      'ui: test: deduction scan: A scan was read: Other deduction holds 2. To refund another receipt, press Other receipt, then scan it. | deduction "2" | none',
+    );
+    lane.shot("window-refund-deduction-scan-read-1366.png");
+    lane.x("key", "Pause");
+    expect(await readOn("deduction badge", SUPERVISOR, [[2, 90], [5, 120]])).toBe(
+      'ui: test: deduction badge: A badge was read into Supervisor approval: check the refund, then press Refund. | Badge of Naru (supervisor) | deduction "2" | none',
+    );
+    const card = await line(/ui: test: settle card: .*/);
+    expect(card).toMatch(
+      /^ui: test: settle card: Card: the terminal did not answer within its time-out, .* \| notice "" \| Paid back GH₵93\.00 disabled \| field "" \| no badge \| refund\.electronic_requested \| Paid back at \d+ \d+, field at \d+ \d+$/,
+    );
+    const [paidBackX, paidBackY, fieldX, fieldY] = card.match(/at (\d+) (\d+), field at (\d+) (\d+)$/)!.slice(1);
+    await ready("settle press");
+    lane.shot("window-refund-settle-empty-1366.png");
+    lane.x("mousemove", paidBackX!, paidBackY!, "click", "1", "key", "Pause");
+    expect(await line(/ui: test: settle press: .*/)).toBe('ui: test: settle press: Paid back GH₵93.00 disabled | field "" | no badge | refund.electronic_requested');
+    await ready("settle typing");
+    lane.x("mousemove", fieldX!, fieldY!, "click", "1");
+    lane.x("type", "--delay", "150", "900:9175");
+    lane.x("key", "Tab", "Return");
+    expect(await line(/ui: test: settled: .*/)).toBe("ui: test: settled: refund.electronic_requested, refund.electronic_settled | returns 1");
+
     await ready("movement scan");
     // Stalled by a busy sender: read whole all the same.
     lane.burst("6031000000107", [[2, 90]]);
@@ -209,6 +265,17 @@ test("in the window, a reader's bursts on the open-shift screen, the cash step, 
     await ready("movement typing");
     lane.x("type", "--delay", "150", "50");
     expect(await line(/ui: test: cash drop form: .*/)).toBe('ui: test: cash drop form: "" "" ""');
+    await ready("drop typing");
+    lane.x("type", "--delay", "150", "1200");
+    expect(await readOn("drop scan", "6031000000107", [[2, 90]])).toBe('ui: test: drop scan: A scan was read: the amount holds 1200. Check it, then press Record. | amount "1200" | drops none');
+    lane.shot("window-cash-drop-scan-read-1366.png");
+    lane.x("key", "Pause");
+    expect(await readOn("drop badge", SUPERVISOR, [[6, 120], [7, 40]])).toBe(
+      'ui: test: drop badge: A badge was read into Supervisor approval: check the amount, then press Record. | Badge of Naru (supervisor) | amount "1200" | drops none',
+    );
+    await ready("drop record");
+    lane.x("key", "Return");
+    expect(await line(/ui: test: drop recorded: .*/)).toBe("ui: test: drop recorded: Cash drop of GH₵1,200.00 recorded. | drops 120000 emp-naru");
 
     await ready("close badge");
     lane.burst("0492B6DA");

@@ -16,6 +16,16 @@ export async function until<T>(find: () => T | null | undefined | false, ms = 30
   }
 }
 
+/** A key pressed on whatever holds the focus, as the page's own key handlers see it. */
+export const keydown = (key: string) => (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+
+/** A wedge burst of the first demo product (GH₵95.00), made in one task: one line more on the sale. */
+export async function sellRice() {
+  const rows = document.querySelectorAll(".ledger-row").length;
+  for (const key of [..."6031000000107", "Enter"]) keydown(key);
+  await until(() => document.querySelectorAll(".ledger-row").length > rows);
+}
+
 export const textOf = (el: Element) => (el.getAttribute("aria-label") ?? el.textContent ?? "").trim();
 export const buttonStarting = (text: string, root: ParentNode = document) =>
   [...root.querySelectorAll("button")].find((b) => !b.disabled && textOf(b).startsWith(text));

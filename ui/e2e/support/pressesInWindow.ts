@@ -3,15 +3,12 @@
 // logs "test: ready <step>" for the test to press its keys, and logs what the screen then showed.
 import { hostIpc } from "../../src/host/hostBridge";
 import { logLine } from "../../src/host/logLine";
-import { buttonStarting, click, pad, painted, pausePressed, until } from "./pageActions";
+import { buttonStarting, click, keydown, pad, painted, pausePressed, sellRice, until } from "./pageActions";
 
 const LONG = 120000;
-/** GH₵95.00 */
-const RICE = "6031000000107";
 const dialog = (name: string) => document.querySelector(`[role="dialog"][aria-label="${name}"]`);
 const say = (what: string) => logLine("INFO", `test: ${what}`);
 const focused = () => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.textContent ?? "nothing";
-const keydown = (key: string) => (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
 const dialogs = () => [...document.querySelectorAll('[role="dialog"]')].map((d) => d.getAttribute("aria-label")).join(" + ") || "none";
 const chips = () => [...document.querySelectorAll(".tender-chip")].map((c) => c.textContent).join(", ");
 
@@ -43,11 +40,6 @@ async function paymentsOfDoneSale(): Promise<string> {
     params: [receipt],
   })) as Array<{ tender: string; amount: number }>;
   return rows.map((r) => `${r.tender} ${r.amount}`).join(", ");
-}
-
-async function sellRice() {
-  for (const key of [...RICE, "Enter"]) keydown(key);
-  await until(() => document.querySelector(".ledger-row"));
 }
 
 async function walk() {

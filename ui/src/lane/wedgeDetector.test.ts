@@ -126,9 +126,13 @@ describe("where a pulled-apart burst began", () => {
     ["its first two keys after a person's 1200", [run("1", 100), run("2", 220), run("0", 340), run("0", 460), run("60", 610, 611)], [run("31000000107", 700, 701)], 701, 1],
     ["two stalls", [run("04C", 1000, 1002), run("7E", 1090, 1091)], [run("1F9", 1200, 1202)], 1203, 2],
     ["a key alone between two stalls", [run("04C7E1", 1000, 1005), run("F", 1125)], [run("9", 1165)], 1165, 2],
-    ["a person's typing and Enter", [run("1", 100), run("2", 220), run("0", 340), run("0", 460)], [], 580, 0],
+    ["a person's typing and Enter", [run("1", 100), run("2", 220), run("0", 340), run("0", 460)], [], 580, null],
     ["a person's last key just before a whole scan", [run("1", 100), run("2", 220)], [run("6031000000107", 300, 312)], 313, 0],
     ["keys a pause no burst makes before it", [run("60", 1000, 1001)], [run("31000000107", 1300, 1301)], 1301, 0],
+    // The page behind its input: the held keys come with the stalled Enter before its idle timer ran.
+    ["a badge still held, its Enter after a stall", [], [run("04E83F51", 1000, 1007)], 1107, 0],
+    ["a person's two quick keys still held, their Enter later", [], [run("12", 1000, 1010)], 1100, null],
+    ["a badge still held, its Enter a pause no burst makes later", [], [run("04E83F51", 1000, 1007)], 1007 + BURST_STALL_MS + 1, null],
   ])("%s", (_, typed, held, end, joined) => {
     expect(burstStart(typed, held, end, LANE)).toBe(joined);
   });

@@ -215,11 +215,11 @@ export function oneBurst(runs: readonly KeyRun[], end: number, cfg: { maxInterKe
 
 /**
  * How many of the runs handed back as typing (oldest first) begin the burst that `held` ends at
- * `end`; 0 when they and it are no burst. Going back from the burst, a run of several keys is a
- * reader's, and so is a single key between them; a single key that closely followed another single
- * key is the end of a person's typing, which stays.
+ * `end`: 0 when the held keys are a burst on their own, null when no burst ends there. Going back
+ * from the burst, a run of several keys is a reader's, and so is a single key between them; a
+ * single key that closely followed another single key is the end of a person's typing, which stays.
  */
-export function burstStart(typed: readonly KeyRun[], held: readonly KeyRun[], end: number, cfg: { maxInterKeyMs: number; minLength: number }): number {
+export function burstStart(typed: readonly KeyRun[], held: readonly KeyRun[], end: number, cfg: { maxInterKeyMs: number; minLength: number }): number | null {
   let joined = 0;
   for (let i = typed.length - 1; i >= 0; i--) {
     const run = typed[i]!;
@@ -230,7 +230,7 @@ export function burstStart(typed: readonly KeyRun[], held: readonly KeyRun[], en
     if (run.keys.length < 2 && before && before.keys.length < 2 && run.first - before.last <= BURST_STALL_MS) break;
     joined++;
   }
-  return joined > 0 && oneBurst([...typed.slice(typed.length - joined), ...held], end, cfg) ? joined : 0;
+  return oneBurst([...typed.slice(typed.length - joined), ...held], end, cfg) ? joined : null;
 }
 
 /**
@@ -289,7 +289,7 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
   const readsWhole = (end: number): boolean => {
     const held: KeyRun[] = detector.buf.length > 0 ? [{ keys: detector.buf, first: runStart, last: detector.lastT }] : [];
     const joined = burstStart(trail, held, end, detector.cfg);
-    if (joined === 0) return false;
+    if (joined === null) return false;
     const begun = trail.slice(trail.length - joined);
     for (const run of [...begun].reverse()) run.takeBack();
     detector.buf = [...begun, ...held].flatMap((run) => run.keys);
@@ -308,7 +308,10 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
     const last = trail.at(-1);
     if (timed && last && !MODIFIER_KEYS.has(key.key)) {
       const typing = key.key.length === 1 || key.key === suffix;
-      if (!typing || key.timeStamp - last.last > BURST_STALL_MS) {
+      // The pause is since the last key, which may still be held: a page behind its input gets
+      // the keys after a stall before its idle timer has handed back the ones before it.
+      const latest = detector.buf.length > 0 ? detector.lastT : last.last;
+      if (!typing || key.timeStamp - latest > BURST_STALL_MS) {
         // A named key, or a pause no burst makes: what was typed stays.
         trail = [];
       } else if (detector.buf.length === 0 && key.timeStamp - last.last <= maxInterKeyMs) {
@@ -320,7 +323,9 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
         runStart = last.first;
       }
     }
-    if (timed && key.key === suffix && trail.length > 0 && readsWhole(key.timeStamp)) {
+    // Judged by the time stamps, whether or not the idle timer has run yet: a page that fell
+    // behind its input may have a burst's keys still held when the Enter the sender stalled comes.
+    if (timed && key.key === suffix && (trail.length > 0 || detector.buf.length > 0) && readsWhole(key.timeStamp)) {
       key.preventDefault();
       key.stopPropagation();
       clearTimeout(timer);

@@ -146,8 +146,10 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
 
   async function refund() {
     if (!request) return;
-    // The credential is spent by this refund: whatever it leaves to settle is approved afresh.
+    // The credential is spent by this refund: whatever it leaves to settle is approved afresh, and
+    // the notice that a badge went into its approval no longer holds.
     setFilled(null);
+    setRead("");
     setBusy(true);
     setError("");
     // What the last settling step recorded no longer describes the receipt once a refund is tried.
