@@ -3,7 +3,8 @@
 # server on 127.0.0.1, whose address (with its token) is printed for a browser on this machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+# Only the lane is built: the tests and the benchmarks are built by the commands that run them.
+scripts/setup.sh varnetica-pos
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec build/src/varnetica-pos "$@"
 fi

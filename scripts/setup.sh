@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing and builds the user interface and the host. Safe to run again.
+# Usage: scripts/setup.sh [TARGET...]: the host's build targets to build, by default the lane and
+# the host tests ("all"); scripts/run.sh builds only the lane (varnetica-pos), bench/run adds the
+# benchmarks (benchmarks).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,9 +39,11 @@ if ((${#missing[@]})); then
   fi
   # apt-get ARGS..., waiting while another holds the package manager's lock (the system's own
   # updates at a fresh machine's boot, a second set-up): it fails at once then, having changed
-  # nothing, so it is tried again every few seconds for up to 10 minutes, said once a minute.
+  # nothing, so it is tried again every few seconds. The wait is 10 minutes for the whole set-up,
+  # however many calls share it, and said once a minute with the time left.
+  wait_until=$((SECONDS + 600))
   apt_get() {
-    local since=$SECONDS said=$((SECONDS - 60)) errors held
+    local said=$((SECONDS - 60)) errors held
     while true; do
       # Its errors are read (in English) to tell a held lock from a real failure; what it prints
       # otherwise goes through as it comes.
@@ -47,13 +52,13 @@ if ((${#missing[@]})); then
         return 0
       fi
       held=$(grep -m1 '^E: Could not get lock' <<<"$errors") || { echo "$errors" >&2; return 1; }
-      if ((SECONDS - since >= 600)); then
+      if ((SECONDS >= wait_until)); then
         echo "$errors" >&2
         echo "the package manager was still in use after 10 minutes: run the set-up again once it is free" >&2
         return 1
       fi
       if ((SECONDS - said >= 60)); then
-        echo "waiting up to 10 minutes for the package manager (${held#E: })" >&2
+        echo "waiting for the package manager, $(((wait_until - SECONDS + 59) / 60)) of 10 minutes left (${held#E: })" >&2
         said=$SECONDS
       fi
       sleep 5
@@ -97,4 +102,4 @@ ui_build() {
 }
 ui_build
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build
+ninja -C build "$@"

@@ -6,23 +6,36 @@
 # list of the stages that failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-# Nothing can be tested without the build.
-scripts/setup.sh || exit
+# M:SS since the given value of SECONDS.
+since() { local s=$((SECONDS - $1)); printf '%d:%02d' $((s / 60)) $((s % 60)); }
+began=$SECONDS
+# Nothing can be tested without the build: the lane and the host tests (the benchmarks are
+# bench/run's to build, as no stage runs them).
+echo "== set-up and build"
+scripts/setup.sh || { echo "== set-up and build failed after $(since "$began")"; exit 1; }
+took=("set-up and build: $(since "$began")")
+echo "== ${took[0]}"
 source scripts/node-tools.sh
 source scripts/nothing-left.sh
 source scripts/skip-reasons.sh
 
 passed=0
 failed=()
+# Each stage says at its end how long it took, and the run's end says it again for them all, so a
+# run that nears CI's time limit shows where the time went.
 stage() {
-  local name=$1
+  local name=$1 start=$SECONDS outcome
   shift
   echo "== $name"
   if "$@"; then
     passed=$((passed + 1))
+    outcome=passed
   else
     failed+=("$name")
+    outcome=failed
   fi
+  took+=("$name: $outcome in $(since "$start")")
+  echo "== ${took[-1]}"
 }
 # The host tests keep their files in build/tests/tmp; a test that leaves any there fails the stage.
 host_tests() {
@@ -44,7 +57,9 @@ stage "layers of ui/src" in_ui npx depcruise src --config .dependency-cruiser.cj
 stage "unit tests" in_ui npx vitest run --project unit
 stage "end-to-end tests" in_ui npx vitest run --project e2e
 
+printf 'time: %s\n' "${took[@]}"
 # Said in words, not as "N passed, N failed": a reader of the run would take stages for tests.
 for name in "${failed[@]}"; do echo "failed stage: $name"; done
 if [ ${#failed[@]} -eq 0 ]; then echo "all $passed stages passed"; else echo "${#failed[@]} of $((passed + ${#failed[@]})) stages failed"; fi
+echo "the whole run took $(since "$began")"
 [ ${#failed[@]} -eq 0 ]

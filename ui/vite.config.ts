@@ -1,5 +1,5 @@
 import { defineConfig, type Plugin } from "vite";
-import { buildImportTemplate, TEMPLATE_NAME } from "./tools/importTemplate";
+import { buildImportTemplate, TEMPLATE_NAME } from "./tools/importTemplate.ts";
 
 // The product import template goes out with the app's files; the host embeds it from dist/.
 const importTemplate: Plugin = {
@@ -24,6 +24,10 @@ export default defineConfig(({ mode }) => {
       target: "es2022",
       sourcemap: false,
       cssCodeSplit: false,
+      // One script per page is intended: the host serves it from its own memory, so a large file
+      // costs no download. The limit still says when the lane's script grows well past today's
+      // (640 kB).
+      chunkSizeWarningLimit: 1024,
       rollupOptions: {
         input: entry,
         output: {

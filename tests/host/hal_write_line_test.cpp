@@ -112,6 +112,10 @@ TEST(HalWriteLine, AStuckPrinterHoldsUpNoOtherDevice) {
   std::thread drain([&] {
     std::vector<uint8_t> buf(1 << 16);
     while (got.size() < 6 * kReceipt) {
+      // A receipt that failed (its printer's time-out passed on a busy machine) leaves bytes that
+      // never come: the test then fails below rather than hanging the run.
+      pollfd p{printer.port.master, POLLIN, 0};
+      if (::poll(&p, 1, 30000) != 1) break;
       const ssize_t n = ::read(printer.port.master, buf.data(), buf.size());
       if (n <= 0) break;
       got.insert(got.end(), buf.begin(), buf.begin() + n);

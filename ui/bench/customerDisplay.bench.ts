@@ -2,10 +2,11 @@
 // snapshots of a 30-line sale, and the snapshots per second the channel carries to a painted
 // display while the cashier scans. Baseline, measured in the same run between the same two
 // pages: a bare BroadcastChannel round trip, and a bare flood of the same messages.
-import { chromium, type Browser, type Page } from "playwright-core";
+import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, test } from "vitest";
 import { startHost, type RunningHost } from "../e2e/host";
-import { CfdLanePage, chromiumArgs } from "../e2e/support/cfdLane";
+import { launchChromium } from "../e2e/support/browser";
+import { CfdLanePage } from "../e2e/support/cfdLane";
 import { cartState } from "../src/cfd/testing/fakeCfd";
 import { quantile } from "./stats";
 
@@ -16,7 +17,7 @@ let host: RunningHost;
 let browser: Browser;
 beforeAll(async () => {
   host = await startHost();
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: chromiumArgs });
+  browser = await launchChromium();
 });
 afterAll(async () => {
   await browser?.close();

@@ -1,11 +1,12 @@
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
-import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import type { CfdState } from "../src/cfd/cfdState";
 import { cartState } from "../src/cfd/testing/fakeCfd";
 import { startHost, type RunningHost } from "./host";
-import { CfdLanePage, chromiumArgs } from "./support/cfdLane";
+import { launchChromium } from "./support/browser";
+import { CfdLanePage } from "./support/cfdLane";
 import { textNow } from "./support/textNow";
 
 // Two pages of one origin, as the lane's two windows are: a lane page publishing on "pos-cfd"
@@ -21,7 +22,7 @@ let display: Page;
 beforeAll(async () => {
   mkdirSync(shots, { recursive: true });
   host = await startHost();
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: chromiumArgs });
+  browser = await launchChromium();
 });
 afterAll(async () => {
   await browser?.close();

@@ -1,9 +1,10 @@
 // The real lane in Chromium through the development server: boot, sign-in, shift, sales, parking, close.
 import { readFileSync } from "node:fs";
-import { chromium, type Browser, type Page } from "playwright-core";
+import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
+import { launchChromium } from "./support/browser";
 import { FakePrinter } from "./support/fakePrinter";
 import { showPageOnFailure } from "./support/showPageOnFailure";
 import { textNow } from "./support/textNow";
@@ -19,7 +20,7 @@ const DRAWER_KICK = [0x1b, 0x70, 0x00];
 beforeAll(async () => {
   host = await startHost();
   printer = await FakePrinter.start();
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu", "--no-first-run"] });
+  browser = await launchChromium();
   page = await (await browser.newContext({ viewport: { width: 1366, height: 768 } })).newPage();
 });
 afterAll(async () => {

@@ -5,9 +5,10 @@ import { createHash } from "node:crypto";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium, type Browser, type Page } from "playwright-core";
+import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { startHost, type RunningHost } from "./host";
+import { launchChromium } from "./support/browser";
 import { lanePage } from "./support/lanePage";
 
 const CASHIER_BADGE = "04C7E1F9";
@@ -18,7 +19,7 @@ let home: string;
 let dataDir: string;
 
 beforeAll(async () => {
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu", "--no-first-run"] });
+  browser = await launchChromium();
   home = mkdtempSync(join(tmpdir(), "pos-identity-"));
   // A lane that has run once, then been put into training by hand.
   const first = await startHost({ home });

@@ -8,10 +8,10 @@ import { randomBytes } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
 import { expect, test } from "vitest";
 import { defaultLaneConfig } from "../src/core/config/laneConfig";
 import { startHost } from "./host";
+import { launchChromium } from "./support/browser";
 import { pageBundle } from "./support/pageBundle";
 import { startScreenWindow } from "./support/screenWindow";
 
@@ -159,7 +159,7 @@ function expectLayout(stops: Stops, since: number) {
 test("in Chromium", async () => {
   const since = Date.now();
   const host = await startHost();
-  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu", "--no-first-run"] });
+  const browser = await launchChromium();
   try {
     await host.call("/api/hal/lane_config_save", { config: laneConfig() });
     const page = await (await browser.newContext({ viewport: { width: 1366, height: 768 }, timezoneId: MACHINE_ZONE })).newPage();

@@ -6,10 +6,11 @@
 // payments.
 import { existsSync, mkdirSync, readFileSync, renameSync, rmdirSync } from "node:fs";
 import { join } from "node:path";
-import { chromium, type Browser, type Page, type Route } from "playwright-core";
+import type { Browser, Page, Route } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
+import { launchChromium } from "./support/browser";
 import { FakePrinter } from "./support/fakePrinter";
 import { lanePage } from "./support/lanePage";
 import { readerScan } from "./support/readerKeys";
@@ -31,7 +32,7 @@ const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
 beforeAll(async () => {
   host = await startHost();
   printer = await FakePrinter.start();
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu", "--no-first-run"] });
+  browser = await launchChromium();
   page = await (await browser.newContext({ viewport: { width: 1366, height: 768 } })).newPage();
   lane = lanePage(page);
 });

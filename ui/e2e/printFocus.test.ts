@@ -4,10 +4,11 @@
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium, type Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost } from "./host";
+import { launchChromium } from "./support/browser";
 import { lanePage } from "./support/lanePage";
 import { pageBundle } from "./support/pageBundle";
 import { readerScan } from "./support/readerKeys";
@@ -21,7 +22,7 @@ const framesPrinted = (page: Page, n: number) =>
 
 test("in Chromium, a scan right after the A4 copy starts the next sale, and one after an X report's A4 adds to it", async () => {
   const host = await startHost();
-  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu", "--no-first-run"] });
+  const browser = await launchChromium();
   try {
     const page = await (await browser.newContext({ viewport: { width: 1366, height: 768 } })).newPage();
     const lane = lanePage(page);

@@ -4,10 +4,11 @@
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium, type Browser, type Page } from "playwright-core";
+import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
+import { launchChromium } from "./support/browser";
 import { lanePage, openWithShortCardTimeout } from "./support/lanePage";
 import { pageBundle } from "./support/pageBundle";
 import { startScreenWindow } from "./support/screenWindow";
@@ -30,7 +31,7 @@ const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
 
 beforeAll(async () => {
   host = await startHost();
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu", "--no-first-run"] });
+  browser = await launchChromium();
   page = await (await browser.newContext({ viewport: { width: 1366, height: 768 } })).newPage();
   lane = lanePage(page);
   await openWithShortCardTimeout(page, host);

@@ -4,10 +4,11 @@
 // scale that answers only when asked weighs item after item, and after the Z close the lane
 // changes hands.
 import { readFileSync } from "node:fs";
-import { chromium, type Browser, type Page } from "playwright-core";
+import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
+import { launchChromium } from "./support/browser";
 import { startFakeScale, type FakeScale } from "./support/fakeScale";
 import { holdRequests } from "./support/heldRequests";
 import { lanePage } from "./support/lanePage";
@@ -31,7 +32,7 @@ const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
 beforeAll(async () => {
   host = await startHost();
   scale = await startFakeScale("S S 0.000 kg");
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu", "--no-first-run"] });
+  browser = await launchChromium();
   page = await (await browser.newContext({ viewport: { width: 1366, height: 768 } })).newPage();
   lane = lanePage(page);
   // The first start seeds the catalogue; the label joins it there, and the lane reads it at its next start.

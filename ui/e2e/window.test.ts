@@ -98,7 +98,7 @@ test("the real window boots to the sign-in screen; a badge signs the cashier in,
   const script = join(dir, "page.js");
   writeFileSync(script, await pageBundle("e2e/support/badgeInWindow.ts"));
   const lane = await startScreenWindow({ width: 1366, height: 768, args: ["--devtools"], env: { POS_DEV_PAGE_SCRIPT: script } });
-  const { x, shot } = lane;
+  const { x, shot, burst } = lane;
   // The number pad's Enter key, brand blue, is on the POS screen only.
   const enterKey = (xwd: Buffer) => xwdColour(xwd, 1306, 600);
   /** Where the page says the element is, once it has painted it. */
@@ -117,10 +117,10 @@ test("the real window boots to the sign-in screen; a badge signs the cashier in,
     ]);
     const [fieldX, fieldY] = await place("badge field");
     expect(enterKey(shot("window-sign-in-1366.png"))).not.toBe("#0056d2");
-    // The badge field of the sign-in card, then the demo cashier's badge as the reader types it.
+    // The badge field of the sign-in card, then the demo cashier's badge as the reader types it:
+    // its keys in one write, which a busy machine cannot pull apart into typing.
     x("mousemove", fieldX!, fieldY!, "click", "1");
-    x("type", "--delay", "20", "04C7E1F9");
-    x("key", "Return");
+    burst("04C7E1F9");
     const [openX, openY] = await place("open shift button");
     shot("window-open-shift-1366.png");
     x("mousemove", openX!, openY!, "click", "1");

@@ -4,11 +4,12 @@ import { closeSync, ftruncateSync, openSync, readFileSync, rmSync, writeSync } f
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import ExcelJS from "exceljs";
-import { chromium, type Browser, type Locator, type Page, type Route } from "playwright-core";
+import type { Browser, Locator, Page, Route } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, onTestFinished, test } from "vitest";
 import { gtinCheckDigit } from "../src/core/barcode/gtin";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
+import { launchChromium } from "./support/browser";
 import { cardsThatOverflow } from "./support/cardFit";
 import { FakePrinter } from "./support/fakePrinter";
 import { showPageOnFailure } from "./support/showPageOnFailure";
@@ -35,7 +36,7 @@ beforeAll(async () => {
   host = await startHost();
   printer = await FakePrinter.start();
   support = await startFakeSupportService();
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu", "--no-first-run"] });
+  browser = await launchChromium();
   page = await browser.newPage({ viewport: { width: 1366, height: 768 }, acceptDownloads: true });
 });
 afterAll(async () => {

@@ -24,8 +24,6 @@ function laneScript(): Promise<string> {
   return bundle;
 }
 
-export const chromiumArgs = ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"];
-
 /**
  * A second page of the lane's origin that publishes as the cashier page does: one CfdPublisher on
  * "pos-cfd" with a 2,000 ms heartbeat. Its customer actions are collected in the page.

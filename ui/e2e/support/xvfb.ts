@@ -1,42 +1,39 @@
-import { spawn, type ChildProcess } from "node:child_process";
-import { existsSync } from "node:fs";
+import { spawn } from "node:child_process";
+import type { Readable } from "node:stream";
 
 export interface Screen {
   display: string;
   stop(): Promise<void>;
 }
 
-/** A private X server, so a test can signal the host itself rather than a wrapper. */
+/**
+ * A private X server, so a test can signal the host itself rather than a wrapper. The server takes
+ * the first display number that no other holds and says which once it accepts connections: test
+ * files that start screens at the same moment, in this run or another, never meet on one.
+ */
 export async function startXvfb(width = 1920, height = 1080): Promise<Screen> {
-  for (let n = 90 + Math.floor(Math.random() * 400); ; n++) {
-    if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
-    // -noreset: when its last client leaves, the server otherwise resets, and a host started again
-    // at that moment cannot open the display (1 start in 40 here).
-    const server: ChildProcess = spawn("Xvfb", [`:${n}`, "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp", "-noreset"], { stdio: "ignore" });
-    const up = await new Promise<boolean>((ok) => {
-      const started = Date.now();
-      const poll = setInterval(() => {
-        if (existsSync(`/tmp/.X11-unix/X${n}`)) {
-          clearInterval(poll);
-          ok(true);
-        } else if (server.exitCode !== null || Date.now() - started > 10000) {
-          clearInterval(poll);
-          ok(false);
-        }
-      }, 20);
+  // -noreset: when its last client leaves, the server otherwise resets, and a host started again
+  // at that moment cannot open the display (1 start in 40 here).
+  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp", "-noreset"], {
+    stdio: ["ignore", "ignore", "pipe", "pipe"],
+  });
+  let said = "";
+  server.stderr!.on("data", (d: Buffer) => (said += d.toString()));
+  const number = await new Promise<string>((ok, fail) => {
+    let written = "";
+    (server.stdio[3] as Readable).on("data", (d: Buffer) => {
+      written += d.toString();
+      if (written.endsWith("\n")) ok(written.trim());
     });
-    if (!up) {
-      server.kill("SIGKILL");
-      continue;
-    }
-    return {
-      display: `:${n}`,
-      async stop() {
-        if (server.exitCode !== null) return;
-        const exited = new Promise((r) => server.once("exit", r));
-        server.kill("SIGTERM");
-        await exited;
-      },
-    };
-  }
+    server.once("exit", (code, signal) => fail(new Error(`Xvfb ended (${code ?? signal}) before it took a display: ${said}`)));
+  });
+  return {
+    display: `:${number}`,
+    async stop() {
+      if (server.exitCode !== null || server.signalCode !== null) return;
+      const exited = new Promise((r) => server.once("exit", r));
+      server.kill("SIGTERM");
+      await exited;
+    },
+  };
 }
