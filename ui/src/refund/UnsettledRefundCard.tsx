@@ -4,6 +4,7 @@ import { BadgeHolderNote, useApprovalText } from "../screens/ReaderNotice";
 import { formatStoreTime } from "../core/time/storeTime";
 import type { Clock } from "../devices/clock";
 import type { RefundPort, SettlePortResult } from "./refundPort";
+import { payer } from "./refundRefusals";
 import { refundErrorText, refundFailureText, refundReasonTexts } from "./refundScreenTexts";
 import { awaitingTerminalText } from "./refundSettlement";
 import type { FinishMode, RefundableReceipt, RefundAsked, RefundPick, RepayMode, SettleOutcome, Settlement } from "./refundTypes";
@@ -35,10 +36,11 @@ function answerText(q: RefundAsked): string {
 }
 
 function introText(s: Settlement): string {
+  const who = s.next ? payer(s.next.tender).name : "terminal";
   if (s.next?.conflict?.said === "declined")
-    return "After this refund was recorded as paid back, the terminal answered that it declined it: the customer may not have had the money.";
-  if (s.next?.conflict) return "After this refund was recorded as not paid back, the terminal answered that it paid the money back.";
-  if (s.next) return "The terminal was asked to pay this refund back and its answer was never recorded: the money may have been paid back.";
+    return `After this refund was recorded as paid back, the ${who} answered that it declined it: the customer may not have had the money.`;
+  if (s.next?.conflict) return `After this refund was recorded as not paid back, the ${who} answered that it paid the money back.`;
+  if (s.next) return `The ${who} was asked to pay this refund back and its answer was never recorded: the money may have been paid back.`;
   if (s.picksGoods) return "The terminal paid this refund back, but the return was not written, and which goods it took back was not kept.";
   if (s.leftTotal > 0 || s.problem !== null) return "Part of this refund went back and the rest was not paid back.";
   return "The terminal answered that it paid this refund back, but the return was not written.";
@@ -46,8 +48,8 @@ function introText(s: Settlement): string {
 
 function guidanceText(s: Settlement, fmt: (minor: number) => string): string {
   if (repaysDecline(s))
-    return `Look the key up in the terminal's own records: record it paid back if it paid, else pay the customer ${fmt(s.next!.amount)} now in cash or store credit.`;
-  if (s.next) return `Look the key up in the terminal's own records, then record what they show for ${s.next.label} ${fmt(s.next.amount)}.`;
+    return `Look the key up in ${payer(s.next!.tender).records} own records: record it paid back if it paid, else pay the customer ${fmt(s.next!.amount)} now in cash or store credit.`;
+  if (s.next) return `Look the key up in ${payer(s.next.tender).records} own records, then record what they show for ${s.next.label} ${fmt(s.next.amount)}.`;
   if (s.problem === "select_items") return "The goods of this refund were not kept: tick on the receipt the goods it took back.";
   if (s.problem === "went_back_exceeds_refund") return "More went back than the refund of these goods pays back: tick the goods this refund took back.";
   if (s.problem !== null) return refundReasonTexts[s.problem] ?? s.problem;
@@ -143,7 +145,7 @@ export function UnsettledRefundCard({ receipt, port, fmt, now, error, picks, onS
               <dd>{formatStoreTime(q.conflict.at, "dateTime")}</dd>
             </>
           )}
-          <dt>Terminal's answer</dt>
+          <dt>{q.tender === "mobile_money" ? "Provider's answer" : "Terminal's answer"}</dt>
           <dd>{answerText(q)}</dd>
         </dl>
       ))}

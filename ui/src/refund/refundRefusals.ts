@@ -22,10 +22,10 @@ export const REFUND_IN_PROGRESS_DETAIL =
   "Another refund of this receipt is being paid back electronically, or its outcome was never recorded. Nothing was sent: open the receipt again to see it.";
 
 /** Who pays a tender back: a card terminal, or, for mobile money, its provider; and whose records show what it did. */
-function payer(kind: string) {
+export function payer(kind: string) {
   return kind === "mobile_money"
-    ? { label: tenderLabel(kind), it: "its provider", its: "its provider's", records: "the provider's" }
-    : { label: tenderLabel(kind), it: "the terminal", its: "the terminal's", records: "the terminal's" };
+    ? { label: tenderLabel(kind), name: "provider", it: "its provider", its: "its provider's", records: "the provider's" }
+    : { label: tenderLabel(kind), name: "terminal", it: "the terminal", its: "the terminal's", records: "the terminal's" };
 }
 
 /** The terminal may have paid back: said as what is known, never as money sent. */
