@@ -109,10 +109,12 @@ test("a stop while the printer has stopped reading and connections drip their bo
 
 // hal_close takes the printer's link out of the table and waits for its write under way: a stop
 // meanwhile cuts that write too. The printer reads a little every second, so its 8 MiB write never
-// stalls for the link's time-out: a stop that left it alone would wait for the whole of it.
+// stalls for the link's time-out: a stop that left it alone would wait for the whole of it, and the
+// printer would get every byte.
 test("a stop while the page closes the link of a printer that has almost stopped reading cuts its write", async () => {
   const host = await startHost();
-  const printer = await stuckPrinter(host, { readsEveryMs: 1000, writes: 1, bytesEach: 8 << 20 });
+  const bytes = 8 << 20;
+  const printer = await stuckPrinter(host, { readsEveryMs: 1000, writes: 1, bytesEach: bytes });
   try {
     const closing = host.call("/api/hal/close", { handle: printer.handle }).catch(() => undefined);
     // The link is out of the table once a write to it is refused as unknown, and its write under
@@ -125,8 +127,9 @@ test("a stop while the page closes the link of a printer that has almost stopped
     expect(await exited).toBe(0);
     expect(readFileSync(host.logFile, "utf8").trimEnd()).toMatch(/\[INFO\] stopping$/);
     await closing;
+    expect(await printer.received()).toBeLessThan(bytes);
   } finally {
     await host.stop();
     await printer.close();
   }
-}, 60000);
+});

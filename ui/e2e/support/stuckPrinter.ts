@@ -18,13 +18,15 @@ export interface StuckPrinterOptions {
  * handed to it (more than the two ends' socket buffers hold): once this resolves its line is
  * taking them (their first bytes have arrived), and soon stops in the middle of one. `handle` is
  * its link; `answers` the writes' answers once all have come ("ok" or the error text); `close`
- * lets go of the printer's side.
+ * lets go of the printer's side; `received` reads what is left once the host's side has ended and
+ * answers every byte the printer got.
  */
 export async function stuckPrinter(
   host: RunningHost,
   options: StuckPrinterOptions = {},
-): Promise<{ handle: number; answers: Promise<string[]>; close(): Promise<void> }> {
+): Promise<{ handle: number; answers: Promise<string[]>; close(): Promise<void>; received(): Promise<number> }> {
   const held: Socket[] = [];
+  let got = 0;
   const readers: NodeJS.Timeout[] = [];
   let arrived = () => {};
   const taking = new Promise<void>((ok) => (arrived = ok));
@@ -33,7 +35,7 @@ export async function stuckPrinter(
     // What arrives waits in the sockets' buffers until they are full, read only when asked.
     socket.on("readable", () => arrived());
     if (options.readsEveryMs !== undefined)
-      readers.push(setInterval(() => socket.read(1 << 16) ?? socket.read(), options.readsEveryMs));
+      readers.push(setInterval(() => (got += (socket.read(1 << 16) ?? socket.read())?.length ?? 0), options.readsEveryMs));
     held.push(socket);
   });
   await new Promise<void>((ok) => printer.listen(0, "127.0.0.1", ok));
@@ -51,6 +53,22 @@ export async function stuckPrinter(
   return {
     handle,
     answers: Promise.all(writes),
+    async received() {
+      for (const reader of readers) clearInterval(reader);
+      await Promise.all(
+        held.map(
+          (socket) =>
+            new Promise<void>((ended) => {
+              socket.on("data", (chunk: Buffer) => (got += chunk.length));
+              socket.once("close", () => ended());
+              // A stream with a "readable" listener stays paused whatever resume() says.
+              socket.removeAllListeners("readable");
+              socket.resume();
+            }),
+        ),
+      );
+      return got;
+    },
     async close() {
       for (const reader of readers) clearInterval(reader);
       for (const socket of held) socket.destroy();
