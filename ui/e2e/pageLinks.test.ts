@@ -34,18 +34,38 @@ async function loadLane(page: Page, printer: FakePrinter, load: () => Promise<un
   await expect.poll(() => printer.connections, { timeout: 30000 }).toBeGreaterThan(before);
 }
 
-// 80 reloads took 152 s with four copies of the tests at once.
-test("80 reloads leave the printer up and hold one link", { timeout: 900_000 }, async () => {
+/** Opens links to the printer until the host refuses one; says how many it took, all closed again. */
+async function freeLinks(printer: FakePrinter): Promise<number> {
+  const handles: number[] = [];
+  let refusal = "";
+  // The host's limit is 64; a hundred tries end at it or show it gone.
+  while (handles.length < 100 && !refusal) {
+    try {
+      handles.push(await host.call<number>("/api/hal/open_tcp", { host: "127.0.0.1", port: printer.port }));
+    } catch (error) {
+      refusal = String(error);
+    }
+  }
+  for (const handle of handles) await host.call("/api/hal/close", { handle });
+  expect(refusal).toMatch(/^too many device channels open \(64/);
+  return handles.length;
+}
+
+// A link a reload leaves behind takes one of the host's channels for good, so the host is filled
+// to its limit before and after the reloads: each page's own links are the same, and the host must
+// have room for the same number of others. That finds one link left behind, where reloading past
+// the limit would find only a link left by most reloads.
+test("reloads leave the printer up, hold one link and leave none behind on the host", { timeout: 900_000 }, async () => {
   const printer = await FakePrinter.start();
   await host.usePrinterPort(printer.port);
   const page = await browser.newPage();
   await loadLane(page, printer, () => page.goto(`${host.base}/?token=${host.token}`));
-  for (let i = 0; i < 80; i++) await loadLane(page, printer, () => page.reload());
+  await expect.poll(() => printer.openConnections, { timeout: 30000 }).toBe(1);
+  const free = await freeLinks(printer);
+  for (let i = 0; i < 12; i++) await loadLane(page, printer, () => page.reload());
   // Every earlier page's link was closed with its page; the last page's link is up and held.
   await expect.poll(() => printer.openConnections, { timeout: 30000 }).toBe(1);
-  // Far from the host's limit on open channels.
-  const handle = await host.call<number>("/api/hal/open_tcp", { host: "127.0.0.1", port: printer.port });
-  await host.call("/api/hal/close", { handle });
+  expect(await freeLinks(printer)).toBe(free);
   await page.close();
   await expect.poll(() => printer.openConnections, { timeout: 30000 }).toBe(0);
   await printer.stop();

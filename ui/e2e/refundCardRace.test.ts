@@ -43,11 +43,13 @@ async function perSale(receiptNo: string) {
 
 const done = /^Refund L01-\d{8}-R\d{6} done: /;
 
-test("20 races of two pages refunding one card sale: paid back once each time, the other refused before asking its terminal", async () => {
+// The held batches fix which of the two orders a run takes, so each order is run four times, over
+// all five products, rather than left to chance.
+test("8 races of two pages refunding one card sale: paid back once each time, the other refused before asking its terminal", async () => {
   const seller = await lanePage(lane.browser, lane.host);
   const a = await lanePage(lane.browser, lane.host);
   const b = await lanePage(lane.browser, lane.host);
-  for (let run = 0; run < 20; run++) {
+  for (let run = 0; run < 8; run++) {
     const receiptNo = await sell(seller, [demoEan13(run % 5)], "card");
     const first = await wholeRefund(a, receiptNo, 1);
     const second = await wholeRefund(b, receiptNo, 1);

@@ -12,7 +12,9 @@ import { hostExecutable, startHost, windowEnv } from "./host";
 import { stuckPrinter } from "./support/stuckPrinter";
 import { startXvfb, type Screen } from "./support/xvfb";
 
-const MOMENTS = Array.from({ length: 20 }, (_, i) => i * 100);
+// Every 50 ms of the start's first two seconds, the two signals taking turns: each is sent at 20
+// moments across the whole start.
+const MOMENTS = Array.from({ length: 40 }, (_, i) => ({ moment: i * 50, signal: i % 2 ? "SIGINT" : "SIGTERM" }) as const);
 
 /** Resolves once `file` exists in `dir`, seen as the folder changes rather than by polling. */
 function appears(dir: string, file: string): { ready: Promise<void>; close(): void } {
@@ -49,13 +51,12 @@ async function stopAt(home: string, args: string[], env: Record<string, string>,
   return { moment, signal, exit: await exited, last: lastLogLine(home) };
 }
 
-/** Every moment with both signals, one start after another on one folder (a first start, then the lane it made). */
+/** Every moment, one start after another on one folder (a first start, then the lane it made). */
 async function everyMoment(args: string[], env: Record<string, string> = {}) {
   const home = mkdtempSync(join(tmpdir(), "pos-stop-moments-"));
   try {
     const ends = [];
-    for (const moment of MOMENTS)
-      for (const signal of ["SIGTERM", "SIGINT"] as const) ends.push(await stopAt(home, args, env, signal, moment));
+    for (const { moment, signal } of MOMENTS) ends.push(await stopAt(home, args, env, signal, moment));
     const unclean = ends.filter((e) => e.exit !== 0 || !/\[INFO\] stopping$/.test(e.last));
     expect(unclean).toEqual([]);
   } finally {
