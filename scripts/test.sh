@@ -6,8 +6,8 @@
 # list of the stages that failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-# M:SS from the first value of SECONDS given to the second, or to now.
-since() { local s=$((${2:-$SECONDS} - $1)); printf '%d:%02d' $((s / 60)) $((s % 60)); }
+# M:SS since the given value of SECONDS.
+since() { local s=$((SECONDS - $1)); printf '%d:%02d' $((s / 60)) $((s % 60)); }
 began=$SECONDS
 # Nothing can be tested without the build: the lane and the host tests (the benchmarks are
 # bench/run's to build, as no stage runs them).
@@ -24,47 +24,18 @@ failed=()
 # Each stage says at its end how long it took, and the run's end says it again for them all, so a
 # run that nears CI's time limit shows where the time went.
 stage() {
-  local name=$1 start=$SECONDS status=0
+  local name=$1 start=$SECONDS outcome
   shift
   echo "== $name"
-  "$@" || status=$?
-  record "$name" "$status" "$start"
-}
-record() {
-  local name=$1 status=$2 start=$3 end=${4:-$SECONDS} outcome=passed
-  if ((status == 0)); then
+  if "$@"; then
     passed=$((passed + 1))
+    outcome=passed
   else
     failed+=("$name")
     outcome=failed
   fi
-  took+=("$name: $outcome in $(since "$start" "$end")")
+  took+=("$name: $outcome in $(since "$start")")
   echo "== ${took[-1]}"
-}
-# The ThreadSanitizer stage is mostly one process running tests one after another, which leaves
-# most of the machine idle; it runs beside the user interface's stages instead, its output held
-# back until they are done, so each stage's lines still come together.
-beside=$(mktemp -d)
-trap 'rm -rf "$beside"' EXIT
-stage_beside() {
-  local name=$1
-  shift
-  echo "== $name: runs beside the stages after it"
-  (
-    start=$SECONDS status=0
-    "$@" >"$beside/output" 2>&1 || status=$?
-    echo "$status $start $SECONDS" >"$beside/end"
-  ) &
-  beside_pid=$!
-  beside_name=$name
-}
-stage_beside_ends() {
-  wait "$beside_pid"
-  echo "== $beside_name"
-  cat "$beside/output"
-  local status start end
-  read -r status start end <"$beside/end"
-  record "$beside_name" "$status" "$start" "$end"
 }
 # The host tests keep their files in build/tests/tmp; a test that leaves any there fails the stage.
 host_tests() {
@@ -80,12 +51,11 @@ host_tests() {
 in_ui() { (cd ui && "$@"); }
 
 stage "host tests" host_tests
-stage_beside "host tests under ThreadSanitizer" scripts/test-tsan.sh
+stage "host tests under ThreadSanitizer" scripts/test-tsan.sh
 stage "type check" in_ui npx tsc --noEmit
 stage "layers of ui/src" in_ui npx depcruise src --config .dependency-cruiser.cjs
 stage "unit tests" in_ui npx vitest run --project unit
 stage "end-to-end tests" in_ui npx vitest run --project e2e
-stage_beside_ends
 
 printf 'time: %s\n' "${took[@]}"
 # Said in words, not as "N passed, N failed": a reader of the run would take stages for tests.
