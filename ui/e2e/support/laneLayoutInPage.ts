@@ -130,9 +130,11 @@ async function walk() {
     amountCell: { align: getComputedStyle(amountCell).textAlign, right: box(amountCell).x + box(amountCell).w },
   });
 
-  // Any toast will do while the workspace is open: F6 with no sale on the lane says so.
-  keys("F6");
-  report("workspace-toast", { toast: box(await until(() => $(".toast"))), header: box($(".workspace-head", pending)!) });
+  // A toast raised while the workspace is open: the payment recorded by hand says so. (The lane's
+  // keys do not reach the sale under a workspace, and an earlier toast may be gone by now.)
+  await click("Money received", pending);
+  const paid = await until(() => [...document.querySelectorAll(".toast")].find((t) => t.textContent?.startsWith("Parked sale paid")));
+  report("workspace-toast", { toast: box(paid), header: box($(".workspace-head", pending)!) });
   await click("Close", pending);
 
   // A five-line receipt, then a nine-line one, each paid in cash and then refunded whole.
