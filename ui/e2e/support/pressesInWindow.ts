@@ -18,17 +18,34 @@ async function ready(name: string) {
   say(`ready ${name}`);
 }
 
+// Every Enter that goes down, counted once. The lane drops a press that went down before the dialog
+// it reached opened (a second Enter that a busy page gets after its first opened the next step),
+// and stops it before any later listener of the walk's sees it: such a press is counted where the
+// lane stops it.
+const countedEnters = new WeakSet<Event>();
+let onEnter: (() => void) | null = null;
+function enterWentDown(e: Event) {
+  if (!(e instanceof KeyboardEvent) || e.type !== "keydown" || e.key !== "Enter" || e.repeat || countedEnters.has(e)) return;
+  countedEnters.add(e);
+  onEnter?.();
+}
+window.addEventListener("keydown", enterWentDown, true);
+const stopImmediatePropagation = Event.prototype.stopImmediatePropagation;
+Event.prototype.stopImmediatePropagation = function (this: Event) {
+  enterWentDown(this);
+  stopImmediatePropagation.call(this);
+};
+
 /** Resolves once the n-th Enter from now has gone down and the page has handled all of that press. */
 function enterPressed(n: number): Promise<void> {
   return new Promise((done) => {
     let seen = 0;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Enter" || e.repeat || ++seen < n) return;
-      window.removeEventListener("keydown", onKey, true);
+    onEnter = () => {
+      if (++seen < n) return;
+      onEnter = null;
       // Its keypress and keyup, and whatever a click they made did at once, come before this.
       setTimeout(() => void painted().then(done), 0);
     };
-    window.addEventListener("keydown", onKey, true);
   });
 }
 
