@@ -303,4 +303,6 @@ test("in the window, a reader's bursts on the open-shift screen, the cash step, 
     await lane.stop();
     rmSync(dir, { recursive: true, force: true });
   }
-}, 300000);
+  // A walk of a dozen steps through a real window: 135 s with three test runs at once, and past
+  // 300 s where it started among the first files of all three.
+}, 600000);
