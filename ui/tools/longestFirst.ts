@@ -7,24 +7,20 @@ import { BaseSequencer, type TestSpecification } from "vitest/node";
  * kept from an earlier run; a fresh clone (as CI runs) has none, and then these start first.
  */
 const longest = [
-  "e2e/laneStarts.test.ts",
-  "e2e/window.test.ts",
-  "e2e/laneLayout.test.ts",
-  "e2e/refundCardOnce.test.ts",
-  "e2e/firstStartCutShort.test.ts",
-  "e2e/laneKeepsItsIdentity.test.ts",
-  "e2e/takeOverPayments.test.ts",
-  "e2e/oneSellingPage.test.ts",
   "e2e/stopMoments.test.ts",
-  "e2e/productImport.test.ts",
-  "e2e/refundSettlement.test.ts",
-  "e2e/shiftByKeyboard.test.ts",
-  "e2e/backOfficeWindow.test.ts",
+  "e2e/laneStarts.test.ts",
   "e2e/workspaces.test.ts",
+  "e2e/refundSettlement.test.ts",
+  "e2e/firstStartCutShort.test.ts",
   "e2e/refundCardRace.test.ts",
-  "e2e/printFocus.test.ts",
+  "e2e/shiftByKeyboard.test.ts",
+  "e2e/productImport.test.ts",
+  "e2e/refundCardOnce.test.ts",
+  "e2e/laneKeepsItsIdentity.test.ts",
+  "e2e/laneLayout.test.ts",
+  "e2e/oneSellingPage.test.ts",
+  "e2e/window.test.ts",
   "e2e/customerDisplay.test.ts",
-  "e2e/secondPress.test.ts",
 ];
 
 export default class LongestFirst extends BaseSequencer {
