@@ -2,8 +2,6 @@
 
 #include "db_fixture.h"
 
-#include <fmt/format.h>
-
 namespace {
 
 using PageCache = dbtest::LaneFolder;
@@ -17,9 +15,10 @@ TEST_F(PageCache, HoldsThePagesACommandWrote) {
   // In four statements, each well inside a statement's time limit on a busy machine under
   // ThreadSanitizer: the pages stay with the connection all the same.
   for (int from = 1; from <= 4000; from += 1000)
-    dbtest::query(*db, fmt::format("WITH RECURSIVE n(i) AS (SELECT {} UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
-                                   "INSERT INTO local_sequence (name, value) SELECT printf('%01000d', i), i FROM n",
-                                   from, from + 999));
+    dbtest::query(*db,
+                  "WITH RECURSIVE n(i) AS (SELECT ? UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                  "INSERT INTO local_sequence (name, value) SELECT printf('%01000d', i), i FROM n",
+                  pos::json::array({from, from + 999}));
   const auto after = pos::db::page_cache_bytes(*db);
   ASSERT_TRUE(after.has_value());
   EXPECT_GT(*after - *before, 4'000'000);
