@@ -21,6 +21,7 @@ export default defineConfig({
           include: ["e2e/**/*.test.ts"],
           environment: "node",
           globalSetup: ["e2e/support/privateHome.ts"],
+          setupFiles: ["e2e/support/nothingLeftBehind.ts"],
           testTimeout: 180000,
           hookTimeout: 180000,
           maxWorkers: Math.max(1, Math.floor(availableParallelism() / 2)),
