@@ -4,7 +4,7 @@ import LongestFirst from "./tools/longestFirst.ts";
 
 export default defineConfig({
   test: {
-    reporters: ["default", "./tools/skipReasons.ts"],
+    reporters: ["default", "./tools/skipReasons.ts", "./tools/slowestTests.ts"],
     sequence: { sequencer: LongestFirst },
     projects: [
       { test: { name: "unit", include: ["src/**/*.test.ts", "src/**/*.test.tsx"], environment: "node" } },
