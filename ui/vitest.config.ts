@@ -4,7 +4,7 @@ import LongestFirst from "./tools/longestFirst.ts";
 
 export default defineConfig({
   test: {
-    reporters: ["default", "./tools/skipReasons.ts"],
+    reporters: ["default", "./tools/skipReasons.ts", "./tools/slowestTests.ts"],
     sequence: { sequencer: LongestFirst },
     projects: [
       { test: { name: "unit", include: ["src/**/*.test.ts", "src/**/*.test.tsx"], environment: "node" } },
@@ -21,6 +21,7 @@ export default defineConfig({
           include: ["e2e/**/*.test.ts"],
           environment: "node",
           globalSetup: ["e2e/support/privateHome.ts"],
+          setupFiles: ["e2e/support/nothingLeftBehind.ts"],
           testTimeout: 180000,
           hookTimeout: 180000,
           maxWorkers: Math.max(1, Math.floor(availableParallelism() / 2)),

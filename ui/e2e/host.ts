@@ -47,7 +47,7 @@ export async function startHost(options: HostOptions = {}): Promise<RunningHost>
     stdio: ["ignore", "pipe", "pipe"],
     ...(options.uid === undefined ? {} : { uid: options.uid, gid: options.uid }),
   });
-  const line = await new Promise<string>((ok, fail) => {
+  const started = new Promise<string>((ok, fail) => {
     let out = "";
     let err = "";
     const timer = setTimeout(() => fail(new Error(`host did not start: ${err}`)), 30000);
@@ -64,6 +64,16 @@ export async function startHost(options: HostOptions = {}): Promise<RunningHost>
       clearTimeout(timer);
       fail(new Error(`host exited with ${code}: ${err}`));
     });
+  });
+  // A host too slow to say where it serves must not serve on, unseen, once its test has failed.
+  const line = await started.catch(async (error: unknown) => {
+    if (child.exitCode === null && child.signalCode === null) {
+      const exited = new Promise((r) => child.once("exit", r));
+      child.kill("SIGKILL");
+      await exited;
+    }
+    if (!options.home) rmSync(home, { recursive: true, force: true });
+    throw error;
   });
   const url = new URL(line);
   const base = url.origin;

@@ -125,6 +125,8 @@ describe("when the authority or the printer fails", () => {
   });
 
   test("a sale whose save fails loses its number and leaves no fiscal record", async () => {
+    const before = paidCart(["juice"], 2200);
+    const last = await completeSale(before.cart, before.tender, lane.deps, lane.context(before.cart), { openDrawer: false });
     const { cart, tender } = paidCart(["juice"], 2200);
     const failing = { ...lane.deps, saveSale: async () => Promise.reject(new Error("database is locked")) };
     await expect(completeSale(cart, tender, failing, lane.context(cart), { openDrawer: false })).rejects.toThrow("database is locked");
@@ -132,8 +134,7 @@ describe("when the authority or the printer fails", () => {
     const next = paidCart(["juice"], 2200);
     const ok = await completeSale(next.cart, next.tender, lane.deps, lane.context(next.cart), { openDrawer: false });
     const seq = (no: string) => Number(no.slice(-6));
-    const last = await rows<{ receipt_no: string }>("SELECT receipt_no FROM sale WHERE id <> ? ORDER BY completed_at DESC, receipt_no DESC LIMIT 1", [next.cart.id]);
-    expect(seq(ok.receiptNo)).toBe(seq(last[0]!.receipt_no) + 2);
+    expect(seq(ok.receiptNo)).toBe(seq(last.receiptNo) + 2);
   });
 });
 

@@ -472,6 +472,11 @@ describe("a serial scale that answers only when asked", () => {
     await page.reload();
     await lane.shown("Sign in", 30000);
     await lane.burst(CASHIER_BADGE);
+    // Picked alone (-t), it finds no till open: the shift opens on the float the screen offers.
+    if ((await openTills()) === 0) {
+      await lane.shown("Open shift");
+      await page.keyboard.press("Enter");
+    }
     await lane.ready();
 
     const weighTomatoes = async () => {

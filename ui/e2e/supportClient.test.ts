@@ -1,6 +1,6 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, describe, expect, test, vi } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { devHttpBridge } from "../src/host/devHttp";
 import { RunningConfig, loadLaneConfig } from "../src/core/config/configStore";
 import { defaultLaneConfig, type LaneConfig } from "../src/core/config/laneConfig";
@@ -100,7 +100,8 @@ afterAll(async () => {
   await host.stop();
   await service.close();
 });
-afterEach(async () => {
+// Before each test, not after: a test picked alone (-t) finds the lane as a first test does.
+beforeEach(async () => {
   service.received.length = 0;
   service.answer(json(200, {}));
   await configureSupport(service.base + "/");
@@ -108,7 +109,6 @@ afterEach(async () => {
 
 describe("the support client through the real host", () => {
   test("a heartbeat carries the store and the day's figures from the database, and nothing secret", async () => {
-    await configureSupport(service.base + "/");
     const running = new RunningConfig(bridge(), await loadLaneConfig(bridge()));
     const deviceCode = await laneDeviceCode(running);
     expect(deviceCode).toMatch(/^OSU-L01-[0-9a-f]{16}$/);

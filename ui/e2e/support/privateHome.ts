@@ -1,12 +1,26 @@
 // The end-to-end run's own home folder, set before any test file loads: what a test starts
 // without an environment of its own (Chromium, Xvfb, xdotool, the compositor's tools) keeps its
-// settings and caches there, never in the home of the person running the tests. Removed at the
-// end of the run.
-import { mkdtempSync, rmSync } from "node:fs";
+// settings and caches there, never in the home of the person running the tests. Its temporary
+// folders go there too. Removed at the end of the run, which fails, naming them, if a process of
+// the run is still running or a test file left a folder (nothingLeftBehind.ts ends each file's
+// own; this is for one whose worker was cut off before).
+import { mkdirSync, mkdtempSync, readdirSync, readlinkSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { endLeftovers, naming, type Running } from "./leftovers";
 
-export default function privateHome(): () => void {
+// The run's processes end with their files; this only lets one that is ending finish.
+const GRACE_MS = 5000;
+
+const exe = (pid: number): string | undefined => {
+  try {
+    return readlinkSync(`/proc/${pid}/exe`);
+  } catch {
+    return undefined;
+  }
+};
+
+export default function privateHome(): () => Promise<void> {
   const home = mkdtempSync(join(tmpdir(), "pos-e2e-run-"));
   process.env.HOME = home;
   // Named, not left to follow HOME: some libraries fall back to the passwd entry's home instead.
@@ -14,5 +28,22 @@ export default function privateHome(): () => void {
   process.env.XDG_CONFIG_HOME = join(home, ".config");
   process.env.XDG_DATA_HOME = join(home, ".local/share");
   process.env.XDG_STATE_HOME = join(home, ".local/state");
-  return () => rmSync(home, { recursive: true, force: true });
+  const tmp = join(home, "tmp");
+  mkdirSync(tmp);
+  process.env.TMPDIR = tmp;
+  return async () => {
+    // The workers that ran the files (this process's own node children) carry the home in their
+    // environment and are ended by vitest after this.
+    const worker = (p: Running) => p.pid === process.pid || (p.ppid === process.pid && exe(p.pid) === exe(process.pid));
+    const ended = await endLeftovers(() => naming(home, worker), GRACE_MS);
+    const folders = readdirSync(tmp);
+    rmSync(home, { recursive: true, force: true });
+    const said = [
+      ...ended.map((p) => `left running by the end-to-end tests, now ended: ${p}`),
+      ...folders.map((f) => `left behind by the end-to-end tests, now removed: ${join(tmp, f)}`),
+    ];
+    if (said.length === 0) return;
+    console.error(said.join("\n"));
+    process.exitCode = 1;
+  };
 }

@@ -1,0 +1,90 @@
+// What the end-to-end tests left running, read from /proc: the processes below a worker, however
+// deep (a window host's group, Chromium's helpers), or those whose environment or command line
+// names a folder of the run (what was cut off from its parent and adopted by init).
+import { readdirSync, readFileSync } from "node:fs";
+
+export interface Running {
+  pid: number;
+  ppid: number;
+}
+
+/** Every process that has not ended: a zombie has, only its parent's reaping is left. */
+function running(): Running[] {
+  const found: Running[] = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      // The command's name stands in parentheses and may hold spaces or parentheses of its own.
+      const [state, ppid] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      if (state !== "Z" && state !== "X") found.push({ pid: Number(name), ppid: Number(ppid) });
+    } catch {
+      // ended while it was read
+    }
+  }
+  return found;
+}
+
+/** The processes below `pid`, children first. */
+export function descendants(pid: number): number[] {
+  const all = running();
+  const below: number[] = [];
+  for (let parents = new Set([pid]); parents.size > 0; ) {
+    const children = all.filter((p) => parents.has(p.ppid)).map((p) => p.pid);
+    below.push(...children);
+    parents = new Set(children);
+  }
+  return below;
+}
+
+const text = (file: string): string => {
+  try {
+    return readFileSync(file, "latin1");
+  } catch {
+    return "";
+  }
+};
+
+/** The processes, other than those given, whose environment or command line names `folder`. */
+export function naming(folder: string, except: (p: Running) => boolean): number[] {
+  return running()
+    .filter((p) => !except(p))
+    .map((p) => p.pid)
+    .filter((pid) => text(`/proc/${pid}/environ`).includes(folder) || text(`/proc/${pid}/cmdline`).includes(folder));
+}
+
+/** A process as a reader of the run can tell it: its id and command line. */
+export function described(pid: number): string {
+  const command = text(`/proc/${pid}/cmdline`).split("\0").join(" ").trim();
+  return `${pid} ${command.length > 200 ? `${command.slice(0, 200)}…` : command}`;
+}
+
+/** Ends the given processes at once, without asking: what is left at the end has had its chance to stop. */
+export function kill(pids: number[]): void {
+  for (const pid of pids) {
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {
+      // ended already
+    }
+  }
+}
+
+/**
+ * Waits up to `graceMs` for what `find` names to end by itself (a stop under way, a helper that
+ * follows its parent out), then ends what is still there, again until nothing is (a process may
+ * start another meanwhile), and answers what it ended.
+ */
+export async function endLeftovers(find: () => number[], graceMs: number): Promise<string[]> {
+  const until = Date.now() + graceMs;
+  while (find().length > 0 && Date.now() < until) await new Promise((r) => setTimeout(r, 100));
+  const ended = new Map<number, string>();
+  for (let round = 0; round < 20; round++) {
+    const left = find();
+    if (left.length === 0) break;
+    for (const pid of left) if (!ended.has(pid)) ended.set(pid, described(pid));
+    kill(left);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return [...ended.values()];
+}
