@@ -11,6 +11,7 @@ import { startScreenWindow } from "./support/screenWindow";
 import { webProcesses } from "./support/webProcesses";
 import { startXvfb } from "./support/xvfb";
 import { xwdColour } from "./support/xwdToPng";
+import { paced } from "./support/pace";
 
 /** The demo supervisor's badge. */
 const SUPERVISOR = "04E83F51";
@@ -154,7 +155,7 @@ test("in the window, Enter opens the till from the open-shift screen, and Enter 
     await lane.stop();
     rmSync(dir, { recursive: true, force: true });
   }
-}, 120000);
+}, paced(120000));
 
 test("in the window, a reader's bursts on the open-shift screen, the cash step, Payment result unknown, a refund's deduction, a movement's amount and the close count enter, press and park nothing and say what was read; typing by hand works; a refund approved by badge leaves a settle that waits for its own approval; and another cashier's badge on the close's approval fills it for Approve and close", async () => {
   const dir = mkdtempSync(join(tmpdir(), "pos-window-reader-"));
@@ -305,4 +306,4 @@ test("in the window, a reader's bursts on the open-shift screen, the cash step, 
   }
   // A walk of a dozen steps through a real window: 135 s with three test runs at once, and past
   // 300 s where it started among the first files of all three.
-}, 600000);
+}, paced(600000));
