@@ -8,6 +8,7 @@ import { expect, test } from "vitest";
 import { startWindowHost } from "./host";
 import { pageBundle } from "./support/pageBundle";
 import { startScreenWindow } from "./support/screenWindow";
+import { paced } from "./support/pace";
 
 test("an admin walks the whole back office in the window and downloads the import template", async () => {
   const dir = mkdtempSync(join(tmpdir(), "pos-backoffice-window-"));
@@ -28,7 +29,7 @@ test("an admin walks the whole back office in the window and downloads the impor
     await lane.stop();
     rmSync(dir, { recursive: true, force: true });
   }
-}, 150000);
+}, paced(150000));
 
 test("in the window, a barcode read into the selling price after 12.00 or over the price is refused with what the field takes, Save waits, and nothing is saved", async () => {
   const dir = mkdtempSync(join(tmpdir(), "pos-backoffice-price-"));
@@ -66,7 +67,7 @@ test("in the window, a barcode read into the selling price after 12.00 or over t
     await lane.stop();
     rmSync(dir, { recursive: true, force: true });
   }
-}, 180000);
+}, paced(180000));
 
 test("in the window, a count of 40, a write-off of 2 and a new price each double-clicked are each recorded once", async () => {
   const dir = mkdtempSync(join(tmpdir(), "pos-backoffice-double-"));
@@ -95,7 +96,7 @@ test("in the window, a count of 40, a write-off of 2 and a new price each double
     await lane.stop();
     rmSync(dir, { recursive: true, force: true });
   }
-}, 180000);
+}, paced(180000));
 
 test("in the window, a refused float count leaves no total on Open shift; Enter on a back-office button and Enter again as it answers writes once: a product's Save, Deactivate, a staff Save, the store details' Save", async (ctx) => {
   const dir = mkdtempSync(join(tmpdir(), "pos-backoffice-enters-"));
@@ -135,4 +136,4 @@ test("in the window, a refused float count leaves no total on Open shift; Enter 
     rmSync(dir, { recursive: true, force: true });
   }
   if (unjudged.length === 4) ctx.skip(`every second Enter came a second or more after its answer: ${unjudged.join(", ")}`);
-}, 240000);
+}, paced(240000));

@@ -2,6 +2,7 @@ import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { paced } from "./support/pace";
 
 export const hostExecutable = resolve(__dirname, "../../build/src/varnetica-pos");
 
@@ -50,7 +51,7 @@ export async function startHost(options: HostOptions = {}): Promise<RunningHost>
   const started = new Promise<string>((ok, fail) => {
     let out = "";
     let err = "";
-    const timer = setTimeout(() => fail(new Error(`host did not start: ${err}`)), 30000);
+    const timer = setTimeout(() => fail(new Error(`host did not start: ${err}`)), paced(30000));
     child.stderr!.on("data", (d: Buffer) => (err += d.toString()));
     child.stdout!.on("data", (d: Buffer) => {
       out += d.toString();
@@ -113,7 +114,7 @@ export async function startHost(options: HostOptions = {}): Promise<RunningHost>
         const exited = new Promise((r) => child.once("exit", r));
         child.kill("SIGTERM");
         // A host that ignores the stop must not hang the suite; its test sees the wrong exit code.
-        const killer = setTimeout(() => child.kill("SIGKILL"), 10000);
+        const killer = setTimeout(() => child.kill("SIGKILL"), paced(10000));
         await exited;
         clearTimeout(killer);
       }

@@ -14,6 +14,7 @@ import { startHost } from "./host";
 import { launchChromium } from "./support/browser";
 import { pageBundle } from "./support/pageBundle";
 import { startScreenWindow } from "./support/screenWindow";
+import { paced } from "./support/pace";
 
 const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
 const MACHINE_ZONE = "America/New_York";
@@ -177,7 +178,7 @@ test("in Chromium", async () => {
     await browser.close();
     await host.stop();
   }
-}, 300000);
+}, paced(300000));
 
 test("in the window", async () => {
   const since = Date.now();
@@ -210,4 +211,4 @@ test("in the window", async () => {
     await lane.stop();
     rmSync(dir, { recursive: true, force: true });
   }
-}, 300000);
+}, paced(300000));

@@ -16,6 +16,7 @@ import { lanePage } from "./support/lanePage";
 import { readerScan } from "./support/readerKeys";
 import { showPageOnFailure } from "./support/showPageOnFailure";
 import { textNow } from "./support/textNow";
+import { paced } from "./support/pace";
 
 const CASHIER_BADGE = "04C7E1F9";
 const OTHER_CASHIER_BADGE = "0492B6DA";
@@ -257,7 +258,7 @@ describe("a full disk", () => {
     expect(await lane.dialog("Sale complete").textContent()).toContain(sale.receipt_no);
     expect(await payments(sale.id)).toEqual([{ tender: how, status: "captured" }]);
     expect((await journal(sale.id)).map((j) => j.status)).toEqual(journalled);
-  }, 90000);
+  }, paced(90000));
 });
 
 describe("a printer that takes the connection and never answers", () => {
@@ -299,5 +300,5 @@ describe("a printer that takes the connection and never answers", () => {
       `[WARN] ui: printer at 127.0.0.1:${printer.port}: a print failed: Printer not responding`,
       `[INFO] ui: printer at 127.0.0.1:${printer.port}: printing again`,
     ]);
-  }, 60000);
+  }, paced(60000));
 });

@@ -13,6 +13,7 @@ import { lanePage } from "./support/lanePage";
 import { pageBundle } from "./support/pageBundle";
 import { readerScan } from "./support/readerKeys";
 import { startScreenWindow } from "./support/screenWindow";
+import { paced } from "./support/pace";
 
 /** Resolves once `n` print frames have loaded: each has been through its print call by then. */
 const framesPrinted = (page: Page, n: number) =>
@@ -60,7 +61,7 @@ test("in Chromium, a scan right after the A4 copy starts the next sale, and one 
     await browser.close();
     await host.stop();
   }
-}, 120000);
+}, paced(120000));
 
 /**
  * The lane's window with the walk of printFocusInWindow.ts. One print per window: under the test
@@ -112,7 +113,7 @@ test("in the window, the X server's scan right after the A4 copy starts the next
     await reached(lane, `refund date ${today} lists 2 receipts`, 60000);
     lane.shot("window-refund-date-1366.png");
   });
-}, 180000);
+}, paced(180000));
 
 test("in the window, the X server's keys reach the lane right after an X report's A4: Tab and Enter press Back, and a scan adds its line", async () => {
   await windowWalk("report", async (lane) => {
@@ -123,4 +124,4 @@ test("in the window, the X server's keys reach the lane right after an X report'
     keys(lane, ...demoEan13(2), "Return");
     await reached(lane, "the scan after the report's A4 added its line");
   });
-}, 180000);
+}, paced(180000));

@@ -20,6 +20,7 @@ import { launchChromium } from "./support/browser";
 import { demoCardMode, lanePage, openReceipt, sell, settleByKeyboard, signIn, unsettledCard, wholeRefund } from "./support/refundPages";
 import { readerScan } from "./support/readerKeys";
 import { textNow } from "./support/textNow";
+import { paced } from "./support/pace";
 
 const SUPERVISOR_BADGE = "04E83F51";
 
@@ -154,7 +155,7 @@ test("the host killed while the terminal's answer is on its way: after a restart
   } finally {
     rmSync(home, { recursive: true, force: true });
   }
-}, 180000);
+}, paced(180000));
 
 test("the return's write refused after the terminal paid, and a decline whose record is refused: each settled on the screen, once", async () => {
   const host = await startHost();
@@ -204,7 +205,7 @@ test("the return's write refused after the terminal paid, and a decline whose re
   } finally {
     await host.stop();
   }
-}, 180000);
+}, paced(180000));
 
 test("cash and card, the return's write refused after the card paid back: the screen shows what went back and the cash left, which the drawer pays", async () => {
   const host = await startHost();
@@ -241,7 +242,7 @@ test("cash and card, the return's write refused after the card paid back: the sc
   } finally {
     await host.stop();
   }
-}, 180000);
+}, paced(180000));
 
 test("a refund an earlier release kept only in its audit log: recorded paid back, then written with the goods the supervisor ticks", async () => {
   const host = await startHost();
@@ -282,7 +283,7 @@ test("a refund an earlier release kept only in its audit log: recorded paid back
   } finally {
     await host.stop();
   }
-}, 180000);
+}, paced(180000));
 
 test("the terminal's link lost: the refund, approved by the supervisor's badge, ends at the card's time-out, not settled, with nothing recorded as paid back; the settle card opens empty and records once, with an approval given for it", async () => {
   const host = await startHost();
@@ -326,4 +327,4 @@ test("the terminal's link lost: the refund, approved by the supervisor's badge, 
   } finally {
     await host.stop();
   }
-}, 180000);
+}, paced(180000));

@@ -11,6 +11,7 @@ import { refundReasonTexts } from "../src/refund/refundScreenTexts";
 import { hostAndChromium } from "./support/hostAndChromium";
 import { lanePage, sell, wholeRefund } from "./support/refundPages";
 import { textNow } from "./support/textNow";
+import { paced } from "./support/pace";
 
 const lane = hostAndChromium();
 
@@ -88,4 +89,4 @@ test("8 races of two pages refunding one card sale: paid back once each time, th
   }
   const rows = await lane.host.call<AuditRow[]>("/api/db/query", { sql: "SELECT * FROM audit_log ORDER BY seq", params: [] });
   expect(await AuditLog.verify(rows)).toEqual({ ok: true, count: rows.length });
-}, 900000);
+}, paced(900000));

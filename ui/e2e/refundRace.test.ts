@@ -6,6 +6,7 @@ import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { hostAndChromium } from "./support/hostAndChromium";
 import { lanePage, sell, wholeRefund } from "./support/refundPages";
 import { textNow } from "./support/textNow";
+import { paced } from "./support/pace";
 
 const lane = hostAndChromium();
 
@@ -56,4 +57,4 @@ test("one page's full refund is held until the other's is written: exactly one r
     params: [receiptNo],
   });
   expect(returns).toEqual([{ n: 1, qty: sold[0]!.qty, paid: sold[0]!.amount }]);
-}, 120000);
+}, paced(120000));

@@ -8,6 +8,7 @@ import { hostAndChromium } from "./support/hostAndChromium";
 import { dialog, lanePage, openReceipt } from "./support/refundPages";
 import { textNow } from "./support/textNow";
 import { sendBurst } from "./support/wedgeBurst";
+import { paced } from "./support/pace";
 
 const lane = hostAndChromium();
 
@@ -78,4 +79,4 @@ test("a quantity of 2.5 or -1 and a deduction of 5,50 or -5 refund nothing and s
   });
   expect(made).toEqual({ qty: 2000, adjustment: 50, total: Math.round(Number(twoUnits.replace(/[^0-9.]/g, "")) * 100) - 50 });
   await page.close();
-}, 120000);
+}, paced(120000));

@@ -34,6 +34,7 @@ import { installEventSource } from "./support/eventSource";
 import { composeLane, laneTimers, scanOf, type Lane } from "./support/lane";
 import { lanePage, openReceipt, settleByKeyboard, unsettledCard } from "./support/refundPages";
 import { textNow } from "./support/textNow";
+import { paced } from "./support/pace";
 
 const cashier = makeActor("emp-sefi", {});
 const supervisor = makeActor("emp-sup", { refund: null });
@@ -473,7 +474,7 @@ test.each([
   expect(await other.settle(lost.next!.requestId, "not_paid_back", approval())).toEqual({ ok: true, settled: "not_paid_back" });
   ok(await other.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }], "cash"), approval()));
   await chainVerifies();
-}, 60000);
+}, paced(60000));
 
 /**
  * A card refund of one butter whose terminal has not answered when the card's time-out runs out;
@@ -575,7 +576,7 @@ test("the terminal pays back after its time-out, once another page recorded it n
   } finally {
     await page.close();
   }
-}, 180000);
+}, paced(180000));
 
 test("an answer that came in time, recorded only after another page settled the request: kept as a conflict, never as paid back", async () => {
   const { saleId, line } = await sale([["card", 3900]]);
@@ -748,7 +749,7 @@ test("on the screen, a declined refund whose return is written: the supervisor p
   } finally {
     await page.close();
   }
-}, 180000);
+}, paced(180000));
 
 test("the first of two card refunds recorded as paid back, its return not yet written, found declined: nothing went back, and the sale is refundable again", async () => {
   const { saleId, line, other, requestId } = await refundDeclinedLate("card", [["card", 1950], ["card", 1950]]);

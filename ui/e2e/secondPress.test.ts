@@ -16,6 +16,7 @@ import { showPageOnFailure } from "./support/showPageOnFailure";
 import { holdRequests } from "./support/heldRequests";
 import { keyPressAt } from "./support/readerKeys";
 import { textNow } from "./support/textNow";
+import { paced } from "./support/pace";
 
 /** GH₵95.00, above a cashier's own void limit. */
 const RICE = demoEan13(0);
@@ -292,5 +293,5 @@ describe("in the window, with the X server's keys", () => {
       await screen.stop();
       rmSync(dir, { recursive: true, force: true });
     }
-  }, 300000);
+  }, paced(300000));
 });

@@ -11,6 +11,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { hostExecutable, startHost, windowEnv } from "./host";
 import { stuckPrinter } from "./support/stuckPrinter";
 import { startXvfb, type Screen } from "./support/xvfb";
+import { paced } from "./support/pace";
 
 // Every 50 ms of the start's first two seconds, the two signals taking turns: each is sent at 20
 // moments across the whole start.
@@ -75,11 +76,11 @@ describe("a stop at any moment of a start", () => {
 
   test("of the development server ends with exit code 0 and stopping", async () => {
     await everyMoment(["--dev-server"]);
-  }, 900000);
+  }, paced(900000));
 
   test("of the window ends with exit code 0 and stopping", async () => {
     await everyMoment([], { DISPLAY: screen.display });
-  }, 900000);
+  }, paced(900000));
 });
 
 test("a stop while the printer has stopped reading and connections drip their bodies ends cleanly", async () => {

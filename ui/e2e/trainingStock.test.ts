@@ -8,6 +8,7 @@ import type { LaneConfig } from "../src/core/config/laneConfig";
 import { startHost, type RunningHost } from "./host";
 import { installEventSource } from "./support/eventSource";
 import { composeLane, scanOf, type Lane } from "./support/lane";
+import { paced } from "./support/pace";
 
 const cashier = makeActor("emp-sefi", {});
 const supervisor = makeActor("emp-sup", { refund: null });
@@ -75,4 +76,4 @@ test.each<[string, Partial<LaneConfig>, number, Array<{ reason: string; qty_delt
     { kind: "sale", training_mode: training },
   ]);
   expect(seen.receipt.training).toBe(mode === "training");
-}, 60000);
+}, paced(60000));

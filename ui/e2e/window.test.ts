@@ -11,6 +11,7 @@ import { startScreenWindow } from "./support/screenWindow";
 import { webProcesses } from "./support/webProcesses";
 import { startXvfb } from "./support/xvfb";
 import { xwdColour } from "./support/xwdToPng";
+import { paced } from "./support/pace";
 
 /** The demo supervisor's badge. */
 const SUPERVISOR = "04E83F51";
@@ -131,6 +132,9 @@ test("the real window boots to the sign-in screen; a badge signs the cashier in,
   }
 });
 
+/** The keys walk's longest stretch between two lines it logs, on an idle machine: the start and sign-in, or a payment's several steps. */
+const WALK = 240000;
+
 test("in the window, Enter opens the till from the open-shift screen, and Enter in the wallet number sends the request that a second Enter does not cancel", async () => {
   const dir = mkdtempSync(join(tmpdir(), "pos-window-keys-"));
   const script = join(dir, "page.js");
@@ -138,23 +142,32 @@ test("in the window, Enter opens the till from the open-shift screen, and Enter 
   const lane = await startScreenWindow({ width: 1366, height: 768, args: ["--devtools"], env: { POS_DEV_PAGE_SCRIPT: script } });
   // Real key presses of the X server, to the window under the pointer.
   const press = (key: string) => lane.x("mousemove", "683", "30", "key", key);
+  // Each step of the walk in the page gives up by itself, logging why, once its own wait is over
+  // (pageActions.ts); a stretch of the walk may hold several such steps. The test waits for the
+  // line or the walk's own end, with no limit of its own short of the test's.
+  const reached = async (line: string | RegExp) => {
+    const seen = (log: string) => (typeof line === "string" ? log.includes(line) : line.test(log));
+    await expect.poll(() => seen(lane.log()) || /\[ERROR\] ui: test: /.test(lane.log()), { timeout: WALK, interval: 200 }).toBe(true);
+    if (typeof line === "string") expect(lane.log()).toContain(line);
+    else expect(lane.log()).toMatch(line);
+  };
   try {
-    await expect.poll(lane.log, { timeout: 60000, interval: 200 }).toContain("ui: test: open shift shown");
+    await reached("ui: test: open shift shown");
     press("Return");
-    await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toContain("ui: test: till opened");
-    await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toContain("ui: test: wallet number typed");
+    await reached("ui: test: till opened");
+    await reached("ui: test: wallet number typed");
     press("Return");
     // Pressed again, as a cashier does when nothing seems to happen: the approval must still come.
-    await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toContain("ui: test: waiting shown");
+    await reached("ui: test: waiting shown");
     press("Return");
-    await expect.poll(lane.log, { timeout: 30000, interval: 250 }).toMatch(/ui: test: request stayed up \w+, cancelled \w+, sale complete/);
+    await reached(/ui: test: request stayed up \w+, cancelled \w+, sale complete/);
     expect(lane.log()).toContain("ui: test: request stayed up true, cancelled false, sale complete");
     expect(lane.log()).not.toMatch(/\[ERROR\]/);
   } finally {
     await lane.stop();
     rmSync(dir, { recursive: true, force: true });
   }
-}, 120000);
+}, paced(WALK + 60000));
 
 test("in the window, a reader's bursts on the open-shift screen, the cash step, Payment result unknown, a refund's deduction, a movement's amount and the close count enter, press and park nothing and say what was read; typing by hand works; a refund approved by badge leaves a settle that waits for its own approval; and another cashier's badge on the close's approval fills it for Approve and close", async () => {
   const dir = mkdtempSync(join(tmpdir(), "pos-window-reader-"));
@@ -305,4 +318,4 @@ test("in the window, a reader's bursts on the open-shift screen, the cash step, 
   }
   // A walk of a dozen steps through a real window: 135 s with three test runs at once, and past
   // 300 s where it started among the first files of all three.
-}, 600000);
+}, paced(600000));

@@ -7,6 +7,7 @@ import { expect, test } from "vitest";
 import { pageBundle } from "./support/pageBundle";
 import { startScreenWindow } from "./support/screenWindow";
 import { xwdColour } from "./support/xwdToPng";
+import { paced } from "./support/pace";
 
 const CASHIER_BADGE = "04C7E1F9";
 const RESTORED =
@@ -34,4 +35,4 @@ test("a reload after a part card payment and part cash voids the card payment, b
     await lane.stop();
     rmSync(dir, { recursive: true, force: true });
   }
-}, 240000);
+}, paced(240000));

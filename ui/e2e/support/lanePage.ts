@@ -3,6 +3,7 @@
 import { expect } from "vitest";
 import type { Locator, Page } from "playwright-core";
 import type { RunningHost } from "../host";
+import { paced } from "./pace";
 import { sendBurst } from "./wedgeBurst";
 
 export function lanePage(page: Page) {
@@ -52,11 +53,11 @@ export function lanePage(page: Page) {
 export async function openWithShortCardTimeout(page: Page, host: RunningHost) {
   const signIn = page.getByRole("dialog", { name: "Sign in", exact: true });
   // A busy machine may take its time over the page's first load: the limit only says when to give up.
-  await page.goto(`${host.base}/?token=${host.token}`, { timeout: 120000 });
-  await signIn.waitFor({ timeout: 120000 });
+  await page.goto(`${host.base}/?token=${host.token}`, { timeout: paced(120000) });
+  await signIn.waitFor({ timeout: paced(120000) });
   const cfg = await host.call<Record<string, any>>("/api/hal/lane_config");
   cfg.payments.cardTimeoutSeconds = 2;
   host.writeConfig(cfg);
-  await page.reload({ timeout: 120000 });
-  await signIn.waitFor({ timeout: 120000 });
+  await page.reload({ timeout: paced(120000) });
+  await signIn.waitFor({ timeout: paced(120000) });
 }

@@ -1,12 +1,17 @@
 // What a walk running inside the cashier page does as a person would: wait for an element, press
 // a button by its text, type into a labelled field, tap digits on a pad, let a frame be drawn.
 
+/** The end-to-end run's pace (support/pace.ts), written into the page's bundle. */
+declare const __E2E_PACE__: number;
+
 export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 /** Resolves once what the page holds now has been through layout and paint: two frames on. */
 export const painted = () => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
 
-export async function until<T>(find: () => T | null | undefined | false, ms = 30000): Promise<T> {
+/** Waits for `find` to answer, `ms` on an idle machine and longer at the run's pace. */
+export async function until<T>(find: () => T | null | undefined | false, idleMs = 30000): Promise<T> {
+  const ms = idleMs * __E2E_PACE__;
   const started = Date.now();
   for (;;) {
     const found = find();

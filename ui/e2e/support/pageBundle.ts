@@ -1,5 +1,6 @@
 import { resolve } from "node:path";
 import { build, type Rollup } from "vite";
+import { pace } from "./pace";
 
 /** The given module bundled into one script that a page can run (its exports are not used). */
 export async function pageBundle(entry: string): Promise<string> {
@@ -8,7 +9,8 @@ export async function pageBundle(entry: string): Promise<string> {
     logLevel: "silent",
     // A bundle that holds React reads it, and a page has no process; the tests' JSX is compiled
     // for React's development build.
-    define: { "process.env.NODE_ENV": JSON.stringify("development") },
+    // The run's pace stretches the walk's own waits as it does the test's.
+    define: { "process.env.NODE_ENV": JSON.stringify("development"), __E2E_PACE__: JSON.stringify(pace) },
     build: {
       write: false,
       minify: false,
