@@ -31,7 +31,7 @@ describe("development server", () => {
     const ok = await post("/api/hal/lane_status", { "x-pos-token": host.token });
     expect(ok.status).toBe(200);
     expect(ok.body.ok).toBe(true);
-    expect(Object.keys(ok.body.result as object)).toEqual(["dataDir", "dbError", "logFile", "version", "warnings"]);
+    expect(Object.keys(ok.body.result as object)).toEqual(["dataDir", "dbError", "logFile", "settingsRefused", "version", "warnings"]);
     expect((ok.body.result as { dataDir: string }).dataDir).toBe(host.dataDir);
   });
 
