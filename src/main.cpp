@@ -35,6 +35,9 @@ struct Options {
 
 constexpr const char* kPortTakes = "--port takes the port to serve on, a whole number from 0 to 65535";
 
+// The last of two would win without a word, and whoever gave the first would look for the lane there.
+std::string twice(std::string_view option) { return std::string(option) + " is given twice: it is taken once"; }
+
 // What the command line asks for, or what is wrong with it, naming the argument.
 std::variant<Options, std::string> parse(int argc, char** argv) {
   Options options;
@@ -43,10 +46,12 @@ std::variant<Options, std::string> parse(int argc, char** argv) {
     if (arg == "--devtools") {
       options.devtools = true;
     } else if (arg == "--dev-server") {
+      if (options.dev_server) return twice(arg);
       options.dev_server = true;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
     } else if (arg == "--port") {
+      if (options.port) return twice(arg);
       if (i + 1 == argc) return std::string(kPortTakes) + " after it";
       const std::string_view value = argv[++i];
       uint16_t port = 0;

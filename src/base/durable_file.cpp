@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "data_dir.h"
 #include "log.h"
@@ -106,6 +107,34 @@ std::string refusal_text(const ReadRefusal& refusal, uint64_t max_bytes) {
     case ReadRefusal::Why::os_error: break;
   }
   return os_error_text(refusal.err);
+}
+
+std::optional<std::string> broken_link(const std::filesystem::path& file, int err) {
+  if (err != ENOENT && err != ELOOP) return std::nullopt;
+  // Each link in turn: the first one's target for a loop, the end of the chain for a missing file.
+  std::filesystem::path at = file;
+  bool link = false;
+  for (int links = 0; links < 40; ++links) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(at, ec);
+    if (ec) return std::nullopt;
+    at = (at.parent_path() / target).lexically_normal();
+    link = true;
+    if (err == ELOOP) break;
+  }
+  if (!link) return std::nullopt;
+  return "a link to " + display_path(at) + (err == ELOOP ? ", whose links go round in a loop" : ", which does not exist");
+}
+
+std::optional<std::filesystem::path> link_end(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return file;
+  std::error_code ec;
+  auto end = std::filesystem::canonical(file, ec);
+  if (ec) return std::nullopt;
+  return end;
 }
 
 std::string with_commas(uint64_t n) {

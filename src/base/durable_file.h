@@ -33,6 +33,15 @@ std::variant<std::string, ReadRefusal> read_regular_file(const std::filesystem::
 // named pipe (FIFO), not a file", or "it is 2,000,000 bytes long, more than the 65,536 bytes read".
 std::string refusal_text(const ReadRefusal& refusal, uint64_t max_bytes);
 
+// What stands at `file` when it cannot be opened for `err` because it is a link that leads nowhere:
+// "a link to /mnt/share/lane.config.json, which does not exist", or one whose links go round in a
+// loop. Nothing when it is no such link.
+std::optional<std::string> broken_link(const std::filesystem::path& file, int err);
+
+// Where `file` leads when it is a link (followed to its end), or `file` itself: where a write
+// that must keep the link in its place goes. Nothing when a link cannot be followed to its end.
+std::optional<std::filesystem::path> link_end(const std::filesystem::path& file);
+
 // A count with thousands' commas (1,048,576).
 std::string with_commas(uint64_t n);
 

@@ -1,9 +1,12 @@
 #include "log.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +15,7 @@
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "data_dir.h"
 #include "utf8_text.h"
@@ -100,6 +104,114 @@ bool append_all(int fd, const char* data, size_t len) {
   return true;
 }
 
+// Standard error is whoever started the lane: a terminal, a pipe into another program, a journal's
+// socket. One that stops reading (Ctrl+S, a pipe nobody drains) must hold neither the thread
+// that logs nor the stop, so it takes only what it can at once. The inherited description is
+// shared with the parent and stays blocking: a pipe or a terminal is opened again as a
+// description of the lane's own that does not block, a socket is sent to without waiting, and
+// a file or a disk takes every line as it always does. The log file keeps every line; those
+// standard error could not take are counted, and said there once it takes lines again.
+enum class ErrWay { none, file, own, socket, polled };
+
+struct ErrStream {
+  std::atomic<int> fd{STDERR_FILENO};
+  std::atomic<ErrWay> way{ErrWay::polled};
+  // Lines, whole or in part, that did not reach standard error since it last heard of them.
+  std::atomic<uint64_t> dropped{0};
+  // A line was cut part-way: the next thing written starts a line of its own.
+  std::atomic<bool> cut{false};
+};
+ErrStream err_stream;
+std::once_flag err_stream_once;
+
+void set_up_err_stream() {
+  struct stat st {};
+  if (::fstat(STDERR_FILENO, &st) != 0) {
+    // Closed by whoever started the lane: descriptor 2 may soon be a file the lane opens itself.
+    err_stream.way = ErrWay::none;
+    return;
+  }
+  if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
+    err_stream.way = ErrWay::file;
+    return;
+  }
+  if (S_ISSOCK(st.st_mode)) {
+    err_stream.way = ErrWay::socket;
+    return;
+  }
+  const int own = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (own < 0) return;  // polled: a write after a poll that finds room, which may still wait
+  err_stream.fd = own;
+  err_stream.way = ErrWay::own;
+}
+
+// Bytes standard error took at once: all, some, or none.
+size_t err_write_some(const char* data, size_t len) {
+  const int fd = err_stream.fd.load();
+  const ErrWay way = err_stream.way.load();
+  if (way == ErrWay::polled) {
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLOUT)) return 0;
+  }
+  size_t done = 0;
+  while (done < len) {
+    const ssize_t n = way == ErrWay::socket ? ::send(fd, data + done, len - done, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                            : ::write(fd, data + done, len - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+    // A poll promises room for one write only.
+    if (way == ErrWay::polled) break;
+  }
+  return done;
+}
+
+// The pieces of one line, written one after another without allocating (the signal handler's too).
+struct LinePieces {
+  const std::string_view* texts;
+  size_t count;
+};
+
+// Whether the whole line went out; one that did not is counted, and one cut part-way is ended
+// before the next. Safe in a signal handler.
+bool err_write_line(LinePieces line) {
+  if (err_stream.way.load() == ErrWay::none) return false;
+  if (err_stream.cut.exchange(false) && err_write_some("\n", 1) != 1) {
+    err_stream.cut = true;
+    ++err_stream.dropped;
+    return false;
+  }
+  for (size_t i = 0; i < line.count; ++i) {
+    const std::string_view text = line.texts[i];
+    const size_t took = err_write_some(text.data(), text.size());
+    if (took == text.size()) continue;
+    if (took > 0 || i > 0) err_stream.cut = true;
+    ++err_stream.dropped;
+    return false;
+  }
+  return true;
+}
+
+std::string dropped_lines_text(uint64_t count) {
+  return "standard error could not take " + std::to_string(count) + (count == 1 ? " line" : " lines") +
+         " of the log, which the log file holds";
+}
+
+// A line for standard error after a gap: how many lines the gap holds.
+void err_write_with_gap(std::string_view line, int64_t now) {
+  if (const uint64_t gap = err_stream.dropped.exchange(0)) {
+    const std::string note = format_log_line(now, "WARN", dropped_lines_text(gap));
+    const std::string_view pieces[] = {note};
+    if (!err_write_line({pieces, 1})) {
+      // Not said: the gap goes on. The refused note counted one, which stands for this line.
+      err_stream.dropped += gap;
+      return;
+    }
+  }
+  const std::string_view pieces[] = {line};
+  err_write_line({pieces, 1});
+}
+
 // The fallback sits in a shared folder under a predictable name, and a lane's logs folder or log
 // replaced by a link would send its lines elsewhere: neither is followed through a link. The data
 // folder's log is opened beneath the folder, "logs" and the file each never a link (opens only:
@@ -144,12 +256,6 @@ int open_log(const char* path, bool fallback) {
   }
   return fd;
 }
-
-// The pieces of one line, written one after another without allocating (the signal handler's too).
-struct LinePieces {
-  const std::string_view* texts;
-  size_t count;
-};
 
 bool append_pieces(int fd, LinePieces line) {
   for (size_t i = 0; i < line.count; ++i)
@@ -264,8 +370,10 @@ void write_log(std::string_view level, std::string_view message) {
 }
 
 void write_log_entry(std::string_view level, std::string_view text) {
-  const std::string line = format_log_line(now_seconds(), level, text);
-  append_all(STDERR_FILENO, line.data(), line.size());
+  std::call_once(err_stream_once, set_up_err_stream);
+  const int64_t now = now_seconds();
+  const std::string line = format_log_line(now, level, text);
+  err_write_with_gap(line, now);
   const auto path = log_file_path();
   const auto spare = fallback_log_path();
   const std::string_view pieces[] = {line};
@@ -277,14 +385,21 @@ void write_log_signal_safe(const char* level, const char* message) {
   const size_t n = format_time_into(static_cast<int64_t>(::time(nullptr)), stamp);
   const std::string_view pieces[] = {{stamp, n}, " [", level, "] ", message, "\n"};
   const LinePieces line{pieces, std::size(pieces)};
-  append_pieces(STDERR_FILENO, line);
+  err_write_line(line);
   if (signal_path[0]) append_line_or_fallback(signal_path, signal_path_is_fallback, signal_fallback, line);
 }
 
 void prepare_signal_safe_log() {
+  std::call_once(err_stream_once, set_up_err_stream);
   std::lock_guard lock(path_mutex);
   copy_path(fallback_log_path(), signal_fallback);
   set_signal_path(current_path ? *current_path : fallback_log_path(), !current_path);
+}
+
+int log_stderr_descriptor() { return err_stream.way.load() == ErrWay::none ? -1 : err_stream.fd.load(); }
+
+void log_stderr_gap() {
+  if (const uint64_t count = err_stream.dropped.load()) write_log("WARN", dropped_lines_text(count));
 }
 
 std::string display_path(const std::filesystem::path& path) { return utf8_lossy(path.string()); }

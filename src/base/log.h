@@ -12,7 +12,8 @@ std::string format_log_time(int64_t unix_seconds);
 // One complete log entry including the trailing line feed.
 std::string format_log_line(int64_t unix_seconds, std::string_view level, std::string_view message);
 
-// Never fails and never holds a lock during I/O: each line is one open, append, close. The
+// Never fails and never holds a lock during I/O: each line is one open, append, close. Standard
+// error gets the line too, as much as it takes at once (see log.cpp); the file gets it whole. The
 // message goes through escape_control_characters, so text from a page or a device can never
 // pass for an entry of its own nor steer the terminal of whoever follows the log.
 void write_log(std::string_view level, std::string_view message);
@@ -30,6 +31,14 @@ std::string escape_control_characters(std::string_view message);
 std::filesystem::path log_file_path();
 std::filesystem::path fallback_log_path();
 void init_log_file(const std::filesystem::path& folder);
+
+// Standard error as the log writes it, without waiting for a reader (-1 when the lane has none):
+// for a signal handler's own writes.
+int log_stderr_descriptor();
+
+// A WARN line with the number of lines standard error has not taken since it last took one, if
+// any: the log file holds them all, and says so before the lane stops.
+void log_stderr_gap();
 
 // Writes to the current log file; usable from a signal handler once prepared.
 void write_log_signal_safe(const char* level, const char* message);

@@ -54,7 +54,7 @@ void on_fatal_signal(int sig) {
   write_log_signal_safe("PANIC", text);
   void* frames[64];
   const int n = ::backtrace(frames, 64);
-  ::backtrace_symbols_fd(frames, n, STDERR_FILENO);
+  if (const int err = log_stderr_descriptor(); err >= 0) ::backtrace_symbols_fd(frames, n, err);
   ::_exit(101);
 }
 

@@ -16,6 +16,9 @@ struct StartupState {
   std::mutex lock;
   std::vector<std::string> warnings;
   std::optional<std::filesystem::path> data_dir;
+  // The database is not open because a first start refused lane.config.json: the page says so
+  // without naming the database, and that the lane reads the file again only when it starts again.
+  bool settings_refused = false;
 };
 
 // The values registered for the life of the process. A value is registered once; a second

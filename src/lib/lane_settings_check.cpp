@@ -205,17 +205,29 @@ std::string badge_key_held(const std::string& key) {
   return "a text of " + count_of(count, "hexadecimal digit");
 }
 
+// A seed PIN that is not a text, by its kind: a number is not said, as it may be the PIN itself.
+std::string pin_held(const ordered_json& value) {
+  if (value.is_number()) return "a number";
+  if (value.is_object()) return "a JSON object";
+  if (value.is_array()) return "a JSON array";
+  return value.dump();
+}
+
 // Each PIN of `seedPins` that is not one, by employee code in byte order; the PINs themselves are
 // never said.
 std::vector<std::string> seed_pins_wrong(const SettingForm& form, const ordered_json& pins) {
   if (!pins.is_object()) return {fmt::format("\"{}\" holds no JSON object, where it needs {}", form.key, form.needs)};
   static const std::regex pin("^[0-9]{4,8}$");
-  std::vector<std::string> codes;
-  for (auto it = pins.begin(); it != pins.end(); ++it)
-    if (!it->is_string() || !std::regex_match(it->get_ref<const std::string&>(), pin)) codes.push_back(it.key());
-  std::sort(codes.begin(), codes.end());
+  std::map<std::string, std::string> by_code;
+  for (auto it = pins.begin(); it != pins.end(); ++it) {
+    if (!it->is_string())
+      by_code[it.key()] = fmt::format("\"{}\": the PIN of {} holds {}, where it needs a text of 4 to 8 digits", form.key,
+                                      it.key(), pin_held(*it));
+    else if (!std::regex_match(it->get_ref<const std::string&>(), pin))
+      by_code[it.key()] = fmt::format("\"{}\": the PIN of {} must be 4 to 8 digits", form.key, it.key());
+  }
   std::vector<std::string> wrong;
-  for (const auto& code : codes) wrong.push_back(fmt::format("\"{}\": the PIN of {} must be 4 to 8 digits", form.key, code));
+  for (auto& [code, text] : by_code) wrong.push_back(std::move(text));
   return wrong;
 }
 

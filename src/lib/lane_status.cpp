@@ -37,12 +37,15 @@ ordered_json lane_status(const json&, AppState& state) {
   else if (db && db->damaged)
     status["dbError"] = db->damage;
   auto warnings = ordered_json::array();
+  bool settings_refused = false;
   if (auto startup = state.startup()) {
     std::lock_guard g(startup->lock);
     if (startup->data_dir) status["dataDir"] = display_path(*startup->data_dir);
     for (const auto& w : startup->warnings) warnings.push_back(w);
+    settings_refused = startup->settings_refused;
   }
   status["logFile"] = display_path(log_file_path());
+  status["settingsRefused"] = settings_refused;
   status["version"] = "0.8.3";
   status["warnings"] = std::move(warnings);
   return status;

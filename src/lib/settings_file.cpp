@@ -58,6 +58,14 @@ std::string unreadable(const std::filesystem::path& dir, std::string_view text, 
   return fmt::format("lane.config.json in {} cannot be read ({}). {}", display_path(dir), fault.text, advice(owner));
 }
 
+std::string cannot_read(const std::filesystem::path& dir, int err, SettingsOwner owner) {
+  const bool denied = err == EACCES || err == EPERM;
+  const auto end = link_end(dir / kSettingsFile);
+  const std::string what = !end || *end == dir / kSettingsFile ? "" : " (a link to " + display_path(*end) + ")";
+  return fmt::format("lane.config.json in {}{} cannot be read{} ({}). {}", display_path(dir), what,
+                     denied ? " by the user the lane runs as" : "", os_error_text(err), advice(owner));
+}
+
 std::string too_large(const std::filesystem::path& dir, uint64_t size) {
   return fmt::format("lane.config.json in {} is {} bytes long, more than the {} bytes the lane reads: a lane's settings "
                      "take a few thousand. Correct lane.config.json with the lane stopped, then start the lane again.",
@@ -73,9 +81,16 @@ Stored<Json> read_settings(const std::filesystem::path& dir, SettingsOwner owner
     switch (refusal->why) {
       // Only a missing file is reported as missing; any other failure must not pass for one, which
       // would let fresh defaults be written over the lane's settings and badge key.
+      // A link that leads nowhere is not a missing file either: defaults written in its place would
+      // replace the link to a share not mounted yet.
       case ReadRefusal::Why::os_error:
+        if (auto link = broken_link(dir / kSettingsFile, refusal->err))
+          throw CommandError(fmt::format("lane.config.json in {} is {}, so the lane does not read it. {}",
+                                         display_path(dir), *link, advice(owner)));
         if (refusal->err == ENOENT) return {};
-        throw CommandError(os_error_text(refusal->err));
+        // The data folder is not a folder: the start names it, and no advice on the file would help.
+        if (refusal->err == ENOTDIR) throw CommandError(os_error_text(refusal->err));
+        throw CommandError(cannot_read(dir, refusal->err, owner));
       case ReadRefusal::Why::too_large: throw CommandError(too_large(dir, refusal->size));
       case ReadRefusal::Why::not_a_file:
         throw CommandError(fmt::format("lane.config.json in {} is {}, not a file, so the lane does not read it. {}",
@@ -125,8 +140,13 @@ template std::optional<std::string> not_settings<ordered_json>(const Stored<orde
                                                                SettingsOwner);
 
 void replace_settings(const std::filesystem::path& dir, const std::string& bytes) {
-  const auto target = dir / kSettingsFile;
-  const auto temp = dir / (std::string(kSettingsFile) + ".tmp");
+  // A link stays a link: the file it leads to is replaced, beside itself (a store's settings kept
+  // on a share).
+  const auto end = link_end(dir / kSettingsFile);
+  if (!end) throw CommandError(os_error_text(ELOOP));
+  const auto target = *end;
+  const auto folder = target.parent_path();
+  const auto temp = folder / (target.filename().string() + ".tmp");
   // The file holds the badge key: readable by this user only.
   if (auto err = write_synced(temp, bytes, 0600)) {
     ::unlink(temp.c_str());
@@ -137,7 +157,7 @@ void replace_settings(const std::filesystem::path& dir, const std::string& bytes
     ::unlink(temp.c_str());
     throw CommandError(os_error_text(err));
   }
-  if (auto err = sync_path(dir)) throw CommandError(os_error_text(*err));
+  if (auto err = sync_path(folder)) throw CommandError(os_error_text(*err));
 }
 
 std::string settings_text(const json& config) {

@@ -67,6 +67,7 @@ std::optional<LockRefusal> refused_start(const std::string& identifier) {
 struct NotOpened {
   const char* tag;
   std::string text;
+  bool settings = false;
 };
 
 // The lane's database; a new lane's settings are written first and its database made whole
@@ -74,7 +75,7 @@ struct NotOpened {
 std::variant<db::ConnectionPtr, NotOpened> open_database(const std::filesystem::path& folder, bool new_lane) {
   if (new_lane)
     if (auto refusal = begin_first_start(folder))
-      return NotOpened{refusal->settings ? "first start" : "database", std::move(refusal->text)};
+      return NotOpened{refusal->settings ? "first start" : "database", std::move(refusal->text), refusal->settings};
   auto opened = db::open_lane_database(folder);
   if (auto* err = std::get_if<std::string>(&opened)) return NotOpened{"database", std::move(*err)};
   if (new_lane)
@@ -125,6 +126,7 @@ void setup_lane(App& app, Host& host, const std::string& identifier) {
       auto& e = std::get<NotOpened>(opened);
       write_log("ERROR", std::string(e.tag) + ": " + e.text);
       db->open_error = std::move(e.text);
+      startup->settings_refused = e.settings;
     }
     host.state.register_db(db);
     startup->data_dir = folder;
@@ -153,6 +155,7 @@ int run(Framework& framework, Host& host) {
     write_log("FATAL", "Varnetica POS could not run: " + *error);
     return 1;
   }
+  log_stderr_gap();
   write_log("INFO", "stopping");
   return 0;
 }

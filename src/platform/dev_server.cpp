@@ -1,6 +1,7 @@
 #include "dev_server.h"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <openssl/crypto.h>
@@ -25,6 +26,7 @@
 #include "head_bounded_server.h"
 #include "json_text.h"
 #include "base/data_dir.h"
+#include "base/durable_file.h"
 #include "base/json_input.h"
 #include "base/log.h"
 #include "base/stop_signal.h"
@@ -178,12 +180,17 @@ httplib::Server::HandlerResponse DevServer::check_request(const httplib::Request
   using Answer = httplib::Server::HandlerResponse;
   if (!trusted_host(req)) {
     res.status = 403;
+    res.set_content(fmt::format("another Host: the development server answers only requests to 127.0.0.1:{0} or "
+                                "localhost:{0}\n",
+                                port_),
+                    "text/plain");
     return Answer::Handled;
   }
   if (!req.path.starts_with("/api/")) return Answer::Unhandled;
   if (req.method == "GET") {
     if (same_secret(req.get_param_value("token"), token_)) return Answer::Unhandled;
     res.status = 401;
+    res.set_content("missing or wrong token: the address needs the token printed at start-up (?token=...)\n", "text/plain");
     return Answer::Handled;
   }
   if (!has_token(req)) {
@@ -193,7 +200,11 @@ httplib::Server::HandlerResponse DevServer::check_request(const httplib::Request
   // The server's own cap would first read the whole body and drop it.
   const std::string length = req.get_header_value("Content-Length");
   if (length.size() > 20 || (!length.empty() && std::strtoull(length.c_str(), nullptr, 10) > kMaxBodyBytes)) {
-    res.status = 413;
+    send_answer(res,
+                CommandResult::failure(fmt::format("the request body is longer than the {} bytes the development server "
+                                                   "takes (Content-Length: {})",
+                                                   with_commas(kMaxBodyBytes), length.substr(0, 24))),
+                413);
     return Answer::Handled;
   }
   return Answer::Unhandled;

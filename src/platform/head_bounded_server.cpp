@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "base/durable_file.h"
+
 namespace pos::platform {
 namespace {
 
@@ -121,6 +123,8 @@ bool HeadBoundedServer::await_head(ConnectionStream& connection) {
 bool HeadBoundedServer::await_body(ConnectionStream& connection, const httplib::Request& req, httplib::Response& res) {
   if (req.has_header("Transfer-Encoding")) {
     res.status = 411;
+    res.set_content("a request body needs its Content-Length: a body sent without one (Transfer-Encoding) is not read\n",
+                    "text/plain");
     return false;
   }
   const std::string text = req.get_header_value("Content-Length");
@@ -130,6 +134,9 @@ bool HeadBoundedServer::await_body(ConnectionStream& connection, const httplib::
   if (text.size() > 20 || *end != '\0' || text.find_first_not_of("0123456789") != std::string::npos ||
       length > payload_max_length_) {
     res.status = 413;
+    res.set_content(fmt::format("the request's Content-Length is not a length of at most the {} bytes the server takes\n",
+                                with_commas(payload_max_length_)),
+                    "text/plain");
     return false;
   }
   if (length > kSmallBody) {
@@ -152,7 +159,10 @@ bool HeadBoundedServer::await_body(ConnectionStream& connection, const httplib::
   if (++slow_bodies_ <= kMaxSlowBodies)
     complete = connection.await_body(length, started + kHeadTime + std::chrono::seconds(length / kMinBodyRate));
   --slow_bodies_;
-  if (!complete) res.status = 408;
+  if (!complete) {
+    res.status = 408;
+    res.set_content("the request body did not arrive in time\n", "text/plain");
+  }
   return complete;
 }
 

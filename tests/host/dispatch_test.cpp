@@ -63,6 +63,7 @@ TEST(LaneStatus, BeforeSetupHasNoFolderAndNoWarnings) {
   EXPECT_EQ(r.value.dump(), pos::ordered_json({{"dataDir", nullptr},
                                                {"dbError", nullptr},
                                                {"logFile", pos::log_file_path().string()},
+                                               {"settingsRefused", false},
                                                {"version", "0.8.3"},
                                                {"warnings", pos::ordered_json::array()}})
                                 .dump());
@@ -79,6 +80,7 @@ TEST(LaneStatus, BetweenTheDatabaseAndTheStartUpStateHasNoFolderAndNoWarnings) {
   EXPECT_EQ(r.value.dump(), pos::ordered_json({{"dataDir", nullptr},
                                                {"dbError", "open lane.db: denied"},
                                                {"logFile", pos::log_file_path().string()},
+                                               {"settingsRefused", false},
                                                {"version", "0.8.3"},
                                                {"warnings", pos::ordered_json::array()}})
                                 .dump());
@@ -95,7 +97,7 @@ TEST(LaneStatus, ReportsTheRegisteredState) {
   host.state.register_startup(startup);
   const auto r = call(host, "lane_status", pos::json::object());
   ASSERT_TRUE(r.ok);
-  const std::vector<std::string> keys = {"dataDir", "dbError", "logFile", "version", "warnings"};
+  const std::vector<std::string> keys = {"dataDir", "dbError", "logFile", "settingsRefused", "version", "warnings"};
   std::vector<std::string> order;
   for (auto it = r.value.begin(); it != r.value.end(); ++it) order.push_back(it.key());
   EXPECT_EQ(order, keys);

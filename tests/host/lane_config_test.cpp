@@ -431,6 +431,26 @@ TEST_F(LaneConfig, AnythingButAFileIsRefusedNamingWhatItIs) {
   EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
 }
 
+// A store that keeps its settings elsewhere (a share) links them in: a page's save and a first
+// start's badge key go to the file the link leads to, and the link stays in its place.
+TEST_F(LaneConfig, ALinkToTheSettingsStaysALink) {
+  const auto shared = folder_ / "share" / "till-2.json";
+  fs::create_directories(shared.parent_path());
+  std::ofstream(shared) << R"({"storeName": "Kofi Mart"})";
+  fs::create_symlink(shared, file());
+  as_before_the_first_start();
+  ASSERT_EQ(std::get<pos::FirstStart>(pos::write_first_settings(*startup_->data_dir)).did, pos::FirstSettings::identity_added);
+  std::ofstream(*startup_->data_dir / "lane.db") << "the lane made";
+  pos::lane_config_save({{"config", {{"laneNumber", 2}}}}, state_);
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_EQ(fs::read_symlink(file()), shared);
+  const auto kept = pos::json(pos::lane_config({}, state_));
+  EXPECT_EQ(kept.at("storeName"), "Kofi Mart");
+  EXPECT_EQ(kept.at("laneNumber"), 2);
+  EXPECT_EQ(kept.at("badgeKey").get<std::string>().size(), 64u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(shared.parent_path()), fs::directory_iterator()), 1) << "no temporary file left";
+}
+
 // Once the lane's database exists, settings from nothing would make it another lane: a new badge
 // key, demo mode, the default devices. Neither reading nor saving goes ahead, and nothing is written.
 TEST_F(LaneConfig, ALaneThatLostItsSettingsIsRefusedNotReset) {

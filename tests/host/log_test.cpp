@@ -1,6 +1,9 @@
 #include "base/log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -180,6 +183,61 @@ void a_refused_line_goes_to_the_fallback() {
   std::filesystem::remove_all(tmp);
 }
 
+// Standard error that nobody reads (a pipe whose reader went off, a terminal that stopped
+// reading) holds no line: the log file gets every one, standard error what it takes, and the
+// description the lane inherited stays as whoever started the lane left it.
+void stands_for_standard_error(int reader, int writer, bool terminal) {
+  const auto tmp = std::filesystem::path(testing::TempDir()) / ("logstderr-" + std::to_string(::getpid()));
+  ::setenv("TMPDIR", (tmp / "tmp").c_str(), 1);
+  std::filesystem::create_directories(tmp / "tmp");
+  ASSERT_EQ(::dup2(writer, STDERR_FILENO), STDERR_FILENO);
+  const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
+  pos::init_log_file(tmp / "data");
+  const std::string filler(2000, 'x');
+  for (int i = 0; i < 120; ++i) pos::write_log("INFO", "ui: line " + std::to_string(i) + " " + filler);
+  pos::prepare_signal_safe_log();
+  pos::write_log_signal_safe("PANIC", "from a signal");
+  EXPECT_EQ(::fcntl(STDERR_FILENO, F_GETFL), flags);
+  const std::string kept = read_file(tmp / "data" / "logs" / "varnetica-pos.log");
+  for (const char* line : {"] ui: line 0 x", "] ui: line 119 x", "[PANIC] from a signal\n"})
+    EXPECT_NE(kept.find(line), std::string::npos) << line;
+
+  // Read at last: standard error says how many lines it missed, then goes on. A terminal hands
+  // on what was written a moment later, so the lines are written until one is heard.
+  const std::string end = terminal ? "\r\n" : "\n";
+  std::string heard;
+  char buf[65536];
+  bool again = false;
+  for (int tries = 0; tries < 50 && !again; ++tries) {
+    pos::write_log("INFO", "read again");
+    pollfd p{reader, POLLIN, 0};
+    while (!again && ::poll(&p, 1, 1000) == 1) {
+      const ssize_t n = ::read(reader, buf, sizeof buf);
+      if (n <= 0) break;
+      heard.append(buf, static_cast<size_t>(n));
+      again = heard.ends_with("[INFO] read again" + end);
+    }
+  }
+  EXPECT_TRUE(again);
+  const auto note = heard.find("[WARN] standard error could not take ");
+  ASSERT_NE(note, std::string::npos);
+  EXPECT_NE(heard.find(" lines of the log, which the log file holds" + end, note), std::string::npos);
+  EXPECT_EQ(heard.find("[INFO] ui: line 119 "), std::string::npos) << "the last lines went to the file only";
+  std::filesystem::remove_all(tmp);
+}
+
+void a_pipe_nobody_reads_holds_no_line() {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  stands_for_standard_error(fds[0], fds[1], false);
+}
+
+void a_terminal_that_stopped_reading_holds_no_line() {
+  int controller = -1, terminal = -1;
+  ASSERT_EQ(::openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+  stands_for_standard_error(controller, terminal, true);
+}
+
 // The log path is set once per process and never unset: each of these runs in a process of its
 // own. "threadsafe" starts the process afresh rather than forking this one, whose log has moved.
 void in_a_process_of_its_own(void (*body)()) {
@@ -199,5 +257,11 @@ TEST(LogFile, StartsInTempFolderThenMovesToDataFolder) { in_a_process_of_its_own
 TEST(LogFile, ALineTheDataFoldersLogRefusesGoesToTheFallback) { in_a_process_of_its_own(a_refused_line_goes_to_the_fallback); }
 
 TEST(LogFile, ALogThatIsAPipeBlocksNothing) { in_a_process_of_its_own(a_log_that_is_a_pipe_blocks_nothing); }
+
+TEST(LogStandardError, APipeNobodyReadsHoldsNoLine) { in_a_process_of_its_own(a_pipe_nobody_reads_holds_no_line); }
+
+TEST(LogStandardError, ATerminalThatStoppedReadingHoldsNoLine) {
+  in_a_process_of_its_own(a_terminal_that_stopped_reading_holds_no_line);
+}
 
 }  // namespace

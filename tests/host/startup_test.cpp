@@ -70,6 +70,7 @@ TEST_F(SetupLane, MovesTheLogOpensTheDatabaseAndRecordsNoWarning) {
   EXPECT_EQ(status().dump(), pos::ordered_json({{"dataDir", folder.string()},
                                                 {"dbError", nullptr},
                                                 {"logFile", (folder / "logs" / "varnetica-pos.log").string()},
+                                                {"settingsRefused", false},
                                                 {"version", "0.8.3"},
                                                 {"warnings", pos::ordered_json::array()}})
                                  .dump());
@@ -80,6 +81,7 @@ TEST_F(SetupLane, ADatabaseThatFailsIsAnErrorNotAWarning) {
   pos::setup_lane(app, host, "com.varnetica.pos");
   const auto s = status();
   ASSERT_TRUE(s["dbError"].is_string());
+  EXPECT_EQ(s["settingsRefused"], false);
   EXPECT_EQ(s["warnings"], pos::ordered_json::array());
   EXPECT_EQ(s["dataDir"], folder.string());
   const auto lines = messages(folder / "logs" / "varnetica-pos.log");
@@ -184,6 +186,7 @@ TEST_F(SetupLane, AFirstStartRefusedForItsSettingsWritesNothing) {
     std::ofstream(folder / "lane.config.json", std::ios::trunc) << c.text;
     pos::setup_lane(app, start, "com.varnetica.pos");
     EXPECT_EQ(pos::lane_status(pos::json::object(), start.state)["dbError"], c.refusal);
+    EXPECT_EQ(pos::lane_status(pos::json::object(), start.state)["settingsRefused"], true);
     const auto lines = messages(folder / "logs" / "varnetica-pos.log");
     EXPECT_NE(std::find(lines.begin(), lines.end(), "[ERROR] first start: " + c.refusal), lines.end());
     EXPECT_EQ(read_text(folder / "lane.config.json"), c.text);
@@ -197,6 +200,37 @@ TEST_F(SetupLane, AFirstStartRefusedForItsSettingsWritesNothing) {
   std::ofstream(folder / "lane.config.json") << R"({"hardware": {"printer": {"type": "tcp", "host": "10.0.0.9", "port": 9101}}})";
   pos::setup_lane(app, again, "com.varnetica.pos");
   EXPECT_TRUE(pos::lane_status(pos::json::object(), again.state)["dbError"].is_null());
+}
+
+// A link where the file goes that leads nowhere (a share not mounted yet) is not a missing file:
+// the defaults would take the link's place, and a demo lane with the public PINs the store's.
+TEST_F(SetupLane, AFirstStartOnALinkThatLeadsNowhereRefusesItAndLeavesTheLink) {
+  std::filesystem::create_directories(folder);
+  const auto file = folder / "lane.config.json";
+  const std::string advice =
+      ", so the lane does not read it. The store corrects its own lane.config.json: correct it with the lane stopped (or "
+      "remove it to start a demo lane with the defaults), then start the lane again.";
+  const struct {
+    std::filesystem::path to;
+    std::string is;
+  } cases[] = {
+      {root / "share" / "lane.config.json", "a link to " + (root / "share" / "lane.config.json").string() + ", which does not exist"},
+      {"lane.config.json", "a link to " + file.string() + ", whose links go round in a loop"},
+  };
+  for (const auto& c : cases) {
+    pos::Host start;
+    std::filesystem::create_symlink(c.to, file);
+    pos::setup_lane(app, start, "com.varnetica.pos");
+    const auto s = pos::lane_status(pos::json::object(), start.state);
+    EXPECT_EQ(s["dbError"], "lane.config.json in " + folder.string() + " is " + c.is + advice);
+    EXPECT_EQ(s["settingsRefused"], true);
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(std::filesystem::read_symlink(file), c.to);
+    for (const char* name : {"lane.db", "db.key.dpapi", "lane.creating"})
+      EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+    std::filesystem::remove(file);
+  }
+  EXPECT_FALSE(std::filesystem::exists(root / "share"));
 }
 
 // A first file that is a pipe held the start for ever after "data folder", and the stop with it.

@@ -31,7 +31,7 @@ describe("development server", () => {
     const ok = await post("/api/hal/lane_status", { "x-pos-token": host.token });
     expect(ok.status).toBe(200);
     expect(ok.body.ok).toBe(true);
-    expect(Object.keys(ok.body.result as object)).toEqual(["dataDir", "dbError", "logFile", "version", "warnings"]);
+    expect(Object.keys(ok.body.result as object)).toEqual(["dataDir", "dbError", "logFile", "settingsRefused", "version", "warnings"]);
     expect((ok.body.result as { dataDir: string }).dataDir).toBe(host.dataDir);
   });
 
@@ -167,7 +167,11 @@ describe("development server", () => {
     const times = answers.map((a) => a.ms).sort((a, b) => a - b);
     expect(times[0]).toBeLessThan(deadlineMs);
     expect(times.slice(1).filter((ms) => ms < deadlineMs)).toEqual([]);
-    expect((await chunked).line).toBe("HTTP/1.1 411 Length Required");
+    expect(answers[0]!.text).toBe("the request body did not arrive in time\n");
+    expect(await chunked).toMatchObject({
+      line: "HTTP/1.1 411 Length Required",
+      text: "a request body needs its Content-Length: a body sent without one (Transfer-Encoding) is not read\n",
+    });
 
     // The slots free again: a body that takes longer than a moment but arrives in time is served.
     const body = JSON.stringify({ sql: "SELECT 1 AS one", params: [] });
@@ -176,6 +180,34 @@ describe("development server", () => {
     inTime.socket.end(body.slice(1));
     const served = await inTime.answered;
     expect([served.line, served.text]).toEqual(["HTTP/1.1 200 OK", '{"ok":true,"result":[{"one":1}]}']);
+  });
+
+  // Each refusal at the door says why, for whoever wrote the request by hand.
+  test("a request refused before its body is read says why in its body", async () => {
+    const url = new URL(host.base);
+    const refusals: Array<[string, string, string]> = [
+      [
+        `${postHead()}Content-Length: ${(64 << 20) + 1}\r\n\r\n{`,
+        "HTTP/1.1 413 Payload Too Large",
+        '{"ok":false,"error":"the request body is longer than the 67,108,864 bytes the development server takes (Content-Length: 67108865)"}',
+      ],
+      [
+        `${postHead()}Content-Length: 12x\r\n\r\n{`,
+        "HTTP/1.1 413 Payload Too Large",
+        "the request's Content-Length is not a length of at most the 67,108,864 bytes the server takes\n",
+      ],
+      [
+        `GET /api/hal/events/1 HTTP/1.1\r\nHost: ${url.host}\r\nConnection: close\r\n\r\n`,
+        "HTTP/1.1 401 Unauthorized",
+        "missing or wrong token: the address needs the token printed at start-up (?token=...)\n",
+      ],
+      [
+        `GET /index.html?token=${host.token} HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n`,
+        "HTTP/1.1 403 Forbidden",
+        `another Host: the development server answers only requests to 127.0.0.1:${url.port} or localhost:${url.port}\n`,
+      ],
+    ];
+    for (const [head, line, text] of refusals) expect(await send(head).answered, head).toMatchObject({ line, text });
   });
 
   test("large bodies share one budget: beyond it a body is refused at once with its reason, and small ones are still read", async () => {

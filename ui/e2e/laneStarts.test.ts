@@ -1,7 +1,22 @@
 // Starts of the real lane in Chromium that end somewhere else than a plain sign-in: a refused
 // configuration, a restart in the middle of a sale, an idle lock.
 import { execFileSync } from "node:child_process";
-import { closeSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync, writeSync } from "node:fs";
+import {
+  chmodSync,
+  chownSync,
+  closeSync,
+  mkdirSync,
+  mkdtempSync,
+  openSync,
+  readdirSync,
+  readFileSync,
+  readlinkSync,
+  rmSync,
+  statSync,
+  symlinkSync,
+  writeFileSync,
+  writeSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import type { Browser, Page } from "playwright-core";
@@ -9,6 +24,7 @@ import { afterAll, afterEach, beforeAll, expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
+import { folderForAnotherUser } from "./support/folderForAnotherUser";
 import { textNow } from "./support/textNow";
 import { sendBurst } from "./support/wedgeBurst";
 
@@ -321,6 +337,122 @@ test.each(notFiles)("lane.config.json as %s is refused naming it, at a first sta
     said("Put back this lane's lane.config.json from the store's backup (the README lists its keys), then start the lane again."),
   );
   await stopped(later);
+});
+
+const RESTORE = "Put back this lane's lane.config.json from the store's backup (the README lists its keys), then start the lane again.";
+
+// A link where the file goes that leads nowhere (a share not mounted yet) was taken for a missing
+// file: the defaults replaced the link, and a demo lane with the public PINs took the store's place.
+const brokenLinks: Array<[string, (file: string, dataDir: string) => string]> = [
+  [
+    "a link to a file that does not exist",
+    (file, dataDir) => {
+      symlinkSync(join(dataDir, "../share/lane.config.json"), file);
+      return `a link to ${join(dataDir, "../share/lane.config.json")}, which does not exist`;
+    },
+  ],
+  [
+    "a link that leads to itself",
+    (file) => {
+      symlinkSync("lane.config.json", file);
+      return `a link to ${file}, whose links go round in a loop`;
+    },
+  ],
+];
+
+test.each(brokenLinks)("lane.config.json as %s is refused naming it, at a first start and at a later one, and the link stays", async (_, make) => {
+  const home = mkdtempSync(join(tmpdir(), "pos-broken-link-"));
+  homes.push(home);
+  const dataDir = join(home, ".local/share/com.varnetica.pos");
+  const file = join(dataDir, "lane.config.json");
+  mkdirSync(dataDir, { recursive: true });
+  const is = make(file, dataDir);
+  const link = readlinkSync(file);
+  const said = (advice: string) => `lane.config.json in ${dataDir} is ${is}, so the lane does not read it. ${advice}`;
+
+  const first = await start(home);
+  const firstRefusal = said(STORE_CORRECTS);
+  expect(await first.call<{ dbError: string; settingsRefused: boolean }>("/api/hal/lane_status")).toMatchObject({
+    dbError: firstRefusal,
+    settingsRefused: true,
+  });
+  const page = await open(first);
+  await expect.poll(() => page.getByRole("heading", { name: "The till could not start" }).count(), BOOTED).toBe(1);
+  expect(await page.locator(".boot-error p").first().textContent()).toBe(firstRefusal);
+  await page.close();
+  await first.stop();
+  hosts = hosts.filter((h) => h !== first);
+  expect(readlinkSync(file)).toBe(link);
+  expect(readdirSync(dataDir).sort()).toEqual(["lane.config.json", "lane.lock", "logs"]);
+
+  // The lane made, then its file a link again.
+  rmSync(file);
+  const made = await start(home);
+  await made.stop();
+  hosts = hosts.filter((h) => h !== made);
+  rmSync(file);
+  make(file, dataDir);
+  const later = await start(home);
+  await expect(later.call("/api/hal/lane_config_text")).rejects.toBe(said(RESTORE));
+  await expect(later.call("/api/hal/lane_config_save", { config: { storeName: "Kofi Mart" } })).rejects.toBe(said(RESTORE));
+  expect(readlinkSync(file)).toBe(link);
+});
+
+test("lane.config.json that the lane's user may not read is refused naming it, at a first start and at a later one", async ({ skip }) => {
+  if (process.getuid?.() !== 0) skip("a file that root may not read needs the host started as another user, which needs root");
+  const uid = 54321;
+  const home = folderForAnotherUser("pos-unreadable-");
+  homes.push(home);
+  chmodSync(home, 0o777);
+  const dataDir = join(home, ".local/share/com.varnetica.pos");
+  const file = join(dataDir, "lane.config.json");
+  mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+  for (const dir of [".local", ".local/share", ".local/share/com.varnetica.pos"]) chownSync(join(home, dir), uid, uid);
+  writeFileSync(file, '{"storeName": "Kofi Mart"}', { mode: 0o000 });
+  chownSync(file, uid, uid);
+  const said = (advice: string) => `lane.config.json in ${dataDir} cannot be read by the user the lane runs as (Permission denied (os error 13)). ${advice}`;
+  const startAs = async () => {
+    const host = await startHost({ home, uid });
+    hosts.push(host);
+    return host;
+  };
+
+  const first = await startAs();
+  expect((await first.call<{ dbError: string }>("/api/hal/lane_status")).dbError).toBe(said(STORE_CORRECTS));
+  await first.stop();
+  expect(readdirSync(dataDir).sort()).toEqual(["lane.config.json", "lane.lock", "logs"]);
+
+  chmodSync(file, 0o600);
+  const made = await startAs();
+  expect((await made.call<{ dbError: string | null }>("/api/hal/lane_status")).dbError).toBeNull();
+  await made.stop();
+  chmodSync(file, 0o000);
+  const later = await startAs();
+  await expect(later.call("/api/hal/lane_config_text")).rejects.toBe(said(RESTORE));
+});
+
+// The start's refusal stays with the host, which reads the file as it starts: corrected, the file
+// reads well on "Try again", and the screen says to start the lane again, naming no database.
+test("a first start refused for a trailing comma, then corrected, says on Try again to start the lane again", async () => {
+  const { home, file } = storeFolder('{\n  "storeName": "Kofi Mart",\n}\n');
+  const host = await start(home);
+  const page = await open(host);
+  await expect.poll(() => page.getByRole("heading", { name: "The till could not start" }).count(), BOOTED).toBe(1);
+  expect(await page.locator(".boot-error p").first().textContent()).toMatch(/^lane\.config\.json in .* is not valid JSON: line 3, column 1 has "}"/);
+  writeFileSync(file, '{\n  "storeName": "Kofi Mart"\n}\n');
+  await page.getByRole("button", { name: "Try again" }).click();
+  await expect
+    .poll(() => page.locator(".boot-error p").first().textContent(), BOOTED)
+    .toBe("lane.config.json was refused when the lane started, and reads well now: stop the lane and start it again to use it.");
+  await page.screenshot({ path: new URL("../../build/screenshots/boot-settings-put-right-1366.png", import.meta.url).pathname });
+  await page.close();
+  await host.stop();
+  hosts = hosts.filter((h) => h !== host);
+
+  const again = await start(home);
+  const started = await open(again);
+  await signedIn(started);
+  expect(JSON.parse(readFileSync(file, "utf8")).storeName).toBe("Kofi Mart");
 });
 
 test("a mode other than the three runs as a lane that is not live, with a WARN naming it", async () => {

@@ -38,6 +38,57 @@ describe("process exit codes", () => {
   });
 });
 
+// Standard error that nobody reads: a pipe held open (here by the lane itself) and a terminal that
+// stopped reading. The page's log lines filled it, the next one waited for ever, and a stop with it.
+describe("standard error that nobody reads", () => {
+  const holdsItself = [
+    "import os, pty, sys",
+    "reader, writer = pty.openpty() if sys.argv[1] == 'pty' else os.pipe()",
+    "os.set_inheritable(reader, True)",
+    "os.dup2(writer, 2)",
+    "os.execv(sys.argv[2], sys.argv[2:])",
+  ].join("\n");
+
+  test.each(["pipe", "pty"])("as a %s holds up neither the page's log lines nor a stop", async (kind) => {
+    const home = mkdtempSync(join(tmpdir(), "pos-stderr-"));
+    const child = spawn("python3", ["-c", holdsItself, kind, hostExecutable, "--dev-server"], {
+      env: windowEnv(home),
+      stdio: ["ignore", "pipe", "ignore"],
+    });
+    const exited = exitCode(child);
+    try {
+      const address = await new Promise<URL>((ok, fail) => {
+        let out = "";
+        child.stdout!.on("data", (d: Buffer) => {
+          out += d.toString();
+          const found = out.match(/development server: (\S+)/);
+          if (found) ok(new URL(found[1]!));
+        });
+        void exited.then((code) => fail(new Error(`the lane ended with ${code} before it served`)));
+      });
+      const token = address.searchParams.get("token")!;
+      const filler = "x".repeat(2000);
+      for (let i = 0; i < 120; i++) {
+        const res = await fetch(`${address.origin}/api/hal/log_line`, {
+          method: "POST",
+          headers: { "content-type": "application/json", "x-pos-token": token },
+          body: JSON.stringify({ level: "INFO", message: `line ${i} ${filler}` }),
+        });
+        expect(res.status).toBe(200);
+      }
+      child.kill("SIGTERM");
+      // Waits for the exit; a lane held by its standard error would never get there.
+      expect(await exited).toBe(0);
+      const log = readFileSync(join(home, ".local/share/com.varnetica.pos/logs/varnetica-pos.log"), "utf8");
+      for (let i = 0; i < 120; i++) expect(log).toContain(`[INFO] ui: line ${i} ${filler}\n`);
+      expect(log).toMatch(/\[WARN\] standard error could not take \d+ lines of the log, which the log file holds\n.*\[INFO\] stopping\n$/);
+    } finally {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+      rmSync(home, { recursive: true, force: true });
+    }
+  });
+});
+
 describe("command line", () => {
   const run = (args: string[]) =>
     new Promise<{ code: number | null; out: string; err: string }>((r) => {
@@ -66,6 +117,8 @@ describe("command line", () => {
     [["--dev-server", "--port", ""], `${takes}, not ""`],
     [["--dev-server", "--port"], `${takes} after it`],
     [["--dev-server", "--port=8080"], `"--port=8080" is not an option: ${takes} after a blank, as in --port 8080`],
+    [["--dev-server", "--port", "8080", "--port", "8081"], "--port is given twice: it is taken once"],
+    [["--dev-server", "--dev-server"], "--dev-server is given twice: it is taken once"],
   ])("%j is refused saying why, with the usage", async (args, why) => {
     const { code, out, err } = await run(args);
     expect(code).toBe(2);
@@ -106,7 +159,7 @@ describe("setup", () => {
         "/api/hal/lane_status",
       );
       const text = "no app data folder: no home folder is known for this user (HOME and XDG_DATA_HOME are unset)";
-      expect(status).toEqual({ dataDir: null, dbError: text, logFile: join(home, "varnetica-pos.log"), version: "0.8.3", warnings: [text] });
+      expect(status).toEqual({ dataDir: null, dbError: text, logFile: join(home, "varnetica-pos.log"), settingsRefused: false, version: "0.8.3", warnings: [text] });
       const log = readFileSync(join(home, "varnetica-pos.log"), "utf8");
       expect(log).toMatch(/\[INFO\] Varnetica POS 0\.8\.3 starting\n/);
       expect(log).toContain(`[ERROR] ${text}\n`);

@@ -14,9 +14,18 @@ export interface LaneStatus {
   dataDir: string | null;
   dbError: string | null;
   logFile: string;
+  /** Whether dbError is a first start's refusal of lane.config.json: no database was involved. */
+  settingsRefused: boolean;
   version: string;
   warnings: string[];
 }
+
+/**
+ * A first start refused lane.config.json, which reads well now: the host made its first start, and
+ * read the file, once, as it started.
+ */
+export const SETTINGS_PUT_RIGHT =
+  "lane.config.json was refused when the lane started, and reads well now: stop the lane and start it again to use it.";
 
 /** What the start-up screens know of the host before and after boot. */
 export const hostFacts = { logFile: "", version: "0.8.3" };
@@ -39,12 +48,13 @@ export async function detectRuntime(base = "", token = pageToken()): Promise<Run
   hostFacts.version = status.version;
   logLine("INFO", `boot: Varnetica POS ${status.version}, data ${status.dataDir ?? "-"}`);
   for (const warning of status.warnings) logLine("WARN", `boot: ${warning}`);
-  if (status.dbError !== null) {
-    // A first start refused for its settings made no database: the page's own reading of them
-    // refuses them in the same words, which then say all there is to put right.
-    const settings = status.dataDir === null ? null : await loadLaneConfig(bridge).then(() => null, errorText);
-    throw new Error(settings === status.dbError ? settings : `The till database could not be opened: ${status.dbError}`);
+  if (status.settingsRefused) {
+    // A first start refused for its settings made no database. The file is read again here, so
+    // the screen says what is wrong with it now (in the host's words for the same fault), or that
+    // it was put right since and the lane must start again to take it.
+    throw new Error(await loadLaneConfig(bridge).then(() => SETTINGS_PUT_RIGHT, errorText));
   }
+  if (status.dbError !== null) throw new Error(`The till database could not be opened: ${status.dbError}`);
   const cfg = await loadLaneConfig(bridge);
   const db = ipc ? new IpcDatabaseClient(bridge) : new DevHttpDatabaseClient(token, base);
   return { db, bridge, cfg, version: status.version, lane };

@@ -121,6 +121,14 @@ function badgeKeyHeld(key: string): string {
 const held = (form: SettingForm, value: unknown, written: string | undefined) =>
   form.kind === "hex64" && typeof value === "string" ? badgeKeyHeld(value) : shown(value, written);
 
+/** A seed PIN that is not a text, by its kind: a number is not said, as it may be the PIN itself. */
+function pinHeld(value: unknown): string {
+  if (typeof value === "number") return "a number";
+  if (Array.isArray(value)) return "a JSON array";
+  if (isRecord(value)) return "a JSON object";
+  return JSON.stringify(value);
+}
+
 /**
  * Each PIN of `seedPins` that is not one, by employee code in code order; the PINs themselves are
  * never said. Empty when every one is 4 to 8 digits.
@@ -130,7 +138,11 @@ export function seedPinsWrong(pins: unknown, form: { key: string; needs: string 
   return Object.keys(pins)
     .filter((code) => typeof pins[code] !== "string" || !/^[0-9]{4,8}$/.test(pins[code]))
     .sort(byCodePoints)
-    .map((code) => `"${form.key}": the PIN of ${code} must be 4 to 8 digits`);
+    .map((code) =>
+      typeof pins[code] === "string"
+        ? `"${form.key}": the PIN of ${code} must be 4 to 8 digits`
+        : `"${form.key}": the PIN of ${code} holds ${pinHeld(pins[code])}, where it needs a text of 4 to 8 digits`,
+    );
 }
 
 /**
