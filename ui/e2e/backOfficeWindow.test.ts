@@ -31,7 +31,7 @@ test("an admin walks the whole back office in the window and downloads the impor
   }
 }, paced(150000));
 
-test("in the window, a barcode read into the selling price after 12.00 or over the price is refused with what the field takes, Save waits, and nothing is saved", async () => {
+test("in the window, a barcode typed into the selling price after 12.00 or over the price is refused with what the field takes, Save waits, and a reader's burst leaves the price as it was; nothing is saved", async () => {
   const dir = mkdtempSync(join(tmpdir(), "pos-backoffice-price-"));
   const script = join(dir, "page.js");
   writeFileSync(script, await pageBundle("e2e/support/priceScanInWindow.ts"));
@@ -60,6 +60,15 @@ test("in the window, a barcode read into the selling price after 12.00 or over t
     await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toContain("ui: test: over the price: typed 6031000137117\n");
     await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toContain(`ui: test: over the price: ${refused}`);
     lane.shot("window-backoffice-price-over-refused-1366.png");
+    lane.x("key", "Pause");
+
+    // A reader's burst, its keys a few milliseconds apart and Return (as keys: a typed newline is
+    // no Return), in one run of xdotool: the price keeps what it held, and nothing is saved.
+    const [burstX, burstY] = await place("burst");
+    lane.x("mousemove", burstX, burstY, "click", "1");
+    lane.x("key", "--delay", "4", ..."123456", "Return");
+    await expect.poll(lane.log, { timeout: 30000, interval: 200 }).toMatch(/ui: test: burst: price (\S+) -> \1; notice A scan was read \(123456\): nothing was entered\.\n/);
+    lane.shot("window-backoffice-price-burst-read-1366.png");
     lane.x("key", "Pause");
     await expect.poll(lane.log, { timeout: 15000, interval: 200 }).toMatch(/ui: test: before (prices \d+, audit rows \d+); after \1\n/);
     expect(lane.log()).not.toMatch(/\[ERROR\]/);

@@ -204,3 +204,121 @@ test("a refund's deduction of 2 typed by hand keeps it through scans and badges 
   }
   await page.screenshot({ path: new URL("../../build/screenshots/refund-deduction-after-bursts-1366.png", import.meta.url).pathname });
 });
+
+/** A reader's keys a few milliseconds apart, as the issue's readers send them, stamped from a moment after the last key typed. */
+const read = (code: string) => readerScan(page, code, undefined, [], Date.now() + REACHED, 4);
+const SIX = "123456";
+const THIRTEEN = "6031000137117";
+const NEW_BADGE = "04AB12CD";
+/** A valid EAN-13 that no product has yet. */
+const NEW_CODE = "6009990000018";
+const said = (code: string) => (code === SUPERVISOR || code === NEW_BADGE ? "A badge was read: nothing was entered." : `A scan was read (${code}): nothing was entered.`);
+const written = () => query("SELECT (SELECT COUNT(*) FROM price) AS prices, (SELECT COUNT(*) FROM stock_movement) AS stock, (SELECT COUNT(*) FROM audit_log) AS audits");
+const boNotice = () => textNow(lane.dialog("Back office").locator(".notice-amber"));
+
+/** Reads 6 digits, a supervisor's badge and 13 digits into the field: each time it keeps what it held and the notice says what was read. */
+async function readsInto(field: ReturnType<Page["getByLabel"]>) {
+  await field.focus();
+  const held = await field.inputValue();
+  for (const code of [SIX, SUPERVISOR, THIRTEEN]) {
+    await read(code);
+    await expect.poll(boNotice).toBe(said(code));
+    expect(await field.inputValue()).toBe(held);
+  }
+}
+
+test("in the back office no burst is typed into a price, a cost, a count, a name, a note or a PIN, nor pressed by its Enter; the search, a product's barcodes and an employee's badge take theirs", async () => {
+  const refund = page.getByRole("region", { name: "Refund" });
+  if ((await refund.count()) > 0) await refund.getByRole("button", { name: "Close" }).click();
+  await lockAdmin(false);
+  await page.keyboard.press("F10");
+  await lane.dialog("Shift menu").getByRole("button", { name: /^Back office/ }).click();
+  await lane.shown("Back office sign-in");
+
+  // "90" typed, then a badge tapped: the badge is read as one, what was typed stays.
+  const credential = page.getByLabel("Employee code:PIN, or tap badge");
+  await page.keyboard.type("90", { delay: 120 });
+  await read(OTHER_CASHIER);
+  await expect.poll(() => textNow(lane.dialog("Back office sign-in").getByRole("alert"))).toBe("A badge was read: This person has no back-office rights.");
+  expect(await credential.inputValue()).toBe("90");
+  await page.screenshot({ path: new URL("../../build/screenshots/backoffice-signin-badge-read-1366.png", import.meta.url).pathname });
+  await read(ADMIN);
+  await lane.shown("Back office");
+
+  const before = await written();
+  const search = page.getByLabel("Search products");
+  await expect.poll(() => search.evaluate((el) => el === document.activeElement)).toBe(true);
+  await read(RICE);
+  await expect.poll(() => search.inputValue()).toBe(RICE);
+  const rows = page.getByRole("table", { name: "Products" }).getByRole("row");
+  await expect.poll(() => rows.count()).toBe(2);
+  await rows.nth(1).click();
+  const editor = page.getByRole("region", { name: "Product editor" });
+  for (const label of ["Name", "Selling price (GH₵, tax incl.)", "Cost price (GH₵)", "Counted on shelf (each)", "Note"]) await readsInto(editor.getByLabel(label, { exact: true }));
+  await page.screenshot({ path: new URL("../../build/screenshots/backoffice-burst-in-note-1366.png", import.meta.url).pathname });
+  expect(await written()).toEqual(before);
+  expect(await editor.getByRole("button", { name: "Record" }).isDisabled()).toBe(true);
+  expect(await editor.locator('[role="status"], [role="alert"]').count()).toBe(0);
+
+  // The barcodes take a scan on a line of its own, and Save enrols it.
+  const codes = editor.getByLabel("Barcodes / PLU (one per line — scan to add)");
+  await codes.focus();
+  const had = await codes.inputValue();
+  await read(NEW_CODE);
+  await expect.poll(() => codes.inputValue()).toBe(`${had}\n${NEW_CODE}`);
+  expect(await written()).toEqual(before);
+  await editor.getByRole("button", { name: "Save" }).click();
+  await expect.poll(() => textNow(editor.getByRole("status"))).toBe("Saved. The till uses the new details immediately.");
+  expect(await query("SELECT product_id FROM product_code WHERE code = ?", [`0${NEW_CODE}`])).toEqual([{ product_id: "rice5" }]);
+
+  // A new employee: the PIN and the number take no burst, the badge field takes the badge, and Save enrols it.
+  await lane.button("Staff").click();
+  await lane.button("New employee").click();
+  const staff = page.getByRole("region", { name: "Employee editor" });
+  for (const label of ["PIN", "Employee number", "First name"]) await readsInto(staff.getByLabel(label, { exact: true }));
+  const badge = staff.getByLabel("Badge (tap on reader to assign)");
+  await badge.focus();
+  await read(NEW_BADGE);
+  await expect.poll(() => badge.inputValue()).toBe(NEW_BADGE);
+  expect(await staff.getByLabel("PIN", { exact: true }).inputValue()).toBe("");
+  await staff.getByLabel("Employee number").fill("4321");
+  await staff.getByLabel("First name").fill("Kofi");
+  await staff.getByLabel("PIN", { exact: true }).fill("2580");
+  await staff.getByLabel("Repeat PIN").fill("2580");
+  await staff.getByRole("button", { name: "Save" }).click();
+  await expect.poll(() => textNow(staff.getByRole("status")), { timeout: 15000 }).toBe("Saved.");
+  expect(await query("SELECT code, badge_uid_hash IS NOT NULL AS badged FROM employee WHERE code = '4321'")).toEqual([{ code: "4321", badged: 1 }]);
+  await page.screenshot({ path: new URL("../../build/screenshots/backoffice-staff-badge-read-1366.png", import.meta.url).pathname });
+  await lane.button("Sign out & close").click();
+  await lane.ready();
+});
+
+test("over Lookup a badge is said as a badge; a movement within the cashier's own limit takes not their own badge, and its refusal goes once the amount is corrected", async () => {
+  await page.keyboard.press("F1");
+  await lane.shown("Find an item");
+  await read(SUPERVISOR);
+  await expect.poll(toast).toBe("A badge was read: finish the open step first.");
+  await read(RICE);
+  await expect.poll(toast).toBe("Finish the open step before scanning");
+  await page.keyboard.press("Escape");
+  await lane.gone("Find an item");
+
+  await page.keyboard.press("F10");
+  await lane.dialog("Shift menu").getByRole("button", { name: /^Paid in/ }).click();
+  const menu = lane.dialog("Shift menu");
+  const amount = menu.getByLabel("Amount (GH₵)");
+  await amount.focus();
+  await page.keyboard.type("5,5", { delay: 120 });
+  await page.keyboard.press("Enter");
+  await expect.poll(() => textNow(menu.getByRole("alert"))).toMatch(/^Enter an amount/);
+  await read(OWN);
+  await expect.poll(() => textNow(menu.locator(".notice-amber"))).toBe("Your own badge was read: no supervisor is needed for this amount.");
+  expect(await menu.getByLabel(/^Supervisor approval/).inputValue()).toBe("");
+  await amount.fill("5.5");
+  await expect.poll(() => menu.getByRole("alert").count()).toBe(0);
+  await page.screenshot({ path: new URL("../../build/screenshots/paid-in-own-badge-1366.png", import.meta.url).pathname });
+  expect(await count("SELECT COUNT(*) AS n FROM cash_movement WHERE amount = 550")).toBe(0);
+  await page.keyboard.press("Escape");
+  await page.keyboard.press("Escape");
+  await lane.gone("Shift menu");
+});

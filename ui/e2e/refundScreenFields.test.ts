@@ -28,7 +28,7 @@ async function sellThree(page: Page): Promise<string> {
   return receiptNo;
 }
 
-test("a quantity of 2.5 or -1 and a deduction of 5,50 or -5 refund nothing and say what the field takes; 2 units less GH₵0.50 then refund as typed", async () => {
+test("a quantity of 2.5 or -1 and a deduction of 5,50, -5, 0,500, 2,5 or 0.505 refund nothing and say, once, what the field takes; 2 units less GH₵0.50 then refund as typed", async () => {
   const page = await lanePage(lane.browser, lane.host);
   const receiptNo = await sellThree(page);
   const screen = await openReceipt(page, receiptNo);
@@ -61,12 +61,15 @@ test("a quantity of 2.5 or -1 and a deduction of 5,50 or -5 refund nothing and s
 
   const deduction = screen.getByLabel("Other deduction (GH₵)");
   await screen.getByLabel("Deduction reason").fill("Opened box");
-  for (const typed of ["5,50", "-5"]) {
+  // Each is said once, by the rule: none of them is negative.
+  for (const typed of ["5,50", "-5", "0,500", "2,5", "0.505"]) {
     await deduction.fill(typed);
     await expect.poll(() => screen.getByText("Enter a deduction up to GH₵1,000,000.00 with at most two decimals.").count()).toBe(1);
+    expect(await screen.getByText("Adjustment must be a positive amount.").count()).toBe(0);
     expect(await deduction.inputValue()).toBe(typed);
     expect(await refund.isDisabled()).toBe(true);
   }
+  await page.screenshot({ path: new URL("../../build/screenshots/refund-deduction-refused-1366.png", import.meta.url).pathname });
   await deduction.fill("0.50");
   await expect.poll(() => refund.isEnabled()).toBe(true);
   expect(await returns()).toBe(0);

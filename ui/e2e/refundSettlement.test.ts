@@ -373,7 +373,7 @@ test("an answer lost: the request is settled neither way, nor the refund finishe
   const asked = lane.clock.t;
   expect(await refunds.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }]), approval())).toMatchObject({ reason: "refund_unsettled" });
   const from = asked + cardTimeout();
-  const early = { ok: false, reason: "awaiting_terminal", detail: awaitingTerminalDetail(from) };
+  const early = { ok: false, reason: "awaiting_terminal", detail: awaitingTerminalDetail(from, [{ tender: "card" }]) };
   const lost = await settlementOf(refunds, saleId);
   expect(lost).toMatchObject({ settleFrom: from, next: { requestedAt: asked } });
 
@@ -613,7 +613,7 @@ test.each([
   expect(await other.execute(wholeRefund(saleId, pick, "cash"), approval())).toEqual({ ok: false, reason: "refund_unsettled", detail: CONFLICT_DETAIL });
 
   const before = await xReport();
-  expect(await other.settle(late.requestId, outcome, approval())).toEqual(cashFirst ? { ok: true, settled: "paid_twice", amount: 3900 } : { ok: true, settled: "not_paid_back" });
+  expect(await other.settle(late.requestId, outcome, approval())).toEqual(cashFirst ? { ok: true, settled: "paid_twice", amount: 3900, tender: "card" } : { ok: true, settled: "not_paid_back" });
   expect(await other.settle(late.requestId, outcome, approval())).toMatchObject({ ok: false, reason: "nothing_to_settle" });
   expect(await conflictsOf(saleId)).toEqual([{ recorded_as: "not_refunded", resolution: outcome }]);
   expect((await other.load(saleId))!.unsettled).toEqual([]);

@@ -480,7 +480,7 @@ describe("workspaces over the lane", () => {
     await payCash();
   });
 
-  test("a scan read into the selling price, after 12.00 or over the selected price, is refused with what the field takes; nothing is saved", async () => {
+  test("a scan read into the selling price, after 12.00 or over the selected price, leaves the price as it was and says what was read; nothing is saved", async () => {
     const written = async () =>
       await host.call<{ prices: number; audits: number }[]>("/api/db/query", {
         sql: "SELECT (SELECT COUNT(*) FROM price) AS prices, (SELECT COUNT(*) FROM audit_log) AS audits",
@@ -499,22 +499,20 @@ describe("workspaces over the lane", () => {
     await rows.nth(1).click();
     await price.fill("12.00");
     await price.press("End");
+    const notice = () => textNow(dialog("Back office").locator(".notice-amber"));
     await readerScan(page, "6031000137117");
-    await expect.poll(() => price.inputValue()).toBe("12.006031000137117");
-    // Said as soon as it stands, and Save waits until the price reads.
-    await expect.poll(() => textNow(refusal)).toBe("Enter a selling price up to GH₵1,000,000.00 with at most two decimals.");
-    expect(await editor.getByRole("button", { name: "Save" }).isDisabled()).toBe(true);
-    expect(await price.getAttribute("aria-invalid")).toBe("true");
-    await page.screenshot({ path: `${shots}backoffice-price-scan-refused-1366.png` });
+    await expect.poll(notice).toBe("A scan was read (6031000137117): nothing was entered.");
+    expect(await price.inputValue()).toBe("12.00");
+    expect(await refusal.count()).toBe(0);
+    await page.screenshot({ path: `${shots}backoffice-price-scan-read-1366.png` });
 
-    // Opening the product again puts its price back, and the refusal goes with the text.
+    // Over the selected price, the price stays selected and whole; the Enter saved nothing.
     await rows.nth(1).click();
-    await expect.poll(() => refusal.count()).toBe(0);
     await price.selectText();
-    await readerScan(page, "6031000137117");
-    await expect.poll(() => price.inputValue()).toBe("6031000137117");
-    await expect.poll(() => textNow(refusal)).toBe("Enter a selling price up to GH₵1,000,000.00 with at most two decimals.");
-    expect(await editor.getByRole("button", { name: "Save" }).isDisabled()).toBe(true);
+    await readerScan(page, "6031000137112");
+    await expect.poll(notice).toBe("A scan was read (6031000137112): nothing was entered.");
+    expect(await price.inputValue()).toBe("101.25");
+    expect(await refusal.count()).toBe(0);
 
     expect(await written()).toEqual(before);
     expect(await textNow(rows.nth(1))).toContain("GH₵101.25");

@@ -1,7 +1,8 @@
 // Runs inside the lane's window while the test types with the X server's keys: an admin opens a
-// product in the back office, and the test reads a barcode into its selling price, once after
-// 12.00 and once over the selected price. Where the field is, what the editor then said, whether
-// Save waits, and what the database then holds go to the log as "test: " lines.
+// product in the back office, and the test types a barcode into its selling price, once after
+// 12.00 and once over the selected price, then reads a reader's burst of six digits and Enter
+// into it. Where the field is, what the editor then said, whether Save waits, and what the
+// database then holds go to the log as "test: " lines.
 import { logLine } from "../../src/host/logLine";
 import { adminInBackOffice, onScreen, painted, pausePressed, until } from "./pageActions";
 
@@ -50,6 +51,15 @@ async function walk() {
     logLine("INFO", `test: ${round}: answered: ${alertText()}; Save disabled: ${save.disabled}; field refused: ${price.getAttribute("aria-invalid")}`);
     await shot;
   }
+  const price = await openProduct("burst");
+  const held = price.value;
+  const notice = () => document.querySelector(".notice-amber")?.textContent ?? "none";
+  // Read as a burst, it says so; the price it held and holds then are told.
+  await until(() => notice() !== "none", 60000);
+  const shot = pausePressed();
+  await painted();
+  logLine("INFO", `test: burst: price ${held} -> ${price.value}; notice ${notice()}`);
+  await shot;
   logLine("INFO", `test: before ${before}; after ${await written()}`);
 }
 

@@ -30,9 +30,10 @@ export interface Stall {
  * With `pauses` ([after, ms]: after that many characters, or before Enter when it is the code's
  * length) the sender stalls, as a busy machine's does: the rest come that much later, and are
  * stamped so, by real time as well as by their stamps. `at` stamps the burst's first key (epoch
- * milliseconds): a person reaches for the reader some time after their last key.
+ * milliseconds): a person reaches for the reader some time after their last key. `gap` stamps each
+ * character that many milliseconds after the one before, as a reader sends them a few apart.
  */
-export async function readerScan(page: Page, code: string, stall?: Stall, pauses: ReadonlyArray<readonly [number, number]> = [], at = Date.now()) {
+export async function readerScan(page: Page, code: string, stall?: Stall, pauses: ReadonlyArray<readonly [number, number]> = [], at = Date.now(), gap = 0) {
   const cdp = await page.context().newCDPSession(page);
   let timestamp = at / 1000;
   const parts: Array<Array<Record<string, unknown>>> = [[]];
@@ -54,6 +55,7 @@ export async function readerScan(page: Page, code: string, stall?: Stall, pauses
     key("keyDown", ch, keyCode, vk, shift ? SHIFT : 0, ch);
     key("keyUp", ch, keyCode, vk, shift ? SHIFT : 0);
     if (shift) key("keyUp", "Shift", "ShiftLeft", 16, 0);
+    timestamp += gap / 1000;
   }
   pauseAt(code.length);
   key("keyDown", "Enter", "Enter", 13, 0, "\r");

@@ -1,9 +1,12 @@
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { HelpFeedbackPanel } from "../support/HelpFeedbackPanel";
 import { Workspace } from "../screens/Workspace";
+import { codeFieldInFocus, enterRead } from "../lane/wedgeDetector";
+import { readText } from "../lane/laneTexts";
+import { ReaderNotice } from "../screens/ReaderNotice";
 import { useReader } from "../screens/readerHub";
 import type { BackOfficePort, BackOfficeSignIn } from "./backOfficePort";
-import { backOfficeReasonTexts } from "./backOfficeTexts";
+import { backOfficeReasonTexts, badgeSignInRefusedText, readInBackOffice } from "./backOfficeTexts";
 import { CategoriesPanel } from "./CategoriesPanel";
 import { ProductsPanel } from "./ProductsPanel";
 import { StaffPanel } from "./StaffPanel";
@@ -35,6 +38,8 @@ export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged }: BackO
   const [section, setSection] = useState<SectionKey>("products");
   const [unread, setUnread] = useState(() => port.help().port.state.unread);
   const [storeName, setStoreName] = useState("");
+  // What the last reader's burst was, where it entered nothing.
+  const [read, setRead] = useState("");
   // Every write of the dialog, its sign-in included, passes the one gate.
   const [gate] = useState(() => new WriteGate());
   useEffect(() => gate.watch(document), [gate]);
@@ -52,24 +57,40 @@ export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged }: BackO
     onClose();
   };
 
-  async function signIn(text: string) {
+  /** A badge read signs in by itself: what was typed in the field is the person's, and stays. */
+  async function signIn(text: string, byBadge = false) {
     const answer = await port.signIn(text);
-    setCredential("");
+    if (!byBadge) setCredential("");
     if (answer.ok) {
       setUser(answer);
       setSection(answer.canProducts ? "products" : "staff");
+      setRead("");
     } else {
-      setError(backOfficeReasonTexts[answer.reason] ?? answer.reason);
+      setError(byBadge ? badgeSignInRefusedText(answer.reason) : (backOfficeReasonTexts[answer.reason] ?? answer.reason));
     }
   }
 
-  // A badge tapped while the field has lost the focus still signs in.
-  useReader({ scan: (uid) => gate.press(() => signIn(uid), undefined, setError) }, user === null);
+  // Every field of the dialog lets the reader's detector judge its keys first (data-scan-capture):
+  // a burst is never typed into a price, a count, a name or a PIN, and its Enter presses nothing.
+  // Before sign-in a burst is a badge tapped to sign in, wherever the focus is; after, a field made
+  // for codes (a product's barcodes, an employee's badge, the search) takes it whole, and anywhere
+  // else the field keeps what it held and the notice says what was read.
+  const shownFor = useRef(user);
+  shownFor.current = user;
+  async function onRead(data: string) {
+    if (!user) return gate.press(() => signIn(data, true), undefined, setError);
+    const field = codeFieldInFocus(document);
+    if (field) return enterRead(field, data);
+    const at = user;
+    const said = await readText(readInBackOffice(data), (uid) => port.badgeHolder(uid), data);
+    if (shownFor.current === at) setRead(said);
+  }
+  useReader({ scan: (data) => void onRead(data) });
 
   if (!user) {
     return (
       <Workspace dialog label="Back office sign-in" title="Back office" actions={<button type="button" onClick={close}>Close</button>}>
-        <div className="ws-center">
+        <div className="ws-center" data-scan-capture>
           <div className="ws-card bo-signin">
             <h3>Manager sign-in</h3>
             <p className="muted">Supervisors manage products and prices. Admins also manage staff.</p>
@@ -124,13 +145,27 @@ export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged }: BackO
       dialog
       label="Back office"
       title="Back office"
-      note={<span className="muted">{`Signed in: ${user.name} · every change is audited`}</span>}
+      note={
+        <>
+          <span className="muted">{`Signed in: ${user.name} · every change is audited`}</span>
+          <ReaderNotice text={read} />
+        </>
+      }
       actions={<button type="button" onClick={close}>Sign out &amp; close</button>}
     >
-      <div className="bo-body">
+      {/* A person typing again, or another section, leaves the last burst's notice behind. */}
+      <div className="bo-body" data-scan-capture onInput={() => setRead("")}>
         <nav className="ws-nav" aria-label="Back office sections">
           {sections.map((s) => (
-            <button type="button" key={s.key} aria-current={s.key === current.key ? "page" : undefined} onClick={() => setSection(s.key)}>
+            <button
+              type="button"
+              key={s.key}
+              aria-current={s.key === current.key ? "page" : undefined}
+              onClick={() => {
+                setSection(s.key);
+                setRead("");
+              }}
+            >
               {s.label}
               {s.key === "help" && unread > 0 && <span className="pill ok">{unread}</span>}
             </button>

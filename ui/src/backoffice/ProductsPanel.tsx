@@ -3,6 +3,7 @@ import { Message, Toggle, type PanelMessage } from "../screens/Workspace";
 import type { BackOfficePort } from "./backOfficePort";
 import { readField, refuses } from "../core/pricing/typedAmounts";
 import { AmountField } from "../screens/AmountField";
+import { takesReads } from "../lane/wedgeDetector";
 import { backOfficeErrorText, COST_RULE, formatPriceInput, formatQuantityMilli, notSavedText, PRICE, PRICE_RULE, stockQuantity } from "./backOfficeTexts";
 import type { BackOfficeProduct, DepartmentRow, ProductCode, ProductDraft, SellUnit, TaxClassRow } from "./backOfficeTypes";
 import { ImportPanel } from "./ImportPanel";
@@ -238,6 +239,7 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
             placeholder="Search name, SKU or scan a barcode"
             value={search}
             autoFocus
+            {...takesReads}
             onChange={(e) => setSearch(e.target.value)}
           />
           <label className="inline">
@@ -356,7 +358,7 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
               </label>
               <label className="full">
                 Barcodes / PLU (one per line — scan to add)
-                <textarea style={{ minHeight: 70 }} value={draft.codesText} onChange={(e) => set({ codesText: e.target.value })} />
+                <textarea style={{ minHeight: 70 }} {...takesReads} value={draft.codesText} onChange={(e) => set({ codesText: e.target.value })} />
               </label>
             </div>
             <div className="seg">

@@ -5,6 +5,7 @@ import type { BackOfficePort } from "./backOfficePort";
 import { backOfficeErrorText, notSavedText } from "./backOfficeTexts";
 import type { RoleRow, StaffMember } from "./backOfficeTypes";
 import { useWriteGate } from "./WriteGate";
+import { takesReads } from "../lane/wedgeDetector";
 
 type Form = { id?: string; code: string; name: string; roleId: string; pin: string; pin2: string; badge: string };
 
@@ -170,7 +171,7 @@ export function StaffPanel({ port, now = systemClock }: { port: BackOfficePort; 
               </label>
               <label className="full">
                 {`Badge (tap on reader to ${listed?.hasBadge ? "replace" : "assign"})`}
-                <input autoComplete="off" value={form.badge} onChange={(e) => set({ badge: e.target.value })} />
+                <input autoComplete="off" {...takesReads} value={form.badge} onChange={(e) => set({ badge: e.target.value })} />
               </label>
             </div>
             <Message msg={msg} />

@@ -1,5 +1,6 @@
 // The back office's port, declared beside the screens that call it; the boot implements it.
 import type { LaneFeatures } from "../core/config/laneConfig";
+import type { BadgeHolder } from "../core/staff/authService";
 import type { Actor } from "../core/staff/permissions";
 import type { ControlCentreClient } from "../support/controlCentreTypes";
 import type { BackOfficeService } from "./backOfficeService";
@@ -23,6 +24,8 @@ export interface BackOfficeAccess {
   };
   signIn(credential: string): Promise<BackOfficeSignIn>;
   signOut(): void;
+  /** Whose badge a reader's burst is, looked up without signing anyone in; null for any other burst. */
+  badgeHolder(uid: string): Promise<BadgeHolder | null>;
   /** The signed-in back-office user; throws "not signed in" without one. */
   user(): Actor;
 }

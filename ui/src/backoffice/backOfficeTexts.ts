@@ -3,6 +3,7 @@ import { withoutStatement } from "../core/db/batchGuard";
 import { MONEY_LIMIT_MINOR, STOCK_LIMIT_MILLI } from "../core/pricing/amountLimits";
 import { countRule, moneyRule, type FieldRule } from "../core/pricing/typedAmounts";
 import { moneyFormatter } from "../devices/moneyFormatter";
+import type { ReadTexts } from "../lane/laneTexts";
 import type { SellUnit } from "./backOfficeTypes";
 
 const { fmt: cedis } = moneyFormatter("GHS", "en-GH");
@@ -58,6 +59,18 @@ export const backOfficeReasonTexts: Record<string, string> = {
   bad_credentials: "Code:PIN or badge not recognised.",
   no_backoffice_rights: "This person has no back-office rights.",
 };
+
+/**
+ * A reader's burst outside the fields made for codes: nothing of it was entered, and the field keeps
+ * what it held. A scan says its code, to be checked against the label; a badge's is a credential.
+ */
+export const readInBackOffice = (data: string): ReadTexts => ({
+  badge: "A badge was read: nothing was entered.",
+  scan: `A scan was read (${data}): nothing was entered.`,
+});
+
+/** A badge read at the sign-in that signed nobody in: said as a badge, so what was typed meanwhile, which stays, is not taken for it. */
+export const badgeSignInRefusedText = (reason: string): string => `A badge was read: ${backOfficeReasonTexts[reason] ?? reason}`;
 
 /** A write the host refused or could not make: its own words, after what did not happen. */
 export const notSavedText = (cause: string) => `Not saved: ${withoutStatement(cause)}`;

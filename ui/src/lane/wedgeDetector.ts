@@ -112,8 +112,8 @@ export type TakeBack = () => void;
 
 type TextField = HTMLInputElement | HTMLTextAreaElement;
 
-/** Inputs that are pressed, not typed into: a tick box, a radio, a button. */
-const PRESSED_INPUTS = new Set(["checkbox", "radio", "button", "submit", "reset"]);
+/** Inputs that are pressed, not typed into: a tick box, a radio, a button, a file chooser. */
+const PRESSED_INPUTS = new Set(["checkbox", "radio", "button", "submit", "reset", "file"]);
 
 function textFieldOf(target: EventTarget | null): TextField | null {
   if (target instanceof HTMLTextAreaElement) return target;
@@ -150,6 +150,27 @@ function setText(field: TextField, value: string, caret: [number, number] | null
   Object.getOwnPropertyDescriptor(proto, "value")?.set?.call(field, value);
   if (caret && field.selectionStart !== null) field.setSelectionRange(caret[0], caret[1]);
   field.dispatchEvent(new InputEvent("input", { bubbles: true, ...input }));
+}
+
+const TAKES_READS = "data-takes-reads";
+
+/** Marks a field made for codes, spread on it: a reader's burst read while it has the focus goes into it whole. */
+export const takesReads = { [TAKES_READS]: "" } as const;
+
+/** The field made for codes that has the focus, if any: where a burst read now belongs. */
+export function codeFieldInFocus(doc: Document): TextField | null {
+  const field = textFieldOf(doc.activeElement);
+  return field?.hasAttribute(TAKES_READS) && !field.disabled && !field.readOnly ? field : null;
+}
+
+/**
+ * Enters a burst into a field made for codes as one entry, announced as typing is: a text box of
+ * one code a line gets it on a line of its own after what it holds; a field of one code holds it alone.
+ */
+export function enterRead(field: TextField, data: string): void {
+  const kept = field instanceof HTMLTextAreaElement ? field.value.replace(/\s+$/, "") : "";
+  const value = kept === "" ? data : `${kept}\n${data}`;
+  setText(field, value, [value.length, value.length], { inputType: "insertReplacementText", data });
 }
 
 /** Keys held back from a capture field were a person's typing there: they go in at the caret. */

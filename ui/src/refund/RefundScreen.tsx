@@ -94,6 +94,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
     [receipt, quantityRefused, picks, feePct, deductionText, deductionReason, payout, reason, restock],
   );
   const quote = useMemo(() => (receipt && request ? port.quote(receipt, request) : null), [port, receipt, request]);
+  const deductionRefused = Number.isNaN(request?.adjustment);
 
   async function load(saleId: string) {
     setError("");
@@ -189,7 +190,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
     }
     await load(receipt!.saleId);
     if (answer.settled === "not_paid_back") setNotice("Recorded as not paid back: this receipt may be refunded again.");
-    else if (answer.settled === "paid_twice") setError(paidTwiceText(fmt(answer.amount)));
+    else if (answer.settled === "paid_twice") setError(paidTwiceText(fmt(answer.amount), answer.tender));
     else setNotice(outcome === "paid_back" ? "Recorded as paid back." : "Recorded as not paid back.");
   }
 
@@ -464,7 +465,8 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
                   ))}
                 </div>
               ) : (
-                quote && <p className="err">{refundReasonTexts[quote.reason] ?? quote.reason}</p>
+                // A deduction that is no amount is said once, by the rule beside its field.
+                quote && !(deductionRefused && quote.reason === "invalid_adjustment") && <p className="err">{refundReasonTexts[quote.reason] ?? quote.reason}</p>
               )}
               <h4>Restocking fee</h4>
               <div className="seg">
@@ -484,7 +486,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
                   <input value={deductionReason} onChange={(e) => setDeductionReason(e.target.value)} />
                 </label>
               </div>
-              {Number.isNaN(request?.adjustment) && <p className="err">{deductionRule(fmt)}</p>}
+              {deductionRefused && <p className="err">{deductionRule(fmt)}</p>}
               <h4>Pay back by</h4>
               <div className="seg">
                 {PAYOUTS.filter(([mode]) => mode !== "mobile_money_to_original" || receipt.payments.some((p) => p.kind === "mobile_money")).map(

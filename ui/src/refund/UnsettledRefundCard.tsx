@@ -4,7 +4,7 @@ import { BadgeHolderNote, useApprovalText } from "../screens/ReaderNotice";
 import { formatStoreTime } from "../core/time/storeTime";
 import type { Clock } from "../devices/clock";
 import type { RefundPort, SettlePortResult } from "./refundPort";
-import { payer } from "./refundRefusals";
+import { payer, payersOf } from "../core/sale/tenderWords";
 import { refundErrorText, refundFailureText, refundReasonTexts } from "./refundScreenTexts";
 import { awaitingTerminalText } from "./refundSettlement";
 import type { FinishMode, RefundableReceipt, RefundAsked, RefundPick, RepayMode, SettleOutcome, Settlement } from "./refundTypes";
@@ -36,14 +36,14 @@ function answerText(q: RefundAsked): string {
 }
 
 function introText(s: Settlement): string {
-  const who = s.next ? payer(s.next.tender).name : "terminal";
+  const who = s.next ? payer(s.next.tender).name : payersOf(s.requests.map((q) => q.tender));
   if (s.next?.conflict?.said === "declined")
     return `After this refund was recorded as paid back, the ${who} answered that it declined it: the customer may not have had the money.`;
   if (s.next?.conflict) return `After this refund was recorded as not paid back, the ${who} answered that it paid the money back.`;
   if (s.next) return `The ${who} was asked to pay this refund back and its answer was never recorded: the money may have been paid back.`;
-  if (s.picksGoods) return "The terminal paid this refund back, but the return was not written, and which goods it took back was not kept.";
+  if (s.picksGoods) return `The ${who} paid this refund back, but the return was not written, and which goods it took back was not kept.`;
   if (s.leftTotal > 0 || s.problem !== null) return "Part of this refund went back and the rest was not paid back.";
-  return "The terminal answered that it paid this refund back, but the return was not written.";
+  return `The ${who} answered that it paid this refund back, but the return was not written.`;
 }
 
 function guidanceText(s: Settlement, fmt: (minor: number) => string): string {
@@ -119,7 +119,7 @@ export function UnsettledRefundCard({ receipt, port, fmt, now, error, picks, onS
     <section aria-label="Refund not settled" className="unsettled-refund">
       <h3>Refund not settled</h3>
       <p>
-        {waitUntil !== null && <strong>{`${awaitingTerminalText(waitUntil)} `}</strong>}
+        {waitUntil !== null && <strong>{`${awaitingTerminalText(waitUntil, s.requests)} `}</strong>}
         {`${introText(s)} No other refund of this receipt can be made until it is settled.`}
       </p>
       {/* What the supervisor looks up is given whole; a tender whose answer is known, in short. */}

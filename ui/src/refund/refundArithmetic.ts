@@ -4,6 +4,7 @@
 import type { MarketProfile } from "../core/pricing/market";
 import { allocateLargestRemainder, divRound } from "../core/pricing/money";
 import { isRestockingPct } from "../core/pricing/restockingFee";
+import { tenderLabel } from "../core/sale/tenderWords";
 import type {
   QuoteReason,
   QuoteResult,
@@ -17,17 +18,8 @@ import type {
   TaxComponentAmount,
 } from "./refundTypes";
 
-export const tenderLabels: Readonly<Record<string, string>> = {
-  cash: "Cash",
-  mobile_money: "Mobile Money",
-  card: "Card",
-  contactless: "Contactless",
-  store_credit: "Store credit",
-  voucher: "Voucher",
-  gift_card: "Gift card",
-};
-
-export const tenderLabel = (kind: string): string => (Object.hasOwn(tenderLabels, kind) ? tenderLabels[kind]! : kind);
+// The tender words are the lane's own; the refund's modules take them from here as before.
+export { tenderLabel };
 
 const PAYOUT_MODES = new Set(["original", "mobile_money_to_original", "cash", "store_credit"]);
 

@@ -1,6 +1,6 @@
 // Why a refund, or a step settling one, stops: the reasons and the details the refund screen shows.
 import { checkPermission, type Actor } from "../core/staff/permissions";
-import { tenderLabel } from "./refundArithmetic";
+import { payer } from "../core/sale/tenderWords";
 import {
   CLAIM_EXCEEDS_PAYMENT,
   CLAIM_UNSETTLED,
@@ -8,7 +8,7 @@ import {
   RETURN_EXCEEDS_SOLD,
 } from "./refundRequests";
 import { awaitingTerminalText } from "./refundSettlement";
-import type { RefundResult } from "./refundTypes";
+import type { RefundAsked, RefundResult } from "./refundTypes";
 
 export type Refusal = Extract<RefundResult, { ok: false }>;
 
@@ -20,13 +20,6 @@ export const refusal = (reason: Refusal["reason"], detail?: string): Refusal =>
 
 export const REFUND_IN_PROGRESS_DETAIL =
   "Another refund of this receipt is being paid back electronically, or its outcome was never recorded. Nothing was sent: open the receipt again to see it.";
-
-/** Who pays a tender back: a card terminal, or, for mobile money, its provider; and whose records show what it did. */
-export function payer(kind: string) {
-  return kind === "mobile_money"
-    ? { label: tenderLabel(kind), name: "provider", it: "its provider", its: "its provider's", records: "the provider's" }
-    : { label: tenderLabel(kind), name: "terminal", it: "the terminal", its: "the terminal's", records: "the terminal's" };
-}
 
 /** The terminal may have paid back: said as what is known, never as money sent. */
 export const unsettledDetail = (kind: string) => {
@@ -60,7 +53,7 @@ export const CONFLICT_DETAIL =
 export const REPAY_DETAIL = "The terminal declined a refund recorded as paid back: choose how the customer is paid, Cash or Store credit.";
 
 /** Settling now could undo what a terminal is paying back for another page: nothing is recorded before the time-out has run. */
-export const awaitingTerminalDetail = (from: number) => `${awaitingTerminalText(from)} Nothing was recorded.`;
+export const awaitingTerminalDetail = (from: number, requests: readonly Pick<RefundAsked, "tender">[]) => `${awaitingTerminalText(from, requests)} Nothing was recorded.`;
 
 export const ALREADY_SETTLED_DETAIL = "This was settled meanwhile, on this page or another. Open the receipt again to see what is left.";
 export const RECORD_FIRST_DETAIL = "A tender of this refund has no answer recorded: record what the terminal's records show for it first.";

@@ -1,6 +1,7 @@
 // What the refund screen says and how it reads what the cashier types.
 import type { PayoutMode, RefundableReceipt, RefundRequest } from "./refundTypes";
 import { errorText } from "../core/errorText";
+import { payer } from "../core/sale/tenderWords";
 import { LINE_QUANTITY_LIMIT, MONEY_LIMIT_MINOR } from "../core/pricing/amountLimits";
 import { countRule, moneyRule, readField, refuses, type FieldRule } from "../core/pricing/typedAmounts";
 import { businessDate } from "../core/sale/calendar";
@@ -25,9 +26,9 @@ export const refundReasonTexts: Record<string, string> = {
   receipt_not_found: "Receipt not found.",
 };
 
-/** A terminal's late payment back, settled as paid after the refund went back otherwise: money to recover. */
-export const paidTwiceText = (amount: string): string =>
-  `Recorded as paid back: the terminal paid ${amount} back after this refund had already gone back another way, so the customer was paid twice. Tell the store manager.`;
+/** A terminal's or provider's late payment back, settled as paid after the refund went back otherwise: money to recover. */
+export const paidTwiceText = (amount: string, tender: string): string =>
+  `Recorded as paid back: the ${payer(tender).name} paid ${amount} back after this refund had already gone back another way, so the customer was paid twice. Tell the store manager.`;
 
 /** A refused refund: the port's detail first, else the code's text, else the code in words. */
 export function refundFailureText(answer: { reason: string; detail?: string }): string {

@@ -1,6 +1,7 @@
 // Where an electronic refund stands once part or all of it was asked of a terminal: what went
 // back, what its return records, what is left to pay back, and from when a supervisor may act on
 // it. Pure: the quote, the tender table and the providers' time-outs are handed in.
+import { payersOf } from "../core/sale/tenderWords";
 import { formatStoreTime } from "../core/time/storeTime";
 import { REFUND_OF } from "./refundReads";
 import type {
@@ -29,9 +30,9 @@ export interface SettlementRules {
   timeoutMs(kind: string): number;
 }
 
-/** Why a refund cannot be settled yet, and from when it can. */
-export const awaitingTerminalText = (from: number) =>
-  `The terminal may still be answering this refund, on this screen or another: it can be settled from ${formatStoreTime(from, "dateTimeSeconds")}.`;
+/** Why a refund cannot be settled yet, and from when it can: said of the terminal, or of mobile money's provider. */
+export const awaitingTerminalText = (from: number, requests: readonly Pick<RefundAsked, "tender">[]) =>
+  `The ${payersOf(requests.map((q) => q.tender))} may still be answering this refund, on this screen or another: it can be settled from ${formatStoreTime(from, "dateTimeSeconds")}.`;
 
 const total = (items: ReadonlyArray<{ amount: number }>) => items.reduce((sum, t) => sum + t.amount, 0);
 

@@ -111,7 +111,7 @@ export class RefundSettling {
           const twice = { ...entry, detail: { ...detail, paidTwice: true } };
           const reason = `${tenderLabel(asked.tender)} paid back a second time`;
           await this.moneyReturn(found, asked.requestId, [paidBack({ ...asked, providerRef })], reason, approval, [twice], [resolved]);
-          return { ok: true, settled: "paid_twice", amount: asked.amount };
+          return { ok: true, settled: "paid_twice", amount: asked.amount, tender: asked.tender };
         }
         statements = [settleStatement(requestId, "refunded", by, at, providerRef), resolved];
       }
@@ -206,7 +206,7 @@ export class RefundSettling {
    * stored requests and this lane's clock, never from what a page last showed.
    */
   private awaitingTerminal(s: Settlement, at: number): Refusal | null {
-    return s.settleFrom !== null && at < s.settleFrom ? refusal("awaiting_terminal", awaitingTerminalDetail(s.settleFrom)) : null;
+    return s.settleFrom !== null && at < s.settleFrom ? refusal("awaiting_terminal", awaitingTerminalDetail(s.settleFrom, s.requests)) : null;
   }
 
   /** Whether the refund's own return is written, or its goods or money went back through another refund. */

@@ -261,7 +261,7 @@ export type SettleResult =
   | (Extract<RefundResult, { ok: true }> & { settled: "paid_back" })
   | { ok: true; settled: "not_paid_back" | "recorded" }
   /** The terminal paid back `amount` after the refund had gone back otherwise: the customer was paid twice. */
-  | { ok: true; settled: "paid_twice"; amount: number }
+  | { ok: true; settled: "paid_twice"; amount: number; tender: string }
   /**
    * The terminal declined `amount` of a refund whose return recorded it as paid back: a return of
    * that money, taken back off the terminal and paid to the customer another way, is written.

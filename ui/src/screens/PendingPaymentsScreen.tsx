@@ -3,6 +3,7 @@ import type { PendingPort } from "./pendingPort";
 import type { PendingView } from "../core/pending/pendingRows";
 import type { CartSnapshot } from "../core/sale/cartTypes";
 import { formatStoreTime } from "../core/time/storeTime";
+import { tenderLabel, tenderShort } from "../core/sale/tenderWords";
 
 export const PENDING_STATUS_LABELS: Record<string, { label: string; tone: string }> = {
   pending: { label: "Checking", tone: "plain" },
@@ -23,7 +24,7 @@ const hhmm = (ms: number) => formatStoreTime(ms, "time");
 /** The sale is paid either way; the receipt's fate is told as it is. */
 const paidText = (receiptNo: string, printError: string | undefined) =>
   printError === undefined ? `Paid. Receipt ${receiptNo} printed.` : `Paid. Receipt ${receiptNo} not printed: ${printError}.`;
-const method = (r: PendingView) => (r.tender === "mobile_money" ? `MoMo ${r.wallet ?? ""}` : "Card");
+const method = (r: PendingView) => (r.wallet ? `${tenderShort(r.tender)} ${r.wallet}` : tenderShort(r.tender));
 
 export interface PendingPaymentsProps {
   port: PendingPort;
@@ -130,7 +131,7 @@ export function PendingPaymentsScreen({ port, fmt, onClose, canTakeBack, onTakeB
           ) : (
             <>
               <h3>
-                {fmt(row.amount)} · {row.tender === "mobile_money" ? "Mobile Money" : "Card"}
+                {fmt(row.amount)} · {tenderLabel(row.tender)}
               </h3>
               <dl>
                 <dt>Parked</dt>

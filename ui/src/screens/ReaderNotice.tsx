@@ -27,6 +27,9 @@ export const readOnMovement = (withAmount: boolean) => ({
   scan: `A scan was read: nothing was entered.${withAmount ? " Type the amount by hand." : ""}`,
 });
 
+/** The cashier's own badge over a movement within their own limit: no approval is asked, so none is filled. */
+export const OWN_BADGE_NO_APPROVAL = "Your own badge was read: no supervisor is needed for this amount.";
+
 /** A scan over a movement says what its amount holds, once it holds anything: that is what Record records. */
 export const scanOverAmountText = (amount: string): string => `A scan was read: the amount holds ${amount}. Check it, then press Record.`;
 

@@ -17,7 +17,7 @@ import { errorText } from "../core/errorText";
 import { readIntoApproval } from "../lane/approvalRead";
 import { SUPERVISOR_NOT_RECOGNISED } from "../lane/laneTexts";
 import type { ApprovalBadge } from "../lane/laneTypes";
-import { BadgeHolderNote, READ_ON_CLOSE_COUNT, READ_ON_SHIFT_MENU, ReaderNotice, readOnMovement, scanOverAmountText } from "./ReaderNotice";
+import { BadgeHolderNote, OWN_BADGE_NO_APPROVAL, READ_ON_CLOSE_COUNT, READ_ON_SHIFT_MENU, ReaderNotice, readOnMovement, scanOverAmountText } from "./ReaderNotice";
 import { useReader } from "./readerHub";
 
 export const CASH_MOVEMENT_KINDS: ReadonlyArray<{ kind: CashMovementKind; label: string; hint: string }> = [
@@ -217,6 +217,14 @@ export function ShiftMenu(props: ShiftMenuProps) {
       const typed = readField(MOVEMENT_AMOUNT, amount);
       const minor = at.kind !== "no_sale" && typed.ok ? typed.value : 0;
       const texts = readOnMovement(at.kind !== "no_sale");
+      // Within the cashier's own limit nothing is approved: their own badge is told, never put in.
+      if (authoriseMovement(at.kind, minor, actor).ok) {
+        const holder = await auth.badgeHolder(data).catch(() => null);
+        if (holder?.employee.id === actor.employeeId) {
+          if (shown.current === at) setRead(OWN_BADGE_NO_APPROVAL);
+          return;
+        }
+      }
       return intoApproval(data, (a) => authoriseMovement(at.kind, minor, actor, a).ok, texts.then, texts.scan);
     }
     if (at.name === "closeApprove") return intoApproval(data, (a) => varianceRefusal(actor, a) === null, "press Approve and close.");
@@ -282,6 +290,11 @@ export function ShiftMenu(props: ShiftMenuProps) {
     );
   } else if (view.name === "move") {
     const k = view.kind;
+    // A refusal is of what was recorded: once a field is typed again it no longer stands.
+    const corrected = (apply: () => void) => {
+      setError("");
+      apply();
+    };
     const label = CASH_MOVEMENT_KINDS.find((m) => m.kind === k)?.label;
     const supRequired = k === "no_sale" || k === "paid_out";
     body = (
@@ -297,16 +310,16 @@ export function ShiftMenu(props: ShiftMenuProps) {
         {k !== "no_sale" && (
           <label>
             Amount (GH₵)
-            <AmountField rule={MOVEMENT_AMOUNT} text={amount} onText={setAmount} />
+            <AmountField rule={MOVEMENT_AMOUNT} text={amount} onText={(text) => corrected(() => setAmount(text))} />
           </label>
         )}
         <label>
           Reason{k === "paid_out" ? " (required)" : ""}
-          <input value={reason} onChange={(e) => setReason(e.target.value)} />
+          <input value={reason} onChange={(e) => corrected(() => setReason(e.target.value))} />
         </label>
         <label>
           Supervisor approval (code:PIN or badge){supRequired ? " — required" : " — if over your limit"}
-          <input type="password" autoComplete="off" value={sup} onChange={(e) => setSup(e.target.value)} />
+          <input type="password" autoComplete="off" value={sup} onChange={(e) => corrected(() => setSup(e.target.value))} />
         </label>
         <BadgeHolderNote badge={filled} value={sup} />
         {/* Said from what the amount holds now: a burst's keys are taken back out of it by the time it shows. */}

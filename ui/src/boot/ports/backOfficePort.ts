@@ -71,6 +71,7 @@ export function makeBackOfficeAccess(d: BackOfficeAccessDeps): BackOfficeAccess 
     signOut() {
       user = null;
     },
+    badgeHolder: (uid) => d.auth.badgeHolder(uid),
     user() {
       if (!user) throw new Error("not signed in");
       return user;
@@ -98,6 +99,7 @@ export function makeBackOfficePort(d: BackOfficePortDeps): BackOfficePort {
     tillSettings: access.tillSettings,
     signIn: access.signIn,
     signOut: access.signOut,
+    badgeHolder: access.badgeHolder,
     help: () => ({ port: d.support, appVersion: d.appVersion }),
     departments: () => service.departments(),
     taxClasses: () => service.taxClasses(),

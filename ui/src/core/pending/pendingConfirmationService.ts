@@ -9,6 +9,7 @@ import { SerialByKey } from "../staff/serialByKey";
 import type { ParkedState } from "./parkedState";
 import { parkedOf, PENDING_BACKOFF_MS, pendingView, requestOf, wait, type ParkedStatus, type PendingRow, type PendingView } from "./pendingRows";
 import { errorText } from "../errorText";
+import { tenderWord } from "../sale/tenderWords";
 
 export const SYSTEM_ACTOR = "system";
 const ROWS_PER_TICK = 20;
@@ -46,7 +47,6 @@ const LIST_SQL =
 const DUE_SQL = `SELECT * FROM pending_confirmation WHERE status = 'pending' AND next_check_at <= ? ORDER BY next_check_at LIMIT ${ROWS_PER_TICK}`;
 const ROW_SQL = "SELECT * FROM pending_confirmation WHERE sale_id = ?";
 
-const tenderWord = (tender: string) => (tender === "mobile_money" ? "MoMo" : "card");
 
 /**
  * Sales parked while their payment is unconfirmed: asks the provider again in the background

@@ -27,7 +27,9 @@ const OVER_STEP: Partial<Record<OverlayKind, ReadTexts>> = {
   },
   blocked: { scan: "A scan was read: nothing was added while sales are paused.", badge: "A badge was read: nothing was done while sales are paused." },
 };
-const readOverStep = (kind: OverlayKind): ReadTexts | undefined => (PAYMENT_STEPS.has(kind) ? OVER_PAYMENT : OVER_STEP[kind]);
+// Over a lookup, an age check or a weighing, a scan is to wait for the step; a badge is said as one.
+const OVER_OPEN_STEP: ReadTexts = { scan: FINISH_STEP_FIRST, badge: "A badge was read: finish the open step first." };
+const readOverStep = (kind: OverlayKind): ReadTexts => (PAYMENT_STEPS.has(kind) ? OVER_PAYMENT : (OVER_STEP[kind] ?? OVER_OPEN_STEP));
 
 export class ScanningRoom {
   private weighProduct: string | null = null;
@@ -117,13 +119,7 @@ export class ScanningRoom {
     if (kind === "approval") return this.lines.readIntoApproval(text);
     if (kind === "unknown_payment") return this.payments.readIntoResolve(text);
     // Every other burst over a step enters nothing, and the cashier is told what was read.
-    const texts = readOverStep(kind);
-    if (!texts) {
-      s.say("warning", FINISH_STEP_FIRST);
-      s.emit();
-      return;
-    }
-    return readText(texts, (uid) => s.deps.badgeHolder(uid), text).then((said) => {
+    return readText(readOverStep(kind), (uid) => s.deps.badgeHolder(uid), text).then((said) => {
       s.say("warning", said);
       s.emit();
     });

@@ -1,6 +1,5 @@
 import type { MoneyTaken } from "../cartTypes";
-
-const KIND_WORDS: Record<string, string> = { cash: "cash", card: "card", mobile_money: "MoMo" };
+import { tenderWord } from "../tenderWords";
 
 /**
  * Says the money a restored sale had taken, which its payments, gone with the page or the run
@@ -10,7 +9,7 @@ const KIND_WORDS: Record<string, string> = { cash: "cash", card: "card", mobile_
 export function takenText(taken: readonly MoneyTaken[] | undefined, fmt: (minor: number) => string): string | null {
   if (!taken || taken.length === 0) return null;
   const parts = taken.map((t) => {
-    const what = `${fmt(t.amount)} ${KIND_WORDS[t.kind] ?? t.kind.replaceAll("_", " ")}`;
+    const what = `${fmt(t.amount)} ${tenderWord(t.kind)}`;
     return t.reference === undefined ? what : `${what} (ref ${t.reference})`;
   });
   const list = parts.length === 1 ? parts[0]! : `${parts.slice(0, -1).join(", ")} and ${parts.at(-1)!}`;
