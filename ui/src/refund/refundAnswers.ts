@@ -92,7 +92,7 @@ function paidBackBy(tender: RefundTender, providerRef: string): RefundPayment {
   return { ...refundOf(tender), entry: "integrated", providerRef };
 }
 
-/** An answer the database could not take, as it is to be recorded. */
+/** A paid-back answer the database could not take, as it is to be recorded. */
 interface Unrecorded {
   outcome: "refunded" | "failed";
   providerRef: string | null;
@@ -204,7 +204,9 @@ export class RefundAnswers {
     try {
       return await this.record(asked.paymentId, answer.outcome, answer.providerRef, answer.entry);
     } catch (e) {
-      this.unrecorded.set(asked.paymentId, answer);
+      // Money that went back needs its reference on record; a refusal moved none, and the
+      // supervisor records it from the terminal's records.
+      if (answer.outcome === "refunded") this.unrecorded.set(asked.paymentId, answer);
       const ref = answer.providerRef === null ? "" : ` (ref ${answer.providerRef})`;
       this.deps.log(
         "ERROR",
