@@ -940,7 +940,7 @@ describe("the lane going to another page", () => {
     expect(await lane.db.all("SELECT status FROM pending_confirmation WHERE sale_id = ?", [sale])).toEqual(parked);
   });
 
-  test("cash taken goes with the checkpointed cart, and a restored sale keeps saying it until payment is taken on it", async () => {
+  test("cash taken goes with the checkpointed cart, and a restored sale keeps saying it, suspended and recalled too, until payment is taken on it", async () => {
     const { ctl } = await laneController(lane, { tillSessionId: till });
     await ctl.scan(await ean("rice5"));
     await ctl.openTender();
@@ -951,6 +951,13 @@ describe("the lane going to another page", () => {
 
     const next = (await laneController(lane, { tillSessionId: till })).ctl;
     expect(next.restoreCart(left, "restored")).toBe(true);
+    await until(async () => (await checkpointed())?.id === left.id);
+    expect((await checkpointed())?.taken).toEqual([{ kind: "cash", amount: 2000 }]);
+    await next.suspend();
+    const kept = await lane.db.get<{ payload_json: string }>("SELECT payload_json FROM suspended_cart WHERE id = ?", [left.id]);
+    expect(JSON.parse(kept!.payload_json).taken).toEqual([{ kind: "cash", amount: 2000 }]);
+    await next.recall(left.id);
+    expect(state(next).toast?.text).toBe("Sale recalled. GH₵20.00 cash taken for this sale is not on record: enter it again at Pay, or give it back.");
     await until(async () => (await checkpointed())?.id === left.id);
     expect((await checkpointed())?.taken).toEqual([{ kind: "cash", amount: 2000 }]);
     await next.openTender();

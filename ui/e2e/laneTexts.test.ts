@@ -197,6 +197,7 @@ describe("a full disk", () => {
 
   const SALE_NOT_SAVED = /\[ERROR\] ui: sale L01-\d{8}-\d{6} was not saved: database or disk is full\n/;
   const PAYMENT_NOT_SAVED = /\[ERROR\] ui: the record of payment \S+ \(\w+\) was not saved: database or disk is full\n/;
+  const NUMBER_NOT_SAVED = /\[ERROR\] ui: the next receipt number was not saved: database or disk is full\n/;
   /** The lane's own log on the full disk too: a folder in its place refuses every line, as root's too. */
   const logRefused = async (body: () => Promise<void>) => {
     const aside = `${host.logFile}.aside`;
@@ -220,6 +221,14 @@ describe("a full disk", () => {
       logged: SALE_NOT_SAVED,
       log: "fallback" as const,
     },
+    {
+      how: "cash" as const,
+      fails: "taking the receipt number, and the lane's log as well",
+      marker: "INSERT INTO local_sequence",
+      journalled: [] as string[],
+      logged: NUMBER_NOT_SAVED,
+      log: "fallback" as const,
+    },
     { how: "card" as const, fails: "the sale's record, after the card was approved", marker: "INSERT INTO sale (", journalled: ["settled"], logged: SALE_NOT_SAVED, log: "lane" as const },
     {
       how: "card" as const,
@@ -236,7 +245,8 @@ describe("a full disk", () => {
     const before = await lane.rows();
     await lane.burst(demoEan13(2));
     await expect.poll(lane.rows).toBe(before + 1);
-    await page.route("**/api/db/batch", refuse(marker));
+    // The receipt number is taken by a query that writes the counter.
+    await page.route("**/api/db/{batch,query}", refuse(marker));
     const failedSale = async () => {
       await pay(how);
       await expect.poll(toast, { timeout: 30000 }).toBe(NOT_FINISHED);
@@ -247,11 +257,11 @@ describe("a full disk", () => {
     await (log === "lane" ? failedSale() : logRefused(failedSale));
     await lane.shown("Take payment");
     await page.screenshot({ path: `${shots}full-disk-${how}-1366.png` });
-    await page.unroute("**/api/db/batch");
+    await page.unroute("**/api/db/{batch,query}");
 
     // A sale already paid is finished by Pay without asking for the money again; one the card
     // terminal never saw is paid by card again.
-    if (marker === "INSERT INTO sale (") await page.keyboard.press("F9");
+    if (marker !== "INSERT INTO payment_journal") await page.keyboard.press("F9");
     else await lane.dialog("Take payment").getByRole("button", { name: "Card insert · tap · swipe" }).click();
     await lane.shown("Sale complete");
     const sale = await lastSale();

@@ -186,6 +186,30 @@ describe("recovery of open journal entries", () => {
     expect(report.cart?.taken).toEqual(taken);
   });
 
+  const killedAtClose = { write: () => Promise.reject(new Error("killed")) };
+  test.each([
+    { cut: "the lane stopped as the reversal was being recorded", stop: { audit: killedAtClose } },
+    { cut: "the lane went to another page before recovery closed", stop: { stillHeld: () => false } },
+  ])("$cut: the reversal is neither journalled nor told, and the next recovery voids the payment again, says it and audits it", async ({ stop }) => {
+    const lane = await freshLane();
+    const cart = lane.newCart();
+    cart.addFromIntent(scanOf("oil"), cashier);
+    await lane.repo.checkpoint(cart.snapshot("emp-sefi"));
+    await journalled(lane, request("p1", cart.id), "captured", { ref: "T1" });
+    const first = new ScriptedAdapter("reject");
+    const cutShort = recoverLane(lane.repo, stop.audit ?? lane.audit, () => first, { ...noWait, ...(stop.stillHeld && { stillHeld: stop.stillHeld }) });
+    if (stop.audit) await expect(cutShort).rejects.toThrow("killed");
+    else expect(await cutShort).toEqual({ cart: null, voided: [], notCharged: [], needsSupervisor: [], message: null });
+    expect(first.calls).toContain("reverse");
+    expect((await journal(lane, "p1"))!.status).toBe("captured");
+    expect(await audits(lane)).toEqual([]);
+
+    const next = await recoverLane(lane.repo, lane.audit, () => new ScriptedAdapter("reject"), noWait);
+    expect(next.message).toBe("The sale in progress was restored after a restart. 1 payment(s) taken before the restart were voided: take payment again.");
+    expect(await journal(lane, "p1")).toEqual({ status: "reversed", detail_json: '{"recovery":true}' });
+    expect((await audits(lane)).map((e) => JSON.parse(e.detail_json))).toEqual([{ cart: cart.id, voided: 1, needsSupervisor: 0 }]);
+  });
+
   test("with the card switched off an open card payment needs a supervisor", async () => {
     const lane = await freshLane();
     await journalled(lane, request("p1", "s1"), "captured", { ref: "T1" });

@@ -5,10 +5,10 @@
 // asked twice; a supervisor settles the refund on the refund screen from the terminal's records,
 // once the terminal's time-out has run on the page's clock, and afterwards the receipt shows its
 // return or refunds in cash, with the audit chain whole.
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import type { Browser, Page, Route } from "playwright-core";
+import type { Browser, Locator, Page, Route } from "playwright-core";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { defaultLaneConfig } from "../src/core/config/laneConfig";
 import { AuditLog, type AuditRow } from "../src/core/db/auditLog";
@@ -206,6 +206,53 @@ test("the return's write refused after the terminal paid, and a decline whose re
     await host.stop();
   }
 }, paced(180000));
+
+test("a full disk as the terminal pays back: its answer and the return refused are each said in the fallback log, and with space back the settle card reads its reference", async () => {
+  const host = await startHost();
+  try {
+    const page = await lanePage(browser, host);
+    const paid = await sell(page, [demoEan13(2)], "card");
+    await page.route("**/api/db/batch", (route) =>
+      batchHolding("refund.electronic_sent")(route) || batchHolding("refund.completed")(route) ? refuse(route) : route.continue(),
+    );
+    // The lane's own log is on the full disk too: a folder in its place refuses every line.
+    const fallback = join(host.home, "varnetica-pos.log");
+    const textOf = (file: string) => (existsSync(file) ? readFileSync(file, "utf8") : "");
+    const before = textOf(fallback).length;
+    const aside = `${host.logFile}.aside`;
+    renameSync(host.logFile, aside);
+    mkdirSync(host.logFile);
+    let said: string | null;
+    let ref: string;
+    let screen: Locator;
+    try {
+      ({ said, screen } = await refundToCard(page, paid));
+      const answer = /\[ERROR\] ui: refund \S+: the Card terminal's answer refunded \(ref (\w+)\) for GHS [\d.]+ on request \S+ was not recorded: database or disk is full\n/;
+      await expect.poll(() => textOf(fallback).slice(before)).toMatch(answer);
+      ref = answer.exec(textOf(fallback).slice(before))![1]!;
+      expect(textOf(fallback).slice(before)).toContain(`: the return was not written after money went back (Card ref ${ref}): database or disk is full\n`);
+    } finally {
+      rmdirSync(host.logFile);
+      renameSync(aside, host.logFile);
+    }
+    expect(said).toBe(paidUnrecordedDetail("card"));
+    await page.unroute("**/api/db/batch");
+
+    // Space is back: the receipt read again records the answer first.
+    await screen.getByRole("button", { name: "Close" }).click();
+    const again = await openAgain(page, paid);
+    expect(again.text).toContain(`paid back (ref ${ref})`);
+    const stored = await host.call<Array<{ outcome: string; provider_ref: string }>>("/api/db/query", {
+      sql: "SELECT q.outcome, q.provider_ref FROM refund_request q JOIN sale s ON s.id = q.original_sale_id WHERE s.receipt_no = ?",
+      params: [paid],
+    });
+    expect(stored).toEqual([{ outcome: "refunded", provider_ref: ref }]);
+    expect(await electronicEntries(host, paid)).toEqual(["refund.electronic_requested", "refund.electronic_sent"]);
+    await chainVerifies(host);
+  } finally {
+    await host.stop();
+  }
+}, 180000);
 
 test("cash and card, the return's write refused after the card paid back: the screen shows what went back and the cash left, which the drawer pays", async () => {
   const host = await startHost();

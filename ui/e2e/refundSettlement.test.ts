@@ -621,11 +621,11 @@ test.each([
   expect(settled).toEqual(["refund.electronic_settled", expect.objectContaining({ outcome, conflict: true, ...(cashFirst && { paidTwice: true }) })]);
   if (cashFirst) {
     // Paid twice is money out: the card's second payment back counts where refunds are counted.
-    expect(countedBy(before, await xReport())).toEqual({ refunds: 3900, card: -3900, cash: 0 });
+    expect(countedBy(before, await xReport())).toEqual({ refunds: 3900, count: 0, card: -3900, cash: 0 });
     expect((await other.load(saleId))!.payments).toEqual([expect.objectContaining({ kind: "card", refunded: 3900 })]);
     expect(await other.execute(wholeRefund(saleId, pick, "cash"), approval())).toEqual({ ok: false, reason: "quantity_exceeds_remaining" });
   } else {
-    expect(countedBy(before, await xReport())).toEqual({ refunds: 0, card: 0, cash: 0 });
+    expect(countedBy(before, await xReport())).toEqual({ refunds: 0, count: 0, card: 0, cash: 0 });
     ok(await other.execute(wholeRefund(saleId, pick, "cash"), approval()));
   }
   expect(await paidBackOf(saleId)).toEqual({ integrated: cashFirst ? 3900 : 0, local: 3900 });
@@ -635,11 +635,12 @@ test.each([
 const shifts = () =>
   new ShiftService(lane.repo, lane.audit, { storeId: lane.cfg.storeId, terminalId: lane.cfg.terminalId, timezone: "Africa/Accra", hlc: lane.hlc, now: () => lane.clock.t });
 const xReport = () => shifts().xReport(supervisor);
-/** What the till's report counted between two reports: refunds paid out, and the card and cash tenders' totals. */
+/** What the till's report counted between two reports: refunds paid out and their number, and the card and cash tenders' totals. */
 function countedBy(before: Awaited<ReturnType<typeof xReport>>, after: Awaited<ReturnType<typeof xReport>>) {
   const tender = (r: typeof before, kind: string) => r.tenders.find((t) => t.tender === kind)?.amount ?? 0;
   return {
     refunds: after.refunds.amount - before.refunds.amount,
+    count: after.refunds.count - before.refunds.count,
     card: tender(after, "card") - tender(before, "card"),
     cash: after.cash.cashRefunds - before.cash.cashRefunds,
   };
@@ -692,7 +693,7 @@ test.each([["card"], ["mobile_money"]] as const)(
     expect(await other.settle(requestId, "paid_back", approval())).toMatchObject({ ok: false, reason: "nothing_to_settle" });
     expect(await conflictsOf(saleId)).toEqual([{ recorded_as: "refunded", resolution: "paid_back" }]);
     expect((await other.load(saleId))!.unsettled).toEqual([]);
-    expect(countedBy(before, await xReport())).toEqual({ refunds: 0, card: 0, cash: 0 });
+    expect(countedBy(before, await xReport())).toEqual({ refunds: 0, count: 0, card: 0, cash: 0 });
     expect(await paidBackOf(saleId)).toEqual({ integrated: 3900, local: 0 });
     expect((await entriesOf(refundId)).map(([action]) => action)).toEqual([
       "refund.electronic_requested",
@@ -719,8 +720,8 @@ test("a card refund recorded as paid back, its return written, found declined: t
 
   expect(await rows("SELECT outcome FROM refund_request WHERE id = ?", [requestId])).toEqual([{ outcome: "not_refunded" }]);
   expect(await conflictsOf(saleId)).toEqual([{ recorded_as: "refunded", resolution: "not_paid_back" }]);
-  // The refund stays counted once, now in cash; the card paid nothing back.
-  expect(countedBy(before, await xReport())).toEqual({ refunds: 0, card: 3900, cash: 3900 });
+  // The refund stays counted once, now in cash; the card paid nothing back, and its return of money alone is no second refund.
+  expect(countedBy(before, await xReport())).toEqual({ refunds: 0, count: 0, card: 3900, cash: 3900 });
   expect(await paidBackOf(saleId)).toEqual({ integrated: 0, local: 3900 });
   expect((await other.load(saleId))!).toMatchObject({ unsettled: [], payments: [{ paymentId: cardPayment!.paymentId, refunded: 0 }] });
   expect(await other.execute(wholeRefund(saleId, [{ lineId: line, qtyMilli: 1000 }], "cash"), approval())).toEqual({ ok: false, reason: "quantity_exceeds_remaining" });

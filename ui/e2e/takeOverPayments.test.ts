@@ -4,7 +4,7 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
+import type { Browser, Page, Route } from "playwright-core";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
@@ -162,7 +162,7 @@ test("a card payment that stays unknown: the page that holds it parks the sale b
   }
 });
 
-test("part cash taken: the sale goes to its own cashier, and the cash it took is said when she recalls it and after a restart", async () => {
+test("part cash taken: the sale goes to its own cashier, and the cash it took is said when she recalls it, after a restart, and recalled once more", async () => {
   const home = mkdtempSync(join(tmpdir(), "pos-take-over-"));
   try {
     const host = await startHost({ home });
@@ -199,10 +199,132 @@ test("part cash taken: the sale goes to its own cashier, and the cash it took is
     try {
       await expect.poll(() => ledger(sefi.page)).toEqual(sale);
       await expect.poll(() => toasts(sefi.page)).toContain(`The sale in progress was restored after a restart. ${CASH_NOT_ON_RECORD}`);
+      // Suspended and recalled again, the sale still says the cash it took.
+      await sefi.page.keyboard.press("F6");
+      await expect.poll(() => sefi.lane.rows()).toBe(0);
+      await sefi.page.keyboard.press("F7");
+      await sefi.lane.shown("Recall a suspended sale");
+      await sefi.lane.dialog("Recall a suspended sale").locator(".recall-cart").click();
+      await expect.poll(() => ledger(sefi.page)).toEqual(sale);
+      await expect.poll(async () => (await toasts(sefi.page)).filter((t) => t === `Sale recalled. ${CASH_NOT_ON_RECORD}`)).toHaveLength(1);
     } finally {
       await after.stop();
     }
   } finally {
     rmSync(home, { recursive: true, force: true });
+  }
+});
+
+const VOIDED_THERE = `${RESTORED_HERE} 1 payment(s) taken on that page were voided: take payment again.`;
+const recovered = async (host: RunningHost) =>
+  (await query<{ detail_json: string }>(host, "SELECT detail_json FROM audit_log WHERE action = 'lane.recovered'")).map((r) => JSON.parse(r.detail_json));
+
+test("a sale complete with change to give: the page taken over keeps saying the change", async () => {
+  const host = await startHost();
+  try {
+    const first = await sefiSells(host);
+    await first.lane.dialog("Take payment").getByRole("button", { name: /^Other cash/ }).click();
+    await first.lane.shown("Cash received");
+    await first.page.keyboard.type("50000");
+    await first.page.keyboard.press("Enter");
+    await first.lane.shown("Sale complete");
+    const change = /GH₵[\d,.]+/.exec((await textNow(first.lane.dialog("Sale complete").locator(".change"))) ?? "")![0];
+
+    const second = await takesOver(host, ORVI);
+    await first.lane.shown(TAKEN);
+    await second.lane.ready();
+    expect(await textNow(first.lane.dialog(TAKEN).locator(".change"))).toMatch(new RegExp(`^Change to give · Receipt L01-\\d{8}-\\d{6}${change}$`));
+    await first.page.screenshot({ path: `${shots}lane-taken-over-change-owed-1366.png` });
+  } finally {
+    await host.stop();
+  }
+});
+
+test("a hand-over the server did not get is sent again, and the taker gets the lane", async () => {
+  const host = await startHost();
+  try {
+    const first = await signedIn(browser, host, SEFI);
+    await selling(first.page);
+    let releases = 0;
+    await first.page.route("**/api/page/release", (route: Route) => (releases++ === 0 ? route.abort() : route.continue()));
+    const second = await takesOver(host, ORVI);
+    await first.lane.shown(TAKEN);
+    await second.lane.ready();
+    expect(releases).toBe(2);
+  } finally {
+    await host.stop();
+  }
+});
+
+test("the lane killed as the take-over records voiding a part card payment: the restart voids it again, says so and audits it", async () => {
+  const home = mkdtempSync(join(tmpdir(), "pos-take-over-"));
+  try {
+    const host = await startHost({ home });
+    const first = await sefiSells(host, "Partial");
+    await byCard(first.page);
+    await expect.poll(() => journal(host)).toEqual(["partial"]);
+    const sale = await ledger(first.page);
+
+    // The take-over's recovery has reversed the payment; the host dies as it records that.
+    let killing: Promise<void> | null = null;
+    const second = await signedIn(browser, host, SEFI);
+    await second.page.route("**/api/db/batch", (route: Route) => {
+      if (!route.request().postData()?.includes("lane.recovered")) return route.continue();
+      killing ??= killed(host);
+      return killing.then(() => route.abort());
+    });
+    await second.lane.dialog(ELSEWHERE).getByRole("button", { name: "Take over the lane" }).click();
+    await expect.poll(() => killing !== null, { timeout: 30000 }).toBe(true);
+    await killing;
+
+    const after = await startHost({ home });
+    try {
+      const sefi = await signedIn(browser, after, SEFI);
+      await selling(sefi.page);
+      await expect.poll(() => ledger(sefi.page)).toEqual(sale);
+      await expect.poll(() => toasts(sefi.page)).toContain("The sale in progress was restored after a restart. 1 payment(s) taken before the restart were voided: take payment again.");
+      expect(await journal(after)).toEqual(["reversed"]);
+      expect(await recovered(after)).toEqual([expect.objectContaining({ voided: 1, needsSupervisor: 0 })]);
+    } finally {
+      await after.stop();
+    }
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+});
+
+test("a take-over during the holder's own recovery: the page that takes the lane voids the payment, says so and audits it once", async () => {
+  const host = await startHost();
+  try {
+    const first = await sefiSells(host, "Partial");
+    await byCard(first.page);
+    await expect.poll(() => journal(host)).toEqual(["partial"]);
+    const sale = await ledger(first.page);
+    await first.page.close();
+
+    // Sefi's next page recovers what the closed one left; its read of the payment waits until a third page asks for the lane.
+    let open: () => void = () => undefined;
+    const gate = new Promise<void>((go) => (open = go));
+    let held = false;
+    const second = await signedIn(browser, host, SEFI, (page) =>
+      page.route("**/api/db/query", async (route: Route) => {
+        if (route.request().postData()?.includes("SELECT detail_json FROM payment_journal")) {
+          held = true;
+          await gate;
+        }
+        await route.continue();
+      }),
+    );
+    await expect.poll(() => held, { timeout: 30000 }).toBe(true);
+    const third = await takesOver(host, SEFI);
+    await second.lane.shown(TAKEN);
+    open();
+
+    await expect.poll(() => ledger(third.page), { timeout: 30000 }).toEqual(sale);
+    await expect.poll(() => toasts(third.page)).toContain(VOIDED_THERE);
+    expect(await journal(host)).toEqual(["reversed"]);
+    expect(await recovered(host)).toEqual([expect.objectContaining({ voided: 1, needsSupervisor: 0 })]);
+  } finally {
+    await host.stop();
   }
 });

@@ -13,10 +13,12 @@ export const TAKING = "Taking the lane over";
 
 /**
  * A cashier signed in on a new page of the lane; the page shows whatever the lane then shows, and
- * keeps every toast from the sign-in on (`toasts`), however briefly it was shown.
+ * keeps every toast from the sign-in on (`toasts`), however briefly it was shown. `before` readies
+ * the page before it loads (routes the test holds or refuses).
  */
-export async function signedIn(browser: Browser, host: RunningHost, who: { code: string; pin: string }) {
+export async function signedIn(browser: Browser, host: RunningHost, who: { code: string; pin: string }, before?: (page: Page) => Promise<unknown>) {
   const page = await browser.newPage({ viewport: { width: 1366, height: 768 } });
+  await before?.(page);
   await page.goto(`${host.base}/?token=${host.token}`);
   const lane = lanePage(page);
   await lane.shown("Sign in", 30000);

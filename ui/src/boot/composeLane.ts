@@ -273,11 +273,17 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   let restoredCart: { cart: CartSnapshot; message: string; from: RecoveredFrom } | null = null;
   // Said to the cashier whose sign-in found another cashier's sale restored and kept it for them.
   let keptForOwner: string | null = null;
+  // How often this page lost the lane: a recovery that lost it on the way leaves what it found to the next holder.
+  let losses = 0;
   const seat = new LaneSeat({
     claim: runtime.lane,
     recover: async (from) => {
-      report = await recoverLane(repository, audit, adapterFor, { fmt, from, now, newId: env.newId, sleep: env.sleep });
-      if (report.message) log("WARN", `${from === "start" ? "boot" : "lane taken over"}: ${report.message}`);
+      const held = losses;
+      const stillHeld = () => losses === held;
+      const found = await recoverLane(repository, audit, adapterFor, { fmt, from, now, newId: env.newId, sleep: env.sleep, stillHeld });
+      if (found.message) log("WARN", `${from === "start" ? "boot" : "lane taken over"}: ${found.message}`);
+      if (!stillHeld()) return;
+      report = found;
       restoredCart = report.cart ? { cart: report.cart, message: report.message ?? "Sale restored", from } : null;
     },
     handOver: async (employeeId) => {
@@ -294,6 +300,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       // yet shown is still in the lane's checkpoint, for the page that takes the lane.
       const selling = latest;
       latest = null;
+      losses += 1;
       restoredCart = null;
       keptForOwner = null;
       await selling?.stopSelling(taken);
@@ -334,13 +341,15 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   };
   const saveSale = (records: SaleRecords, options?: SaveSaleOptions) =>
     repository.saveCompletedSale(records, options).catch(notSaved(`sale ${records.sale.receipt_no}`));
+  // Taking the number writes the counter: a sale or a refund that stops there has its line too.
+  const nextReceiptSeq = () => repository.nextSeq("receipt").catch(notSaved("the next receipt number"));
 
   const pendingListeners = new Set<(list: PendingView[]) => void>();
   const finish = makeParkedSaleFinisher({
     market,
     fiscal,
     saveSale,
-    nextReceiptSeq: () => repository.nextSeq("receipt"),
+    nextReceiptSeq,
     print: printReceiptBytes,
     layoutReceipt,
     catalog: catalog.catalog,
@@ -370,7 +379,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     hlc: clock,
     fiscal,
     adapterFor,
-    nextReceiptSeq: () => repository.nextSeq("receipt"),
+    nextReceiptSeq,
     ctx: saleContext,
     providerTimeoutMs,
     now,
@@ -434,7 +443,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       saveSuspended: (snapshot) => repository.saveSuspended(snapshot),
       loadSuspended: () => repository.loadSuspended(),
       removeSuspended: (id) => repository.removeSuspended(id),
-      nextReceiptSeq: () => repository.nextSeq("receipt"),
+      nextReceiptSeq,
       audit: writeAudit,
       journalPayment: (transition, request) =>
         repository.journalPayment(transition, request).catch(notSaved(`the record of payment ${transition.paymentId} (${transition.to})`)),

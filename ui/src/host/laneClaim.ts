@@ -54,6 +54,9 @@ export function soleLaneClaim(): LaneClaim {
   };
 }
 
+const RELEASE_RETRY_MS = 500;
+const RELEASE_RETRY_MAX_MS = 8000;
+
 type ClaimAnswer = { granted: boolean; recover?: string; term?: number; waiting?: boolean };
 
 const leftBehind = (recover: string | undefined): LeftBehind => (recover === "start" || recover === "page" ? recover : "none");
@@ -110,9 +113,17 @@ export function devLaneClaim(page: DevPageSession, token: string, base = ""): La
     },
     onLost: (listener) => listen(lost, listener),
     async release() {
-      const holding = handing;
-      handing = null;
-      if (holding !== null) await letGo(holding);
+      // Held until the server has it: a taker waits on this page until it lets go, so a release
+      // that failed is sent again, with a growing pause, until it lands or the page ends.
+      for (let pause = RELEASE_RETRY_MS; handing !== null; pause = Math.min(pause * 2, RELEASE_RETRY_MAX_MS)) {
+        const holding = handing;
+        try {
+          await letGo(holding);
+          if (handing === holding) handing = null;
+        } catch {
+          await new Promise((resume) => setTimeout(resume, pause));
+        }
+      }
     },
     onTurn: (listener) => listen(turns, listener),
   };

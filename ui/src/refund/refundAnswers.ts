@@ -92,7 +92,23 @@ function paidBackBy(tender: RefundTender, providerRef: string): RefundPayment {
   return { ...refundOf(tender), entry: "integrated", providerRef };
 }
 
+/** A paid-back answer the database could not take, as it is to be recorded. */
+interface Unrecorded {
+  outcome: "refunded" | "failed";
+  providerRef: string | null;
+  entry: AuditEntry;
+}
+
+/** An amount in minor units as the log writes it, with no formatter of the market: 9500 as 95.00. */
+const logAmount = (minor: number) => `${minor < 0 ? "-" : ""}${Math.trunc(Math.abs(minor) / 100)}.${String(Math.abs(minor) % 100).padStart(2, "0")}`;
+
 export class RefundAnswers {
+  // The terminal's answers that the database refused (a full disk), by request: the money may have
+  // gone back, and the supervisor who settles the request needs its reference. Recorded by the
+  // next read of the sale that finds the database writable again.
+  private readonly unrecorded = new Map<string, Unrecorded>();
+  private recordingKept: Promise<void> | null = null;
+
   constructor(private readonly deps: RefundAnswersDeps) {}
 
   /**
@@ -149,12 +165,55 @@ export class RefundAnswers {
     const outcome = reply.answer;
     if (outcome.status !== "refunded") {
       const message = outcome.status === "failed" ? outcome.message : "no answer";
-      const kept = await this.record(asked.paymentId, "failed", null, this.failedEntry(tender, message, c)).catch(() => null);
+      const kept = await this.recordOrKeep(asked, { outcome: "failed", providerRef: null, entry: this.failedEntry(tender, message, c) }, c.refundId);
       return { answer: "failed", message, kept };
     }
     const payment = paidBackBy(tender, outcome.processorRef);
-    const kept = await this.record(asked.paymentId, "refunded", outcome.processorRef, this.sentEntry(payment, c)).catch(() => null);
+    const kept = await this.recordOrKeep(asked, { outcome: "refunded", providerRef: outcome.processorRef, entry: this.sentEntry(payment, c) }, c.refundId);
     return { answer: "refunded", payment, kept };
+  }
+
+  /**
+   * Records the answers the database refused before, once it takes them; one it still refuses
+   * stays kept. One pass at a time: two would record an answer twice, the second as a late one.
+   */
+  recordKept(): Promise<void> {
+    if (this.unrecorded.size === 0) return Promise.resolve();
+    this.recordingKept ??= this.recordEachKept().finally(() => (this.recordingKept = null));
+    return this.recordingKept;
+  }
+
+  /** The request's answer was recorded with its return: nothing of it is left to record. */
+  recordedWithReturn(requestId: string): void {
+    this.unrecorded.delete(requestId);
+  }
+
+  private async recordEachKept(): Promise<void> {
+    for (const [requestId, kept] of [...this.unrecorded]) {
+      try {
+        await this.record(requestId, kept.outcome, kept.providerRef, kept.entry);
+        this.unrecorded.delete(requestId);
+      } catch {
+        // Still not writable: the answer waits for the next read, and its line is in the log.
+      }
+    }
+  }
+
+  /** Records a terminal's answer; one the database refuses is kept, and said in the log, with its reference and amount. */
+  private async recordOrKeep(asked: AdapterRefundRequest, answer: Unrecorded, refundId: string): Promise<Kept | null> {
+    try {
+      return await this.record(asked.paymentId, answer.outcome, answer.providerRef, answer.entry);
+    } catch (e) {
+      // Money that went back needs its reference on record; a refusal moved none, and the
+      // supervisor records it from the terminal's records.
+      if (answer.outcome === "refunded") this.unrecorded.set(asked.paymentId, answer);
+      const ref = answer.providerRef === null ? "" : ` (ref ${answer.providerRef})`;
+      this.deps.log(
+        "ERROR",
+        `refund ${refundId}: the ${tenderLabel(asked.tender)} terminal's answer ${answer.outcome}${ref} for ${asked.currency} ${logAmount(asked.amountMinor)} on request ${asked.paymentId} was not recorded: ${errorText(e)}`,
+      );
+      return null;
+    }
   }
 
   /**

@@ -10,6 +10,8 @@ import type { MarketProfile } from "../core/pricing/market";
 import { businessDate } from "../core/sale/calendar";
 import { submitOnce } from "../core/sale/completion/completeSale";
 import type { PaymentAdapter } from "../core/sale/paymentTypes";
+import { errorText } from "../core/errorText";
+import type { LogLevel } from "../host/logLine";
 import { receiptNumber } from "../core/sale/receiptNumber";
 import type { SaleContext } from "../core/sale/saleContext";
 import type { FiscalStamp } from "../core/sale/saleRecordTypes";
@@ -33,6 +35,8 @@ export interface RefundPayoutDeps {
   /** Whether the tender is paid back through a terminal or provider. */
   electronic(kind: string): boolean;
   answers: RefundAnswers;
+  /** Where a return that could not be written after money went back is reported. */
+  log(level: LogLevel, message: string): void;
 }
 
 /** Where an electronic tender stopped: refused before asking, or asked with no usable answer. */
@@ -59,11 +63,17 @@ export class RefundPayout {
     const stopped = await this.payBack(tenders, docs.receipt, docs.request, docs.refundId, docs.approval, paid);
     if (stopped) return stopped.result;
     try {
-      return await this.writeReturn({ ...docs, payments: paid }, entries, []);
+      const written = await this.writeReturn({ ...docs, payments: paid }, entries, []);
+      for (const p of paid) if (p.recordWith !== undefined) this.deps.answers.recordedWithReturn(p.recordWith);
+      return written;
     } catch (e) {
       const sent = paid.slice(before).find((p) => p.entry === "integrated");
       // The money went back and nothing records it as a return: say so, never invite a retry.
-      if (sent) return refusal("refund_unsettled", paidUnrecordedDetail(sent.kind));
+      if (sent) {
+        const refs = paid.slice(before).flatMap((p) => (p.entry === "integrated" ? [`${tenderLabel(p.kind)} ref ${p.providerRef ?? "none"}`] : []));
+        this.deps.log("ERROR", `refund ${docs.refundId}: the return was not written after money went back (${refs.join(", ")}): ${errorText(e)}`);
+        return refusal("refund_unsettled", paidUnrecordedDetail(sent.kind));
+      }
       // Another page or process returned the goods since this one read the sale.
       const guarded = guardRefusal(e);
       if (guarded) return guarded;

@@ -113,6 +113,7 @@ export class RefundService {
       adapterFor,
       electronic,
       answers: this.answers,
+      log: (level, message) => deps.log(level, message),
     });
     this.settling = new RefundSettling({
       db: deps.db,
@@ -194,6 +195,8 @@ export class RefundService {
 
   private async read(saleId: string): Promise<SaleReads | null> {
     if (typeof saleId !== "string") return null;
+    // An answer the database refused before is recorded first, so the sale reads as it stands.
+    await this.answers.recordKept();
     const head = await readSaleHead(this.db, saleId);
     if (!head) return null;
     const [lines, taxes, returned, payments, refundedByPayment, sdcId, unsettled] = await Promise.all([

@@ -13,7 +13,7 @@ import type { LaneController } from "../lane/laneController";
 import type { WedgeOptions } from "../lane/wedgeDetector";
 import { ControllerHolder } from "./controllerHolder";
 import { keepPressesWhereTheyStarted } from "./keyPressOrigin";
-import { LaneElsewhereScreen, laneNotTakenText, type LaneAway } from "./LaneElsewhereScreen";
+import { LaneElsewhereScreen, laneNotTakenText, type ChangeOwed, type LaneAway } from "./LaneElsewhereScreen";
 import type { LanePort } from "./lanePort";
 import { LockScreen } from "./LockScreen";
 import { OpenShiftScreen } from "./OpenShiftScreen";
@@ -118,9 +118,14 @@ export function AppShell(props: AppShellProps) {
   // The lane this page waits for comes free (or goes to a page that asked after it) with the cashier of now.
   const turn = useRef(claimOrSay);
   turn.current = claimOrSay;
+  // The change the sale completed here still owes when the lane goes to another page: said in the notice in its place.
+  const selling = useRef<LaneController | null>(null);
+  const [changeOwed, setChangeOwed] = useState<ChangeOwed | null>(null);
   useEffect(() => {
     const offLost = props.lane?.onLost((why) => {
       claims.current++;
+      const step = selling.current?.store.get().overlay;
+      setChangeOwed(step?.kind === "done" && step.changeMinor > 0 ? { changeText: step.changeText, receiptNo: step.receiptNo } : null);
       setLane(why);
       // The menu's cash movements and close are the selling page's; a workspace stays open.
       setMenuOpen(false);
@@ -142,6 +147,8 @@ export function AppShell(props: AppShellProps) {
   if (session && till && lane === "held")
     controller = controllers.hold(session.employee.id, till.id, () => props.makeController(session.actor, session.employee, till));
   else if (!session || till === null || lane !== "held") controllers.drop();
+  selling.current = controller;
+  if (controller && changeOwed) setChangeOwed(null);
 
   const { pending, refunds, backOffice } = props;
   const locked = session?.locked ?? false;
@@ -223,6 +230,7 @@ export function AppShell(props: AppShellProps) {
       <LaneElsewhereScreen
         away={lane}
         error={laneError}
+        changeOwed={changeOwed}
         onTake={() => claim(lane === "elsewhere" || lane === "taken")}
         onMenu={till ? () => setMenuOpen(true) : undefined}
         onLogout={() => void auth.logout()}

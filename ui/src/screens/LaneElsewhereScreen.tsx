@@ -42,6 +42,12 @@ const TEXTS: Record<LaneAway, { title: string; body: string; take: string }> = {
   },
 };
 
+/** The change of the sale this page completed last, not yet given when the lane went to another page. */
+export interface ChangeOwed {
+  changeText: string;
+  receiptNo: string;
+}
+
 /** A claim on the lane that failed: the host could not be asked, or refused. */
 export const laneNotTakenText = (e: unknown): string => `The lane could not be taken: ${errorText(e)}`;
 
@@ -59,6 +65,8 @@ export function LaneElsewhereScreen(props: {
   away: LaneAway;
   /** Why the last claim failed. */
   error?: string;
+  /** Still to be handed to the customer of the sale this page completed. */
+  changeOwed?: ChangeOwed | null;
   /** Takes the lane; rejects with why it could not. */
   onTake(): Promise<void>;
   /** Opens the shift menu; absent while no shift is open. */
@@ -111,6 +119,12 @@ export function LaneElsewhereScreen(props: {
       <div className="navy-screen" inert={locked}>
         <div className="card wide-card" role="dialog" aria-label={texts.title}>
           <h2>{texts.title}</h2>
+          {props.changeOwed && (
+            <div className="change" aria-live="assertive">
+              <small>Change to give · Receipt {props.changeOwed.receiptNo}</small>
+              {props.changeOwed.changeText}
+            </div>
+          )}
           <p className="prompt">{texts.body}</p>
           <ReaderNotice text={read} />
           <Alert text={error} />

@@ -159,6 +159,11 @@ export class LaneRepository {
 
   /** The first write of a payment fixes its sale and request; later ones change only the state. */
   async journalPayment(transition: PaymentTransition, request?: PaymentRequest): Promise<void> {
+    await this.db.batch([this.journalStatement(transition, request)]);
+  }
+
+  /** `journalPayment`'s write, for a batch that stores it with other rows. */
+  journalStatement(transition: PaymentTransition, request?: PaymentRequest): Statement {
     const row = {
       payment_id: transition.paymentId,
       sale_id: request?.saleId ?? "",
@@ -167,7 +172,7 @@ export class LaneRepository {
       detail_json: transition.payload == null ? null : JSON.stringify(transition.payload),
       updated_at: transition.at,
     };
-    await this.db.batch([insertStatement("payment_journal", row, JOURNAL_UPSERT)]);
+    return insertStatement("payment_journal", row, JOURNAL_UPSERT);
   }
 
   async openPayments(): Promise<OpenPayment[]> {

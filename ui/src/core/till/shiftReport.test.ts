@@ -113,6 +113,26 @@ describe("aggregateShiftReport", () => {
     expect(r.refunds).toEqual({ count: 1, amount: 2000, retained: 150 });
   });
 
+  test("a conflict's settling that pays the customer again in cash adds to the refunded amount, not to the number of refunds", () => {
+    const r = aggregateShiftReport(
+      input({
+        sales: [
+          sale("s1", { total: 9500, subtotal: 9500 }),
+          sale("r1", { kind: "return", total: -9500, subtotal: -9500 }),
+          sale("q1", { kind: "return", total: -9500, subtotal: 0 }),
+        ],
+        lines: [line("s1", { extended_amount: 9500, unit_price: 9500 }), line("r1", { extended_amount: -9500, unit_price: 9500 })],
+        payments: [
+          { sale_id: "s1", tender: "card", status: "captured", approved_amount: 9500 },
+          { sale_id: "r1", tender: "card", status: "captured", approved_amount: -9500 },
+          { sale_id: "q1", tender: "cash", status: "captured", approved_amount: -9500 },
+        ],
+      }),
+    );
+    expect(r.refunds).toEqual({ count: 1, amount: 19000, retained: 0 });
+    expect(r.cash.cashRefunds).toBe(9500);
+  });
+
   test("items: weighed and part units count one, whole units each; voided and child lines nothing", () => {
     const r = aggregateShiftReport(
       input({

@@ -136,6 +136,10 @@ export function aggregateShiftReport(input: ShiftReportInput): ShiftReport {
   const counted = input.sales.filter((s) => s.status === "completed" && !s.training_mode);
   const sales = counted.filter((s) => s.kind !== "return");
   const refunds = counted.filter((s) => s.kind === "return");
+  // A return of money alone (a conflict's settling paid the customer again) belongs to a refund
+  // the report counts already: it adds to the amount only.
+  const withLines = new Set(input.lines.map((l) => l.sale_id));
+  const refundsCounted = refunds.filter((r) => r.subtotal !== 0 || withLines.has(r.id));
   const saleIds = new Set(sales.map((s) => s.id));
   const countedIds = new Set(counted.map((s) => s.id));
 
@@ -185,7 +189,7 @@ export function aggregateShiftReport(input: ShiftReportInput): ShiftReport {
       lastReceipt: last,
     },
     refunds: {
-      count: refunds.length,
+      count: refundsCounted.length,
       amount: -sum(refunds, (s) => s.total),
       retained: sum(refunds, (s) => s.adjustment_total ?? 0),
     },

@@ -228,12 +228,17 @@ export class ControllerState {
     if (!checkpoint) return;
     // Cash and payments taken outside the till have no other record until the sale is saved. What
     // a restored sale had taken before stays said until the cashier takes payment on it again.
-    const taken = this.tender && this.tender.paid > 0 ? this.tender.takenWithoutRecord : this.takenBefore;
+    const taken = this.takenNow();
     const signature = this.signature(taken);
     if (signature === this.checkpointSignature) return;
     this.checkpointSignature = signature;
     const snapshot = signature === "" ? null : { ...this.cart.snapshot(this.deps.cashier.employeeId), ...(taken.length > 0 && { taken: [...taken] }) };
     this.checkpointWrites = this.checkpointWrites.then(() => checkpoint(snapshot)).catch(() => undefined);
+  }
+
+  /** What the sale on screen took without a payment record: its own payments', else what it had taken before it was restored. */
+  takenNow(): readonly MoneyTaken[] {
+    return this.tender && this.tender.paid > 0 ? this.tender.takenWithoutRecord : this.takenBefore;
   }
 
   audit(entry: AuditEntry | CartAuditEntry): void {

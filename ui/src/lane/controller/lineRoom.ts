@@ -276,7 +276,9 @@ export class LineRoom {
       s.emit();
       return;
     }
-    const snapshot = s.cart.suspend(s.deps.cashier);
+    // The money a restored sale took goes with it: recalled, it is said again.
+    const taken = s.takenNow();
+    const snapshot = { ...s.cart.suspend(s.deps.cashier), ...(taken.length > 0 && { taken: [...taken] }) };
     this.suspending = true;
     try {
       await s.checkpointWrites;

@@ -1,4 +1,5 @@
 import type { AuditLog } from "../../db/auditLog";
+import type { Statement } from "../../db/databaseClient";
 import { systemClock, type Clock } from "../../db/hlc";
 import { newUuidV7, type NewId } from "../../db/ids";
 import type { LaneRepository, OpenPayment } from "../../db/laneRepository";
@@ -31,6 +32,12 @@ export interface RecoveryOptions {
   sleep?: (ms: number) => Promise<void>;
   /** Sale ids; UUIDv7 when absent. */
   newId?: NewId;
+  /**
+   * Whether the page still holds the lane; always when absent. A recovery whose lane went to
+   * another page before it closed records no reversal of its own and tells nothing: the page that
+   * takes the lane finds those payments open, reverses them again and tells its cashier.
+   */
+  stillHeld?: () => boolean;
 }
 
 // A parked sale's payment is the parked-payment service's business while its row is open or
@@ -49,28 +56,31 @@ const CART_GONE_ELSEWHERE =
 
 /** Brings back the sale on screen at the last stop and settles the payments it left open. */
 export async function recoverLane(
-  repository: Pick<LaneRepository, "loadCheckpoint" | "checkpoint" | "openPayments" | "journalPayment" | "db">,
-  audit: Pick<AuditLog, "append">,
+  repository: Pick<LaneRepository, "loadCheckpoint" | "checkpoint" | "openPayments" | "journalPayment" | "journalStatement" | "db">,
+  audit: Pick<AuditLog, "write">,
   adapterFor: (tender: string) => PaymentAdapter,
   options: RecoveryOptions,
 ): Promise<RecoveryReport> {
   const now = options.now ?? systemClock;
   const report: RecoveryReport = { cart: await liveCheckpoint(repository), voided: [], notCharged: [], needsSupervisor: [], message: null };
   const unresolvedSales = new Set<string>();
+  // Recovery's own reversals are journalled with its audit entry, in one batch: a stop before it
+  // leaves them open, so the next recovery reverses them again and tells of them, rather than
+  // finding them reversed with nobody told.
+  const reversals: Statement[] = [];
   for (const entry of await repository.openPayments()) {
     if ((await repository.db.all(NOT_RECOVERY_BUSINESS, [entry.saleId, entry.saleId])).length > 0) continue;
     const before = report.needsSupervisor.length;
-    await settle(entry, repository, adapterFor(entry.request.tender), report, now, options);
+    await settle(entry, repository, adapterFor(entry.request.tender), report, reversals, now, options);
     if (report.needsSupervisor.length > before) unresolvedSales.add(entry.saleId);
   }
+  if (options.stillHeld && !options.stillHeld()) return { cart: null, voided: [], notCharged: [], needsSupervisor: [], message: null };
 
   report.message = messageOf(report, options.from ?? "start", options.fmt);
   const checkpointed = report.cart?.id ?? null;
   if (report.cart || report.voided.length > 0 || report.needsSupervisor.length > 0) {
-    await audit.append({
-      action: "lane.recovered",
-      detail: { cart: checkpointed, voided: report.voided.length, needsSupervisor: report.needsSupervisor.length },
-    });
+    const entry = { action: "lane.recovered", detail: { cart: checkpointed, voided: report.voided.length, needsSupervisor: report.needsSupervisor.length } };
+    await audit.write([entry], reversals);
   }
   // Saving the restored sale under its old id would mark its unresolved payments settled, and no
   // later start would look at them again: the customer would stay charged twice.
@@ -90,9 +100,10 @@ async function liveCheckpoint(repository: Pick<LaneRepository, "loadCheckpoint" 
 
 async function settle(
   entry: OpenPayment,
-  repository: Pick<LaneRepository, "journalPayment" | "db">,
+  repository: Pick<LaneRepository, "journalPayment" | "journalStatement" | "db">,
   adapter: PaymentAdapter,
   report: RecoveryReport,
+  reversals: Statement[],
   now: Clock,
   options: RecoveryOptions,
 ): Promise<void> {
@@ -122,7 +133,7 @@ async function settle(
   if (status === "captured" || status === "partial") {
     const answer = await adapter.reverse(request, processorRef ?? "");
     const to = answer === "reversed" ? "reversed" : "unknown";
-    await repository.journalPayment({ paymentId: entry.paymentId, from: status, to, payload: { recovery: true }, at: now() }, request);
+    reversals.push(repository.journalStatement({ paymentId: entry.paymentId, from: status, to, payload: { recovery: true }, at: now() }, request));
     if (to === "reversed") report.voided.push({ paymentId: entry.paymentId, amount });
     else report.needsSupervisor.push({ paymentId: entry.paymentId, amount, tender: request.tender });
   } else if (status === "unknown") {
