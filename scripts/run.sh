@@ -9,4 +9,8 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec build/src/varnetica-pos "$@"
 fi
 echo "no display: starting the development server (open the printed address in a browser)"
+# Given by the caller already, it is not given again: the lane refuses an option given twice.
+for arg in "$@"; do
+  [ "$arg" != --dev-server ] || exec build/src/varnetica-pos "$@"
+done
 exec build/src/varnetica-pos --dev-server "$@"
