@@ -21,6 +21,7 @@ import { NONE, type ControllerState } from "./controllerState";
 import type { DeviceRoom } from "./deviceRoom";
 import type { LineRoom } from "./lineRoom";
 import { errorText } from "../../core/errorText";
+import { tenderWord } from "../../core/sale/tenderWords";
 
 export type PaymentOutcome = TenderResult | { ok: false; reason: string; due: number };
 
@@ -437,8 +438,7 @@ export class PaymentRoom {
     }
     s.checkpointSignature = "";
     s.startSale();
-    const what = parkable.line.kind === "mobile_money" ? "MoMo" : "card";
-    s.say("info", `Sale parked: ${s.fmt(parkable.line.requested)} ${what} payment is being checked in the background`);
+    s.say("info", `Sale parked: ${s.fmt(parkable.line.requested)} ${tenderWord(parkable.line.kind)} payment is being checked in the background`);
     s.emit();
   }
 
