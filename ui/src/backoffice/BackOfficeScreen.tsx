@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { HelpFeedbackPanel } from "../support/HelpFeedbackPanel";
 import { Workspace } from "../screens/Workspace";
 import { codeFieldInFocus, enterRead } from "../lane/wedgeDetector";
-import { readText } from "../lane/laneTexts";
+import { readText } from "../core/staff/readTexts";
 import { ReaderNotice } from "../screens/ReaderNotice";
 import { useReader } from "../screens/readerHub";
 import type { BackOfficePort, BackOfficeSignIn } from "./backOfficePort";

@@ -3,7 +3,7 @@ import { withoutStatement } from "../core/db/batchGuard";
 import { MONEY_LIMIT_MINOR, STOCK_LIMIT_MILLI } from "../core/pricing/amountLimits";
 import { countRule, moneyRule, type FieldRule } from "../core/pricing/typedAmounts";
 import { moneyFormatter } from "../devices/moneyFormatter";
-import type { ReadTexts } from "../lane/laneTexts";
+import type { ReadTexts } from "../core/staff/readTexts";
 import type { SellUnit } from "./backOfficeTypes";
 
 const { fmt: cedis } = moneyFormatter("GHS", "en-GH");

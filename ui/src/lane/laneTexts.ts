@@ -14,18 +14,6 @@ const REASON_TEXTS: Record<string, string> = {
   amount_exceeds_balance: "Amount is more than the balance due.",
 };
 
-/** What a screen says of a reader's burst where it enters nothing: one text for a badge, one for a scan. */
-export interface ReadTexts {
-  badge: string;
-  scan: string;
-}
-
-/** The text for what was read: a badge the lane knows, or else a scan. */
-export async function readText(texts: ReadTexts, badgeHolder: (text: string) => Promise<BadgeHolder | null>, data: string): Promise<string> {
-  const holder = await badgeHolder(data).catch(() => null);
-  return holder ? texts.badge : texts.scan;
-}
-
 /** A burst over a step that takes none. */
 export const FINISH_STEP_FIRST = "Finish the open step before scanning";
 

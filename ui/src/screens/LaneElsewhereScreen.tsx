@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { errorText } from "../core/errorText";
 import type { BadgeHolder } from "../core/staff/authService";
 import type { LaneLoss } from "./lanePort";
-import { readText, type ReadTexts } from "../lane/laneTexts";
+import { readText, type ReadTexts } from "../core/staff/readTexts";
 import { ReaderNotice } from "./ReaderNotice";
 import { useReader } from "./readerHub";
 import { Alert } from "./steps/stepParts";

@@ -5,7 +5,7 @@ import { countTotal, type DenominationCount } from "../core/till/denominations";
 import type { ShiftService } from "../core/till/shiftService";
 import { DenominationCounter } from "./DenominationCounter";
 import { errorText } from "../core/errorText";
-import { readText } from "../lane/laneTexts";
+import { readText } from "../core/staff/readTexts";
 import { READ_ON_OPEN_SHIFT, ReaderNotice } from "./ReaderNotice";
 import { useReader } from "./readerHub";
 

@@ -2,7 +2,7 @@
 // nothing at all is wanted: what was read, that nothing was entered, and what to do; and, where a
 // badge went into a supervisor approval, whose it is.
 import { useState } from "react";
-import type { ReadTexts } from "../lane/laneTexts";
+import type { ReadTexts } from "../core/staff/readTexts";
 import type { ApprovalBadge } from "../lane/laneTypes";
 
 export const READ_ON_OPEN_SHIFT: ReadTexts = {
