@@ -86,8 +86,9 @@ describe("a stop at any moment of a start", () => {
 test("a stop while the printer has stopped reading and connections drip their bodies ends cleanly", async () => {
   const host = await startHost();
   const drippers: Socket[] = [];
-  const printer = await stuckPrinter(host);
+  let printer: Awaited<ReturnType<typeof stuckPrinter>> | undefined;
   try {
+    printer = await stuckPrinter(host);
     const url = new URL(host.base);
     for (let i = 0; i < 100; i++) {
       const socket = connect({ host: url.hostname, port: Number(url.port) });
@@ -105,7 +106,7 @@ test("a stop while the printer has stopped reading and connections drip their bo
   } finally {
     for (const socket of drippers) socket.destroy();
     await host.stop();
-    await printer.close();
+    await printer?.close();
   }
 });
 
@@ -116,22 +117,25 @@ test("a stop while the printer has stopped reading and connections drip their bo
 test("a stop while the page closes the link of a printer that has almost stopped reading cuts its write", async () => {
   const host = await startHost();
   const bytes = 8 << 20;
-  const printer = await stuckPrinter(host, { readsEveryMs: 1000, writes: 1, bytesEach: bytes });
   try {
-    const closing = host.call("/api/hal/close", { handle: printer.handle }).catch(() => undefined);
-    // The link is out of the table once a write to it is refused as unknown, and its write under
-    // way is still going.
-    await expect
-      .poll(() => host.call("/api/hal/write", { handle: printer.handle, data: [32] }).then(() => "written", String))
-      .toBe(`unknown handle ${printer.handle}`);
-    const exited = new Promise<number | string | null>((r) => host.process.once("exit", (code, sig) => r(code ?? sig)));
-    host.process.kill("SIGTERM");
-    expect(await exited).toBe(0);
-    expect(readFileSync(host.logFile, "utf8").trimEnd()).toMatch(/\[INFO\] stopping$/);
-    await closing;
-    expect(await printer.received()).toBeLessThan(bytes);
+    const printer = await stuckPrinter(host, { readsEveryMs: 1000, writes: 1, bytesEach: bytes });
+    try {
+      const closing = host.call("/api/hal/close", { handle: printer.handle }).catch(() => undefined);
+      // The link is out of the table once a write to it is refused as unknown, and its write under
+      // way is still going.
+      await expect
+        .poll(() => host.call("/api/hal/write", { handle: printer.handle, data: [32] }).then(() => "written", String))
+        .toBe(`unknown handle ${printer.handle}`);
+      const exited = new Promise<number | string | null>((r) => host.process.once("exit", (code, sig) => r(code ?? sig)));
+      host.process.kill("SIGTERM");
+      expect(await exited).toBe(0);
+      expect(readFileSync(host.logFile, "utf8").trimEnd()).toMatch(/\[INFO\] stopping$/);
+      await closing;
+      expect(await printer.received()).toBeLessThan(bytes);
+    } finally {
+      await printer.close();
+    }
   } finally {
     await host.stop();
-    await printer.close();
   }
 });

@@ -42,8 +42,10 @@ function measured(): { pace: number; workers: number } {
   const busy = busyTasks();
   const pace = Math.round(Math.min(MOST, Math.max(1, busy / cores)) * 10) / 10;
   // Half the cores that are free: the other half is for what each file starts, Chromium, the
-  // window and the host, busy while a test waits.
-  const workers = Math.max(1, Math.min(Math.floor(cores / 2), Math.floor((cores - busy) / 2)));
+  // window and the host, busy while a test waits. Never under a quarter of the cores: one file at
+  // a time on a busy machine would take the stage past the time a whole run may take.
+  const fewest = Math.max(1, Math.floor(cores / 4));
+  const workers = Math.max(fewest, Math.min(Math.floor(cores / 2), Math.floor((cores - busy) / 2)));
   return { pace: givenPace >= 1 ? givenPace : pace, workers: givenWorkers >= 1 ? givenWorkers : workers };
 }
 

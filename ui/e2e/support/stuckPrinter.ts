@@ -42,17 +42,47 @@ export async function stuckPrinter(
   const port = (printer.address() as { port: number }).port;
   await host.usePrinterPort(port);
   const handle = await host.call<number>("/api/hal/open_tcp", { host: "127.0.0.1", port });
-  const data = Array.from({ length: options.bytesEach ?? 1 << 20 }, () => 32);
-  const writes = Array.from({ length: options.writes ?? 16 }, () =>
-    host.call("/api/hal/write", { handle, data }).then(
-      () => "ok",
-      (e: unknown) => String(e),
-    ),
-  );
-  await taking;
+  // The body as bytes, made once: a test worker on a busy machine that built and serialised
+  // millions of numbers for a write sent them too slowly for the host's bound on a large body.
+  const bytesEach = options.bytesEach ?? 1 << 20;
+  const body = Buffer.from(`{"handle":${handle},"data":[${"32,".repeat(bytesEach - 1)}32]}`);
+  let arrivedYet = false;
+  void taking.then(() => (arrivedYet = true));
+  // A body that the host had not read whole within that bound (a second for every 4 MiB, and 3 s)
+  // is refused before it reaches the link: the host closes the connection while it is still being
+  // sent, and the request fails, not the write. Until the printer has had its first bytes such a
+  // write goes again, while the host runs; a write the link answered is answered so.
+  const handOver = async (): Promise<string> => {
+    for (let attempt = 1; ; attempt++) {
+      try {
+        const res = await fetch(`${host.base}/api/hal/write`, {
+          method: "POST",
+          headers: { "content-type": "application/json", "x-pos-token": host.token },
+          body,
+        });
+        const answer = (await res.json()) as { ok: boolean; error?: string };
+        return answer.ok ? "ok" : String(answer.error);
+      } catch (e) {
+        if (arrivedYet || host.process.exitCode !== null || host.process.signalCode !== null || attempt === 20) return String(e);
+      }
+    }
+  };
+  const writes = Array.from({ length: options.writes ?? 16 }, handOver);
+  const answers = Promise.all(writes);
+  const close = async () => {
+    for (const reader of readers) clearInterval(reader);
+    for (const socket of held) socket.destroy();
+    await new Promise((ok) => printer.close(ok));
+  };
+  // The printer's first bytes, waited for only while a write may still bring them: once every
+  // write has been answered without them, they never come.
+  if (!(await Promise.race([taking.then(() => true), answers.then(() => arrivedYet)]))) {
+    await close();
+    throw new Error(`the printer got nothing: the writes were answered ${[...new Set(await answers)].join(", ")}`);
+  }
   return {
     handle,
-    answers: Promise.all(writes),
+    answers,
     async received() {
       for (const reader of readers) clearInterval(reader);
       await Promise.all(
@@ -69,10 +99,6 @@ export async function stuckPrinter(
       );
       return got;
     },
-    async close() {
-      for (const reader of readers) clearInterval(reader);
-      for (const socket of held) socket.destroy();
-      await new Promise((ok) => printer.close(ok));
-    },
+    close,
   };
 }
