@@ -59,12 +59,17 @@ const openWithoutSale = (host: RunningHost) =>
   );
 
 /** The lane stopped as by a power cut and started again: its first cashier sees what the start recovered. */
-async function restarted(before: RunningHost, home: string) {
-  await killed(before);
+/** The lane started again on `home`, with Sefi signed in and selling. */
+async function startedAgain(home: string) {
   const after = await startHost({ home });
   const sefi = await signedIn(browser, after, SEFI);
   await selling(sefi.page);
   return { after, sefi };
+}
+
+async function restarted(before: RunningHost, home: string) {
+  await killed(before);
+  return startedAgain(home);
 }
 
 test("a part card payment approved: the page that takes the lane voids it and gives the sale back to its cashier, saying so", async () => {
@@ -277,10 +282,8 @@ test("the lane killed as the take-over records voiding a part card payment: the 
     await expect.poll(() => killing !== null, { timeout: 30000 }).toBe(true);
     await killing;
 
-    const after = await startHost({ home });
+    const { after, sefi } = await startedAgain(home);
     try {
-      const sefi = await signedIn(browser, after, SEFI);
-      await selling(sefi.page);
       await expect.poll(() => ledger(sefi.page)).toEqual(sale);
       await expect.poll(() => toasts(sefi.page)).toContain("The sale in progress was restored after a restart. 1 payment(s) taken before the restart were voided: take payment again.");
       expect(await journal(after)).toEqual(["reversed"]);
