@@ -13,6 +13,7 @@ import { startFakeScale, type FakeScale } from "./support/fakeScale";
 import { holdRequests } from "./support/heldRequests";
 import { lanePage } from "./support/lanePage";
 import { readerScan } from "./support/readerKeys";
+import { tracePage } from "./support/pageTrace";
 import { showPageOnFailure } from "./support/showPageOnFailure";
 import { textNow } from "./support/textNow";
 
@@ -35,6 +36,7 @@ beforeAll(async () => {
   browser = await launchChromium();
   page = await (await browser.newContext({ viewport: { width: 1366, height: 768 } })).newPage();
   lane = lanePage(page);
+  await tracePage(page);
   // The first start seeds the catalogue; the label joins it there, and the lane reads it at its next start.
   await page.goto(`${host.base}/?token=${host.token}`);
   await lane.dialog("Sign in").waitFor({ timeout: 30000 });
