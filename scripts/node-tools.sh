@@ -34,6 +34,9 @@ export PATH="$tools/node/bin:$PATH"
 # npm on Node.js 22 keeps a compile cache in the shared temporary folder, which would outlive the
 # run; the tools start quickly enough without it.
 export NODE_DISABLE_COMPILE_CACHE=1
+# npm's cache and its logs of each run stay in the clone's tools/, beside the Node.js it may have
+# fetched, not in the home folder of whoever runs the set-up or the tests.
+export npm_config_cache="$tools/npm-cache"
 # npm's notice of a newer npm of its own is no news to a person running the lane or the tests:
 # nothing here needs a newer one.
 export npm_config_update_notifier=false
