@@ -136,48 +136,90 @@ TEST(HalWriteLine, AStuckPrinterHoldsUpNoOtherDevice) {
   }
 }
 
-// A printer stuck in the middle of a large write, its line taking the writes that follow.
-class StuckLine : public testing::Test {
- protected:
-  void SetUp() override {
-    pos::hal::hal_write(write_args(printer.handle, kLargerThanTheBuffers), state, answers.done());
+// A printer stuck in the middle of a large write, its line taking the writes that follow. The
+// write under way fails by the link's time-out, counted from its last progress, so a machine that
+// holds this thread up for longer lets it fail before the test's next steps, which then show
+// nothing of what they test. The round counts the test's steps and notes how many were taken when
+// the write under way failed: a test runs rounds until one in which it failed no sooner than it should.
+struct StuckRound {
+  StuckRound() {
+    pos::hal::hal_write(write_args(printer.handle, kLargerThanTheBuffers), state, [this](const std::optional<std::string>& error) {
+      failed_after = steps.load();
+      answered(error);
+    });
     printer.wait_for_bytes();
   }
-  void write_small() { pos::hal::hal_write(write_args(printer.handle, 10), state, answers.done()); }
+  void write_small() {
+    pos::hal::hal_write(write_args(printer.handle, 10), state, answers.done());
+    ++steps;
+  }
+  // Whether the write under way failed only after the test's first `count` steps.
+  bool held_through(int count) {
+    answers.wait_for(1);
+    return failed_after >= count;
+  }
 
   // Declared before the state, whose threads answer into them until it goes.
   Events events;
   Answers answers;
+  pos::hal::WriteLine::Done answered = answers.done();
+  std::atomic<int> steps{0};
+  std::atomic<int> failed_after{-1};
   HalState state;
   StuckPrinter printer{state, events};
 };
 
+// Rounds a test runs before it takes the machine's hold-ups for a fault.
+constexpr int kRounds = 5;
+const std::string kHeldUp = "in every round the write under way failed by its time-out before the test's steps were taken";
+
 // The writes queued behind one that fails were the rest of it: they fail with its text at once.
 // A line holds 16 waiting writes and refuses the next with a busy text naming the device.
-TEST_F(StuckLine, AFailedWriteTakesTheWritesBehindItWithIt) {
-  for (size_t i = 0; i < pos::hal::WriteLine::kMaxWaiting; ++i) write_small();
-  EXPECT_EQ(error_of([&] { write_small(); }), "busy: 16 writes are already waiting for the device at " +
-                                                  printer.port.path + "; try again once they have answered");
+TEST(StuckLine, AFailedWriteTakesTheWritesBehindItWithIt) {
+  const int queued = static_cast<int>(pos::hal::WriteLine::kMaxWaiting);
+  for (int round = 1;; ++round) {
+    StuckRound r;
+    for (int i = 0; i < queued; ++i) r.write_small();
+    const std::string busy = error_of([&] { r.write_small(); });
+    ++r.steps;
+    if (!r.held_through(queued + 1)) {
+      ASSERT_LT(round, kRounds) << kHeldUp;
+      continue;
+    }
+    EXPECT_EQ(busy, "busy: 16 writes are already waiting for the device at " + r.printer.port.path +
+                        "; try again once they have answered");
 
-  // The write under way fails by the link's time-out; the printer then reads again, so a write
-  // still tried after it would go through.
-  ASSERT_EQ(answers.wait_for(1).at(0), "Connection timed out (os error 110)");
-  std::atomic<bool> stop{false};
-  std::thread reading = printer.read_again(stop);
-  const auto all = answers.wait_for(17);
-  stop = true;
-  reading.join();
-  EXPECT_EQ(all, std::vector<std::string>(17, "Connection timed out (os error 110)"));
+    // The write under way fails by the link's time-out; the printer then reads again, so a write
+    // still tried after it would go through.
+    ASSERT_EQ(r.answers.wait_for(1).at(0), "Connection timed out (os error 110)");
+    std::atomic<bool> stop{false};
+    std::thread reading = r.printer.read_again(stop);
+    const auto all = r.answers.wait_for(17);
+    stop = true;
+    reading.join();
+    EXPECT_EQ(all, std::vector<std::string>(17, "Connection timed out (os error 110)"));
+    return;
+  }
 }
 
 // A printer that stopped reading fails the write under way after the link's time-out, with the
 // system's text; closing the link answers the writes still waiting as unknown.
-TEST_F(StuckLine, ClosingAnswersTheWaitingWritesAndTheOneUnderWayTimesOut) {
-  for (int i = 0; i < 3; ++i) write_small();
-  pos::hal::hal_close({{"handle", printer.handle}}, state);
-  // hal_close waited for the write under way.
-  const std::string unknown = "unknown handle " + std::to_string(printer.handle);
-  EXPECT_EQ(answers.wait_for(0), (std::vector<std::string>{unknown, unknown, unknown, "Connection timed out (os error 110)"}));
+TEST(StuckLine, ClosingAnswersTheWaitingWritesAndTheOneUnderWayTimesOut) {
+  for (int round = 1;; ++round) {
+    StuckRound r;
+    for (int i = 0; i < 3; ++i) r.write_small();
+    // The close is the fourth step.
+    ++r.steps;
+    pos::hal::hal_close({{"handle", r.printer.handle}}, r.state);
+    if (!r.held_through(4)) {
+      ASSERT_LT(round, kRounds) << kHeldUp;
+      continue;
+    }
+    // hal_close waited for the write under way.
+    const std::string unknown = "unknown handle " + std::to_string(r.printer.handle);
+    EXPECT_EQ(r.answers.wait_for(0), (std::vector<std::string>{unknown, unknown, unknown, "Connection timed out (os error 110)"}));
+    return;
+  }
 }
 
 // A page that reloads while its printer has stopped reading: closing the page's links returns with
