@@ -226,39 +226,58 @@ TEST(StuckLine, ClosingAnswersTheWaitingWritesAndTheOneUnderWayTimesOut) {
 // the write under way still waiting for the printer (the window calls it on its main loop), and
 // the printer's connection is let go once that write has failed by its time-out.
 TEST(HalPages, ClosingAPageWaitsForNoStuckWrite) {
-  Listener listener;
-  Events events;
-  Answers answers;
-  HalState state;
-  auto ctx = events.context();
-  ctx.page = 7;
-  const uint32_t handle =
-      pos::hal::hal_open_tcp(tcp_args(listener.port()), state, ctx, loopback(listener.port())).get<uint32_t>();
-  const int printer = listener.accept();
-  ASSERT_GE(printer, 0);
-  const int small = 256 << 10;
-  ASSERT_EQ(::setsockopt(printer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
-  // Larger than what the two ends' socket buffers can hold, so the write stops in the middle. Freed
-  // at the end: freeing 8 million JSON numbers takes longer than the link's time-out under a
-  // sanitizer, and would let the write fail before the page is closed.
-  const json args = write_args(handle, 8u << 20);
-  pos::hal::hal_write(args, state, answers.done());
-  pollfd p{printer, POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 30000), 1) << "no byte reached the printer";
+  for (int round = 1;; ++round) {
+    Listener listener;
+    Events events;
+    Answers answers;
+    // Whether the page was being closed when the write failed: a write that failed by its time-out
+    // before, on a machine that held this thread up, leaves nothing to learn of the close.
+    std::atomic<bool> closing{false};
+    std::atomic<bool> failed_open{false};
+    HalState state;
+    auto ctx = events.context();
+    ctx.page = 7;
+    const uint32_t handle =
+        pos::hal::hal_open_tcp(tcp_args(listener.port()), state, ctx, loopback(listener.port())).get<uint32_t>();
+    const int printer = listener.accept();
+    ASSERT_GE(printer, 0);
+    const int small = 256 << 10;
+    ASSERT_EQ(::setsockopt(printer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    // Larger than what the two ends' socket buffers can hold, so the write stops in the middle. Freed
+    // at the end: freeing 8 million JSON numbers takes longer than the link's time-out under a
+    // sanitizer, and would let the write fail before the page is closed.
+    const json args = write_args(handle, 8u << 20);
+    const auto answered = answers.done();
+    pos::hal::hal_write(args, state, [&](const std::optional<std::string>& error) {
+      failed_open = !closing;
+      answered(error);
+    });
+    pollfd p{printer, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 30000), 1) << "no byte reached the printer";
 
-  state.close_page(7);
-  EXPECT_TRUE(answers.wait_for(0).empty()) << "closing the page waited for the stuck write";
-  EXPECT_EQ(state.connections.count(handle), 0u);
-
-  EXPECT_EQ(answers.wait_for(1), std::vector<std::string>{"Resource temporarily unavailable (os error 11)"});
-  // The printer reads again: it finds its connection closed by the host.
-  std::vector<char> buf(1 << 16);
-  for (;;) {
-    pollfd r{printer, POLLIN, 0};
-    ASSERT_EQ(::poll(&r, 1, 30000), 1) << "the host held the printer's connection";
-    if (::read(printer, buf.data(), buf.size()) <= 0) break;
+    closing = true;
+    state.close_page(7);
+    const bool waited_for_nothing = answers.wait_for(0).empty();
+    const bool let_go = state.connections.count(handle) == 0;
+    const auto failure = answers.wait_for(1);
+    if (failed_open) {
+      ::close(printer);
+      ASSERT_LT(round, kRounds) << kHeldUp;
+      continue;
+    }
+    EXPECT_TRUE(waited_for_nothing) << "closing the page waited for the stuck write";
+    EXPECT_TRUE(let_go);
+    EXPECT_EQ(failure, std::vector<std::string>{"Resource temporarily unavailable (os error 11)"});
+    // The printer reads again: it finds its connection closed by the host.
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+      pollfd r{printer, POLLIN, 0};
+      ASSERT_EQ(::poll(&r, 1, 30000), 1) << "the host held the printer's connection";
+      if (::read(printer, buf.data(), buf.size()) <= 0) break;
+    }
+    ::close(printer);
+    return;
   }
-  ::close(printer);
 }
 
 // The lane stops while printers have stopped reading in the middle of large writes, on a device
