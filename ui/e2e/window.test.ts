@@ -7,7 +7,7 @@ import { expect, test } from "vitest";
 import { defaultLaneConfig } from "../src/core/config/laneConfig";
 import { hostExecutable, startWindowHost, windowEnv } from "./host";
 import { pageBundle } from "./support/pageBundle";
-import { startScreenWindow } from "./support/screenWindow";
+import { startScreenWindow, type ScreenWindow } from "./support/screenWindow";
 import { webProcesses } from "./support/webProcesses";
 import { startXvfb } from "./support/xvfb";
 import { xwdColour } from "./support/xwdToPng";
@@ -169,153 +169,184 @@ test("in the window, Enter opens the till from the open-shift screen, and Enter 
   }
 }, paced(WALK + 60000));
 
-test("in the window, a reader's bursts on the open-shift screen, the cash step, Payment result unknown, a refund's deduction, a movement's amount and the close count enter, press and park nothing and say what was read; typing by hand works; a refund approved by badge leaves a settle that waits for its own approval; and another cashier's badge on the close's approval fills it for Approve and close", async () => {
-  const dir = mkdtempSync(join(tmpdir(), "pos-window-reader-"));
-  const script = join(dir, "page.js");
-  writeFileSync(script, await pageBundle("e2e/support/readerInWindow.ts"));
-  const lane = await startScreenWindow({
-    width: 1366,
-    height: 768,
-    args: ["--devtools"],
-    env: { POS_DEV_PAGE_SCRIPT: script },
-    // The card terminal given up on after 2 s: a lost link leaves a payment unknown, and a refund unsettled, soon.
-    beforeStart(dataDir) {
-      const cfg = defaultLaneConfig(randomBytes(32).toString("hex"));
-      writeFileSync(join(dataDir, "lane.config.json"), JSON.stringify({ ...cfg, payments: { ...cfg.payments, cardTimeoutSeconds: 2 } }));
-    },
-  });
+/** The reader walk in one window: `stalled` gathers the steps it sent a stalled burst on. */
+async function readerWalk(lane: ScreenWindow, stalled: Set<string>): Promise<void> {
   const line = async (pattern: RegExp) => {
     await expect.poll(lane.log, { timeout: 120000, interval: 250 }).toMatch(pattern);
     return lane.log().match(pattern)![0];
   };
-  const ready = (step: string) => line(new RegExp(`ui: test: ready ${step}\\n`));
+  let readied = "";
+  const ready = async (step: string) => {
+    await line(new RegExp(`ui: test: ready ${step}\\n`));
+    readied = step;
+  };
+  /** A reader's burst on the step the walk readied last, stalled as given. */
+  const burst = (code: string, stalls: ReadonlyArray<readonly [number, number]> = []) => {
+    if (stalls.length > 0) stalled.add(readied);
+    lane.burst(code, stalls);
+  };
   /** A reader's burst, stalled as given, on the step the walk readied: answers what the walk then logs of it. */
   const readOn = async (step: string, code: string, stalls: ReadonlyArray<readonly [number, number]>) => {
     await ready(step);
-    lane.burst(code, stalls);
+    burst(code, stalls);
     return line(new RegExp(`ui: test: ${step}: .*`));
   };
   const byHand = (text: string) => {
     lane.x("type", "--delay", "150", text);
     lane.x("key", "Return");
   };
+  await ready("sign-in");
+  // The keys go to the window under the pointer.
+  lane.x("mousemove", "683", "30");
+  burst("04C7E1F9");
+  await new Promise((r) => setTimeout(r, 400));
+  burst("04C7E1F9");
+  await ready("open-shift badge");
+  burst("0492B6DA");
+  await ready("open-shift scan");
+  burst("6031000000107");
+  expect(await line(/ui: test: open shift: .*/)).toBe(
+    "ui: test: open shift: A scan was read: open the shift first. | counts 0 0 4 0 10 0 0 20 0 0 0 0 0 | Open shift with GH₵320.00 | focus GH₵200 count | tills 0",
+  );
+  lane.shot("window-open-shift-scan-read-1366.png");
+  await ready("open-shift typing");
+  byHand("2");
+  expect(await line(/ui: test: till opened with .*/)).toBe("ui: test: till opened with 72000");
+
+  await ready("cash step");
+  burst("6031000000107");
+  expect(await line(/ui: test: cash step: .*/)).toBe("ui: test: cash step: A scan was read: finish the payment first. | due GH₵0.00 | items 1 | still open");
+  // The page falls behind mid-burst: its first keys, shown as cash for a moment, are taken back.
+  // A busy machine may make it fall behind again, and the keys go back and out as often: each
+  // amount shown is followed by nothing at all, however many times.
+  await ready("cash step stalled");
+  burst("6031000000107");
+  const handedBackAndTaken = "GH₵(?!0\\.00 )[\\d,]+\\.\\d\\d > GH₵0\\.00";
+  expect(await line(/ui: test: cash step stalled: .*/)).toMatch(
+    new RegExp(`^ui: test: cash step stalled: amounts ${handedBackAndTaken}( > ${handedBackAndTaken})* \\| due GH₵0\\.00 \\| still open$`),
+  );
+  await ready("outside payment");
+  burst("6031000000107");
+  expect(await line(/ui: test: outside payment: .*/)).toBe('ui: test: outside payment: A scan was read: finish the payment first. | reference "" | focus reference | still open');
+  lane.shot("window-outside-payment-scan-read-1366.png");
+  lane.x("key", "Pause");
+
+  for (const [who, code, stall, said] of [
+    ["unknown", "0BADBADB", [2, 90], "A scan was read: tap a supervisor's badge or type code:PIN. | no badge | field \"\""],
+    ["supervisor", SUPERVISOR, [8, 100], 'A badge was read into Supervisor approval: confirm what happened to the payment. | Badge of Naru (supervisor) | field "04E83F51"'],
+  ] as const) {
+    expect(await readOn(`unknown ${who}`, code, [stall])).toBe(`ui: test: unknown ${who}: ${said} | focus on Park sale | parked 0 | still open`);
+    lane.shot(`window-payment-unknown-${who}-badge-read-1366.png`);
+    lane.x("key", "Pause");
+  }
+  expect(await line(/ui: test: unknown settled: .*/)).toBe("ui: test: unknown settled: approved by emp-naru, parked 0");
+
+  await ready("deduction typing");
+  lane.x("type", "--delay", "150", "2");
+  expect(await readOn("deduction scan", "6031000000107", [[6, 120], [7, 40]])).toBe(
+    'ui: test: deduction scan: A scan was read: Other deduction holds 2. To refund another receipt, press Other receipt, then scan it. | deduction "2" | none',
+  );
+  lane.shot("window-refund-deduction-scan-read-1366.png");
+  lane.x("key", "Pause");
+  expect(await readOn("deduction badge", SUPERVISOR, [[2, 90], [5, 120]])).toBe(
+    'ui: test: deduction badge: A badge was read into Supervisor approval: check the refund, then press Refund. | Badge of Naru (supervisor) | deduction "2" | none',
+  );
+  const card = await line(/ui: test: settle card: .*/);
+  expect(card).toMatch(
+    /^ui: test: settle card: Card: the terminal did not answer within its time-out, .* \| notice "" \| Paid back GH₵93\.00 disabled \| field "" \| no badge \| refund\.electronic_requested \| Paid back at \d+ \d+, field at \d+ \d+$/,
+  );
+  const [paidBackX, paidBackY, fieldX, fieldY] = card.match(/at (\d+) (\d+), field at (\d+) (\d+)$/)!.slice(1);
+  await ready("settle press");
+  lane.shot("window-refund-settle-empty-1366.png");
+  lane.x("mousemove", paidBackX!, paidBackY!, "click", "1", "key", "Pause");
+  expect(await line(/ui: test: settle press: .*/)).toBe('ui: test: settle press: Paid back GH₵93.00 disabled | field "" | no badge | refund.electronic_requested');
+  await ready("settle typing");
+  lane.x("mousemove", fieldX!, fieldY!, "click", "1");
+  lane.x("type", "--delay", "150", "900:9175");
+  lane.x("key", "Tab", "Return");
+  expect(await line(/ui: test: settled: .*/)).toBe("ui: test: settled: refund.electronic_requested, refund.electronic_settled | returns 1");
+
+  await ready("movement scan");
+  // Stalled by a busy sender: read whole all the same.
+  burst("6031000000107", [[2, 90]]);
+  expect(await line(/ui: test: movement: .*/)).toBe('ui: test: movement: A scan was read: nothing was entered. Type the amount by hand. | amount ""');
+  await ready("movement typing");
+  lane.x("type", "--delay", "150", "50");
+  expect(await line(/ui: test: cash drop form: .*/)).toBe('ui: test: cash drop form: "" "" ""');
+  await ready("drop typing");
+  lane.x("type", "--delay", "150", "1200");
+  expect(await readOn("drop scan", "6031000000107", [[2, 90]])).toBe('ui: test: drop scan: A scan was read: the amount holds 1200. Check it, then press Record. | amount "1200" | drops none');
+  lane.shot("window-cash-drop-scan-read-1366.png");
+  lane.x("key", "Pause");
+  expect(await readOn("drop badge", SUPERVISOR, [[6, 120], [7, 40]])).toBe(
+    'ui: test: drop badge: A badge was read into Supervisor approval: check the amount, then press Record. | Badge of Naru (supervisor) | amount "1200" | drops none',
+  );
+  await ready("drop record");
+  lane.x("key", "Return");
+  expect(await line(/ui: test: drop recorded: .*/)).toBe("ui: test: drop recorded: Cash drop of GH₵1,200.00 recorded. | drops 120000 emp-naru");
+
+  await ready("close badge");
+  burst("0492B6DA");
+  await ready("close scan");
+  burst("6031000000107");
+  expect(await line(/ui: test: close count: .*/)).toBe(
+    "ui: test: close count: A scan was read: nothing was counted. Count the drawer by hand. | counts 0 0 0 0 0 0 0 0 0 0 0 0 0 | Submit count GH₵0.00 | focus GH₵200 count",
+  );
+  lane.shot("window-close-count-scan-read-1366.png");
+  await ready("close typing");
+  byHand("1");
+  await ready("sign-off own badge");
+  burst("04C7E1F9", [[3, 70]]);
+  expect(await line(/ui: test: sign-off own: .*/)).toBe('ui: test: sign-off own: Your own badge was read: you cannot approve your own request. | field "" | Count differs from expected');
+  await ready("sign-off badge");
+  burst("0492B6DA", [[5, 60]]);
+  expect(await line(/ui: test: sign-off: .*/)).toBe(
+    'ui: test: sign-off: A badge was read into Supervisor approval: press Approve and close. | Badge of Orvi (cashier) | field "0492B6DA" | open tills 1',
+  );
+  lane.shot("window-close-approval-badge-read-1366.png");
+  lane.x("key", "Pause");
+  expect(await line(/ui: test: z report shown.*/)).toBe("ui: test: z report shown, counted 20000, approved by emp-orvi");
+  expect(lane.log()).not.toMatch(/\[ERROR\]/);
+}
+
+/** How often the reader walk starts again, each time in a new window, when a stalled burst reached the page stamped past a reader's pause. */
+const READER_WALK_ROUNDS = 3;
+
+test("in the window, a reader's bursts on the open-shift screen, the cash step, Payment result unknown, a refund's deduction, a movement's amount and the close count enter, press and park nothing and say what was read; typing by hand works; a refund approved by badge leaves a settle that waits for its own approval; and another cashier's badge on the close's approval fills it for Approve and close", async () => {
+  const dir = mkdtempSync(join(tmpdir(), "pos-window-reader-"));
+  const script = join(dir, "page.js");
+  writeFileSync(script, await pageBundle("e2e/support/readerInWindow.ts"));
   try {
-    await ready("sign-in");
-    // The keys go to the window under the pointer.
-    lane.x("mousemove", "683", "30");
-    lane.burst("04C7E1F9");
-    await new Promise((r) => setTimeout(r, 400));
-    lane.burst("04C7E1F9");
-    await ready("open-shift badge");
-    lane.burst("0492B6DA");
-    await ready("open-shift scan");
-    lane.burst("6031000000107");
-    expect(await line(/ui: test: open shift: .*/)).toBe(
-      "ui: test: open shift: A scan was read: open the shift first. | counts 0 0 4 0 10 0 0 20 0 0 0 0 0 | Open shift with GH₵320.00 | focus GH₵200 count | tills 0",
-    );
-    lane.shot("window-open-shift-scan-read-1366.png");
-    await ready("open-shift typing");
-    byHand("2");
-    expect(await line(/ui: test: till opened with .*/)).toBe("ui: test: till opened with 72000");
-
-    await ready("cash step");
-    lane.burst("6031000000107");
-    expect(await line(/ui: test: cash step: .*/)).toBe("ui: test: cash step: A scan was read: finish the payment first. | due GH₵0.00 | items 1 | still open");
-    // The page falls behind mid-burst: its first keys, shown as cash for a moment, are taken back.
-    // A busy machine may make it fall behind again, and the keys go back and out as often: each
-    // amount shown is followed by nothing at all, however many times.
-    await ready("cash step stalled");
-    lane.burst("6031000000107");
-    const handedBackAndTaken = "GH₵(?!0\\.00 )[\\d,]+\\.\\d\\d > GH₵0\\.00";
-    expect(await line(/ui: test: cash step stalled: .*/)).toMatch(
-      new RegExp(`^ui: test: cash step stalled: amounts ${handedBackAndTaken}( > ${handedBackAndTaken})* \\| due GH₵0\\.00 \\| still open$`),
-    );
-    await ready("outside payment");
-    lane.burst("6031000000107");
-    expect(await line(/ui: test: outside payment: .*/)).toBe('ui: test: outside payment: A scan was read: finish the payment first. | reference "" | focus reference | still open');
-    lane.shot("window-outside-payment-scan-read-1366.png");
-    lane.x("key", "Pause");
-
-    for (const [who, code, stall, said] of [
-      ["unknown", "0BADBADB", [2, 90], "A scan was read: tap a supervisor's badge or type code:PIN. | no badge | field \"\""],
-      ["supervisor", SUPERVISOR, [8, 100], 'A badge was read into Supervisor approval: confirm what happened to the payment. | Badge of Naru (supervisor) | field "04E83F51"'],
-    ] as const) {
-      expect(await readOn(`unknown ${who}`, code, [stall])).toBe(`ui: test: unknown ${who}: ${said} | focus on Park sale | parked 0 | still open`);
-      lane.shot(`window-payment-unknown-${who}-badge-read-1366.png`);
-      lane.x("key", "Pause");
+    for (let round = 1; ; round++) {
+      const lane = await startScreenWindow({
+        width: 1366,
+        height: 768,
+        args: ["--devtools"],
+        env: { POS_DEV_PAGE_SCRIPT: script },
+        // The card terminal given up on after 2 s: a lost link leaves a payment unknown, and a refund unsettled, soon.
+        beforeStart(dataDir) {
+          const cfg = defaultLaneConfig(randomBytes(32).toString("hex"));
+          writeFileSync(join(dataDir, "lane.config.json"), JSON.stringify({ ...cfg, payments: { ...cfg.payments, cardTimeoutSeconds: 2 } }));
+        },
+      });
+      const stalled = new Set<string>();
+      try {
+        await readerWalk(lane, stalled);
+        return;
+      } catch (e) {
+        // A stall that a loaded machine stretched on its way (the sender or the X server held up)
+        // past a reader's longest pause was rightly read as typing: the round proves nothing of
+        // the lane, and the walk starts again.
+        const stretched = [...lane.log().matchAll(/ui: test: (.+), keys stamped (\d+) ms apart/g)].filter(([, step]) => stalled.has(step!));
+        if (stretched.length === 0 || round === READER_WALK_ROUNDS) throw e;
+        console.warn(`the reader walk starts again: ${stretched.map(([, step, ms]) => `${step} stamped ${ms} ms apart`).join(", ")}`);
+      } finally {
+        await lane.stop();
+      }
     }
-    expect(await line(/ui: test: unknown settled: .*/)).toBe("ui: test: unknown settled: approved by emp-naru, parked 0");
-
-    await ready("deduction typing");
-    lane.x("type", "--delay", "150", "2");
-    expect(await readOn("deduction scan", "6031000000107", [[6, 120], [7, 40]])).toBe(
-      'ui: test: deduction scan: A scan was read: Other deduction holds 2. To refund another receipt, press Other receipt, then scan it. | deduction "2" | none',
-    );
-    lane.shot("window-refund-deduction-scan-read-1366.png");
-    lane.x("key", "Pause");
-    expect(await readOn("deduction badge", SUPERVISOR, [[2, 90], [5, 120]])).toBe(
-      'ui: test: deduction badge: A badge was read into Supervisor approval: check the refund, then press Refund. | Badge of Naru (supervisor) | deduction "2" | none',
-    );
-    const card = await line(/ui: test: settle card: .*/);
-    expect(card).toMatch(
-      /^ui: test: settle card: Card: the terminal did not answer within its time-out, .* \| notice "" \| Paid back GH₵93\.00 disabled \| field "" \| no badge \| refund\.electronic_requested \| Paid back at \d+ \d+, field at \d+ \d+$/,
-    );
-    const [paidBackX, paidBackY, fieldX, fieldY] = card.match(/at (\d+) (\d+), field at (\d+) (\d+)$/)!.slice(1);
-    await ready("settle press");
-    lane.shot("window-refund-settle-empty-1366.png");
-    lane.x("mousemove", paidBackX!, paidBackY!, "click", "1", "key", "Pause");
-    expect(await line(/ui: test: settle press: .*/)).toBe('ui: test: settle press: Paid back GH₵93.00 disabled | field "" | no badge | refund.electronic_requested');
-    await ready("settle typing");
-    lane.x("mousemove", fieldX!, fieldY!, "click", "1");
-    lane.x("type", "--delay", "150", "900:9175");
-    lane.x("key", "Tab", "Return");
-    expect(await line(/ui: test: settled: .*/)).toBe("ui: test: settled: refund.electronic_requested, refund.electronic_settled | returns 1");
-
-    await ready("movement scan");
-    // Stalled by a busy sender: read whole all the same.
-    lane.burst("6031000000107", [[2, 90]]);
-    expect(await line(/ui: test: movement: .*/)).toBe('ui: test: movement: A scan was read: nothing was entered. Type the amount by hand. | amount ""');
-    await ready("movement typing");
-    lane.x("type", "--delay", "150", "50");
-    expect(await line(/ui: test: cash drop form: .*/)).toBe('ui: test: cash drop form: "" "" ""');
-    await ready("drop typing");
-    lane.x("type", "--delay", "150", "1200");
-    expect(await readOn("drop scan", "6031000000107", [[2, 90]])).toBe('ui: test: drop scan: A scan was read: the amount holds 1200. Check it, then press Record. | amount "1200" | drops none');
-    lane.shot("window-cash-drop-scan-read-1366.png");
-    lane.x("key", "Pause");
-    expect(await readOn("drop badge", SUPERVISOR, [[6, 120], [7, 40]])).toBe(
-      'ui: test: drop badge: A badge was read into Supervisor approval: check the amount, then press Record. | Badge of Naru (supervisor) | amount "1200" | drops none',
-    );
-    await ready("drop record");
-    lane.x("key", "Return");
-    expect(await line(/ui: test: drop recorded: .*/)).toBe("ui: test: drop recorded: Cash drop of GH₵1,200.00 recorded. | drops 120000 emp-naru");
-
-    await ready("close badge");
-    lane.burst("0492B6DA");
-    await ready("close scan");
-    lane.burst("6031000000107");
-    expect(await line(/ui: test: close count: .*/)).toBe(
-      "ui: test: close count: A scan was read: nothing was counted. Count the drawer by hand. | counts 0 0 0 0 0 0 0 0 0 0 0 0 0 | Submit count GH₵0.00 | focus GH₵200 count",
-    );
-    lane.shot("window-close-count-scan-read-1366.png");
-    await ready("close typing");
-    byHand("1");
-    await ready("sign-off own badge");
-    lane.burst("04C7E1F9", [[3, 70]]);
-    expect(await line(/ui: test: sign-off own: .*/)).toBe('ui: test: sign-off own: Your own badge was read: you cannot approve your own request. | field "" | Count differs from expected');
-    await ready("sign-off badge");
-    lane.burst("0492B6DA", [[5, 60]]);
-    expect(await line(/ui: test: sign-off: .*/)).toBe(
-      'ui: test: sign-off: A badge was read into Supervisor approval: press Approve and close. | Badge of Orvi (cashier) | field "0492B6DA" | open tills 1',
-    );
-    lane.shot("window-close-approval-badge-read-1366.png");
-    lane.x("key", "Pause");
-    expect(await line(/ui: test: z report shown.*/)).toBe("ui: test: z report shown, counted 20000, approved by emp-orvi");
-    expect(lane.log()).not.toMatch(/\[ERROR\]/);
   } finally {
-    await lane.stop();
     rmSync(dir, { recursive: true, force: true });
   }
   // A walk of a dozen steps through a real window: 135 s with three test runs at once, and past
   // 300 s where it started among the first files of all three.
-}, paced(600000));
+}, paced(READER_WALK_ROUNDS * 600000));

@@ -3,6 +3,7 @@
 // test to send its keys, and logs what the screen then showed.
 import { hostIpc } from "../../src/host/hostBridge";
 import { logLine } from "../../src/host/logLine";
+import { BURST_STALL_MS } from "../../src/lane/wedgeDetector";
 import { click, fill, keydown, onScreen, painted, pausePressed, sellRice, until } from "./pageActions";
 
 const LONG = 120000;
@@ -32,11 +33,36 @@ async function demoCard(mode: string) {
   await click("Close", tools);
 }
 
-/** Logs "ready <step>" once the screen has painted, then waits for what the test's keys make it say. */
+/**
+ * The longest pause, as the keys were stamped, between the keys of the step up to its first Enter.
+ * The X server stamps a key when it takes it: on a loaded machine it may take the keys after the
+ * test's stall later than the stall, and the lane judges the pause it was told.
+ */
+function keyPauses(): () => number {
+  const stamps: number[] = [];
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key === "Shift") return;
+    stamps.push(e.timeStamp);
+    if (e.key === "Enter") window.removeEventListener("keydown", onKeyDown, { capture: true });
+  };
+  window.addEventListener("keydown", onKeyDown, { capture: true });
+  return () => {
+    window.removeEventListener("keydown", onKeyDown, { capture: true });
+    return Math.round(Math.max(0, ...stamps.slice(1).map((t, i) => t - stamps[i]!)));
+  };
+}
+
+/**
+ * Logs "ready <step>" once the screen has painted, then waits for what the test's keys make it
+ * say; before that is said, whether the keys came stamped further apart than a reader's burst may be.
+ */
 async function step(name: string, said: () => boolean) {
   await painted();
+  const longestPause = keyPauses();
   say(`ready ${name}`);
   await until(said, LONG);
+  const pause = longestPause();
+  if (pause > BURST_STALL_MS) say(`${name}, keys stamped ${pause} ms apart`);
 }
 
 /**
