@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -41,6 +42,9 @@ TEST(EventBuffer, AnEventNotSentGoesToTheNextStream) {
   EXPECT_EQ(drain(buffer, second), std::vector<std::string>{"b"});
 }
 
+// The push comes a moment after the peek has begun to wait, as nothing tells when it has. A peek
+// that slept through the push would still find the event, once its wait was out: the wait is a
+// minute, far beyond any moment a busy machine takes to wake a thread.
 TEST(EventBuffer, AWaitingStreamWakesForANewEvent) {
   EventBuffer buffer;
   const uint64_t stream = buffer.attach();
@@ -48,10 +52,13 @@ TEST(EventBuffer, AWaitingStreamWakesForANewEvent) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     buffer.push("late", false);
   });
-  const auto event = buffer.peek(stream, 5000);
+  const auto asked = std::chrono::steady_clock::now();
+  const auto event = buffer.peek(stream, 60000);
+  const auto waited = std::chrono::steady_clock::now() - asked;
   later.join();
   ASSERT_TRUE(event);
   EXPECT_EQ(event->text, "late");
+  EXPECT_LT(waited, std::chrono::seconds(30)) << "the wait slept through the event";
 }
 
 TEST(EventBuffer, WithoutAStreamDropsTheOldestDataButKeepsTheClosingEvent) {

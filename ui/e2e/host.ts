@@ -2,6 +2,7 @@ import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { runMark } from "./support/leftovers";
 import { paced } from "./support/pace";
 
 export const hostExecutable = resolve(__dirname, "../../build/src/varnetica-pos");
@@ -137,13 +138,15 @@ export interface RunningWindow {
 /**
  * The environment of a host that draws a window here: the machine's PATH and a private home. The
  * cache is named as well: the graphics library keeps its shader cache in the home of the user's
- * passwd entry unless XDG_CACHE_HOME says where, whatever HOME says.
+ * passwd entry unless XDG_CACHE_HOME says where, whatever HOME says. The run's mark goes with it,
+ * so that the run's end finds the host should its test leave it behind.
  */
 export const windowEnv = (home: string, env: Record<string, string> = {}): Record<string, string> => ({
   PATH: process.env.PATH ?? "/usr/bin:/bin",
   HOME: home,
   XDG_CACHE_HOME: join(home, ".cache"),
   TMPDIR: home,
+  ...runMark(),
   ...env,
 });
 

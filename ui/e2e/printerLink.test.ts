@@ -8,6 +8,7 @@ import type { HalBridge } from "../src/host/halBridge";
 import { startHost, type RunningHost } from "./host";
 import { installEventSource } from "./support/eventSource";
 import { FakePrinter } from "./support/fakePrinter";
+import { linkUp } from "./support/lane";
 
 let host: RunningHost;
 beforeAll(async () => {
@@ -31,7 +32,7 @@ test("a TCP printer connects in the background", async () => {
   const fake = await FakePrinter.start();
   await host.usePrinterPort(fake.port);
   const link = openPrinterTransport(devHttpBridge(host.token, host.base), withPrinter({ type: "tcp", host: "127.0.0.1", port: fake.port }))!;
-  while (!link.isOpen) await new Promise((r) => setTimeout(r, 5));
+  await linkUp(link);
   expect(await new EscPosPrinter(link, { supportsStatus: true }).print(Uint8Array.of(0x41))).toEqual({ ok: true });
   await link.close();
   await fake.stop();

@@ -1,13 +1,32 @@
-import { spawn } from "node:child_process";
+import { spawn, type ChildProcess } from "node:child_process";
 import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import { hostExecutable, startHost, windowEnv } from "./host";
 import { folderForAnotherUser } from "./support/folderForAnotherUser";
+import { paced } from "./support/pace";
 
 function exitCode(child: ReturnType<typeof spawn>): Promise<number | string | null> {
   return new Promise((r) => child.once("exit", (code, signal) => r(code ?? signal)));
+}
+
+/** How long the lane may take to stop after SIGTERM, on an idle machine. */
+const STOP_MS = 2000;
+
+/** Sends SIGTERM and answers the exit code; a lane still running past the stop's limit fails the test. */
+async function stopWithinLimit(child: ChildProcess, exited: Promise<number | string | null>): Promise<number | string | null> {
+  const limit = paced(STOP_MS);
+  let timer: NodeJS.Timeout | undefined;
+  const late = new Promise<never>((_, fail) => {
+    timer = setTimeout(() => fail(new Error(`the lane did not stop within ${limit} ms of SIGTERM`)), limit);
+  });
+  child.kill("SIGTERM");
+  try {
+    return await Promise.race([exited, late]);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 describe("process exit codes", () => {
@@ -30,11 +49,13 @@ describe("process exit codes", () => {
     await host.stop();
   });
 
-  test("an ordinary stop ends with 0", async () => {
+  test("an ordinary stop ends with 0 within 2 s", async () => {
     const host = await startHost();
-    const exited = exitCode(host.process);
-    await host.stop();
-    expect(await exited).toBe(0);
+    try {
+      expect(await stopWithinLimit(host.process, exitCode(host.process))).toBe(0);
+    } finally {
+      await host.stop();
+    }
   });
 });
 
@@ -76,9 +97,8 @@ describe("standard error that nobody reads", () => {
         });
         expect(res.status).toBe(200);
       }
-      child.kill("SIGTERM");
-      // Waits for the exit; a lane held by its standard error would never get there.
-      expect(await exited).toBe(0);
+      // A lane held by its standard error would not get there in time.
+      expect(await stopWithinLimit(child, exited)).toBe(0);
       const log = readFileSync(join(home, ".local/share/com.varnetica.pos/logs/varnetica-pos.log"), "utf8");
       for (let i = 0; i < 120; i++) expect(log).toContain(`[INFO] ui: line ${i} ${filler}\n`);
       expect(log).toMatch(/\[WARN\] standard error could not take \d+ lines of the log, which the log file holds\n.*\[INFO\] stopping\n$/);

@@ -135,6 +135,9 @@ test("the real window boots to the sign-in screen; a badge signs the cashier in,
 /** The keys walk's longest stretch between two lines it logs, on an idle machine: the start and sign-in, or a payment's several steps. */
 const WALK = 240000;
 
+/** The line a walk in the window logs when one of its own waits gave up: the line a test waits for will not come. */
+const WALK_GAVE_UP = /\[ERROR\] ui: test: /;
+
 test("in the window, Enter opens the till from the open-shift screen, and Enter in the wallet number sends the request that a second Enter does not cancel", async () => {
   const dir = mkdtempSync(join(tmpdir(), "pos-window-keys-"));
   const script = join(dir, "page.js");
@@ -147,7 +150,7 @@ test("in the window, Enter opens the till from the open-shift screen, and Enter 
   // line or the walk's own end, with no limit of its own short of the test's.
   const reached = async (line: string | RegExp) => {
     const seen = (log: string) => (typeof line === "string" ? log.includes(line) : line.test(log));
-    await expect.poll(() => seen(lane.log()) || /\[ERROR\] ui: test: /.test(lane.log()), { timeout: WALK, interval: 200 }).toBe(true);
+    await expect.poll(() => seen(lane.log()) || WALK_GAVE_UP.test(lane.log()), { timeout: WALK, interval: 200 }).toBe(true);
     if (typeof line === "string") expect(lane.log()).toContain(line);
     else expect(lane.log()).toMatch(line);
   };
@@ -169,20 +172,25 @@ test("in the window, Enter opens the till from the open-shift screen, and Enter 
   }
 }, paced(WALK + 60000));
 
-/** The reader walk in one window: `stalled` gathers the steps it sent a stalled burst on. */
-async function readerWalk(lane: ScreenWindow, stalled: Set<string>): Promise<void> {
+/** How far the reader walk went in one window: the step it readied last, and the steps it sent a stalled burst on. */
+interface ReaderWalk {
+  readied: string;
+  stalled: Set<string>;
+}
+
+async function readerWalk(lane: ScreenWindow, walk: ReaderWalk): Promise<void> {
   const line = async (pattern: RegExp) => {
-    await expect.poll(lane.log, { timeout: 120000, interval: 250 }).toMatch(pattern);
+    await expect.poll(() => pattern.test(lane.log()) || WALK_GAVE_UP.test(lane.log()), { timeout: 120000, interval: 250 }).toBe(true);
+    expect(lane.log()).toMatch(pattern);
     return lane.log().match(pattern)![0];
   };
-  let readied = "";
   const ready = async (step: string) => {
     await line(new RegExp(`ui: test: ready ${step}\\n`));
-    readied = step;
+    walk.readied = step;
   };
   /** A reader's burst on the step the walk readied last, stalled as given. */
   const burst = (code: string, stalls: ReadonlyArray<readonly [number, number]> = []) => {
-    if (stalls.length > 0) stalled.add(readied);
+    if (stalls.length > 0) walk.stalled.add(walk.readied);
     lane.burst(code, stalls);
   };
   /** A reader's burst, stalled as given, on the step the walk readied: answers what the walk then logs of it. */
@@ -309,7 +317,7 @@ async function readerWalk(lane: ScreenWindow, stalled: Set<string>): Promise<voi
   expect(lane.log()).not.toMatch(/\[ERROR\]/);
 }
 
-/** How often the reader walk starts again, each time in a new window, when a stalled burst reached the page stamped past a reader's pause. */
+/** How often the reader walk runs, each time in a new window, while the step that failed it had its stalled burst reach the page stamped past a reader's pause. */
 const READER_WALK_ROUNDS = 3;
 
 test("in the window, a reader's bursts on the open-shift screen, the cash step, Payment result unknown, a refund's deduction, a movement's amount and the close count enter, press and park nothing and say what was read; typing by hand works; a refund approved by badge leaves a settle that waits for its own approval; and another cashier's badge on the close's approval fills it for Approve and close", async () => {
@@ -329,17 +337,19 @@ test("in the window, a reader's bursts on the open-shift screen, the cash step, 
           writeFileSync(join(dataDir, "lane.config.json"), JSON.stringify({ ...cfg, payments: { ...cfg.payments, cardTimeoutSeconds: 2 } }));
         },
       });
-      const stalled = new Set<string>();
+      const walk: ReaderWalk = { readied: "", stalled: new Set() };
       try {
-        await readerWalk(lane, stalled);
+        await readerWalk(lane, walk);
         return;
       } catch (e) {
-        // A stall that a loaded machine stretched on its way (the sender or the X server held up)
-        // past a reader's longest pause was rightly read as typing: the round proves nothing of
-        // the lane, and the walk starts again.
-        const stretched = [...lane.log().matchAll(/ui: test: (.+), keys stamped (\d+) ms apart/g)].filter(([, step]) => stalled.has(step!));
-        if (stretched.length === 0 || round === READER_WALK_ROUNDS) throw e;
-        console.warn(`the reader walk starts again: ${stretched.map(([, step, ms]) => `${step} stamped ${ms} ms apart`).join(", ")}`);
+        // The step that failed, when a loaded machine stretched its stall on the way (the sender or
+        // the X server held up) past a reader's longest pause, rightly read the keys as typing: the
+        // round proves nothing of the lane, and the walk starts again. A stall stretched on another
+        // step says nothing of this failure, and a step whose keys came as sent failed by a fault.
+        const failed = walk.readied;
+        const stretched = [...lane.log().matchAll(/ui: test: (.+), keys stamped (\d+) ms apart/g)].find(([, step]) => step === failed);
+        if (!walk.stalled.has(failed) || !stretched || round === READER_WALK_ROUNDS) throw e;
+        console.warn(`the reader walk starts again: its step "${failed}" failed with its keys stamped ${stretched[2]} ms apart`);
       } finally {
         await lane.stop();
       }

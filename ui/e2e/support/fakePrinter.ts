@@ -1,4 +1,6 @@
+import { EventEmitter } from "node:events";
 import { createServer, type Server, type Socket } from "node:net";
+import { paced } from "./pace";
 
 /** A loopback ESC/POS printer: records every byte and answers DLE EOT n from its table. */
 export class FakePrinter {
@@ -12,6 +14,8 @@ export class FakePrinter {
   connections = 0;
   private readonly server: Server;
   private readonly sockets = new Set<Socket>();
+  /** Says "bytes" each time bytes have arrived. */
+  private readonly arrivals = new EventEmitter();
 
   private constructor() {
     this.server = createServer((socket) => this.accept(socket));
@@ -28,13 +32,25 @@ export class FakePrinter {
     return typeof address === "object" && address ? address.port : 0;
   }
 
-  /** Resolves once at least `n` bytes have arrived. */
-  async waitFor(n: number, ms = 15000): Promise<void> {
-    const until = Date.now() + ms;
-    while (this.received.length < n) {
-      if (Date.now() > until) throw new Error(`printer got ${this.received.length} of ${n} bytes`);
-      await new Promise((r) => setTimeout(r, 1));
-    }
+  /** Resolves once at least `n` bytes have arrived, within `ms` on an idle machine. */
+  waitFor(n: number, ms = 15000): Promise<void> {
+    return new Promise((ok, fail) => {
+      const check = () => {
+        if (this.received.length < n) return;
+        done();
+        ok();
+      };
+      const timer = setTimeout(() => {
+        done();
+        fail(new Error(`printer got ${this.received.length} of ${n} bytes`));
+      }, paced(ms));
+      const done = () => {
+        clearTimeout(timer);
+        this.arrivals.off("bytes", check);
+      };
+      this.arrivals.on("bytes", check);
+      check();
+    });
   }
 
   /** Ends every connection it holds, as a printer that resets does. */
@@ -72,6 +88,7 @@ export class FakePrinter {
           tail = [];
         }
       }
+      this.arrivals.emit("bytes");
     });
   }
 }

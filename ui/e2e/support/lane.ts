@@ -190,13 +190,22 @@ export async function composeLane(host: RunningHost, options: LaneOptions = {}):
   };
 }
 
+/** Resolves once the link is up: at once if it is, else when it says it came up. The test's own limit gives up on it. */
+export function linkUp(link: ReconnectingTransport): Promise<void> {
+  return new Promise((up) => {
+    if (link.isOpen) return up();
+    const off = link.onStatus((open) => {
+      if (!open) return;
+      off();
+      up();
+    });
+  });
+}
+
 /** Resolves once the printer link is up. */
-export async function printerReady(lane: Lane, ms = 15000): Promise<void> {
-  const until = Date.now() + ms;
-  while (!lane.link?.isOpen) {
-    if (Date.now() > until) throw new Error("printer link did not open");
-    await new Promise((r) => setTimeout(r, 5));
-  }
+export async function printerReady(lane: Lane): Promise<void> {
+  if (!lane.link) throw new Error("the lane has no printer link");
+  await linkUp(lane.link);
 }
 
 /** An item intent for a demo product, as a scan gives it. */

@@ -7,6 +7,7 @@ import type { Scale } from "../../src/devices/scale";
 import type { LaneControllerDeps } from "../../src/lane/controller/controllerState";
 import { LaneController } from "../../src/lane/laneController";
 import type { Lane } from "./lane";
+import { paced } from "./pace";
 
 export interface ControllerRig {
   ctl: LaneController;
@@ -65,9 +66,9 @@ export async function laneController(lane: Lane, options: ControllerOptions): Pr
   return { ctl, auth, cfd };
 }
 
-/** Waits until the check passes, for writes the controller does not wait for. */
+/** Waits until the check passes, for writes the controller does not wait for: `ms` on an idle machine. */
 export async function until(check: () => Promise<boolean> | boolean, ms = 15000): Promise<void> {
-  const end = Date.now() + ms;
+  const end = Date.now() + paced(ms);
   while (!(await check())) {
     if (Date.now() > end) throw new Error("condition not met in time");
     await new Promise((r) => setTimeout(r, 10));

@@ -1,7 +1,22 @@
 // What the end-to-end tests left running, read from /proc: the processes below a worker, however
-// deep (a window host's group, Chromium's helpers), or those whose environment or command line
-// names a folder of the run (what was cut off from its parent and adopted by init).
+// deep (a window host's group, Chromium's helpers), or those that carry the run's mark in their
+// environment (what was cut off from its parent and adopted by init). A process that only names a
+// folder of the run, as someone's `tail -f` of a test's log does, is not the run's.
 import { readdirSync, readFileSync } from "node:fs";
+
+/** The variable that marks what a run started: set by the run, inherited or handed on by `windowEnv`. */
+const RUN_MARK = "POS_E2E_RUN";
+
+/** Marks what the run started from now on, as the run named `run`. */
+export function markRun(run: string): void {
+  process.env[RUN_MARK] = run;
+}
+
+/** The run's mark, for an environment built from nothing; none outside a run. */
+export function runMark(): Record<string, string> {
+  const run = process.env[RUN_MARK];
+  return run === undefined ? {} : { [RUN_MARK]: run };
+}
 
 export interface Running {
   pid: number;
@@ -45,12 +60,13 @@ const text = (file: string): string => {
   }
 };
 
-/** The processes, other than those given, whose environment or command line names `folder`. */
-export function naming(folder: string, except: (p: Running) => boolean): number[] {
+/** The processes, other than those given, that the run named `run` started: its mark is in their environment. */
+export function startedBy(run: string, except: (p: Running) => boolean): number[] {
+  const mark = `${RUN_MARK}=${run}`;
   return running()
     .filter((p) => !except(p))
     .map((p) => p.pid)
-    .filter((pid) => text(`/proc/${pid}/environ`).includes(folder) || text(`/proc/${pid}/cmdline`).includes(folder));
+    .filter((pid) => text(`/proc/${pid}/environ`).split("\0").includes(mark));
 }
 
 /** A process as a reader of the run can tell it: its id and command line. */

@@ -1,13 +1,15 @@
 // The end-to-end run's own home folder, set before any test file loads: what a test starts
 // without an environment of its own (Chromium, Xvfb, xdotool, the compositor's tools) keeps its
 // settings and caches there, never in the home of the person running the tests. Its temporary
-// folders go there too. Removed at the end of the run, which fails, naming them, if a process of
-// the run is still running or a test file left a folder (nothingLeftBehind.ts ends each file's
-// own; this is for one whose worker was cut off before).
+// folders go there too. Removed at the end of the run, which fails, naming them, if a process the
+// run started is still running or a test file left a folder (nothingLeftBehind.ts ends each file's
+// own; this is for one whose worker was cut off before). What the run started carries its mark in
+// its environment (leftovers.ts): a process of someone else's that only names the run's folders,
+// a `tail -f` of a test's log, is left alone.
 import { mkdirSync, mkdtempSync, readdirSync, readlinkSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { endLeftovers, naming, type Running } from "./leftovers";
+import { endLeftovers, markRun, startedBy, type Running } from "./leftovers";
 
 // The run's processes end with their files; this only lets one that is ending finish.
 const GRACE_MS = 5000;
@@ -31,11 +33,12 @@ export default function privateHome(): () => Promise<void> {
   const tmp = join(home, "tmp");
   mkdirSync(tmp);
   process.env.TMPDIR = tmp;
+  markRun(home);
   return async () => {
-    // The workers that ran the files (this process's own node children) carry the home in their
+    // The workers that ran the files (this process's own node children) carry the mark in their
     // environment and are ended by vitest after this.
     const worker = (p: Running) => p.pid === process.pid || (p.ppid === process.pid && exe(p.pid) === exe(process.pid));
-    const ended = await endLeftovers(() => naming(home, worker), GRACE_MS);
+    const ended = await endLeftovers(() => startedBy(home, worker), GRACE_MS);
     const folders = readdirSync(tmp);
     rmSync(home, { recursive: true, force: true });
     const said = [

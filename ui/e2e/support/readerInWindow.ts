@@ -54,15 +54,20 @@ function keyPauses(): () => number {
 
 /**
  * Logs "ready <step>" once the screen has painted, then waits for what the test's keys make it
- * say; before that is said, whether the keys came stamped further apart than a reader's burst may be.
+ * say; before that is said, or the wait given up, whether the keys came stamped further apart than
+ * a reader's burst may be.
  */
 async function step(name: string, said: () => boolean) {
   await painted();
   const longestPause = keyPauses();
   say(`ready ${name}`);
-  await until(said, LONG);
-  const pause = longestPause();
-  if (pause > BURST_STALL_MS) say(`${name}, keys stamped ${pause} ms apart`);
+  try {
+    await until(said, LONG);
+  } finally {
+    // Said of a step that failed as well: the test tells a stall stretched on its way from a fault by it.
+    const pause = longestPause();
+    if (pause > BURST_STALL_MS) say(`${name}, keys stamped ${pause} ms apart`);
+  }
 }
 
 /**

@@ -60,7 +60,8 @@ describe("EscPosPrinter.print", () => {
     expect(await p.print(receipt)).toEqual({ ok: false, reason: "error" });
     await vi.advanceTimersByTimeAsync(1000);
     vi.useRealTimers();
-    await new Promise((r) => setTimeout(r, 20));
+    // Node reports a rejection left unhandled as the task that made it ends: one turn of the loop on.
+    await new Promise((r) => setImmediate(r));
     process.off("unhandledRejection", unhandled);
     expect(unhandled).not.toHaveBeenCalled();
   });
