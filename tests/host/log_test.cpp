@@ -189,7 +189,7 @@ void a_refused_line_goes_to_the_fallback() {
 struct StandardError {
   bool terminal = false;
   // A user who may not open the terminal again (sudo -u from an admin's terminal).
-  std::optional<uid_t> lane_user;
+  std::optional<uid_t> lane_user = std::nullopt;
 };
 
 // Standard error that nobody reads (a pipe whose reader went off, a terminal that stopped
@@ -239,7 +239,9 @@ void stands_for_standard_error(int reader, int writer, StandardError how) {
   ASSERT_NE(note, std::string::npos);
   EXPECT_NE(heard.find(" lines of the log, which the log file holds" + end, note), std::string::npos);
   EXPECT_EQ(heard.find("[INFO] ui: line 119 "), std::string::npos) << "the last lines went to the file only";
-  if (how.lane_user) ASSERT_EQ(::setresuid(0, 0, 0), 0);
+  if (how.lane_user) {
+    ASSERT_EQ(::setresuid(0, 0, 0), 0);
+  }
   std::filesystem::remove_all(tmp);
 }
 

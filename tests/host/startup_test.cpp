@@ -223,7 +223,9 @@ TEST_F(SetupLane, AFirstStartWhoseSettingsCannotBeWrittenSaysWhichWriteAndWhere)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "[ERROR] first start: " + said), lines.end());
     for (const char* name : {"lane.db", "db.key.dpapi", "lane.creating"})
       EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
-    if (!stored.empty()) EXPECT_EQ(read_text(folder / "lane.config.json"), stored);
+    if (!stored.empty()) {
+      EXPECT_EQ(read_text(folder / "lane.config.json"), stored);
+    }
   }
 }
 

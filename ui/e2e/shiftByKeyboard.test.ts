@@ -336,7 +336,7 @@ describe("keyboard and badge", () => {
     await lane.dialog("Sale complete").getByRole("button", { name: "Reprint" }).click();
     await expect.poll(() => newToast()).toBe("No receipt printer: use the A4 copy");
     await page.screenshot({ path: `${shots}done-no-printer-reprint-1366.png` });
-    const receiptNo = /Receipt (\S+)/.exec(await textNow(lane.dialog("Sale complete").locator("p").first()))![1]!;
+    const receiptNo = /Receipt (\S+)/.exec((await textNow(lane.dialog("Sale complete").locator("p").first())) ?? "")?.[1];
     await expect
       .poll(() => readFileSync(host.logFile, "utf8"))
       .toContain(`[WARN] ui: reprint of receipt ${receiptNo}: No receipt printer (hardware.printer in lane.config.json), nothing was printed\n`);
