@@ -1,7 +1,7 @@
 #include "log.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,11 +11,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "data_dir.h"
 #include "utf8_text.h"
@@ -109,13 +112,16 @@ bool append_all(int fd, const char* data, size_t len) {
 // that logs nor the stop, so it takes only what it can at once. The inherited description is
 // shared with the parent and stays blocking: a pipe or a terminal is opened again as a
 // description of the lane's own that does not block, a socket is sent to without waiting, and
-// a file or a disk takes every line as it always does. The log file keeps every line; those
-// standard error could not take are counted, and said there once it takes lines again.
-enum class ErrWay { none, file, own, socket, polled };
+// a file or a disk takes every line as it always does. One the lane may not open again (a
+// terminal or a pipe of another user: sudo -u from an admin's terminal) is written by a thread
+// of its own, through a pipe of the lane's that does not block: only that thread waits on it.
+// The log file keeps every line; those standard error could not take are counted, and said
+// there once it takes lines again.
+enum class ErrWay { none, file, own, socket };
 
 struct ErrStream {
   std::atomic<int> fd{STDERR_FILENO};
-  std::atomic<ErrWay> way{ErrWay::polled};
+  std::atomic<ErrWay> way{ErrWay::none};
   // Lines, whole or in part, that did not reach standard error since it last heard of them.
   std::atomic<uint64_t> dropped{0};
   // A line was cut part-way: the next thing written starts a line of its own.
@@ -123,6 +129,49 @@ struct ErrStream {
 };
 ErrStream err_stream;
 std::once_flag err_stream_once;
+
+// Hands on to standard error what the relay pipe holds, in order, for as long as both last.
+void relay_to_err(int from) {
+  // The lane's signals are for its other threads: this one may wait in a write for ever.
+  sigset_t all;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(from, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t m = ::write(STDERR_FILENO, buf + done, static_cast<size_t>(n - done));
+      if (m > 0) {
+        done += m;
+      } else if (m < 0 && errno == EAGAIN) {
+        // Whoever shares the description made it non-blocking. A stopped terminal still polls as
+        // writable, so the wait for room is a pause.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      } else if (!(m < 0 && errno == EINTR)) {
+        // Standard error has gone (a terminal hung up): the pipe fills, and later lines are counted.
+        return;
+      }
+    }
+  }
+}
+
+void relay_err_stream() {
+  int relay[2];
+  if (::pipe2(relay, O_CLOEXEC) != 0) return;
+  try {
+    if (::fcntl(relay[1], F_SETFL, O_NONBLOCK) != 0) throw std::system_error(errno, std::generic_category());
+    std::thread(relay_to_err, relay[0]).detach();
+  } catch (const std::system_error&) {
+    // Standard error then gets no line; the log file gets them all.
+    ::close(relay[0]);
+    ::close(relay[1]);
+    return;
+  }
+  err_stream.fd = relay[1];
+  err_stream.way = ErrWay::own;
+}
 
 void set_up_err_stream() {
   struct stat st {};
@@ -140,7 +189,7 @@ void set_up_err_stream() {
     return;
   }
   const int own = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (own < 0) return;  // polled: a write after a poll that finds room, which may still wait
+  if (own < 0) return relay_err_stream();
   err_stream.fd = own;
   err_stream.way = ErrWay::own;
 }
@@ -149,10 +198,6 @@ void set_up_err_stream() {
 size_t err_write_some(const char* data, size_t len) {
   const int fd = err_stream.fd.load();
   const ErrWay way = err_stream.way.load();
-  if (way == ErrWay::polled) {
-    pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLOUT)) return 0;
-  }
   size_t done = 0;
   while (done < len) {
     const ssize_t n = way == ErrWay::socket ? ::send(fd, data + done, len - done, MSG_DONTWAIT | MSG_NOSIGNAL)
@@ -160,8 +205,6 @@ size_t err_write_some(const char* data, size_t len) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
-    // A poll promises room for one write only.
-    if (way == ErrWay::polled) break;
   }
   return done;
 }

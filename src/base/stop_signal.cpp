@@ -16,13 +16,15 @@ std::atomic<bool> asked{false};
 int stop_pipe[2] = {-1, -1};
 
 // Any thread may take the signal, libraries' threads included: only what is safe in a handler.
-void on_stop_signal(int) {
+void on_stop_signal(int) { ask_stop(); }
+
+}  // namespace
+
+void ask_stop() {
   asked.store(true);
   const char byte = 1;
   [[maybe_unused]] const ssize_t n = ::write(stop_pipe[1], &byte, 1);
 }
-
-}  // namespace
 
 void catch_stop_signals() {
   if (::pipe2(stop_pipe, O_CLOEXEC) != 0 || ::fcntl(stop_pipe[1], F_SETFL, O_NONBLOCK) != 0) {

@@ -7,6 +7,10 @@ namespace pos {
 // at any moment after the first log line is taken this way rather than ending the process at once.
 void catch_stop_signals();
 
+// Asks the same stop from inside the lane (the display it draws on has gone); safe in a signal
+// handler and on any thread.
+void ask_stop();
+
 // Whether a stop was asked.
 bool stop_requested();
 

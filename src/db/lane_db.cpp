@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <cerrno>
+
 #include "connection.h"
 #include "encryption_upgrade.h"
 #include "integrity_check.h"
 #include "keystore/db_key.h"
+#include "base/durable_file.h"
 #include "base/log.h"
 #include "migrations.h"
 #include "schema_check.h"
@@ -107,9 +110,14 @@ std::variant<ConnectionPtr, std::string> open_lane_database(const std::filesyste
   // A new key would never fit the database, and would stand in the way of the real one's return.
   std::error_code ec;
   if (!keystore::key_from_environment() && !file_exists(keystore::key_file(folder)) &&
-      std::filesystem::file_size(folder / "lane.db", ec) > 0 && !ec && !is_plaintext_sqlite(folder / "lane.db"))
+      std::filesystem::file_size(folder / "lane.db", ec) > 0 && !ec && !is_plaintext_sqlite(folder / "lane.db")) {
+    if (auto link = broken_link(keystore::key_file(folder), ENOENT))
+      return fmt::format("the database key file db.key.dpapi beside lane.db is {}, and lane.db cannot be opened "
+                         "without it: restore the key file, or set POS_DB_KEY",
+                         *link);
     return std::string("the database key file db.key.dpapi is missing beside lane.db, which cannot be opened without "
                        "it: restore the key file, or set POS_DB_KEY");
+  }
   // The keying text lives only until this function returns.
   auto keying = keystore::select_keying_text(folder);
   if (auto* err = std::get_if<std::string>(&keying)) return *err;

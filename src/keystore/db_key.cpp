@@ -37,8 +37,11 @@ std::variant<NoKey, Secret, std::string> load_db_key(const std::filesystem::path
   const auto path = key_file(data_dir);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return NoKey{};
-    return fmt::format("read {}: {}", path.string(), os_error_text(errno));
+    const int err = errno;
+    // A link to nowhere is not a missing key: a new key in its place would replace the link.
+    if (auto link = broken_link(path, err)) return fmt::format("read {}: it is {}", path.string(), *link);
+    if (err == ENOENT) return NoKey{};
+    return fmt::format("read {}: {}", path.string(), os_error_text(err));
   }
   auto read = read_regular_file(path, kMostRead);
   if (auto* refusal = std::get_if<ReadRefusal>(&read))

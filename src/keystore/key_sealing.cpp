@@ -12,6 +12,7 @@
 
 #include "base/durable_file.h"
 #include "base/data_dir.h"
+#include "base/log.h"
 
 namespace pos::keystore {
 namespace {
@@ -43,15 +44,25 @@ Result<Secret> create_secret_file(const std::filesystem::path& file) {
   return secret;
 }
 
-// Made on the first seal only: unsealing without it cannot succeed anyway.
+// Why one of the two files the seal is made of was not read, naming it: a link that leads nowhere
+// says where it leads (a share or a stick not mounted).
+Fail not_read(const char* what, const std::filesystem::path& file, const ReadRefusal& refusal) {
+  const auto link = refusal.why == ReadRefusal::Why::os_error ? broken_link(file, refusal.err) : std::nullopt;
+  return std::string(what) + " " + display_path(file) + ": " + (link ? "it is " + *link : refusal_text(refusal, kMostRead));
+}
+
+// Made on the first seal only: unsealing without it cannot succeed anyway. A link to nowhere is
+// not a missing file: a new secret in its place would replace the link.
 Result<Secret> machine_secret(const SealingSettings& s, bool create) {
   auto read = read_regular_file(s.secret_file, kMostRead);
   if (auto* refusal = std::get_if<ReadRefusal>(&read)) {
-    if (refusal->why == ReadRefusal::Why::os_error && refusal->err == ENOENT && create) return create_secret_file(s.secret_file);
-    return refusal_text(*refusal, kMostRead);
+    if (refusal->why == ReadRefusal::Why::os_error && refusal->err == ENOENT && create &&
+        !broken_link(s.secret_file, ENOENT))
+      return create_secret_file(s.secret_file);
+    return not_read("machine secret", s.secret_file, *refusal);
   }
   Secret secret(std::move(std::get<std::string>(read)));
-  if (secret.size() != kSecretLen) return os_error_text(EBADMSG);
+  if (secret.size() != kSecretLen) return "machine secret " + display_path(s.secret_file) + ": " + os_error_text(EBADMSG);
   return secret;
 }
 
@@ -59,7 +70,7 @@ Result<Secret> wrapping_key(const SealingSettings& s, bool create) {
   auto secret = machine_secret(s, create);
   if (auto* f = std::get_if<Fail>(&secret)) return std::move(*f);
   auto read = read_regular_file(s.machine_id_file, kMostRead);
-  if (auto* refusal = std::get_if<ReadRefusal>(&read)) return refusal_text(*refusal, kMostRead);
+  if (auto* refusal = std::get_if<ReadRefusal>(&read)) return not_read("machine id", s.machine_id_file, *refusal);
   std::string& machine_id = std::get<std::string>(read);
   while (!machine_id.empty() && (machine_id.back() == '\n' || machine_id.back() == ' ')) machine_id.pop_back();
 

@@ -26,7 +26,8 @@ SealingSettings sealing_settings();
 
 // seal true: AES-256-GCM under the machine's wrapping key, making the machine secret on first
 // use. seal false: the reverse. Failures read "CryptProtectData failed: {}" or
-// "CryptUnprotectData failed: {}" with the OS error text.
+// "CryptUnprotectData failed: {}" with the OS error text, after the name of the machine secret or
+// the machine id where that file could not be read.
 std::variant<Secret, std::string> dpapi_transform(std::string_view bytes, bool seal, const SealingSettings& settings);
 
 }  // namespace pos::keystore

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "base/json_spans.h"
-#include "base/log.h"
 #include "lane_defaults.h"
 #include "lane_settings_check.h"
 #include "settings_file.h"
@@ -64,41 +63,34 @@ std::vector<std::string> add_lane_identity(std::string& text) {
   return added;
 }
 
-// The first start's write, its failure naming the file: the log of a first start says what it
-// could not make.
-void write_first(const std::filesystem::path& dir, const std::string& text) {
-  try {
-    replace_settings(dir, text);
-  } catch (const CommandError& e) {
-    throw CommandError(fmt::format("lane.config.json could not be written in {} ({}); the folder must be writable by "
-                                   "this user",
-                                   display_path(dir), e.what()));
-  }
-}
-
 }  // namespace
 
-std::variant<FirstStart, std::string> write_first_settings(const std::filesystem::path& dir) {
+std::variant<FirstStart, SettingsRefusal> write_first_settings(const std::filesystem::path& dir) {
   try {
     // A store's own file is judged whole, by every rule a start holds it to, before anything is
     // written: one the lane would refuse stays as the store wrote it, and no lane is made.
     auto stored = read_settings<json>(dir, SettingsOwner::store);
     if (stored.found != Found::missing) {
-      if (auto why = not_settings(stored, dir, SettingsOwner::store)) return *why;
+      if (auto why = not_settings(stored, dir, SettingsOwner::store)) return SettingsRefusal{true, *why};
       std::string text = stored.text;
       auto added = add_lane_identity(text);
-      if (auto problem = lane_settings_problem(text)) return *problem;
+      if (auto problem = lane_settings_problem(text)) return SettingsRefusal{true, *problem};
       if (added.empty()) return FirstStart{FirstSettings::kept, {}};
-      write_first(dir, text);
+      replace_settings(dir, text);
       return FirstStart{FirstSettings::identity_added, std::move(added)};
     }
     json defaults = json::parse(lane_defaults_text());
     defaults["badgeKey"] = random_hex(32, "badge key");
     defaults["laneId"] = random_hex(8, "lane id");
-    write_first(dir, settings_text(defaults));
+    replace_settings(dir, settings_text(defaults));
     return FirstStart{FirstSettings::defaults_written, {}};
+  } catch (const SettingsWriteError& e) {
+    // Said as the write that failed, and where: a folder in the way, a full disk, a read-only share.
+    return SettingsRefusal{false, fmt::format("lane.config.json could not be written: {} ({}). The first start made "
+                                              "nothing else: start the lane again once the file can be written there.",
+                                              e.step, e.what())};
   } catch (const CommandError& e) {
-    return std::string(e.what());
+    return SettingsRefusal{true, e.what()};
   }
 }
 

@@ -14,11 +14,18 @@ struct FirstStart {
   std::vector<std::string> added;
 };
 
+struct SettingsRefusal {
+  // The store's file was refused, or could not be read: reading it again tells whether that stands.
+  // Otherwise the settings could not be written, whatever the file holds.
+  bool refused = true;
+  std::string text;
+};
+
 // A new lane's settings, written by its first start before any page runs, on disk when this
 // returns: with no lane.config.json in `dir`, the defaults with a new badge key and lane id; a
 // store's own is kept, with a new badge key and lane id added where it has none (or null), once
 // it holds settings the lane runs with. What it did; otherwise why the store's file is refused,
 // or cannot be read or written, and then nothing is written.
-std::variant<FirstStart, std::string> write_first_settings(const std::filesystem::path& dir);
+std::variant<FirstStart, SettingsRefusal> write_first_settings(const std::filesystem::path& dir);
 
 }  // namespace pos

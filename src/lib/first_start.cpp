@@ -50,7 +50,7 @@ std::optional<FirstStartRefusal> begin_first_start(const std::filesystem::path& 
   // The settings first: a file there that cannot be read, or holds settings the lane would refuse,
   // stops the start before anything is written.
   auto written = write_first_settings(folder);
-  if (auto* err = std::get_if<std::string>(&written)) return FirstStartRefusal{true, *err};
+  if (auto* refusal = std::get_if<SettingsRefusal>(&written)) return FirstStartRefusal{refusal->refused, refusal->text};
   const auto& did = std::get<FirstStart>(written);
   if (did.did == FirstSettings::defaults_written)
     write_log("INFO", "first start: lane.config.json written with the defaults, a new badge key and a new lane id");

@@ -14,7 +14,7 @@ namespace pos {
 bool makes_a_new_lane(const std::filesystem::path& folder);
 
 struct FirstStartRefusal {
-  // The settings were refused (or could not be read or written), before anything was written.
+  // The settings were refused (or could not be read), before anything was written.
   bool settings = false;
   std::string text;
 };

@@ -139,25 +139,29 @@ template std::optional<std::string> not_settings<json>(const Stored<json>&, cons
 template std::optional<std::string> not_settings<ordered_json>(const Stored<ordered_json>&, const std::filesystem::path&,
                                                                SettingsOwner);
 
+SettingsWriteError::SettingsWriteError(std::string failed_step, int err)
+    : CommandError(os_error_text(err)), step(std::move(failed_step)) {}
+
 void replace_settings(const std::filesystem::path& dir, const std::string& bytes) {
   // A link stays a link: the file it leads to is replaced, beside itself (a store's settings kept
   // on a share).
-  const auto end = link_end(dir / kSettingsFile);
-  if (!end) throw CommandError(os_error_text(ELOOP));
+  const auto file = dir / kSettingsFile;
+  const auto end = link_end(file);
+  if (!end) throw SettingsWriteError(display_path(file) + " could not be followed to the file it links to", ELOOP);
   const auto target = *end;
   const auto folder = target.parent_path();
   const auto temp = folder / (target.filename().string() + ".tmp");
   // The file holds the badge key: readable by this user only.
   if (auto err = write_synced(temp, bytes, 0600)) {
     ::unlink(temp.c_str());
-    throw CommandError(os_error_text(*err));
+    throw SettingsWriteError(display_path(temp) + " could not be written", *err);
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
-    throw CommandError(os_error_text(err));
+    throw SettingsWriteError(display_path(temp) + " could not take the place of " + display_path(target), err);
   }
-  if (auto err = sync_path(folder)) throw CommandError(os_error_text(*err));
+  if (auto err = sync_path(folder)) throw SettingsWriteError(display_path(folder) + " could not be saved to disk", *err);
 }
 
 std::string settings_text(const json& config) {

@@ -40,8 +40,16 @@ Stored<Json> read_settings(const std::filesystem::path& dir, SettingsOwner owner
 template <class Json>
 std::optional<std::string> not_settings(const Stored<Json>& stored, const std::filesystem::path& dir, SettingsOwner owner);
 
+// A write of lane.config.json the system refused: the system's text, and the step that failed, on
+// which file ("/d/lane.config.json.tmp could not be written").
+class SettingsWriteError : public CommandError {
+ public:
+  SettingsWriteError(std::string failed_step, int err);
+  const std::string step;
+};
+
 // A crash mid-write never leaves a truncated file behind: the new text replaces the old one only
-// once it is on disk. A CommandError with the system's text.
+// once it is on disk. A SettingsWriteError where it fails.
 void replace_settings(const std::filesystem::path& dir, const std::string& bytes);
 
 // The file's text for `config`: members sorted by key, two blanks a level, no final line break.

@@ -74,8 +74,7 @@ struct NotOpened {
 // before the start goes on, so a start cut short leaves a folder the next start can use.
 std::variant<db::ConnectionPtr, NotOpened> open_database(const std::filesystem::path& folder, bool new_lane) {
   if (new_lane)
-    if (auto refusal = begin_first_start(folder))
-      return NotOpened{refusal->settings ? "first start" : "database", std::move(refusal->text), refusal->settings};
+    if (auto refusal = begin_first_start(folder)) return NotOpened{"first start", std::move(refusal->text), refusal->settings};
   auto opened = db::open_lane_database(folder);
   if (auto* err = std::get_if<std::string>(&opened)) return NotOpened{"database", std::move(*err)};
   if (new_lane)
@@ -83,16 +82,18 @@ std::variant<db::ConnectionPtr, NotOpened> open_database(const std::filesystem::
   return std::move(std::get<db::ConnectionPtr>(opened));
 }
 
-// Settings the lane does not read are kept, each named at every start: a misspelt one would
-// otherwise run as its default without a word.
-void name_unread_settings(const std::filesystem::path& folder) {
+// The lane's settings as its pages judge them. Settings the lane does not read are kept, each
+// named at every start: a misspelt one would otherwise run as its default without a word. Why
+// they are refused, if they are.
+std::optional<std::string> judge_settings(const std::filesystem::path& folder) {
   try {
     const auto stored = read_settings<json>(folder, SettingsOwner::lane);
-    if (stored.found != Found::content) return;
+    if (auto why = not_settings(stored, folder, SettingsOwner::lane)) return why;
     for (const auto& key : unread_settings(stored.text))
       write_log("WARN", fmt::format("lane.config.json: {} is not a setting the lane reads", key));
-  } catch (const CommandError&) {
-    // What is wrong with the file is said where the start reads it.
+    return lane_settings_problem(stored.text);
+  } catch (const CommandError& e) {
+    return std::string(e.what());
   }
 }
 
@@ -114,11 +115,18 @@ void setup_lane(App& app, Host& host, const std::string& identifier) {
     if (unusable) startup->warnings.push_back("cannot create " + display_path(folder) + ": " + *unusable);
     init_log_file(folder);
     write_log("INFO", "data folder " + display_path(folder));
-    if (!unusable) name_unread_settings(folder);
     // A folder that cannot be made holds no database to open: its own cause names the trouble
     // (a link to nowhere, a file in its place), where the open would only say a file is missing.
     std::variant<db::ConnectionPtr, NotOpened> opened = NotOpened{"database", unusable ? startup->warnings.back() : ""};
-    if (!unusable) opened = open_database(folder, makes_a_new_lane(folder));
+    if (!unusable) {
+      const bool new_lane = makes_a_new_lane(folder);
+      // A new lane's settings are the store's, which its first start judges and refuses itself. A
+      // later start's refusal is said now, not only once a page opens (none may for a while).
+      const auto refusal = judge_settings(folder);
+      if (refusal && !new_lane) write_log("ERROR", "settings: " + *refusal);
+      startup->settings_refused = refusal && !new_lane;
+      opened = open_database(folder, new_lane);
+    }
     if (auto* conn = std::get_if<db::ConnectionPtr>(&opened)) {
       write_log("INFO", "database ready");
       db->conn = std::move(*conn);
@@ -126,7 +134,7 @@ void setup_lane(App& app, Host& host, const std::string& identifier) {
       auto& e = std::get<NotOpened>(opened);
       write_log("ERROR", std::string(e.tag) + ": " + e.text);
       db->open_error = std::move(e.text);
-      startup->settings_refused = e.settings;
+      startup->settings_refused = startup->settings_refused || e.settings;
     }
     host.state.register_db(db);
     startup->data_dir = folder;

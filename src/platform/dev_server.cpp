@@ -296,6 +296,7 @@ void DevServer::serve_events(const httplib::Request& req, httplib::Response& res
   auto buffer = number <= UINT32_MAX ? buffers_.find(static_cast<uint32_t>(number)) : nullptr;
   if (!buffer) {
     res.status = 404;
+    res.set_content("no device channel " + digits + " is open: its events have no stream\n", "text/plain");
     return;
   }
   if (++streams_ > kMaxEventStreams) {

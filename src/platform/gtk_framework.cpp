@@ -1,7 +1,11 @@
 #include "gtk_framework.h"
 
+#include <fmt/format.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
@@ -459,11 +463,35 @@ void GtkApp::handle_message(WebKitWebView* view, JSCValue* value, WebKitScriptMe
   invoke_command(host_, command, message.value("args", json::object()), std::move(ctx), checked);
 }
 
+#ifdef GDK_WINDOWING_X11
+// A log-out ends the X server under the lane, often before any stop signal reaches it. GDK's own
+// answer ends the process on the spot (exit code 1, no line, the database left open); the lane
+// stops as on SIGTERM instead. Xlib calls the first handler, then the display's exit handler,
+// whose return leaves the connection dead and every later call on it idle, so the loop runs on
+// to the stop.
+int on_display_lost(Display* display) {
+  write_log("WARN", fmt::format("the display {} was lost (its X server ended, as at a log-out): the lane stops",
+                                DisplayString(display)));
+  ask_stop();
+  return 0;
+}
+
+void watch_for_display_loss() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!GDK_IS_X11_DISPLAY(display)) return;
+  XSetIOErrorHandler(on_display_lost);
+  XSetIOErrorExitHandler(gdk_x11_display_get_xdisplay(display), +[](Display*, void*) {}, nullptr);
+}
+#else
+void watch_for_display_loss() {}
+#endif
+
 }  // namespace
 
 std::optional<std::string> GtkFramework::run(const AppContext& context, Host& host,
                                               const std::function<void(App&)>& setup) {
   if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open the display (is DISPLAY set?)");
+  watch_for_display_loss();
   if (stop_requested()) return std::nullopt;
   GtkApp app(context, host, devtools_);
   app.start();

@@ -29,6 +29,58 @@ bool has_body(const httplib::Request& req) {
   return req.has_header("Transfer-Encoding") || (!length.empty() && length != "0");
 }
 
+void refuse(httplib::Response& res, int status, const std::string& why) {
+  res.status = status;
+  res.set_content(why + "\n", "text/plain");
+}
+
+// A request whose body has a length that is not one, or two lengths that differ, leaves unknown
+// where its body ends and the next request starts: it is refused before anything else is judged.
+bool refused_length(const httplib::Request& req, httplib::Response& res) {
+  const auto [first, end] = req.headers.equal_range("Content-Length");
+  for (auto it = first; it != end; ++it) {
+    const std::string& value = it->second;
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) {
+      refuse(res, 400, fmt::format("the request's Content-Length is not a length: \"{}\"", value.substr(0, 24)));
+      return true;
+    }
+    if (value != first->second) {
+      refuse(res, 400, fmt::format("the request gives two different Content-Length headers ({} and {}): which one "
+                                   "its body has is not known",
+                                   first->second.substr(0, 24), value.substr(0, 24)));
+      return true;
+    }
+  }
+  return false;
+}
+
+// What the library refuses by itself it answers with an empty body: each says why. A head it
+// could not read leaves the rest of what was sent unread, which no next request could be told
+// from: the connection ends with the answer.
+httplib::Server::HandlerResponse explain_refusal(const httplib::Request& req, httplib::Response& res) {
+  if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+  switch (res.status) {
+    case 404:
+      refuse(res, 404, "nothing is served at " + req.path);
+      break;
+    case 414:
+      refuse(res, 414, fmt::format("the request's address is longer than the {} bytes the server takes",
+                                   with_commas(CPPHTTPLIB_REQUEST_URI_MAX_LENGTH)));
+      break;
+    case 400:
+      refuse(res, 400,
+             req.method.empty() ? "the request's first line is not a request: a method, an address and HTTP/1.1"
+                                : fmt::format("a header line of the request is not a header, or is longer than the {} "
+                                              "bytes the server takes",
+                                              with_commas(CPPHTTPLIB_HEADER_MAX_LENGTH)));
+      break;
+    default:
+      return httplib::Server::HandlerResponse::Unhandled;
+  }
+  if (res.status != 404) HeadBoundedServer::end_after_answer(res);
+  return httplib::Server::HandlerResponse::Handled;
+}
+
 }  // namespace
 
 // The library's pool, which stops watching the quiet connections before its workers end, so a
@@ -59,6 +111,7 @@ HeadBoundedServer::HeadBoundedServer()
       }) {
   if (cut_fd_ < 0) throw std::runtime_error("cannot make the server's stop: no eventfd");
   set_worker_threads(CPPHTTPLIB_THREAD_POOL_COUNT);
+  set_error_handler(HandlerWithResponse(explain_refusal));
 }
 
 HeadBoundedServer::~HeadBoundedServer() { ::close(cut_fd_); }
@@ -96,15 +149,20 @@ void HeadBoundedServer::set_worker_threads(size_t count) {
 void HeadBoundedServer::set_admission(HandlerWithResponse check) {
   set_pre_routing_handler([this, check = std::move(check)](const httplib::Request& req, httplib::Response& res) {
     ConnectionStream* connection = current_connection();
-    if (check(req, res) == HandlerResponse::Handled) {
+    if (refused_length(req, res) || check(req, res) == HandlerResponse::Handled) {
       // The body stays unread: what follows it on the connection cannot be told from it.
-      if (connection && has_body(req)) connection->abandon();
+      if (has_body(req)) end_after_answer(res);
       return HandlerResponse::Handled;
     }
     if (!connection || await_body(*connection, req, res)) return HandlerResponse::Unhandled;
-    connection->abandon();
+    end_after_answer(res);
     return HandlerResponse::Handled;
   });
+}
+
+void HeadBoundedServer::end_after_answer(httplib::Response& res) {
+  res.set_header("Connection", "close");
+  if (ConnectionStream* connection = current_connection()) connection->abandon();
 }
 
 bool HeadBoundedServer::await_head(ConnectionStream& connection) {
@@ -122,21 +180,16 @@ bool HeadBoundedServer::await_head(ConnectionStream& connection) {
 
 bool HeadBoundedServer::await_body(ConnectionStream& connection, const httplib::Request& req, httplib::Response& res) {
   if (req.has_header("Transfer-Encoding")) {
-    res.status = 411;
-    res.set_content("a request body needs its Content-Length: a body sent without one (Transfer-Encoding) is not read\n",
-                    "text/plain");
+    refuse(res, 411, "a request body needs its Content-Length: a body sent without one (Transfer-Encoding) is not read");
     return false;
   }
   const std::string text = req.get_header_value("Content-Length");
   if (text.empty()) return true;
-  char* end = nullptr;
-  const unsigned long long length = std::strtoull(text.c_str(), &end, 10);
-  if (text.size() > 20 || *end != '\0' || text.find_first_not_of("0123456789") != std::string::npos ||
-      length > payload_max_length_) {
-    res.status = 413;
-    res.set_content(fmt::format("the request's Content-Length is not a length of at most the {} bytes the server takes\n",
-                                with_commas(payload_max_length_)),
-                    "text/plain");
+  // Digits only (refused_length); a length beyond 64 bits reads as the largest.
+  const unsigned long long length = std::strtoull(text.c_str(), nullptr, 10);
+  if (length > payload_max_length_) {
+    refuse(res, 413, fmt::format("the request's Content-Length is more than the {} bytes the server takes",
+                                 with_commas(payload_max_length_)));
     return false;
   }
   if (length > kSmallBody) {
@@ -144,11 +197,10 @@ bool HeadBoundedServer::await_body(ConnectionStream& connection, const httplib::
     // that send again whenever refused would soon hold them all.
     auto share = body_budget_.take(kBodyCost * length);
     if (!share) {
-      res.status = 503;
-      res.set_content(fmt::format("busy: the large request bodies being read take the {} MiB they may have "
-                                  "together; try again once they have been answered\n",
-                                  kBodyBudget >> 20),
-                      "text/plain");
+      refuse(res, 503,
+             fmt::format("busy: the large request bodies being read take the {} MiB they may have together; try "
+                         "again once they have been answered",
+                         kBodyBudget >> 20));
       return false;
     }
     connection.hold(std::move(*share));
@@ -159,10 +211,7 @@ bool HeadBoundedServer::await_body(ConnectionStream& connection, const httplib::
   if (++slow_bodies_ <= kMaxSlowBodies)
     complete = connection.await_body(length, started + kHeadTime + std::chrono::seconds(length / kMinBodyRate));
   --slow_bodies_;
-  if (!complete) {
-    res.status = 408;
-    res.set_content("the request body did not arrive in time\n", "text/plain");
-  }
+  if (!complete) refuse(res, 408, "the request body did not arrive in time");
   return complete;
 }
 

@@ -63,6 +63,9 @@ class HeadBoundedServer : public httplib::Server {
 
   // The connection whose request the calling handler serves; null outside a handler.
   static ConnectionStream* current_connection();
+  // The request leaves its connection unusable (what it sent is not all read): the connection
+  // ends once the answer is sent, and the answer says so.
+  static void end_after_answer(httplib::Response& res);
 
  private:
   class Workers;

@@ -124,6 +124,17 @@ TEST_F(OpenLaneDb, MissingKeyFileBesideEncryptedDbIsNamedAndNoKeyIsMade) {
   EXPECT_EQ(read_file(db()), before);
 }
 
+TEST_F(OpenLaneDb, AKeyFileThatLinksToNowhereIsNamedAsALink) {
+  write_file(db(), encrypted_bytes());
+  unsetenv("POS_DB_KEY");
+  fs::create_symlink(root / "stick" / "db.key.dpapi", data / "db.key.dpapi");
+  EXPECT_EQ(open_error(), "the database key file db.key.dpapi beside lane.db is a link to " +
+                              (root / "stick" / "db.key.dpapi").string() +
+                              ", which does not exist, and lane.db cannot be opened without it: restore the key file, or "
+                              "set POS_DB_KEY");
+  EXPECT_TRUE(fs::is_symlink(data / "db.key.dpapi"));
+}
+
 // The key file unseals, so the key is this computer's: what does not fit is lane.db, whether it
 // belongs to another lane, its first page is damaged, or it is no database at all.
 TEST_F(OpenLaneDb, ALaneDbTheUnsealedKeyCannotReadIsNamedNotTheComputersKey) {

@@ -13,6 +13,7 @@ using dbtest::write_file;
 class KeyStore : public dbtest::LaneFolder {
  public:
   std::filesystem::path key_file() const { return data / "db.key.dpapi"; }
+  std::filesystem::path secret() const { return root / "config" / "com.varnetica.pos" / "machine.secret"; }
 
   std::string load_error() {
     auto loaded = load_db_key(data, sealing_settings());
@@ -105,7 +106,7 @@ TEST_F(KeyStore, FirstStartMakesOneKeyAndLaterStartsReadIt) {
 struct LoadErrorCase {
   const char* name;
   void (*arrange)(KeyStore&);
-  const char* error;  // "{dir}" stands for the data folder
+  const char* error;  // "{dir}" stands for the data folder, "{secret}" for the machine secret, "{root}" for their folder
 };
 
 class LoadError : public KeyStore, public testing::WithParamInterface<LoadErrorCase> {};
@@ -113,7 +114,10 @@ class LoadError : public KeyStore, public testing::WithParamInterface<LoadErrorC
 TEST_P(LoadError, EndsTheOpenWithTheExactText) {
   GetParam().arrange(*this);
   std::string expected = GetParam().error;
-  if (auto at = expected.find("{dir}"); at != std::string::npos) expected.replace(at, 5, data.string());
+  const std::pair<std::string, std::filesystem::path> marks[] = {{"{dir}", data}, {"{secret}", secret()}, {"{root}", root}};
+  for (const auto& [mark, path] : marks)
+    for (auto at = expected.find(mark); at != std::string::npos; at = expected.find(mark))
+      expected.replace(at, mark.size(), path.string());
   EXPECT_EQ(load_error(), expected);
 }
 
@@ -137,8 +141,17 @@ INSTANTIATE_TEST_SUITE_P(
                         k.seal_into_key_file(std::string(32, 'k'));
                         std::filesystem::remove_all(k.root / "config");
                       },
-                      "the database key cannot be unlocked on this computer (CryptUnprotectData failed: No such file "
-                      "or directory (os error 2))"},
+                      "the database key cannot be unlocked on this computer (CryptUnprotectData failed: machine secret "
+                      "{secret}: No such file or directory (os error 2))"},
+        // The share or stick that holds it is not mounted.
+        LoadErrorCase{"machine_secret_a_link_to_nowhere",
+                      [](KeyStore& k) {
+                        k.seal_into_key_file(std::string(32, 'k'));
+                        std::filesystem::remove(k.secret());
+                        std::filesystem::create_symlink(k.root / "stick" / "machine.secret", k.secret());
+                      },
+                      "the database key cannot be unlocked on this computer (CryptUnprotectData failed: machine secret "
+                      "{secret}: it is a link to {root}/stick/machine.secret, which does not exist)"},
         LoadErrorCase{"corrupted_blob", [](KeyStore& k) { write_file(k.data / "db.key.dpapi", "not sealed"); },
                       "the database key cannot be unlocked on this computer (CryptUnprotectData failed: Bad message "
                       "(os error 74))"},
@@ -152,12 +165,14 @@ INSTANTIATE_TEST_SUITE_P(
         LoadErrorCase{"machine_secret_a_link_to_a_device",
                       [](KeyStore& k) {
                         k.seal_into_key_file(std::string(32, 'k'));
-                        const auto secret = k.root / "config" / "com.varnetica.pos" / "machine.secret";
-                        std::filesystem::remove(secret);
-                        std::filesystem::create_symlink("/dev/zero", secret);
+                        std::filesystem::remove(k.secret());
+                        std::filesystem::create_symlink("/dev/zero", k.secret());
                       },
-                      "the database key cannot be unlocked on this computer (CryptUnprotectData failed: it is a link "
-                      "to /dev/zero, a character device, not a file)"},
+                      "the database key cannot be unlocked on this computer (CryptUnprotectData failed: machine secret "
+                      "{secret}: it is a link to /dev/zero, a character device, not a file)"},
+        LoadErrorCase{"key_file_a_link_to_nowhere",
+                      [](KeyStore& k) { std::filesystem::create_symlink(k.root / "stick" / "db.key.dpapi", k.key_file()); },
+                      "read {dir}/db.key.dpapi: it is a link to {root}/stick/db.key.dpapi, which does not exist"},
         LoadErrorCase{"presence_unknown_is_not_absence",
                       [](KeyStore& k) {
                         std::filesystem::remove_all(k.data);
@@ -165,6 +180,19 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       "read {dir}/db.key.dpapi: Not a directory (os error 20)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A new secret in its place would replace the link to the real one, on a share not mounted yet.
+TEST_F(KeyStore, NoKeyIsSealedUnderAMachineSecretThatLinksToNowhere) {
+  std::filesystem::create_directories(secret().parent_path());
+  std::filesystem::create_symlink(root / "stick" / "machine.secret", secret());
+  auto keying = select_keying_text(data);
+  ASSERT_TRUE(std::holds_alternative<std::string>(keying));
+  EXPECT_EQ(std::get<std::string>(keying), "CryptProtectData failed: machine secret " + secret().string() +
+                                               ": it is a link to " + (root / "stick" / "machine.secret").string() +
+                                               ", which does not exist");
+  EXPECT_TRUE(std::filesystem::is_symlink(secret()));
+  EXPECT_FALSE(std::filesystem::exists(key_file()));
+}
 
 TEST_F(KeyStore, FailedRenameLeavesTheTemporaryFile) {
   std::filesystem::create_directories(key_file() / "occupied");

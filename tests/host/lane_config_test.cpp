@@ -274,7 +274,7 @@ TEST_F(LaneConfig, AFirstStartKeepsAStoresOwnSettingsAndGivesThemABadgeKeyAndALa
   for (const auto& c : added) {
     write_file(c.text);
     const auto result = pos::write_first_settings(*startup_->data_dir);
-    ASSERT_TRUE(std::holds_alternative<pos::FirstStart>(result)) << std::get<std::string>(result);
+    ASSERT_TRUE(std::holds_alternative<pos::FirstStart>(result)) << std::get<pos::SettingsRefusal>(result).text;
     const auto& did = std::get<pos::FirstStart>(result);
     EXPECT_EQ(did.did, pos::FirstSettings::identity_added);
     const std::string now = read_file();
@@ -315,7 +315,7 @@ TEST_F(LaneConfig, AFirstStartRefusesAStoresFileThatHoldsNoSettings) {
     write_file(c.text);
     const std::string refusal =
         c.said + ", and a store's own lane.config.json holds the lane's settings as one JSON object. " + kStoresOwn;
-    EXPECT_EQ(std::get<std::string>(pos::write_first_settings(*startup_->data_dir)), refusal);
+    EXPECT_EQ(std::get<pos::SettingsRefusal>(pos::write_first_settings(*startup_->data_dir)).text, refusal);
     EXPECT_EQ(error_of([&] { pos::lane_config_text({}, state_); }), refusal);
     EXPECT_EQ(read_file(), c.text);
   }
@@ -329,7 +329,7 @@ TEST_F(LaneConfig, AFirstStartSaysWhereAStoresFileIsNotJson) {
   const std::string text = "{\n  \"storeName\": \"Kofi Mart\" // our name\n}\n";
   write_file(text);
   const std::string refusal = not_json("line 2, column 28 has \"/\", where JSON allows no comments", kStoresOwn);
-  EXPECT_EQ(std::get<std::string>(pos::write_first_settings(*startup_->data_dir)), refusal);
+  EXPECT_EQ(std::get<pos::SettingsRefusal>(pos::write_first_settings(*startup_->data_dir)).text, refusal);
   EXPECT_EQ(error_of([&] { pos::lane_config_text({}, state_); }), refusal);
   EXPECT_EQ(read_file(), text);
 }
@@ -355,14 +355,14 @@ TEST_F(LaneConfig, AFirstStartRefusesSettingsThePageWouldRefuseAndWritesNothing)
   };
   for (const auto& c : cases) {
     write_file(c.text);
-    EXPECT_EQ(std::get<std::string>(pos::write_first_settings(*startup_->data_dir)),
+    EXPECT_EQ(std::get<pos::SettingsRefusal>(pos::write_first_settings(*startup_->data_dir)).text,
               "lane.config.json has settings the lane cannot run with: " + c.said +
                   ". Correct lane.config.json with the lane stopped, then start the lane again.");
     EXPECT_EQ(read_file(), c.text);
   }
   // A live lane whose integrations are on, which the page would refuse once the lane is made.
   write_file(R"({"mode": "live", "features": {"evat": false}})");
-  EXPECT_EQ(std::get<std::string>(pos::write_first_settings(*startup_->data_dir)),
+  EXPECT_EQ(std::get<pos::SettingsRefusal>(pos::write_first_settings(*startup_->data_dir)).text,
             "Live mode needs a real connector for Card terminal, Mobile Money prompts, which this build does not "
             "include yet. Turn them off to use live mode. Set \"mode\" to \"training\" in lane.config.json, or switch "
             "the integrations off in \"features\".");
@@ -386,7 +386,7 @@ TEST_F(LaneConfig, AFileBeyondTheSizeLimitIsRefusedNamingItsSize) {
                               "start the lane again.";
   EXPECT_EQ(error_of([&] { pos::lane_config({}, state_); }), refusal);
   EXPECT_EQ(error_of([&] { pos::lane_config_save({{"config", {{"mode", "demo"}}}}, state_); }), refusal);
-  EXPECT_EQ(std::get<std::string>(pos::write_first_settings(*startup_->data_dir)), refusal);
+  EXPECT_EQ(std::get<pos::SettingsRefusal>(pos::write_first_settings(*startup_->data_dir)).text, refusal);
   EXPECT_EQ(read_file(), over);
 }
 
@@ -424,7 +424,7 @@ TEST_F(LaneConfig, AnythingButAFileIsRefusedNamingWhatItIs) {
       EXPECT_EQ(error_of([&] { pos::lane_config_text({}, state_); }), refusal);
       EXPECT_EQ(error_of([&] { pos::lane_config_save({{"config", {{"mode", "demo"}}}}, state_); }), refusal);
       if (first) {
-        EXPECT_EQ(std::get<std::string>(pos::write_first_settings(*startup_->data_dir)), refusal);
+        EXPECT_EQ(std::get<pos::SettingsRefusal>(pos::write_first_settings(*startup_->data_dir)).text, refusal);
       }
     }
   }
@@ -528,7 +528,7 @@ TEST_F(LaneConfig, AKeyGivenTwiceIsRefusedNamingWhereItIs) {
     EXPECT_EQ(error_of([&] { pos::lane_config({}, state_); }), refusal);
     EXPECT_EQ(error_of([&] { pos::lane_config_text({}, state_); }), refusal);
     EXPECT_EQ(error_of([&] { pos::lane_config_save({{"config", {{"mode", "demo"}}}}, state_); }), refusal);
-    EXPECT_EQ(std::get<std::string>(pos::write_first_settings(*startup_->data_dir)), refusal);
+    EXPECT_EQ(std::get<pos::SettingsRefusal>(pos::write_first_settings(*startup_->data_dir)).text, refusal);
     EXPECT_EQ(read_file(), c.text);
   }
 }

@@ -1,6 +1,7 @@
 #include "base/log.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -183,14 +185,28 @@ void a_refused_line_goes_to_the_fallback() {
   std::filesystem::remove_all(tmp);
 }
 
+// What the lane's standard error is, and whom the lane runs as.
+struct StandardError {
+  bool terminal = false;
+  // A user who may not open the terminal again (sudo -u from an admin's terminal).
+  std::optional<uid_t> lane_user = std::nullopt;
+};
+
 // Standard error that nobody reads (a pipe whose reader went off, a terminal that stopped
 // reading) holds no line: the log file gets every one, standard error what it takes, and the
 // description the lane inherited stays as whoever started the lane left it.
-void stands_for_standard_error(int reader, int writer, bool terminal) {
+void stands_for_standard_error(int reader, int writer, StandardError how) {
   const auto tmp = std::filesystem::path(testing::TempDir()) / ("logstderr-" + std::to_string(::getpid()));
   ::setenv("TMPDIR", (tmp / "tmp").c_str(), 1);
   std::filesystem::create_directories(tmp / "tmp");
   ASSERT_EQ(::dup2(writer, STDERR_FILENO), STDERR_FILENO);
+  if (how.lane_user) {
+    for (const auto& dir : {tmp, tmp / "tmp"}) ASSERT_EQ(::chown(dir.c_str(), *how.lane_user, *how.lane_user), 0);
+    // Root stays the saved user, to remove the folder at the end.
+    ASSERT_EQ(::setgroups(0, nullptr), 0);
+    ASSERT_EQ(::setresgid(*how.lane_user, *how.lane_user, 0), 0);
+    ASSERT_EQ(::setresuid(*how.lane_user, *how.lane_user, 0), 0);
+  }
   const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
   pos::init_log_file(tmp / "data");
   const std::string filler(2000, 'x');
@@ -204,7 +220,7 @@ void stands_for_standard_error(int reader, int writer, bool terminal) {
 
   // Read at last: standard error says how many lines it missed, then goes on. A terminal hands
   // on what was written a moment later, so the lines are written until one is heard.
-  const std::string end = terminal ? "\r\n" : "\n";
+  const std::string end = how.terminal ? "\r\n" : "\n";
   std::string heard;
   char buf[65536];
   bool again = false;
@@ -223,19 +239,29 @@ void stands_for_standard_error(int reader, int writer, bool terminal) {
   ASSERT_NE(note, std::string::npos);
   EXPECT_NE(heard.find(" lines of the log, which the log file holds" + end, note), std::string::npos);
   EXPECT_EQ(heard.find("[INFO] ui: line 119 "), std::string::npos) << "the last lines went to the file only";
+  if (how.lane_user) {
+    ASSERT_EQ(::setresuid(0, 0, 0), 0);
+  }
   std::filesystem::remove_all(tmp);
 }
 
 void a_pipe_nobody_reads_holds_no_line() {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  stands_for_standard_error(fds[0], fds[1], false);
+  stands_for_standard_error(fds[0], fds[1], {});
 }
 
 void a_terminal_that_stopped_reading_holds_no_line() {
   int controller = -1, terminal = -1;
   ASSERT_EQ(::openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
-  stands_for_standard_error(controller, terminal, true);
+  stands_for_standard_error(controller, terminal, {.terminal = true});
+}
+
+// The terminal is root's, so the lane cannot open a description of its own that does not block.
+void a_terminal_of_another_user_that_stopped_reading_holds_no_line() {
+  int controller = -1, terminal = -1;
+  ASSERT_EQ(::openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+  stands_for_standard_error(controller, terminal, {.terminal = true, .lane_user = 54321});
 }
 
 // The log path is set once per process and never unset: each of these runs in a process of its
@@ -262,6 +288,11 @@ TEST(LogStandardError, APipeNobodyReadsHoldsNoLine) { in_a_process_of_its_own(a_
 
 TEST(LogStandardError, ATerminalThatStoppedReadingHoldsNoLine) {
   in_a_process_of_its_own(a_terminal_that_stopped_reading_holds_no_line);
+}
+
+TEST(LogStandardError, ATerminalOfAnotherUserThatStoppedReadingHoldsNoLine) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the lane as another user on root's terminal";
+  in_a_process_of_its_own(a_terminal_of_another_user_that_stopped_reading_holds_no_line);
 }
 
 }  // namespace

@@ -78,6 +78,9 @@ TEST_F(SetupLane, MovesTheLogOpensTheDatabaseAndRecordsNoWarning) {
 
 TEST_F(SetupLane, ADatabaseThatFailsIsAnErrorNotAWarning) {
   std::filesystem::create_directories(folder / "lane.db");  // a folder where the file belongs
+  auto settings = pos::json::parse(pos::lane_defaults_text());
+  settings["badgeKey"] = std::string(64, 'a');
+  std::ofstream(folder / "lane.config.json") << settings.dump();
   pos::setup_lane(app, host, "com.varnetica.pos");
   const auto s = status();
   ASSERT_TRUE(s["dbError"].is_string());
@@ -200,6 +203,52 @@ TEST_F(SetupLane, AFirstStartRefusedForItsSettingsWritesNothing) {
   std::ofstream(folder / "lane.config.json") << R"({"hardware": {"printer": {"type": "tcp", "host": "10.0.0.9", "port": 9101}}})";
   pos::setup_lane(app, again, "com.varnetica.pos");
   EXPECT_TRUE(pos::lane_status(pos::json::object(), again.state)["dbError"].is_null());
+}
+
+// A write the disk refuses is no refusal of the settings (which may well be the store's, as it
+// wrote them): it is said as the write that failed, and where, and nothing else is made.
+TEST_F(SetupLane, AFirstStartWhoseSettingsCannotBeWrittenSaysWhichWriteAndWhere) {
+  std::filesystem::create_directories(folder / "lane.config.json.tmp");
+  const std::string said = "lane.config.json could not be written: " + (folder / "lane.config.json.tmp").string() +
+                           " could not be written (Is a directory (os error 21)). The first start made nothing else: "
+                           "start the lane again once the file can be written there.";
+  for (const std::string stored : {"", R"({"storeName": "Kofi Mart"})"}) {
+    if (!stored.empty()) std::ofstream(folder / "lane.config.json") << stored;
+    pos::Host start;
+    pos::setup_lane(app, start, "com.varnetica.pos");
+    const auto s = pos::lane_status(pos::json::object(), start.state);
+    EXPECT_EQ(s["dbError"], said);
+    EXPECT_EQ(s["settingsRefused"], false);
+    const auto lines = messages(folder / "logs" / "varnetica-pos.log");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[ERROR] first start: " + said), lines.end());
+    for (const char* name : {"lane.db", "db.key.dpapi", "lane.creating"})
+      EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+    if (!stored.empty()) {
+      EXPECT_EQ(read_text(folder / "lane.config.json"), stored);
+    }
+  }
+}
+
+// A later start judges the settings as the page will: a refusal is in the log from the start, and
+// lane_status says so, while the database opens as ever.
+TEST_F(SetupLane, ALaterStartWithRefusedSettingsSaysSoAtOnce) {
+  {
+    pos::Host first;
+    pos::setup_lane(app, first, "com.varnetica.pos");
+  }
+  std::ofstream(folder / "lane.config.json", std::ios::trunc) << R"({"storeName": "Kofi Mart",})";
+  pos::setup_lane(app, host, "com.varnetica.pos");
+  const auto s = status();
+  EXPECT_EQ(s["settingsRefused"], true);
+  EXPECT_TRUE(s["dbError"].is_null());
+  const auto lines = messages(folder / "logs" / "varnetica-pos.log");
+  const std::string refusal =
+      "[ERROR] settings: lane.config.json in " + folder.string() +
+      " is not valid JSON: line 1, column 27 has \"}\", which JSON does not allow there. Put back this lane's "
+      "lane.config.json from the store's backup (the README lists its keys), then start the lane again.";
+  const auto said = std::find(lines.begin(), lines.end(), refusal);
+  ASSERT_NE(said, lines.end());
+  EXPECT_NE(std::find(said, lines.end(), "[INFO] database ready"), lines.end());
 }
 
 // A link where the file goes that leads nowhere (a share not mounted yet) is not a missing file:

@@ -146,8 +146,11 @@ describe("development server", () => {
     let answer = "";
     socket.on("data", (d: Buffer) => (answer += d.toString()));
     socket.write(head);
-    const answered = new Promise<{ line: string; text: string; ms: number }>((r) =>
-      socket.once("close", () => r({ line: answer.split("\r\n")[0]!, text: answer.split("\r\n\r\n")[1] ?? "", ms: performance.now() - started })),
+    const answered = new Promise<{ line: string; head: string; text: string; ms: number }>((r) =>
+      socket.once("close", () => {
+        const [head = "", text = ""] = answer.split("\r\n\r\n");
+        r({ line: head.split("\r\n")[0]!, head, text, ms: performance.now() - started });
+      }),
     );
     return { socket, answered };
   };
@@ -191,11 +194,7 @@ describe("development server", () => {
         "HTTP/1.1 413 Payload Too Large",
         '{"ok":false,"error":"the request body is longer than the 67,108,864 bytes the development server takes (Content-Length: 67108865)"}',
       ],
-      [
-        `${postHead()}Content-Length: 12x\r\n\r\n{`,
-        "HTTP/1.1 413 Payload Too Large",
-        "the request's Content-Length is not a length of at most the 67,108,864 bytes the server takes\n",
-      ],
+      [`${postHead()}Content-Length: 12x\r\n\r\n{`, "HTTP/1.1 400 Bad Request", 'the request\'s Content-Length is not a length: "12x"\n'],
       [
         `GET /api/hal/events/1 HTTP/1.1\r\nHost: ${url.host}\r\nConnection: close\r\n\r\n`,
         "HTTP/1.1 401 Unauthorized",
@@ -208,6 +207,47 @@ describe("development server", () => {
       ],
     ];
     for (const [head, line, text] of refusals) expect(await send(head).answered, head).toMatchObject({ line, text });
+  });
+
+  // The library's own refusals came with empty bodies; a request it could not read was answered
+  // only once the wait for the next one was up; a second length was taken for the first.
+  test("a request the server cannot read, or whose path serves nothing, says why; one it cannot read ends its connection", async () => {
+    const url = new URL(host.base);
+    const body = JSON.stringify({ sql: "SELECT 1 AS one", params: [] });
+    const closing = "Connection: close\r\n";
+    const cases: Array<[string, string, string]> = [
+      [`GET /nope HTTP/1.1\r\nHost: ${url.host}\r\n${closing}\r\n`, "HTTP/1.1 404 Not Found", "nothing is served at /nope\n"],
+      [
+        `${postHead().replace("/api/db/query", "/api/nope")}${closing}Content-Length: 2\r\n\r\n{}`,
+        "HTTP/1.1 404 Not Found",
+        "nothing is served at /api/nope\n",
+      ],
+      // Each of these ends its connection by itself.
+      [
+        `GET /index.html HTTP/1.1\r\nHost: ${url.host}\r\nX-Long: ${"a".repeat(100_000)}\r\n\r\n`,
+        "HTTP/1.1 400 Bad Request",
+        "a header line of the request is not a header, or is longer than the 8,192 bytes the server takes\n",
+      ],
+      [
+        `GET /${"a".repeat(100_000)} HTTP/1.1\r\nHost: ${url.host}\r\n\r\n`,
+        "HTTP/1.1 414 URI Too Long",
+        "the request's address is longer than the 8,192 bytes the server takes\n",
+      ],
+      [`${postHead()}Content-Length: -1\r\n\r\n${body}`, "HTTP/1.1 400 Bad Request", 'the request\'s Content-Length is not a length: "-1"\n'],
+      [
+        `${postHead()}Content-Length: ${body.length}\r\nContent-Length: 5\r\n\r\n${body}`,
+        "HTTP/1.1 400 Bad Request",
+        `the request gives two different Content-Length headers (${body.length} and 5): which one its body has is not known\n`,
+      ],
+    ];
+    for (const [request, line, text] of cases) {
+      const answer = await send(request).answered;
+      expect(answer, request.slice(0, 60)).toMatchObject({ line, text });
+      expect(answer.head, request.slice(0, 60)).toMatch(/\r\nConnection: close(\r\n|$)/);
+    }
+    // Two lengths that agree are one length.
+    const agreed = await send(`${postHead()}Content-Length: ${body.length}\r\nContent-Length: ${body.length}\r\nConnection: close\r\n\r\n${body}`).answered;
+    expect([agreed.line, agreed.text]).toEqual(["HTTP/1.1 200 OK", '{"ok":true,"result":[{"one":1}]}']);
   });
 
   test("large bodies share one budget: beyond it a body is refused at once with its reason, and small ones are still read", async () => {

@@ -455,6 +455,62 @@ test("a first start refused for a trailing comma, then corrected, says on Try ag
   expect(JSON.parse(readFileSync(file, "utf8")).storeName).toBe("Kofi Mart");
 });
 
+// A folder where the first start writes the new settings stands for a read-only share or a full
+// disk. The screen said the settings, refused, read well now and wanted a restart, which failed
+// the same way; the log named the data folder for a write that failed on another name.
+test.each([
+  ["no file of the store's", null],
+  ["the store's own file", '{\n  "storeName": "Kofi Mart"\n}\n'],
+])("a first start on %s whose settings cannot be written says which write failed and where, again at a restart", async (_, text) => {
+  const { home, dataDir, file } = storeFolder(text ?? "");
+  if (text === null) rmSync(file);
+  mkdirSync(join(dataDir, "lane.config.json.tmp"));
+  const said =
+    `lane.config.json could not be written: ${dataDir}/lane.config.json.tmp could not be written (Is a directory (os error 21)). ` +
+    "The first start made nothing else: start the lane again once the file can be written there.";
+  for (const restart of [false, true]) {
+    const host = await start(home);
+    expect(await host.call("/api/hal/lane_status")).toMatchObject({ dbError: said, settingsRefused: false });
+    expect(readFileSync(host.logFile, "utf8")).toContain(`[ERROR] first start: ${said}\n`);
+    const page = await open(host);
+    await expect.poll(() => page.getByRole("heading", { name: "The till could not start" }).count(), BOOTED).toBe(1);
+    expect(await page.locator(".boot-error p").first().textContent(), restart ? "at the restart" : "at the start").toBe(
+      `The till database could not be opened: ${said}`,
+    );
+    if (text && !restart) await page.screenshot({ path: new URL("../../build/screenshots/boot-settings-not-written-1366.png", import.meta.url).pathname });
+    await page.close();
+    await host.stop();
+    hosts = hosts.filter((h) => h !== host);
+  }
+  expect(readdirSync(dataDir).sort()).toEqual([...(text ? ["lane.config.json"] : []), "lane.config.json.tmp", "lane.lock", "logs"]);
+  if (text) expect(readFileSync(file, "utf8")).toBe(text);
+});
+
+// Nobody may open a page for a while after a start: a refused file was said only once one did,
+// and lane_status had it as not refused. Put right, the lane goes on without a restart.
+test("a later start on a refused lane.config.json says so in the log as it starts; put right, Try again goes on", async () => {
+  const home = mkdtempSync(join(tmpdir(), "pos-later-refused-"));
+  homes.push(home);
+  const made = await start(home);
+  await made.stop();
+  hosts = hosts.filter((h) => h !== made);
+  const stored = readFileSync(join(made.dataDir, "lane.config.json"), "utf8");
+  writeFileSync(join(made.dataDir, "lane.config.json"), stored.replace(/\n\}$/, ",\n}"));
+  const said = new RegExp(`^lane\\.config\\.json in ${made.dataDir} is not valid JSON: line \\d+, column 1 has "\\}", which JSON does not allow there\\. Put back`);
+
+  const host = await start(home);
+  expect(await host.call("/api/hal/lane_status")).toMatchObject({ dbError: null, settingsRefused: true });
+  const logged = readFileSync(host.logFile, "utf8").split("\n").filter((line) => line.includes("[ERROR] settings: "));
+  expect(logged).toHaveLength(1);
+  expect(logged[0]!.replace(/^.*\[ERROR\] settings: /, "")).toMatch(said);
+  const page = await open(host);
+  await expect.poll(() => page.getByRole("heading", { name: "The till could not start" }).count(), BOOTED).toBe(1);
+  expect(await page.locator(".boot-error p").first().textContent()).toMatch(said);
+  writeFileSync(join(made.dataDir, "lane.config.json"), stored);
+  await page.getByRole("button", { name: "Try again" }).click();
+  await signedIn(page);
+});
+
 test("a mode other than the three runs as a lane that is not live, with a WARN naming it", async () => {
   const host = await start();
   const page = await withConfig(host, (cfg) => void (cfg.mode = "pilot"));

@@ -323,7 +323,7 @@ describe("keyboard and badge", () => {
     await lane.ready();
   });
 
-  test("the done step without a printer says nothing was printed and offers Reprint and the A4 copy", async () => {
+  test("the done step without a printer says nothing was printed; Reprint says so again, and the log keeps it", async () => {
     await lane.burst(demoEan13(2));
     await page.keyboard.press("F9");
     await lane.shown("Take payment");
@@ -332,9 +332,14 @@ describe("keyboard and badge", () => {
     expect(await doneBadges()).toContain("No receipt printer");
     expect(await doneBadges()).not.toContain("Receipt printed");
     await page.screenshot({ path: `${shots}done-no-printer-1366.png` });
+    await markToasts();
     await lane.dialog("Sale complete").getByRole("button", { name: "Reprint" }).click();
-    // Without a printer the reprint is answered at once; the next frame shows what it left.
-    await lane.nextFrame();
+    await expect.poll(() => newToast()).toBe("No receipt printer: use the A4 copy");
+    await page.screenshot({ path: `${shots}done-no-printer-reprint-1366.png` });
+    const receiptNo = /Receipt (\S+)/.exec((await textNow(lane.dialog("Sale complete").locator("p").first())) ?? "")?.[1];
+    await expect
+      .poll(() => readFileSync(host.logFile, "utf8"))
+      .toContain(`[WARN] ui: reprint of receipt ${receiptNo}: No receipt printer (hardware.printer in lane.config.json), nothing was printed\n`);
     expect(await doneBadges()).toContain("No receipt printer");
     expect(await lane.dialog("Sale complete").getByRole("button", { name: /^A4 copy \/ PDF/ }).count()).toBe(1);
     await lane.button(/^Next customer/).click();

@@ -94,6 +94,29 @@ test("a stop signal ends the window's loop: the log says stopping, the database 
   }
 });
 
+// A log-out ends the X server under the lane, before any stop signal or instead of one: the lane
+// ended on the spot, with exit code 1, no line, and its database not closed.
+test.each(["SIGTERM", "SIGKILL"] as const)("the display's X server ended by %s stops the lane as a stop signal does", async (signal) => {
+  const screen = await startXvfb();
+  const home = mkdtempSync(join(tmpdir(), "pos-window-lost-"));
+  const dataDir = join(home, ".local/share/com.varnetica.pos");
+  const log = join(dataDir, "logs/varnetica-pos.log");
+  const child = spawn(hostExecutable, [], { env: windowEnv(home, { DISPLAY: screen.display }), stdio: "ignore" });
+  const exited = new Promise<number | string | null>((r) => child.once("exit", (code, sig) => r(code ?? sig)));
+  try {
+    await expect.poll(() => (existsSync(log) ? readFileSync(log, "utf8") : ""), { timeout: 45000, interval: 200 }).toMatch(/ui: BOOT_OK sign-in screen shown/);
+    await screen.stop(signal);
+    expect(await exited).toBe(0);
+    const lines = readFileSync(log, "utf8").trimEnd().split("\n").slice(-2).map((line) => line.slice(20));
+    expect(lines).toEqual([`[WARN] the display ${screen.display} was lost (its X server ended, as at a log-out): the lane stops`, "[INFO] stopping"]);
+    expect(existsSync(join(dataDir, "lane.db-wal")) ? statSync(join(dataDir, "lane.db-wal")).size : 0).toBe(0);
+  } finally {
+    if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+    await screen.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+});
+
 test("the real window boots to the sign-in screen; a badge signs the cashier in, and the till opens on the POS screen", async () => {
   const dir = mkdtempSync(join(tmpdir(), "pos-window-badge-"));
   const script = join(dir, "page.js");

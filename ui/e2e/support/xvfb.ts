@@ -3,7 +3,8 @@ import type { Readable } from "node:stream";
 
 export interface Screen {
   display: string;
-  stop(): Promise<void>;
+  /** Ends the server (SIGTERM, as a display manager does at a log-out, unless another is given). */
+  stop(signal?: NodeJS.Signals): Promise<void>;
 }
 
 /**
@@ -29,10 +30,10 @@ export async function startXvfb(width = 1920, height = 1080): Promise<Screen> {
   });
   return {
     display: `:${number}`,
-    async stop() {
+    async stop(signal: NodeJS.Signals = "SIGTERM") {
       if (server.exitCode !== null || server.signalCode !== null) return;
       const exited = new Promise((r) => server.once("exit", r));
-      server.kill("SIGTERM");
+      server.kill(signal);
       await exited;
     },
   };

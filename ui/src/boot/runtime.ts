@@ -14,7 +14,10 @@ export interface LaneStatus {
   dataDir: string | null;
   dbError: string | null;
   logFile: string;
-  /** Whether dbError is a first start's refusal of lane.config.json: no database was involved. */
+  /**
+   * Whether lane.config.json was refused as the lane started: a first start's refusal is dbError
+   * (no database was involved); a later start's database opened all the same.
+   */
   settingsRefused: boolean;
   version: string;
   warnings: string[];
@@ -49,10 +52,12 @@ export async function detectRuntime(base = "", token = pageToken()): Promise<Run
   logLine("INFO", `boot: Varnetica POS ${status.version}, data ${status.dataDir ?? "-"}`);
   for (const warning of status.warnings) logLine("WARN", `boot: ${warning}`);
   if (status.settingsRefused) {
-    // A first start refused for its settings made no database. The file is read again here, so
-    // the screen says what is wrong with it now (in the host's words for the same fault), or that
-    // it was put right since and the lane must start again to take it.
-    throw new Error(await loadLaneConfig(bridge).then(() => SETTINGS_PUT_RIGHT, errorText));
+    // The file is read again here, so the screen says what is wrong with it now (in the host's
+    // words for the same fault). Put right since, a first start's refusal (which made no database:
+    // dbError holds it) needs the lane to start again; a later start's lane goes on.
+    const wrongNow = await loadLaneConfig(bridge).then(() => null, errorText);
+    if (wrongNow !== null) throw new Error(wrongNow);
+    if (status.dbError !== null) throw new Error(SETTINGS_PUT_RIGHT);
   }
   if (status.dbError !== null) throw new Error(`The till database could not be opened: ${status.dbError}`);
   const cfg = await loadLaneConfig(bridge);

@@ -13,6 +13,7 @@ import type { ReceiptModel } from "../../core/sale/saleRecordTypes";
 import { TenderSet } from "../../core/sale/tenderSet";
 import type { TenderLine, TenderResult } from "../../core/sale/tenderTypes";
 import { checkPermission, hasPermission, type Actor } from "../../core/staff/permissions";
+import { logLine } from "../../host/logLine";
 import { PRINTER_ERROR_TEXTS, type PrintResult } from "../../host/printResult";
 import { ghanaMsisdn, paymentResultText, reasonText, saleNotFinishedText, SUPERVISOR_NOT_RECOGNISED, UNKNOWN_PAYMENT_DETAIL } from "../laneTexts";
 import type { LaneOverlay } from "../laneTypes";
@@ -332,11 +333,19 @@ export class PaymentRoom {
     const bytes = this.lastBytes;
     if (!bytes) return;
     const printed = await s.deps.print(bytes).catch((): PrintResult => ({ ok: false, reason: "error" }));
+    const noPrinter = !printed.ok && printed.reason === "no_printer";
     const overlay = s.overlay;
     if (overlay.kind === "done") {
       const { printError: _dropped, ...rest } = overlay;
-      const printError = !printed.ok && printed.reason === "no_printer" ? PRINTER_ERROR_TEXTS.no_printer : "Printer still not ready";
+      const printError = noPrinter ? PRINTER_ERROR_TEXTS.no_printer : "Printer still not ready";
       s.overlay = printed.ok ? { ...rest, printed: true } : { ...rest, printed: false, printError };
+    }
+    // Without a printer the step looks as it did before the press, which would seem lost. A
+    // printer that failed says so in the log itself.
+    if (noPrinter) {
+      s.say("warning", `${PRINTER_ERROR_TEXTS.no_printer}: use the A4 copy`);
+      const receipt = overlay.kind === "done" ? ` of receipt ${overlay.receiptNo}` : "";
+      logLine("WARN", `reprint${receipt}: ${PRINTER_ERROR_TEXTS.no_printer} (hardware.printer in lane.config.json), nothing was printed`);
     }
     s.emit();
   }
