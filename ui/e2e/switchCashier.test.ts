@@ -161,11 +161,11 @@ async function follow(log: () => string, lane: { shot(name: string): Promise<unk
 
 function expectWalk(stops: Stops) {
   expect(stops.get("lock").text).toBe("Sefi's till. Enter your PIN to continue. The sale in progress is kept.");
-  const { sale, orviFound, restored, toast } = stops.get("restored");
+  const { sale, orviFound, restored, toasts } = stops.get("restored");
   expect(sale).toEqual(["Tomato Paste 400g"]);
   expect(orviFound).toEqual([]);
   expect(restored).toEqual(sale);
-  expect(toast).toBe(`${KEPT_SALE} GH₵5.00 cash taken for this sale is not on record: enter it again at Pay, or give it back.`);
+  expect(toasts).toEqual([`${KEPT_SALE} GH₵5.00 cash taken for this sale is not on record: enter it again at Pay, or give it back.`]);
   expect(stops.get("backoffice-locked")).toEqual({ backOfficeBeneath: true, focusInBackOffice: false });
   expect(stops.get("backoffice-unlocked")).toEqual({ backOffice: true, name: "Unsaved Kenkey", focused: true });
 }
@@ -188,7 +188,7 @@ test("in Chromium: Switch cashier keeps Sefi's sale and its cash through Orvi's;
       }),
     );
     expect(log()).toMatch(/\[WARN\] ui: switch of cashier: the open sale \S+ of Sefi \(emp-sefi\) is kept for them until they sign in again/);
-    expect(log()).toMatch(/\[INFO\] ui: switch of cashier: sale \S+, kept for emp-sefi, is back on their screen/);
+    expect(log()).toMatch(/\[INFO\] ui: switch of cashier: sale \S+, kept for emp-sefi, is given back to them as they sign in/);
   } finally {
     await browser.close();
     await host.stop();

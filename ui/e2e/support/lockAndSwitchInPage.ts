@@ -38,6 +38,14 @@ async function menu(tile: string) {
   await click(tile, shown);
 }
 
+/** The sale on screen paid in exact cash, and the next customer's sale ready. */
+async function paidExact() {
+  keydown("F9");
+  await click("Exact", await dialog("Take payment"));
+  await click("Next customer", await dialog("Sale complete"));
+  await ready();
+}
+
 async function shot(name: string, data: unknown) {
   const taken = pausePressed();
   await painted();
@@ -75,22 +83,21 @@ async function walk() {
   const orviFound = ledger();
   sendBurst(demoEan13(1));
   await until(() => ledger().length === 1);
-  keydown("F9");
-  await click("Exact", await dialog("Take payment"));
-  await click("Next customer", await dialog("Sale complete"));
-  await ready();
+  await paidExact();
   await menu("Log out");
 
+  // Every toast from Sefi's sign-in on, however briefly a slow page shows it.
+  const toasts: string[] = [];
+  new MutationObserver(() => {
+    const text = document.querySelector(".toast")?.textContent;
+    if (text && toasts.at(-1) !== text) toasts.push(text);
+  }).observe(document.body, { childList: true, subtree: true, characterData: true });
   await signIn("101", "7639");
-  await until(() => ledger().length > 0);
-  const toast = await until(() => document.querySelector(".toast")?.textContent);
-  await shot("restored", { sale, orviFound, restored: ledger(), toast });
+  await until(() => ledger().length > 0 && toasts.length > 0);
+  await shot("restored", { sale, orviFound, restored: ledger(), toasts });
 
   // Paid again in full, the sale completes; then the back office, where a manager starts a product.
-  keydown("F9");
-  await click("Exact", await dialog("Take payment"));
-  await click("Next customer", await dialog("Sale complete"));
-  await ready();
+  await paidExact();
   await menu("Back office");
   await fill("Employee code:PIN, or tap badge", "999:7294");
   await click("Sign in", await dialog("Back office sign-in"));

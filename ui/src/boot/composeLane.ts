@@ -306,7 +306,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       const kept = await repository.takeKept(employeeId);
       if (!kept) return;
       restoredCart = { cart: kept, message: kept.keptMessage ?? "Sale restored", from: "switch" };
-      log("INFO", `switch of cashier: sale ${kept.id}, kept for ${employeeId}, is back on their screen`);
+      log("INFO", `switch of cashier: sale ${kept.id}, kept for ${employeeId}, is given back to them as they sign in`);
     },
     stopSelling: async (taken) => {
       // Nothing reaches the controller of a page that lost the lane, nor the customer display; a
