@@ -1,7 +1,8 @@
 // A cashier who leaves the lane with a sale open (Switch cashier on the lock screen) finds it again
 // at their next sign-in, with the cash it took said; its card payment is voided as a restart voids
-// it, and the next cashier's sales never take its place. The lane as the boot composes it, over
-// the real host.
+// it, and the next cashier's sales never take its place: the lane as the boot composes it, over
+// the real host. Then a cashier's walk of it in Chromium and in the window, which goes on to the
+// idle lock falling over the back office and the unlock giving it back with its unsaved edit.
 import { randomBytes } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
