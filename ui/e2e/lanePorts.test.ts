@@ -57,15 +57,19 @@ describe("back office", () => {
     await expect.poll(() => lane.reloads()).toBe(1);
   });
 
-  test("the back-office user is forgotten when the cashier's screen locks and when the cashier signs out", async () => {
+  test("the back-office user outlasts the cashier's lock, and is forgotten when the cashier signs out or another signs in", async () => {
     const access = lane.parts.backOfficeAccess;
-    await lane.services.auth.loginWithPin("101", "7639");
+    const { auth } = lane.services;
+    await auth.loginWithPin("101", "7639");
     await access.signIn("999:7294");
-    await lane.services.auth.lock("manual");
+    await auth.lock("manual");
+    await auth.unlock({ pin: "7639" });
+    expect(access.user().employeeId).toBe("emp-bemi");
+    await auth.logout();
     expect(() => access.user()).toThrow("not signed in");
-    await lane.services.auth.unlock({ pin: "7639" });
+    await auth.loginWithPin("101", "7639");
     await access.signIn("999:7294");
-    await lane.services.auth.logout();
+    await auth.loginWithPin("102", "8537");
     expect(() => access.user()).toThrow("not signed in");
   });
 });

@@ -277,6 +277,19 @@ describe("recovery of open journal entries", () => {
     expect((await lane.repo.loadSuspended()).map((c) => c.id)).toEqual([suspended.id]);
   });
 
+  test("a sale completed on the change screen when the lane stopped: the next start says the change still to give, once", async () => {
+    const lane = await freshLane();
+    await lane.openTill();
+    const sold = await sellWaterForCash(lane);
+    await lane.repo.checkpoint({ ...sold.snapshot("emp-sefi"), changeOwed: { receiptNo: "L01-20260131-000001", amount: 300 } });
+
+    const again = await composeLane(hosts[0]!);
+    expect(again.controller.store.get().toast).toMatchObject({ tone: "warning", text: "Change to give for receipt L01-20260131-000001, completed before the restart: GH₵3.00." });
+    expect(await again.repo.loadCheckpoint()).toBeNull();
+    expect(await recoverLane(again.repo, again.audit, again.adapterFor, noWait)).toMatchObject({ cart: null, message: null });
+    expect(await audits(again)).toEqual([]);
+  });
+
   test("a payment left unresolved is not settled by selling its restored cart, so the next start still voids it", async () => {
     const lane = await freshLane();
     await lane.openTill();

@@ -9,8 +9,9 @@ import { afterAll, beforeAll, expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
-import { checkpoint, ELSEWHERE, journal, killed, ledger, ORVI, scan, SEFI, selling, signedIn, TAKEN, TAKING, toasts } from "./support/lanePages";
+import { checkpoint, ELSEWHERE, journal, killed, ledger, ORVI, scan, SEFI, selling, signedIn, TAKEN, TAKING, toasts, type PageOpener } from "./support/lanePages";
 import { lanePage } from "./support/lanePage";
+import { paced } from "./support/pace";
 import { textNow } from "./support/textNow";
 
 const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
@@ -27,8 +28,8 @@ afterAll(async () => {
 });
 
 /** Sefi's page selling one item, the card terminal of its demo tools set to answer as given. */
-async function sefiSells(host: RunningHost, card: "Partial" | "Link lost" | "Approve" = "Approve") {
-  const first = await signedIn(browser, host, SEFI);
+async function sefiSells(host: RunningHost, card: "Partial" | "Link lost" | "Approve" = "Approve", opener: PageOpener = browser) {
+  const first = await signedIn(opener, host, SEFI);
   await selling(first.page);
   await scan(first.page, demoEan13(0), 1);
   await first.page.getByRole("button", { name: "Demo tools" }).click();
@@ -43,8 +44,8 @@ async function sefiSells(host: RunningHost, card: "Partial" | "Link lost" | "App
 const byCard = (page: Page) => lanePage(page).dialog("Take payment").getByRole("button", { name: "Card insert · tap · swipe" }).click();
 
 /** Another page, signed in as `who`, presses "Take over the lane". */
-async function takesOver(host: RunningHost, who: { code: string; pin: string }) {
-  const second = await signedIn(browser, host, who);
+async function takesOver(host: RunningHost, who: { code: string; pin: string }, opener: PageOpener = browser) {
+  const second = await signedIn(opener, host, who);
   await second.lane.dialog(ELSEWHERE).getByRole("button", { name: "Take over the lane" }).click();
   return second;
 }
@@ -224,26 +225,71 @@ const VOIDED_THERE = `${RESTORED_HERE} 1 payment(s) taken on that page were void
 const recovered = async (host: RunningHost) =>
   (await query<{ detail_json: string }>(host, "SELECT detail_json FROM audit_log WHERE action = 'lane.recovered'")).map((r) => JSON.parse(r.detail_json));
 
-test("a sale complete with change to give: the page taken over keeps saying the change", async () => {
+/** What the customer display shows every 250 ms for 20 s, and every publisher's epoch it heard meanwhile. */
+const watched = (display: Page) =>
+  display.evaluate(
+    () =>
+      new Promise<{ shown: string[]; epochs: string[] }>((done) => {
+        const epochs = new Set<string>();
+        const channel = new BroadcastChannel("pos-cfd");
+        channel.onmessage = (e: MessageEvent<{ epoch?: string }>) => void (e.data.epoch && epochs.add(e.data.epoch));
+        const shown: string[] = [];
+        const sample = setInterval(() => {
+          shown.push(document.querySelector(".cfd")?.textContent ?? "");
+          if (shown.length < 80) return;
+          clearInterval(sample);
+          channel.close();
+          done({ shown, epochs: [...epochs] });
+        }, 250);
+      }),
+  );
+
+test("a sale complete with change to give: the page taken over and the taker both say it; from the take-over the customer sees only the taker's sale", async () => {
   const host = await startHost();
+  // One context, as the lane's two windows share one origin: the display hears every page's channel.
+  const context = await browser.newContext({ viewport: { width: 1366, height: 768 } });
   try {
-    const first = await sefiSells(host);
+    const display = await context.newPage();
+    await display.goto(`${host.base}/cfd.html?token=${host.token}`);
+    const first = await sefiSells(host, "Approve", context);
     await first.lane.dialog("Take payment").getByRole("button", { name: /^Other cash/ }).click();
     await first.lane.shown("Cash received");
     await first.page.keyboard.type("50000");
     await first.page.keyboard.press("Enter");
     await first.lane.shown("Sale complete");
     const change = /GH₵[\d,.]+/.exec((await textNow(first.lane.dialog("Sale complete").locator(".change"))) ?? "")![0];
+    const receiptNo = /L01-\d{8}-\d{6}/.exec((await textNow(first.lane.dialog("Sale complete"))) ?? "")![0];
+    await display.getByText("Thank you!").waitFor();
 
-    const second = await takesOver(host, ORVI);
+    const second = await takesOver(host, ORVI, context);
     await first.lane.shown(TAKEN);
     await second.lane.ready();
-    expect(await textNow(first.lane.dialog(TAKEN).locator(".change"))).toMatch(new RegExp(`^Change to give · Receipt L01-\\d{8}-\\d{6}${change}$`));
+    expect(await textNow(first.lane.dialog(TAKEN).locator(".change"))).toBe(`Change to give · Receipt ${receiptNo}${change}`);
     await first.page.screenshot({ path: `${shots}lane-taken-over-change-owed-1366.png` });
+    await expect.poll(() => toasts(second.page)).toContain(`Change to give for receipt ${receiptNo}, completed on the page that held the lane: ${change}.`);
+    expect(await checkpoint(host)).toEqual([]);
+
+    // The taker asks for Mobile Money that the customer's phone never answers: the prompt stays up.
+    await second.page.getByRole("button", { name: "Demo tools" }).click();
+    const tools = second.page.getByRole("complementary", { name: "Demo tools" });
+    await tools.getByRole("button", { name: "No response", exact: true }).click();
+    await tools.getByRole("button", { name: "Close" }).click();
+    await scan(second.page, demoEan13(3), 1);
+    await second.page.keyboard.press("F9");
+    await second.lane.dialog("Take payment").getByRole("button", { name: /^Mobile Money/ }).click();
+    await second.page.getByLabel("Customer's mobile money number").fill("0241234567");
+    await second.lane.dialog("Mobile Money").getByRole("button", { name: "Send request" }).click();
+    await second.lane.shown("Waiting for mobile money approval");
+    await display.getByText("Approve the payment on your phone").waitFor();
+    const { shown, epochs } = await watched(display);
+    expect(shown.filter((text) => !text.includes("GH₵11.50Approve the payment on your phone"))).toEqual([]);
+    expect(epochs).toHaveLength(1);
+    await display.screenshot({ path: `${shots}cfd-after-take-over.png` });
   } finally {
+    await context.close();
     await host.stop();
   }
-});
+}, paced(180000));
 
 test("a hand-over the server did not get is sent again, and the taker gets the lane", async () => {
   const host = await startHost();

@@ -27,6 +27,7 @@ import { makeActor } from "../../src/core/staff/permissions";
 import type { DemoCardTerminal } from "../../src/devices/demoCardTerminal";
 import type { EscPosPrinter } from "../../src/devices/escPosPrinter";
 import type { HalBridge } from "../../src/host/halBridge";
+import type { LogLevel } from "../../src/host/logLine";
 import type { ReconnectingTransport } from "../../src/devices/reconnectingTransport";
 import type { LaneController } from "../../src/lane/laneController";
 import type { RefundService, RefundServiceDeps } from "../../src/refund/refundService";
@@ -43,6 +44,8 @@ export interface LaneOptions {
   clock?: { t: number };
   /** Adapters in place of the demo ones, by tender. */
   adapters?: Record<string, PaymentAdapter>;
+  /** Where the lane's log lines go; nowhere when absent. */
+  log?: (level: LogLevel, message: string) => void;
 }
 
 export interface Lane {
@@ -104,7 +107,7 @@ export async function composeLane(host: RunningHost, options: LaneOptions = {}):
     // One lane in the test's hands, as the window's: it recovers as it is composed.
     { db, bridge, cfg, version: "0.8.3", lane: soleLaneClaim() },
     {
-      log: () => undefined,
+      log: options.log ?? (() => undefined),
       now,
       newId: nextId("id"),
       every: () => () => undefined,

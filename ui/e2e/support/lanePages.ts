@@ -1,6 +1,6 @@
 // Several pages of one development server's lane in Chromium, each with its own cashier: what the
 // tests of the lane's one selling page share.
-import type { Browser, Page } from "playwright-core";
+import type { Browser, BrowserContext, Page } from "playwright-core";
 import { expect } from "vitest";
 import type { RunningHost } from "../host";
 import { lanePage } from "./lanePage";
@@ -11,12 +11,15 @@ export const ELSEWHERE = "This lane is open on another page";
 export const TAKEN = "This lane was taken over on another page";
 export const TAKING = "Taking the lane over";
 
+/** Where a page opens: a browser (a context of its own), or a context shared with the customer display's page. */
+export type PageOpener = Pick<Browser, "newPage"> | BrowserContext;
+
 /**
  * A cashier signed in on a new page of the lane; the page shows whatever the lane then shows, and
  * keeps every toast from the sign-in on (`toasts`), however briefly it was shown. `before` readies
  * the page before it loads (routes the test holds or refuses).
  */
-export async function signedIn(browser: Browser, host: RunningHost, who: { code: string; pin: string }, before?: (page: Page) => Promise<unknown>) {
+export async function signedIn(browser: PageOpener, host: RunningHost, who: { code: string; pin: string }, before?: (page: Page) => Promise<unknown>) {
   const page = await browser.newPage({ viewport: { width: 1366, height: 768 } });
   await before?.(page);
   await page.goto(`${host.base}/?token=${host.token}`);

@@ -6,6 +6,7 @@ import { AuditLog, type AuditEntry } from "../core/db/auditLog";
 import type { DatabaseClient } from "../core/db/databaseClient";
 import { HybridLogicalClock } from "../core/db/hlc";
 import { LaneRepository, type SaveSaleOptions } from "../core/db/laneRepository";
+import { withoutStatement } from "../core/db/batchGuard";
 import { errorText } from "../core/errorText";
 import { FiscalQueue } from "../core/fiscal/fiscalQueue";
 import { SimulatedFiscalAuthority } from "../core/fiscal/simulatedFiscalAuthority";
@@ -136,6 +137,7 @@ const onOff = (b: boolean) => (b ? "on" : "off");
 const KEPT_FOR_OWNER: Record<RecoveredFrom, string> = {
   start: "The sale left on screen before the restart was another cashier's: it is kept for them under Recall (F7).",
   page: "The sale left on the page that held the lane was another cashier's: it is kept for them under Recall (F7).",
+  switch: "The sale left open at the switch of cashier was another cashier's: it is kept for them under Recall (F7).",
 };
 
 /**
@@ -267,12 +269,16 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   const cfdChannel = openCfdChannel("pos-cfd");
   const publisher = new CfdPublisher(cfdChannel, 2000, { now: now ?? Date.now, every: env.every });
   stops.push(() => publisher.dispose(), () => cfdChannel.close());
+  // The customer sees the sale of the page that sells, and no other: a page of the development
+  // server speaks to the display only from its first sale on, and falls silent when it loses the lane.
+  if (!runtime.lane.sole) publisher.pause();
 
   let latest: LaneController | null = null;
   let report: RecoveryReport | null = null;
   let restoredCart: { cart: CartSnapshot; message: string; from: RecoveredFrom } | null = null;
-  // Said to the cashier whose sign-in found another cashier's sale restored and kept it for them.
-  let keptForOwner: string | null = null;
+  // Said to the next cashier who sells here: another cashier's restored sale kept for them, or the
+  // change of a sale completed on the page that held the lane, still to give.
+  let toldNext: string | null = null;
   // How often this page lost the lane: a recovery that lost it on the way leaves what it found to the next holder.
   let losses = 0;
   const seat = new LaneSeat({
@@ -285,26 +291,67 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       if (!stillHeld()) return;
       report = found;
       restoredCart = report.cart ? { cart: report.cart, message: report.message ?? "Sale restored", from } : null;
+      if (!report.cart && report.changeOwed) toldNext = report.message;
     },
     handOver: async (employeeId) => {
       const held = restoredCart;
-      if (!held || held.cart.suspendedBy === employeeId) return;
-      // A sale is restored only to the cashier it was checkpointed for: under another's name it
-      // waits among the suspended sales, where its own cashier finds it.
-      await repository.saveSuspended(held.cart);
-      restoredCart = null;
-      keptForOwner = KEPT_FOR_OWNER[held.from];
+      if (held?.cart.suspendedBy === employeeId) return;
+      if (held) {
+        // A sale is restored only to the cashier it was checkpointed for: under another's name it
+        // waits among the suspended sales, where its own cashier finds it.
+        await repository.saveSuspended(held.cart);
+        restoredCart = null;
+        toldNext = KEPT_FOR_OWNER[held.from];
+      }
+      const kept = await repository.takeKept(employeeId);
+      if (!kept) return;
+      restoredCart = { cart: kept, message: kept.keptMessage ?? "Sale restored", from: "switch" };
+      log("INFO", `switch of cashier: sale ${kept.id}, kept for ${employeeId}, is given back to them as they sign in`);
     },
     stopSelling: async (taken) => {
-      // Nothing reaches the controller of a page that lost the lane; a sale restored here and not
-      // yet shown is still in the lane's checkpoint, for the page that takes the lane.
+      // Nothing reaches the controller of a page that lost the lane, nor the customer display; a
+      // sale restored here and not yet shown is still in the lane's checkpoint, for the page that
+      // takes the lane.
+      publisher.pause();
       const selling = latest;
       latest = null;
       losses += 1;
       restoredCart = null;
-      keptForOwner = null;
+      toldNext = null;
       await selling?.stopSelling(taken);
     },
+  });
+  // A cashier who leaves the lane with a sale open (Switch cashier on the lock screen, or another
+  // cashier signing in) finds it again at their next sign-in, as after a restart: its electronic
+  // payments are voided, the cash it took is kept with it, and nobody's next sale overwrites it.
+  const keepFor = (selling: LaneController) => {
+    const { id, name } = selling.cashier;
+    const left = selling.letGo();
+    const held = losses;
+    const stillHeld = () => losses === held;
+    let found: RecoveryReport | null = null;
+    return async () => {
+      const sale = await left;
+      if (!sale || !stillHeld()) return;
+      try {
+        found ??= await recoverLane(repository, audit, adapterFor, { fmt, from: "switch", kept: sale, now, newId: env.newId, sleep: env.sleep, stillHeld });
+        // The lane went to another page meanwhile: the sale is in its checkpoint, for that page.
+        if (!found.cart) return;
+        const message = found.message ?? "Sale restored";
+        await repository.saveSuspended({ ...found.cart, keptMessage: message });
+        log("WARN", `switch of cashier: the open sale ${found.cart.id} of ${name} (${id}) is kept for them until they sign in again, told: ${message}`);
+      } catch (e) {
+        const why = withoutStatement(errorText(e));
+        log("ERROR", `switch of cashier: the open sale ${sale.id} of ${name} (${id}) could not be kept for them: ${why}`);
+        throw new Error(`${name}'s open sale could not be kept for them (${why})`);
+      }
+    };
+  };
+  auth.onChange(() => {
+    const selling = latest;
+    if (!selling || selling.cashier.id === auth.current?.employee.id) return;
+    latest = null;
+    seat.keepSale(keepFor(selling));
   });
   // The window holds the lane from its load, and recovers as it starts; a page of the development
   // server takes the lane, and recovers, when its cashier signs in.
@@ -424,6 +471,8 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
 
   const makeController = (actor: Actor, cashierName: string, tillSessionId: string): LaneController => {
     const context = identity.contextForController(tillSessionId);
+    // Before the controller's first publish: from it on, the customer sees this page's sale.
+    publisher.resume();
     const controller = new LaneController({
       market,
       catalog: catalog.catalog,
@@ -471,9 +520,9 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       controller.restoreCart(restoredCart.cart, restoredCart.message);
       restoredCart = null;
     }
-    if (keptForOwner) {
-      controller.notify("warning", keptForOwner);
-      keptForOwner = null;
+    if (toldNext) {
+      controller.notify("warning", toldNext);
+      toldNext = null;
     }
     void controller.refreshFiscalHealth();
     latest = controller;

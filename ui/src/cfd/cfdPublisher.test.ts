@@ -70,6 +70,33 @@ describe("the lane's publisher", () => {
     expect(seen).toEqual(["first print", "second print", "first none"]);
   });
 
+  test("paused, it says nothing and passes nothing on; resumed, it beats again and answers hello only with what it publishes next", () => {
+    const { channel, timers, publisher } = lane();
+    const actions: CustomerAction[] = [];
+    publisher.onCustomerAction((a) => actions.push(a));
+    publisher.publish(cartState(2));
+    publisher.pause();
+    channel.take();
+    timers.advance(10000);
+    publisher.publish(cartState(3));
+    channel.deliver({ type: "hello" });
+    channel.deliver({ type: "customer_action", action: { kind: "receipt", choice: "print" } });
+    expect([channel.take(), actions]).toEqual([[], []]);
+
+    publisher.resume();
+    channel.deliver({ type: "hello" });
+    timers.advance(2000);
+    publisher.publish(cartState(4));
+    channel.deliver({ type: "hello" });
+    channel.deliver({ type: "customer_action", action: { kind: "receipt", choice: "none" } });
+    expect(channel.take().map((m) => [m.type, "seq" in m ? m.seq : null, m.type === "snapshot" ? m.state.lines.length : null])).toEqual([
+      ["heartbeat", 1, null],
+      ["snapshot", 2, 4],
+      ["snapshot", 2, 4],
+    ]);
+    expect(actions).toEqual([{ kind: "receipt", choice: "none" }]);
+  });
+
   test("dispose stops the heartbeat and the listener; the channel stays open", () => {
     const { channel, timers, publisher } = lane();
     publisher.publish(cartState(1));

@@ -58,7 +58,23 @@ export class LaneController {
    */
   async stopSelling(park: boolean): Promise<void> {
     await this.payments.stop(park);
+    await this.state.checkpointNow(true);
+  }
+
+  /**
+   * Stops this controller's sale for good as its cashier leaves the lane (signed out, or another
+   * signed in): as `stopSelling` with a payment left unknown parked, and answers the sale as it then
+   * stands, with the money it took, to be put aside for them; null when no sale is left open.
+   */
+  async letGo(): Promise<CartSnapshot | null> {
+    await this.payments.stop(true);
     await this.state.checkpointNow();
+    return this.state.openSale();
+  }
+
+  /** Who sells with this controller. */
+  get cashier(): { id: string; name: string } {
+    return { id: this.deps.cashier.employeeId, name: this.deps.cashierName };
   }
 
   // ---- what the controller holds ----

@@ -23,6 +23,7 @@ import { ReaderContext, useReaderHub } from "./readerHub";
 import { ScreenBoundary, type ScreenLog } from "./ScreenBoundary";
 import { ShiftMenu } from "./ShiftMenu";
 import { SignInScreen } from "./SignInScreen";
+import { UnderLock } from "./UnderLock";
 
 export interface AppShellProps {
   auth: AuthService;
@@ -151,11 +152,6 @@ export function AppShell(props: AppShellProps) {
   if (controller && changeOwed) setChangeOwed(null);
 
   const { pending, refunds, backOffice } = props;
-  const locked = session?.locked ?? false;
-  // The lock forgets the back-office user; the dialog goes with it rather than stay open without rights.
-  useEffect(() => {
-    if (locked) setAction((a) => (a === "backoffice" ? null : a));
-  }, [locked]);
   useEffect(() => {
     if (!controller || !pending) return;
     const apply = (list: Array<{ status: string }>) => controller.setPendingCount(list.filter((p) => OPEN_STATUSES(p.status)).length);
@@ -176,51 +172,54 @@ export function AppShell(props: AppShellProps) {
   const closeAction = () => setAction(null);
   const state = controller?.store.get();
   // The shift menu, the workspaces and the lock screen, above the lane or above the page's notice
-  // that another page sells. Without the lane the menu keeps to what does not sell.
+  // that another page sells. Without the lane the menu keeps to what does not sell. The lock lies
+  // above them all and keeps them as they were (a workspace with its unsaved edits) for the unlock.
   const above = (
     <>
-      {menuOpen && till && (
-        <ShiftMenu
-          auth={auth}
-          shift={shift}
-          fmt={props.fmt}
-          openDrawer={props.openDrawer}
-          saleActive={state?.saleActive ?? false}
-          pendingCount={state?.pendingCount ?? 0}
-          laneElsewhere={!controller}
-          onClose={() => {
-            setMenuOpen(false);
-            readTill();
-          }}
-          onShiftClosed={() => undefined}
-          onReportDocument={props.documents ? (report) => props.documents?.report(report) : undefined}
-          onAction={(name) => {
-            setMenuOpen(false);
-            setAction(name);
-          }}
-        />
-      )}
-      {action === "pending" && pending && (
-        <ScreenBoundary name="Pending payments" log={props.log} onClose={closeAction}>
-          <PendingPaymentsScreen
-            port={pending}
+      <UnderLock locked={session.locked}>
+        {menuOpen && till && (
+          <ShiftMenu
+            auth={auth}
+            shift={shift}
             fmt={props.fmt}
-            onClose={closeAction}
-            canTakeBack={!!controller && !state?.saleActive}
-            onTakeBack={(cart) => controller?.restoreCart(cart, "Cart taken back: the parked payment failed. Take payment again.")}
+            openDrawer={props.openDrawer}
+            saleActive={state?.saleActive ?? false}
+            pendingCount={state?.pendingCount ?? 0}
+            laneElsewhere={!controller}
+            onClose={() => {
+              setMenuOpen(false);
+              readTill();
+            }}
+            onShiftClosed={() => undefined}
+            onReportDocument={props.documents ? (report) => props.documents?.report(report) : undefined}
+            onAction={(name) => {
+              setMenuOpen(false);
+              setAction(name);
+            }}
           />
-        </ScreenBoundary>
-      )}
-      {action === "refund" && refunds && (
-        <ScreenBoundary name="Refund" log={props.log} onClose={closeAction}>
-          <RefundScreen port={refunds} fmt={props.fmt} onClose={closeAction} locked={session.locked} />
-        </ScreenBoundary>
-      )}
-      {action === "backoffice" && backOffice && !session.locked && (
-        <ScreenBoundary name="Back office" log={props.log} onClose={closeAction}>
-          <BackOfficeScreen port={backOffice} fmt={props.fmt} onClose={closeAction} onCatalogChanged={() => props.onCatalogChanged?.()} />
-        </ScreenBoundary>
-      )}
+        )}
+        {action === "pending" && pending && (
+          <ScreenBoundary name="Pending payments" log={props.log} onClose={closeAction}>
+            <PendingPaymentsScreen
+              port={pending}
+              fmt={props.fmt}
+              onClose={closeAction}
+              canTakeBack={!!controller && !state?.saleActive}
+              onTakeBack={(cart) => controller?.restoreCart(cart, "Cart taken back: the parked payment failed. Take payment again.")}
+            />
+          </ScreenBoundary>
+        )}
+        {action === "refund" && refunds && (
+          <ScreenBoundary name="Refund" log={props.log} onClose={closeAction}>
+            <RefundScreen port={refunds} fmt={props.fmt} onClose={closeAction} locked={session.locked} />
+          </ScreenBoundary>
+        )}
+        {action === "backoffice" && backOffice && (
+          <ScreenBoundary name="Back office" log={props.log} onClose={closeAction}>
+            <BackOfficeScreen port={backOffice} fmt={props.fmt} onClose={closeAction} onCatalogChanged={() => props.onCatalogChanged?.()} />
+          </ScreenBoundary>
+        )}
+      </UnderLock>
       {session.locked && <LockScreen auth={auth} />}
     </>
   );

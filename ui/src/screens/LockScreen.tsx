@@ -2,11 +2,14 @@ import { useState } from "react";
 import type { AuthService } from "../core/staff/authService";
 import { loginErrorText } from "./loginErrorText";
 import { PinPad } from "./PinPad";
+import { useReader } from "./readerHub";
 
 /** Covers the whole lane until the same cashier's PIN, or a switch of cashier. */
 export function LockScreen({ auth }: { auth: AuthService }) {
   const [pin, setPin] = useState("");
   const [error, setError] = useState("");
+  // A scan or a badge read at the lock reaches nothing beneath it (a workspace left open there).
+  useReader({ scan: () => undefined });
   const unlock = async () => {
     const typed = pin;
     setPin("");

@@ -26,10 +26,13 @@ export interface BackOfficeAccessDeps {
 
 export function makeBackOfficeAccess(d: BackOfficeAccessDeps): BackOfficeAccess {
   let user: Actor | null = null;
+  // The cashier at the lane when the manager signed in to the back office.
+  let openedUnder: string | null = null;
   const loaded: TillSettings = { mode: d.cfg.mode, features: { ...d.cfg.features } };
-  // A manager's rights must not pass to whoever next uses the lane.
+  // A manager's rights must not pass to whoever next uses the lane. The lock keeps them: only the
+  // same cashier's PIN unlocks, back to the back office as it was.
   d.auth.onChange(() => {
-    if (!d.auth.current || d.auth.current.locked) user = null;
+    if ((d.auth.current?.employee.id ?? null) !== openedUnder) user = null;
   });
 
   return {
@@ -64,6 +67,7 @@ export function makeBackOfficeAccess(d: BackOfficeAccessDeps): BackOfficeAccess 
       const canStaff = checkPermission(approver, "backoffice.staff", 0).ok;
       if (!canProducts && !canStaff) return { ok: false, reason: "no_backoffice_rights" };
       user = approver;
+      openedUnder = d.auth.current?.employee.id ?? null;
       const row = await d.db.get<{ display_name: string | null }>("SELECT display_name FROM employee WHERE id = ?", [approver.employeeId]);
       void d.audit.append({ action: "backoffice.signin", employeeId: approver.employeeId });
       return { ok: true, name: row?.display_name ?? approver.employeeId, canProducts, canStaff };

@@ -81,6 +81,33 @@ describe("a page's seat on the lane", () => {
     expect(calls).toEqual(["claim", "hand over to emp-sefi", "stop, taken", "sale stopped", "let go", "take", "hand over to emp-sefi"]);
   });
 
+  test("a sale put aside at a switch of cashier is kept before the next cashier's claim; one not kept fails that claim and is kept at the next", async () => {
+    const { lane, calls } = seat([]);
+    expect(await lane.claim("emp-sefi", false)).toBe("held");
+    let fails = 2;
+    let release: () => void = () => undefined;
+    const slow = new Promise<void>((resolve) => (release = resolve));
+    lane.keepSale(async () => {
+      calls.push("keep");
+      await slow;
+      if (fails-- > 0) throw new Error("database or disk is full");
+      calls.push("kept");
+    });
+    const orvi = lane.claim("emp-orvi", false);
+    await new Promise((queued) => setImmediate(queued));
+    expect(calls.at(-1)).toBe("keep");
+    release();
+    await expect(orvi).rejects.toThrow("database or disk is full");
+    expect(await lane.claim("emp-orvi", false)).toBe("held");
+    expect(await lane.claim("emp-sefi", false)).toBe("held");
+    expect(calls).toEqual([
+      "claim", "hand over to emp-sefi",
+      "keep", "keep",
+      "keep", "kept", "claim", "hand over to emp-orvi",
+      "claim", "hand over to emp-sefi",
+    ]);
+  });
+
   test("a page whose link ended stops its sale and lets nothing go: the host already has", async () => {
     const { lane, calls, lose, finishSale } = seat([]);
     lose("ended");

@@ -24,6 +24,7 @@ export interface LaneSeatDeps {
  */
 export class LaneSeat implements LanePort {
   private recoveryDue: RecoveredFrom | null = null;
+  private keepDue: (() => Promise<void>) | null = null;
   private queue: Promise<unknown> = Promise.resolve();
 
   constructor(private readonly deps: LaneSeatDeps) {}
@@ -35,6 +36,7 @@ export class LaneSeat implements LanePort {
 
   claim(employeeId: string, take: boolean): Promise<LaneStanding> {
     return this.inTurn(async () => {
+      await this.keptNow();
       const standing = await this.taken(take);
       if (standing === "held") await this.deps.handOver(employeeId);
       return standing;
@@ -47,6 +49,16 @@ export class LaneSeat implements LanePort {
 
   onTurn(listener: Parameters<LanePort["onTurn"]>[0]): () => void {
     return this.deps.claim.onTurn(listener);
+  }
+
+  /**
+   * The cashier who sold here left the lane with a sale open: `keep` puts it aside for them. No
+   * claim sells here before it is done; one that fails is tried again at the next claim, which
+   * fails with it, so nobody's sale takes the place of one not yet kept.
+   */
+  keepSale(keep: () => Promise<void>): void {
+    this.keepDue = keep;
+    void this.inTurn(() => this.keptNow()).catch(() => undefined);
   }
 
   /** This page lost the lane: its sale stops at once, and after a take-over the lane is let go of. */
@@ -67,6 +79,13 @@ export class LaneSeat implements LanePort {
       this.recoveryDue = null;
     }
     return "held";
+  }
+
+  private async keptNow(): Promise<void> {
+    const keep = this.keepDue;
+    if (!keep) return;
+    await keep();
+    if (this.keepDue === keep) this.keepDue = null;
   }
 
   private inTurn<T>(fn: () => Promise<T>): Promise<T> {

@@ -140,13 +140,17 @@ export class LaneRepository {
 
   async checkpoint(snapshot: CartSnapshot | null): Promise<void> {
     if (snapshot === null) return this.db.batch([{ sql: DELETE_CHECKPOINT, params: [this.terminalId] }]);
+    await this.db.batch([this.checkpointStatement(snapshot)]);
+  }
+
+  private checkpointStatement(snapshot: CartSnapshot): Statement {
     const row = {
       terminal_id: this.terminalId,
       cart_id: snapshot.id,
       payload_json: JSON.stringify(snapshot),
       saved_at: this.now(),
     };
-    await this.db.batch([insertStatement("cart_checkpoint", row, CHECKPOINT_UPSERT)]);
+    return insertStatement("cart_checkpoint", row, CHECKPOINT_UPSERT);
   }
 
   async loadCheckpoint(): Promise<CartSnapshot | null> {
@@ -212,6 +216,22 @@ export class LaneRepository {
 
   async removeSuspended(id: string): Promise<void> {
     await this.db.batch([{ sql: "DELETE FROM suspended_cart WHERE id = ?", params: [id] }]);
+  }
+
+  /**
+   * Moves the oldest sale the lane put aside for this cashier at a switch of cashier (see
+   * `CartSnapshot.keptMessage`) back into the checkpoint, in one batch, and answers it; null when
+   * none waits for them. A stop right after finds it as a restart finds any sale on screen.
+   */
+  async takeKept(employeeId: string): Promise<CartSnapshot | null> {
+    const rows = await this.db.all<{ payload_json: string }>(
+      "SELECT payload_json FROM suspended_cart WHERE terminal_id = ? AND suspended_by = ? ORDER BY suspended_at",
+      [this.terminalId, employeeId],
+    );
+    const kept = rows.map((r) => JSON.parse(r.payload_json) as CartSnapshot).find((c) => c.keptMessage !== undefined);
+    if (!kept) return null;
+    await this.db.batch([{ sql: "DELETE FROM suspended_cart WHERE id = ?", params: [kept.id] }, this.checkpointStatement(kept)]);
+    return kept;
   }
 
   nextCounter(deviceId: string): Promise<number> {

@@ -66,6 +66,23 @@ export interface CartSnapshot {
    * checkpoint: the cart comes back with no payments, so this is all that says the money was taken.
    */
   taken?: MoneyTaken[];
+  /**
+   * On a sale the lane put aside for its cashier when they signed out with it open (a switch of
+   * cashier): what to tell them when it comes back on their next sign-in. A sale its cashier
+   * suspended has none.
+   */
+  keptMessage?: string;
+  /**
+   * Only on the checkpoint a page leaves, as the lane goes to another page, of a sale it completed
+   * and whose change it was still showing: the change to give, said by the page that takes the lane.
+   */
+  changeOwed?: ChangeOwed;
+}
+
+/** The change of a completed sale still to be handed to its customer. */
+export interface ChangeOwed {
+  receiptNo: string;
+  amount: number;
 }
 
 /** Money a sale took that no payment record keeps until the sale is saved: cash, or a payment taken outside the till. */

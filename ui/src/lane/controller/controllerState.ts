@@ -176,10 +176,17 @@ export class ControllerState {
 
   /**
    * Writes the sale as it now stands, even after the shell let go of this controller: the page
-   * that takes the lane next restores it from there.
+   * that takes the lane next restores it from there. With `changeOwed`, a sale completed on the
+   * change screen leaves the change still to give, for the page that takes the lane to say.
    */
-  async checkpointNow(): Promise<void> {
+  async checkpointNow(changeOwed = false): Promise<void> {
     this.writeCheckpoint();
+    const done = this.overlay;
+    const checkpoint = this.deps.checkpoint;
+    if (changeOwed && checkpoint && this.completed && done.kind === "done" && done.changeMinor > 0) {
+      const snapshot = { ...this.cart.snapshot(this.deps.cashier.employeeId), changeOwed: { receiptNo: done.receiptNo, amount: done.changeMinor } };
+      this.checkpointWrites = this.checkpointWrites.then(() => checkpoint(snapshot)).catch(() => undefined);
+    }
     await this.checkpointWrites;
   }
 
@@ -226,14 +233,24 @@ export class ControllerState {
   private writeCheckpoint(): void {
     const checkpoint = this.deps.checkpoint;
     if (!checkpoint) return;
-    // Cash and payments taken outside the till have no other record until the sale is saved. What
-    // a restored sale had taken before stays said until the cashier takes payment on it again.
     const taken = this.takenNow();
     const signature = this.signature(taken);
     if (signature === this.checkpointSignature) return;
     this.checkpointSignature = signature;
-    const snapshot = signature === "" ? null : { ...this.cart.snapshot(this.deps.cashier.employeeId), ...(taken.length > 0 && { taken: [...taken] }) };
+    const snapshot = signature === "" ? null : this.snapshotWith(taken);
     this.checkpointWrites = this.checkpointWrites.then(() => checkpoint(snapshot)).catch(() => undefined);
+  }
+
+  /** The open sale as the checkpoint keeps it, with the money it took; null when none is open (empty, or complete). */
+  openSale(): CartSnapshot | null {
+    const taken = this.takenNow();
+    return this.signature(taken) === "" ? null : this.snapshotWith(taken);
+  }
+
+  // Cash and payments taken outside the till have no other record until the sale is saved. What
+  // a restored sale had taken before stays said until the cashier takes payment on it again.
+  private snapshotWith(taken: readonly MoneyTaken[]): CartSnapshot {
+    return { ...this.cart.snapshot(this.deps.cashier.employeeId), ...(taken.length > 0 && { taken: [...taken] }) };
   }
 
   /** What the sale on screen took without a payment record: its own payments', else what it had taken before it was restored. */

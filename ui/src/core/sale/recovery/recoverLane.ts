@@ -3,7 +3,7 @@ import type { Statement } from "../../db/databaseClient";
 import { systemClock, type Clock } from "../../db/hlc";
 import { newUuidV7, type NewId } from "../../db/ids";
 import type { LaneRepository, OpenPayment } from "../../db/laneRepository";
-import type { CartSnapshot } from "../cartTypes";
+import type { CartSnapshot, ChangeOwed } from "../cartTypes";
 import { PaymentSession } from "../paymentSession";
 import type { PaymentAdapter, PaymentRequest, PaymentState } from "../paymentTypes";
 import { takenText } from "./takenText";
@@ -14,13 +14,16 @@ export interface RecoveryReport {
   notCharged: string[];
   needsSupervisor: Array<{ paymentId: string; amount: number; tender: string }>;
   message: string | null;
+  /** The change a sale completed there was still to give, when the page or run left it on the change screen. */
+  changeOwed?: ChangeOwed;
 }
 
 /**
- * Whose sale recovery settles: the lane's last run ("start"), or a page of this run that held the
- * lane and went or handed it over ("page"); the cashier is told which.
+ * Whose sale recovery settles: the lane's last run ("start"); a page of this run that held the
+ * lane and went or handed it over ("page"); or the cashier who signed out of this page with a sale
+ * open ("switch"). The cashier is told which.
  */
-export type RecoveredFrom = "start" | "page";
+export type RecoveredFrom = "start" | "page" | "switch";
 
 export interface RecoveryOptions {
   /** Money texts, for what the restored sale had taken without a payment record. */
@@ -38,6 +41,11 @@ export interface RecoveryOptions {
    * takes the lane finds those payments open, reverses them again and tells its cashier.
    */
   stillHeld?: () => boolean;
+  /**
+   * The sale a cashier left open as they signed out, to settle in place of the checkpoint: only
+   * its own payments are looked at, and it comes back as the report's cart.
+   */
+  kept?: CartSnapshot;
 }
 
 // A parked sale's payment is the parked-payment service's business while its row is open or
@@ -62,13 +70,16 @@ export async function recoverLane(
   options: RecoveryOptions,
 ): Promise<RecoveryReport> {
   const now = options.now ?? systemClock;
-  const report: RecoveryReport = { cart: await liveCheckpoint(repository), voided: [], notCharged: [], needsSupervisor: [], message: null };
+  const found = options.kept ? { cart: options.kept } : await liveCheckpoint(repository);
+  const report: RecoveryReport = { cart: found.cart, voided: [], notCharged: [], needsSupervisor: [], message: null };
+  if (found.changeOwed) report.changeOwed = found.changeOwed;
   const unresolvedSales = new Set<string>();
   // Recovery's own reversals are journalled with its audit entry, in one batch: a stop before it
   // leaves them open, so the next recovery reverses them again and tells of them, rather than
   // finding them reversed with nobody told.
   const reversals: Statement[] = [];
   for (const entry of await repository.openPayments()) {
+    if (options.kept && entry.saleId !== options.kept.id) continue;
     if ((await repository.db.all(NOT_RECOVERY_BUSINESS, [entry.saleId, entry.saleId])).length > 0) continue;
     const before = report.needsSupervisor.length;
     await settle(entry, repository, adapterFor(entry.request.tender), report, reversals, now, options);
@@ -90,12 +101,15 @@ export async function recoverLane(
   return report;
 }
 
-async function liveCheckpoint(repository: Pick<LaneRepository, "loadCheckpoint" | "checkpoint" | "db">): Promise<CartSnapshot | null> {
+/** The checkpointed sale still open; or, of one completed meanwhile, the change it left to give. */
+async function liveCheckpoint(
+  repository: Pick<LaneRepository, "loadCheckpoint" | "checkpoint" | "db">,
+): Promise<{ cart: CartSnapshot | null; changeOwed?: ChangeOwed }> {
   const cart = await repository.loadCheckpoint();
-  if (cart === null) return null;
-  if ((await repository.db.all(CART_GONE_ELSEWHERE, [cart.id, cart.id, cart.id])).length === 0) return cart;
+  if (cart === null) return { cart: null };
+  if ((await repository.db.all(CART_GONE_ELSEWHERE, [cart.id, cart.id, cart.id])).length === 0) return { cart };
   await repository.checkpoint(null);
-  return null;
+  return { cart: null, ...(cart.changeOwed && { changeOwed: cart.changeOwed }) };
 }
 
 async function settle(
@@ -147,10 +161,17 @@ async function settle(
 const RESTORED: Record<RecoveredFrom, string> = {
   start: "The sale in progress was restored after a restart.",
   page: "The sale in progress on the page that held the lane was restored here.",
+  switch: "Your sale from before the switch of cashier is back.",
 };
 const VOIDED: Record<RecoveredFrom, string> = {
   start: " payment(s) taken before the restart were voided: take payment again.",
   page: " payment(s) taken on that page were voided: take payment again.",
+  switch: " payment(s) taken before the switch of cashier were voided: take payment again.",
+};
+const COMPLETED: Record<RecoveredFrom, string> = {
+  start: "before the restart",
+  page: "on the page that held the lane",
+  switch: "before the switch of cashier",
 };
 
 function messageOf(report: RecoveryReport, from: RecoveredFrom, fmt: (minor: number) => string): string | null {
@@ -162,5 +183,7 @@ function messageOf(report: RecoveryReport, from: RecoveredFrom, fmt: (minor: num
   }
   const taken = takenText(report.cart?.taken, fmt);
   if (taken) sentences.push(taken);
+  const change = report.changeOwed;
+  if (change) sentences.push(`Change to give for receipt ${change.receiptNo}, completed ${COMPLETED[from]}: ${fmt(change.amount)}.`);
   return sentences.length > 0 ? sentences.join(" ") : null;
 }
