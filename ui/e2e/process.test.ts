@@ -1,33 +1,11 @@
-import { spawn, type ChildProcess } from "node:child_process";
+import { spawn } from "node:child_process";
 import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import { hostExecutable, startHost, windowEnv } from "./host";
 import { folderForAnotherUser } from "./support/folderForAnotherUser";
-import { paced } from "./support/pace";
-
-function exitCode(child: ReturnType<typeof spawn>): Promise<number | string | null> {
-  return new Promise((r) => child.once("exit", (code, signal) => r(code ?? signal)));
-}
-
-/** How long the lane may take to stop after SIGTERM, on an idle machine. */
-const STOP_MS = 2000;
-
-/** Sends SIGTERM and answers the exit code; a lane still running past the stop's limit fails the test. */
-async function stopWithinLimit(child: ChildProcess, exited: Promise<number | string | null>): Promise<number | string | null> {
-  const limit = paced(STOP_MS);
-  let timer: NodeJS.Timeout | undefined;
-  const late = new Promise<never>((_, fail) => {
-    timer = setTimeout(() => fail(new Error(`the lane did not stop within ${limit} ms of SIGTERM`)), limit);
-  });
-  child.kill("SIGTERM");
-  try {
-    return await Promise.race([exited, late]);
-  } finally {
-    clearTimeout(timer);
-  }
-}
+import { exitOf as exitCode, expectEveryLineLogged, floodTheLog, stopWithinLimit } from "./support/standardErrorFlood";
 
 describe("process exit codes", () => {
   test("a window that cannot open is FATAL with code 1", async () => {
@@ -78,30 +56,10 @@ describe("standard error that nobody reads", () => {
     });
     const exited = exitCode(child);
     try {
-      const address = await new Promise<URL>((ok, fail) => {
-        let out = "";
-        child.stdout!.on("data", (d: Buffer) => {
-          out += d.toString();
-          const found = out.match(/development server: (\S+)/);
-          if (found) ok(new URL(found[1]!));
-        });
-        void exited.then((code) => fail(new Error(`the lane ended with ${code} before it served`)));
-      });
-      const token = address.searchParams.get("token")!;
-      const filler = "x".repeat(2000);
-      for (let i = 0; i < 120; i++) {
-        const res = await fetch(`${address.origin}/api/hal/log_line`, {
-          method: "POST",
-          headers: { "content-type": "application/json", "x-pos-token": token },
-          body: JSON.stringify({ level: "INFO", message: `line ${i} ${filler}` }),
-        });
-        expect(res.status).toBe(200);
-      }
+      await floodTheLog(child, exited);
       // A lane held by its standard error would not get there in time.
       expect(await stopWithinLimit(child, exited)).toBe(0);
-      const log = readFileSync(join(home, ".local/share/com.varnetica.pos/logs/varnetica-pos.log"), "utf8");
-      for (let i = 0; i < 120; i++) expect(log).toContain(`[INFO] ui: line ${i} ${filler}\n`);
-      expect(log).toMatch(/\[WARN\] standard error could not take \d+ lines of the log, which the log file holds\n.*\[INFO\] stopping\n$/);
+      expectEveryLineLogged(home);
     } finally {
       if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
       rmSync(home, { recursive: true, force: true });

@@ -1,10 +1,9 @@
 import { spawn } from "node:child_process";
-import { chownSync, readFileSync, rmSync } from "node:fs";
-import { join } from "node:path";
+import { chownSync, rmSync } from "node:fs";
 import { expect, test } from "vitest";
 import { hostExecutable, windowEnv } from "./host";
 import { folderForAnotherUser } from "./support/folderForAnotherUser";
-import { paced } from "./support/pace";
+import { exitOf, expectEveryLineLogged, floodTheLog, stopWithinLimit } from "./support/standardErrorFlood";
 
 // `sudo -u <lane user> scripts/run.sh` from an admin's terminal: the terminal is the admin's, which
 // the lane may not open again as a description of its own that does not block. Once the terminal
@@ -31,35 +30,11 @@ test("a terminal of another user that stopped reading holds neither the page's l
     env: windowEnv(home),
     stdio: ["ignore", "pipe", "ignore"],
   });
-  const exited = new Promise<number | string | null>((r) => child.once("exit", (code, signal) => r(code ?? signal)));
+  const exited = exitOf(child);
   try {
-    const address = await new Promise<URL>((ok, fail) => {
-      let out = "";
-      child.stdout!.on("data", (d: Buffer) => {
-        out += d.toString();
-        const found = out.match(/development server: (\S+)/);
-        if (found) ok(new URL(found[1]!));
-      });
-      void exited.then((code) => fail(new Error(`the lane ended with ${code} before it served`)));
-    });
-    const token = address.searchParams.get("token")!;
-    const filler = "x".repeat(2000);
-    for (let i = 0; i < 120; i++) {
-      const res = await fetch(`${address.origin}/api/hal/log_line`, {
-        method: "POST",
-        headers: { "content-type": "application/json", "x-pos-token": token },
-        body: JSON.stringify({ level: "INFO", message: `line ${i} ${filler}` }),
-      });
-      expect(res.status).toBe(200);
-    }
-    const asked = performance.now();
-    child.kill("SIGTERM");
-    expect(await exited).toBe(0);
-    // As a stop takes on a lane whose standard error reads: within 2 s, stretched on a busy machine.
-    expect(performance.now() - asked).toBeLessThan(paced(2000));
-    const log = readFileSync(join(home, ".local/share/com.varnetica.pos/logs/varnetica-pos.log"), "utf8");
-    for (let i = 0; i < 120; i++) expect(log).toContain(`[INFO] ui: line ${i} ${filler}\n`);
-    expect(log).toMatch(/\[WARN\] standard error could not take \d+ lines of the log, which the log file holds\n.*\[INFO\] stopping\n$/);
+    await floodTheLog(child, exited);
+    expect(await stopWithinLimit(child, exited)).toBe(0);
+    expectEveryLineLogged(home);
   } finally {
     if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
     rmSync(home, { recursive: true, force: true });
