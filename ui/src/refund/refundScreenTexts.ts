@@ -1,7 +1,7 @@
 // What the refund screen says and how it reads what the cashier types.
 import type { PayoutMode, RefundableReceipt, RefundRequest } from "./refundTypes";
 import { errorText } from "../core/errorText";
-import { payer } from "../core/sale/tenderWords";
+import { payer, payersOf } from "../core/sale/tenderWords";
 import { LINE_QUANTITY_LIMIT, MONEY_LIMIT_MINOR } from "../core/pricing/amountLimits";
 import { countRule, moneyRule, readField, refuses, type FieldRule } from "../core/pricing/typedAmounts";
 import { businessDate } from "../core/sale/calendar";
@@ -29,6 +29,17 @@ export const refundReasonTexts: Record<string, string> = {
 /** A terminal's or provider's late payment back, settled as paid after the refund went back otherwise: money to recover. */
 export const paidTwiceText = (amount: string, tender: string): string =>
   `Recorded as paid back: the ${payer(tender).name} paid ${amount} back after this refund had already gone back another way, so the customer was paid twice. Tell the store manager.`;
+
+/**
+ * Terminal answers this page kept while the lane could not record them, recorded as the receipt was
+ * read: said as it happens, with what each one said.
+ */
+export function answersRecordedText(receipt: RefundableReceipt, requestIds: readonly string[], fmt: (minor: number) => string): string {
+  const asked = receipt.unsettled.flatMap((u) => u.requests).filter((q) => requestIds.includes(q.requestId));
+  const said = asked.map((q) => `${q.label} ${fmt(q.amount)} paid back${q.providerRef === null ? "" : ` (ref ${q.providerRef})`}`);
+  const whose = payersOf(asked.map((q) => q.tender));
+  return `The ${whose}'s answer that this page kept while the lane could not record it is recorded now${said.length > 0 ? `: ${said.join(", ")}` : ""}.`;
+}
 
 /** A refused refund: the port's detail first, else the code's text, else the code in words. */
 export function refundFailureText(answer: { reason: string; detail?: string }): string {

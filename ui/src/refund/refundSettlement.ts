@@ -6,6 +6,7 @@ import { formatStoreTime } from "../core/time/storeTime";
 import { REFUND_OF } from "./refundReads";
 import type {
   FinishMode,
+  PaidBack,
   QuoteResult,
   RefundableReceipt,
   RefundAsked,
@@ -87,20 +88,27 @@ function settleFrom(requests: readonly RefundAsked[], timeoutMs: (kind: string) 
   return open.length === 0 ? null : Math.max(...open.map((q) => q.requestedAt + timeoutMs(q.tender)));
 }
 
+/**
+ * A request whose paid-back answer this page keeps, the database having refused it, stands as paid
+ * back: its answer is recorded with the return, in the same batch.
+ */
+const asAnswered = (q: RefundAsked): RefundAsked => (q.heldRef === null ? q : { ...q, outcome: "refunded", providerRef: q.heldRef });
+
 export function settlementOf(receipt: RefundableReceipt, refund: UnsettledRefund, picks: readonly RefundPick[], rules: SettlementRules): Settlement {
-  const paid = refund.requests.filter((q) => q.outcome === "refunded");
-  const wentBack = paid.map(paidBack);
+  const requests = refund.requests.map(asAnswered);
+  const paid = requests.filter((q) => q.outcome === "refunded");
+  const wentBack = paid.map((q): PaidBack => ({ ...paidBack(q), ...(q.heldRef !== null && { recordWith: q.requestId }) }));
   const request = refundWritten(receipt, refund, picks);
   const known = {
     refundId: refund.refundId,
-    requests: refund.requests,
-    next: refund.requests.find((q) => q.conflict !== null) ?? refund.requests.find((q) => q.outcome === "asked") ?? null,
+    requests,
+    next: requests.find((q) => q.conflict !== null) ?? requests.find((q) => q.outcome === "asked") ?? null,
     wentBack,
     wentBackTotal: total(wentBack),
     returnWritten: refund.written,
     picksGoods: refund.asked === null,
     request,
-    settleFrom: settleFrom(refund.requests, rules.timeoutMs),
+    settleFrom: settleFrom(requests, rules.timeoutMs),
   };
   const none = { quote: null, left: [], leftTotal: 0, modes: [] };
   if (!request) return { ...known, ...none, problem: "select_items" };

@@ -12,6 +12,8 @@ import { receiptDocument } from "../../documents/receiptDocument";
 import { storePreviewModel, type PreviewLane } from "../../documents/storePreviewModel";
 import type { ControlCentreClient } from "../../support/controlCentreTypes";
 import { errorText } from "../../core/errorText";
+import { notSaved, type Log } from "../../core/notSaved";
+import { ImportStopped } from "../../backoffice/productImport";
 
 export interface BackOfficeAccessDeps {
   db: DatabaseClient;
@@ -90,6 +92,15 @@ export interface BackOfficePortDeps {
   preview: Omit<PreviewLane, "now">;
   now(): number;
   printHtml(html: string): void;
+  log: Log;
+}
+
+/** What an apply of the import that broke off left unsaved, for the log. */
+function importNotSaved(rows: unknown[], e: unknown): string {
+  const what = `the import of ${Math.max(0, rows.length - 1)} product rows`;
+  if (!(e instanceof ImportStopped)) return what;
+  const { create, update } = e.applied.counts;
+  return `${what}, but for ${create} new and ${update} updated saved before it stopped,`;
 }
 
 export function makeBackOfficePort(d: BackOfficePortDeps): BackOfficePort {
@@ -106,14 +117,20 @@ export function makeBackOfficePort(d: BackOfficePortDeps): BackOfficePort {
     staff: () => service.staff(),
     roles: () => service.roles(),
     products: (query) => service.products(query),
-    saveProduct: (record) => service.saveProduct(user(), record),
-    setActive: (productId, active) => service.setActive(user(), productId, active),
-    adjustStock: (productId, adjustment) => service.adjustStock(user(), productId, adjustment),
+    // The panel says a refused write; the log keeps what it was.
+    saveProduct: (record) => service.saveProduct(user(), record).catch(notSaved(d.log, `product ${record.sku.trim().toUpperCase()}${record.id ? ` (${record.id})` : " (new)"}`)),
+    setActive: (productId, active) =>
+      service.setActive(user(), productId, active).catch(notSaved(d.log, `the ${active ? "reactivation" : "deactivation"} of product ${productId}`)),
+    adjustStock: (productId, adjustment) =>
+      service.adjustStock(user(), productId, adjustment).catch(notSaved(d.log, `the stock ${adjustment.reason} of product ${productId}`)),
     saveDepartment: (record) => service.saveDepartment(user(), record),
     saveStaff: (record) => service.saveStaff(user(), record),
     setStaffActive: (employeeId, active) => service.setStaffActive(user(), employeeId, active),
     unlockStaff: (employeeId) => service.unlockStaff(user(), employeeId),
-    importProducts: (rows, dryRun) => service.importProducts(user(), rows, { dryRun }),
+    importProducts: (rows, dryRun) => {
+      const importing = service.importProducts(user(), rows, { dryRun });
+      return dryRun ? importing : importing.catch((e: unknown) => notSaved(d.log, importNotSaved(rows, e))(e));
+    },
     storeProfile: () => loadStoreProfile(d.profile.db, d.profile.storeId),
     async saveStoreProfile(profile) {
       const result = await saveStoreProfile(d.profile, user(), profile);
