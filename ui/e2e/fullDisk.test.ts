@@ -1,11 +1,11 @@
 // A full disk at each write a cashier, a supervisor or a manager asks of the lane, the lane's data
 // folder on a small file system that the test fills: a Z close, a suspend and a recall, a product
 // save and an import through the lane's own page in Chromium, and a card refund whose terminal's
-// answer meets the full disk, in time on the page and after its time-out in the refund service.
-// Each refused write leaves its line in the lane's log or, that log being on the same full disk,
-// in the fallback in the temporary folder; the screen says what was not done and that nothing was
-// lost; and once space returns the write is made once.
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+// answer meets the full disk, in time on the page and after its time-out in the refund service;
+// the Z close and the refund in the window too. Each refused write leaves its line in the lane's
+// log or, that log being on the same full disk, in the fallback in the temporary folder; the screen
+// says what was not done and that nothing was lost; and once space returns the write is made once.
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Browser, Locator, Page } from "playwright-core";
@@ -21,10 +21,13 @@ import { RefundService } from "../src/refund/refundService";
 import { closeNotDoneText } from "../src/screens/ShiftMenu";
 import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
+import { claimsStored, holdRefundClaims, releaseClaim } from "./support/heldClaims";
 import { composeLane, laneTimers, scanOf } from "./support/lane";
 import { paced } from "./support/pace";
+import { pageBundle } from "./support/pageBundle";
 import { dialog, lanePage, sell, settleByKeyboard, unsettledCard, wholeRefund } from "./support/refundPages";
-import { smallDisk, whyNoSmallDisk, type SmallDisk } from "./support/smallDisk";
+import { startScreenWindow } from "./support/screenWindow";
+import { smallDisk, whyNoSmallDisk } from "./support/smallDisk";
 import { textNow } from "./support/textNow";
 import { sendBurst } from "./support/wedgeBurst";
 
@@ -34,23 +37,26 @@ const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
 const textOf = (file: string) => (existsSync(file) ? readFileSync(file, "utf8") : "");
 
 /**
- * A lane on a small disk of its own. Its first start seeds the database and leaves its write-ahead
- * log long, to be written over from its start again, which a full disk would let through; a clean
- * stop folds that log into the database, so that once started again every write grows the log, and
- * a full disk refuses each one.
+ * A home whose lane's data folder is on a small disk of its own, the lane seeded. Its first start
+ * seeds the database and leaves its write-ahead log long, to be written over from its start again,
+ * which a full disk would let through; a clean stop folds that log into the database, so that once
+ * started again the lane's every write grows the log, and a full disk refuses each one.
  */
-async function laneOnSmallDisk() {
+async function seededSmallDisk() {
   const home = mkdtempSync(join(tmpdir(), "pos-full-disk-"));
   const disk = await smallDisk(join(home, ".local/share"), 96);
-  await (await startHost({ home, within: disk.within })).stop();
-  const host = await startHost({ home, within: disk.within });
+  const seeding = await startHost({ home, within: disk.within });
+  await seeding.stop();
   /** The lane's log and its fallback (in the temporary folder, off the small disk) as they stand. */
-  const logs = () => ({ lane: textOf(disk.seen(host.logFile)), spare: textOf(join(home, "varnetica-pos.log")) });
+  const logs = () => ({ lane: textOf(disk.seen(seeding.logFile)), spare: textOf(join(home, "varnetica-pos.log")) });
   return {
     home,
     disk,
-    host,
-    /** What both logs gained since `mark()`: a line the full disk refused in one is in the other, whole. */
+    /** The data folder's file, as the test reaches it. */
+    dataFile: (name: string) => disk.seen(join(seeding.dataDir, name)),
+    /** Both logs: a line the full disk refused in the lane's log is in the fallback, whole. */
+    logs: () => Object.values(logs()).join("\n"),
+    /** What both logs gained since `mark()`. */
     mark() {
       const at = logs();
       return () => {
@@ -67,10 +73,23 @@ async function laneOnSmallDisk() {
         disk.free();
       }
     },
-    async stop() {
-      await host.stop();
+    async close() {
       await disk.close();
       rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+/** A lane's development server on a seeded small disk. */
+async function laneOnSmallDisk() {
+  const small = await seededSmallDisk();
+  const host = await startHost({ home: small.home, within: small.disk.within });
+  return {
+    ...small,
+    host,
+    async stop() {
+      await host.stop();
+      await small.close();
     },
   };
 }
@@ -118,13 +137,14 @@ describe("through the lane's page", () => {
         .toEqual(["The drawer is short by GH₵320.00. Recount, or a supervisor signs it off.", closeNotDoneText(FULL, true, "Approve and close")]);
       await page.screenshot({ path: `${shots}full-disk-z-1366.png` });
     });
-    expect(since()).toMatch(new RegExp(`\\[ERROR\\] ui: the Z close of shift \\S+ \\(Z 1\\) was not saved: ${FULL}\\n`));
-    const closes = () => query<{ status: string; z: number }>(lane.host, "SELECT status, (SELECT COUNT(*) FROM shift_report r WHERE r.till_session_id = s.id AND r.kind = 'Z') AS z FROM till_session s");
-    expect(await closes()).toEqual([{ status: "open", z: 0 }]);
+    await expect.poll(since).toMatch(new RegExp(`\\[ERROR\\] ui: the Z close of shift \\S+ \\(Z 1\\) was not saved: ${FULL}\\n`));
+    const closes = () =>
+      query<{ open: number; z: number }>(lane.host, "SELECT (SELECT COUNT(*) FROM till_session WHERE status <> 'closed') AS open, (SELECT COUNT(*) FROM shift_report WHERE kind = 'Z') AS z");
+    expect(await closes()).toEqual([{ open: 1, z: 0 }]);
 
     await menu().getByRole("button", { name: "Approve and close" }).click();
     await expect.poll(() => textNow(menu().locator(".report h3")), { timeout: paced(15000) }).toMatch(/^Z report No\. 00001 · /);
-    expect(await closes()).toEqual([{ status: "closed", z: 1 }]);
+    expect(await closes()).toEqual([{ open: 0, z: 1 }]);
     await menu().getByRole("button", { name: "Done" }).click();
     await page.getByRole("button", { name: /^Open shift with / }).click();
     await expect.poll(() => page.getByText("Ready for the next customer").count()).toBe(1);
@@ -140,7 +160,7 @@ describe("through the lane's page", () => {
       await page.keyboard.press("F6");
       await expect.poll(toast, { timeout: paced(15000) }).toBe(`Could not suspend the sale: ${FULL}. It is still on screen.`);
     });
-    expect(since()).toMatch(new RegExp(`\\[ERROR\\] ui: the suspended sale \\S+ was not saved: ${FULL}\\n`));
+    await expect.poll(since).toMatch(new RegExp(`\\[ERROR\\] ui: the suspended sale \\S+ was not saved: ${FULL}\\n`));
     expect([await rows(), await suspended()]).toEqual([1, 0]);
     await page.keyboard.press("F6");
     await expect.poll(toast).toBe("Sale suspended");
@@ -154,7 +174,7 @@ describe("through the lane's page", () => {
       await recall.click();
       await expect.poll(toast, { timeout: paced(15000) }).toBe(`Could not recall the sale: ${FULL}. It is still among the suspended sales.`);
     });
-    expect(again()).toMatch(new RegExp(`\\[ERROR\\] ui: the recall of suspended sale \\S+ was not saved: ${FULL}\\n`));
+    await expect.poll(again).toMatch(new RegExp(`\\[ERROR\\] ui: the recall of suspended sale \\S+ was not saved: ${FULL}\\n`));
     expect([await rows(), await suspended()]).toEqual([0, 1]);
     await recall.click();
     await expect.poll(toast).toBe("Sale recalled");
@@ -187,7 +207,7 @@ describe("through the lane's page", () => {
       await editor.getByRole("button", { name: "Save" }).click();
       await expect.poll(() => said(editor), { timeout: paced(15000) }).toEqual([`Not saved: ${FULL}`]);
     });
-    expect(since()).toMatch(new RegExp(`\\[ERROR\\] ui: product KENKEY-1 \\(new\\) was not saved: ${FULL}\\n`));
+    await expect.poll(since).toMatch(new RegExp(`\\[ERROR\\] ui: product KENKEY-1 \\(new\\) was not saved: ${FULL}\\n`));
     expect(await products("KENKEY-%")).toBe(0);
     // A person reads the refusal before pressing again.
     await editor.getByLabel("Name", { exact: true }).click();
@@ -209,7 +229,7 @@ describe("through the lane's page", () => {
         .toEqual([`The import stopped: ${FULL}. Saved before it stopped: 0 new, 0 updated. Import again to save the rest.`]);
       await page.screenshot({ path: `${shots}full-disk-import-1366.png` });
     });
-    expect(again()).toMatch(new RegExp(`\\[ERROR\\] ui: the import of 2 product rows, but for 0 new and 0 updated saved before it stopped, was not saved: ${FULL}\\n`));
+    await expect.poll(again).toMatch(new RegExp(`\\[ERROR\\] ui: the import of 2 product rows, but for 0 new and 0 updated saved before it stopped, was not saved: ${FULL}\\n`));
     expect(await products("FULL-%")).toBe(0);
     await card.getByRole("alert").click();
     await importButton.click();
@@ -226,17 +246,15 @@ describe("through the lane's page", () => {
     const paid = await sell(page, [demoEan13(2)], "card");
     const { screen, action } = await wholeRefund(page, paid, 1);
     const since = lane.mark();
-    // The claim on the sale is stored before the terminal is asked; the disk fills as it answers.
-    await page.route("**/api/db/batch", async (route) => {
-      if (!route.request().postData()?.includes("refund.electronic_requested")) return route.continue();
-      const stored = await route.fetch();
-      lane.disk.fill();
-      await route.fulfill({ response: stored });
-    });
+    await page.evaluate(holdRefundClaims);
     const { card } = unsettledCard(page);
     let ref: string;
     try {
       await action.click();
+      // The claim on the sale is stored before the terminal is asked; the disk fills as it answers.
+      await expect.poll(() => page.evaluate(claimsStored), { timeout: paced(15000) }).toBe(1);
+      lane.disk.fill();
+      await page.evaluate(releaseClaim);
       await expect.poll(() => card.getByRole("alert").allTextContents(), { timeout: paced(20000) }).toEqual([paidUnrecordedDetail("card")]);
       const told = (await card.textContent()) ?? "";
       expect(told).toContain("The terminal answered that it paid this refund back, but the lane could not record its answer or the return.");
@@ -244,12 +262,10 @@ describe("through the lane's page", () => {
       expect(told).not.toMatch(/never recorded|not recorded/);
       await page.screenshot({ path: `${shots}full-disk-refund-1366.png` });
     } finally {
-      await page.unroute("**/api/db/batch");
       lane.disk.free();
     }
-    const lines = since();
-    expect(lines).toMatch(new RegExp(`\\[ERROR\\] ui: refund \\S+: the Card terminal's answer refunded \\(ref ${ref}\\) for GHS \\d+\\.\\d\\d on request \\S+ was not recorded: ${FULL}\\n`));
-    expect(lines).toContain(`: the return was not written after money went back (Card ref ${ref}): ${FULL}\n`);
+    await expect.poll(since).toMatch(new RegExp(`\\[ERROR\\] ui: refund \\S+: the Card terminal's answer refunded \\(ref ${ref}\\) for GHS \\d+\\.\\d\\d on request \\S+ was not recorded: ${FULL}\\n`));
+    await expect.poll(since).toContain(`: the return was not written after money went back (Card ref ${ref}): ${FULL}\n`);
 
     // Nothing is settled while the terminal may still be answering for some page.
     await page.clock.fastForward(defaultLaneConfig("5a".repeat(32)).payments.cardTimeoutSeconds * 1000);
@@ -257,7 +273,7 @@ describe("through the lane's page", () => {
     const recorded = lane.mark();
     await settleByKeyboard(page, "Paid back");
     await expect.poll(() => textNow(screen.getByRole("status")), { timeout: paced(15000) }).toMatch(/^Refund L01-\d{8}-R\d{6} done: GH₵[\d.]+ paid back\./);
-    expect(recorded()).toMatch(new RegExp(`\\[INFO\\] ui: refund \\S+: the Card terminal's answer refunded \\(ref ${ref}\\) for GHS [\\d.]+ on request \\S+, not recorded before, is recorded now\\n`));
+    await expect.poll(recorded).toMatch(new RegExp(`\\[INFO\\] ui: refund \\S+: the Card terminal's answer refunded \\(ref ${ref}\\) for GHS [\\d.]+ on request \\S+, not recorded before, is recorded now\\n`));
     const stored = await query<{ outcome: string; ref: string; returns: number }>(
       lane.host,
       "SELECT q.outcome, q.provider_ref AS ref, (SELECT COUNT(*) FROM sale r WHERE r.original_sale_id = s.id) AS returns FROM refund_request q JOIN sale s ON s.id = q.original_sale_id WHERE s.receipt_no = ?",
@@ -330,4 +346,56 @@ describe("in the refund service", () => {
       await small.stop();
     }
   }, paced(180000));
+});
+
+describe("in the window", () => {
+  test("a Z close and a card refund's answer on a full disk show the same texts as in Chromium, and each is written once space returns", async ({ skip }) => {
+    if (whyNot) skip(whyNot);
+    const small = await seededSmallDisk();
+    const dir = mkdtempSync(join(tmpdir(), "pos-window-full-disk-"));
+    const script = join(dir, "page.js");
+    writeFileSync(script, await pageBundle("e2e/support/fullDiskInWindow.ts"));
+    // The card's time-out shortened: the refund that stopped is settled soon after.
+    const config = small.dataFile("lane.config.json");
+    const cfg = JSON.parse(readFileSync(config, "utf8"));
+    writeFileSync(config, JSON.stringify({ ...cfg, payments: { ...cfg.payments, cardTimeoutSeconds: 5 } }), { mode: 0o600 });
+    const screen = await startScreenWindow({ width: 1366, height: 768, args: ["--devtools"], env: { POS_DEV_PAGE_SCRIPT: script }, home: small.home, within: small.disk.within });
+    /** What the walk said at a step, from whichever log took its line. */
+    const said = async (step: string) => {
+      const pattern = new RegExp(`\\] ui: test: ${step}(?:: (.*))?\\n`);
+      await expect.poll(small.logs, { timeout: paced(120000), interval: 250 }).toMatch(pattern);
+      return small.logs().match(pattern)![1] ?? "";
+    };
+    // The walk's keys go to the window under the pointer.
+    const goOn = () => screen.x("mousemove", "683", "20", "key", "Pause");
+    try {
+      await said("ready to close on a full disk");
+      small.disk.fill();
+      goOn();
+      expect(await said("ready z refused")).toBe(`The drawer is short by GH₵320.00. Recount, or a supervisor signs it off. | ${closeNotDoneText(FULL, true, "Approve and close")}`);
+      screen.shot("window-full-disk-z-1366.png");
+      small.disk.free();
+      goOn();
+      expect(await said("z closed")).toMatch(/^Z report No\. 00001 · /);
+
+      await said("ready to answer on a full disk");
+      small.disk.fill();
+      goOn();
+      const refused = await said("ready refund refused");
+      expect(refused).toContain(`${paidUnrecordedDetail("card")} | Refund not settled`);
+      expect(refused).toContain("The terminal answered that it paid this refund back, but the lane could not record its answer or the return.");
+      expect(refused).toMatch(/Terminal's answerpaid back \(ref RF\w+\), which the lane could not record yet/);
+      screen.shot("window-full-disk-refund-1366.png");
+      small.disk.free();
+      goOn();
+      expect(await said("refund done")).toMatch(/^Refund L01-\d{8}-R\d{6} done: GH₵[\d.]+ paid back\./);
+      expect(small.logs()).toMatch(new RegExp(`\\[ERROR\\] ui: the Z close of shift \\S+ \\(Z 1\\) was not saved: ${FULL}\\n`));
+      expect(small.logs()).toMatch(new RegExp(`\\[ERROR\\] ui: refund \\S+: the Card terminal's answer refunded \\(ref RF\\w+\\) for GHS [\\d.]+ on request \\S+ was not recorded: ${FULL}\\n`));
+      expect(small.logs()).not.toMatch(/\] ui: test: [^\n]*failed|\[ERROR\] ui: test: /);
+    } finally {
+      await screen.stop();
+      await small.close();
+      rmSync(dir, { recursive: true, force: true });
+    }
+  }, paced(300000));
 });

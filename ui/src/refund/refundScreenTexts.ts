@@ -1,7 +1,7 @@
 // What the refund screen says and how it reads what the cashier types.
 import type { PayoutMode, RefundableReceipt, RefundRequest } from "./refundTypes";
 import { errorText } from "../core/errorText";
-import { payer, payersOf } from "../core/sale/tenderWords";
+import { payer } from "../core/sale/tenderWords";
 import { LINE_QUANTITY_LIMIT, MONEY_LIMIT_MINOR } from "../core/pricing/amountLimits";
 import { countRule, moneyRule, readField, refuses, type FieldRule } from "../core/pricing/typedAmounts";
 import { businessDate } from "../core/sale/calendar";
@@ -36,9 +36,10 @@ export const paidTwiceText = (amount: string, tender: string): string =>
  */
 export function answersRecordedText(receipt: RefundableReceipt, requestIds: readonly string[], fmt: (minor: number) => string): string {
   const asked = receipt.unsettled.flatMap((u) => u.requests).filter((q) => requestIds.includes(q.requestId));
-  const said = asked.map((q) => `${q.label} ${fmt(q.amount)} paid back${q.providerRef === null ? "" : ` (ref ${q.providerRef})`}`);
-  const whose = payersOf(asked.map((q) => q.tender));
-  return `The ${whose}'s answer that this page kept while the lane could not record it is recorded now${said.length > 0 ? `: ${said.join(", ")}` : ""}.`;
+  const said = asked.map((q) => `${q.label} ${fmt(q.amount)} paid back${q.providerRef === null ? "" : ` (ref ${q.providerRef})`}`).join(", ");
+  if (asked.length > 1) return `The answers this page kept while the lane could not record them are recorded now: ${said}.`;
+  const whose = asked.length === 1 ? `${payer(asked[0]!.tender).name}'s` : "terminal's";
+  return `The ${whose} answer this page kept while the lane could not record it is recorded now${said && `: ${said}`}.`;
 }
 
 /** A refused refund: the port's detail first, else the code's text, else the code in words. */
