@@ -229,7 +229,7 @@ describe("through the lane's page", () => {
         .toEqual([`The import stopped: ${FULL}. Saved before it stopped: 0 new, 0 updated. Import again to save the rest.`]);
       await page.screenshot({ path: `${shots}full-disk-import-1366.png` });
     });
-    await expect.poll(again).toMatch(new RegExp(`\\[ERROR\\] ui: the import of 2 product rows, but for 0 new and 0 updated saved before it stopped, was not saved: ${FULL}\\n`));
+    await expect.poll(again).toMatch(new RegExp(`\\[ERROR\\] ui: the product import, but for 0 new and 0 updated saved before it stopped, was not saved: ${FULL}\\n`));
     expect(await products("FULL-%")).toBe(0);
     await card.getByRole("alert").click();
     await importButton.click();

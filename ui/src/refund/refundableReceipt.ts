@@ -98,7 +98,8 @@ function unsettledRefunds(rows: readonly RefundRequestRow[], held: ReadonlyMap<s
       providerRef: q.provider_ref,
       // Open, the conflict stands against the request as recorded: a paid-back record was declined.
       conflict: q.conflict_at === null ? null : { said: q.outcome === "refunded" ? "declined" : "paid_back", providerRef: q.conflict_ref, at: q.conflict_at },
-      heldRef: held.get(q.id) ?? null,
+      // Kept for a request settled meanwhile, it is recorded against that settling, never shown over it.
+      heldRef: q.outcome === "asked" ? (held.get(q.id) ?? null) : null,
     });
   }
   return [...refunds.values()];

@@ -96,11 +96,10 @@ export interface BackOfficePortDeps {
 }
 
 /** What an apply of the import that broke off left unsaved, for the log. */
-function importNotSaved(rows: unknown[], e: unknown): string {
-  const what = `the import of ${Math.max(0, rows.length - 1)} product rows`;
-  if (!(e instanceof ImportStopped)) return what;
+function importNotSaved(e: unknown): string {
+  if (!(e instanceof ImportStopped)) return "the product import";
   const { create, update } = e.applied.counts;
-  return `${what}, but for ${create} new and ${update} updated saved before it stopped,`;
+  return `the product import, but for ${create} new and ${update} updated saved before it stopped,`;
 }
 
 export function makeBackOfficePort(d: BackOfficePortDeps): BackOfficePort {
@@ -129,7 +128,7 @@ export function makeBackOfficePort(d: BackOfficePortDeps): BackOfficePort {
     unlockStaff: (employeeId) => service.unlockStaff(user(), employeeId),
     importProducts: (rows, dryRun) => {
       const importing = service.importProducts(user(), rows, { dryRun });
-      return dryRun ? importing : importing.catch((e: unknown) => notSaved(d.log, importNotSaved(rows, e))(e));
+      return dryRun ? importing : importing.catch((e: unknown) => notSaved(d.log, importNotSaved(e))(e));
     },
     storeProfile: () => loadStoreProfile(d.profile.db, d.profile.storeId),
     async saveStoreProfile(profile) {
