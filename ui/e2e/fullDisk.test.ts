@@ -327,8 +327,9 @@ describe("in the refund service", () => {
       let requestId = "";
       await small.full(async () => {
         answer();
-        await expect.poll(since, { timeout: paced(15000) }).toMatch(/not recorded/);
-        const [, ref, amount, id] = /\[ERROR\] ui: refund \S+: the Card terminal's late answer refunded \(ref (RF\S+)\) for GHS (\d+\.\d\d) on request (\S+) was not recorded: database or disk is full\n/.exec(since())!;
+        const kept = /\[ERROR\] ui: refund \S+: the Card terminal's late answer refunded \(ref (RF\S+)\) for GHS (\d+\.\d\d) on request (\S+) was not recorded: database or disk is full\n/;
+        await expect.poll(since, { timeout: paced(15000) }).toMatch(kept);
+        const [, ref, amount, id] = kept.exec(since())!;
         requestId = id!;
         expect(Math.round(Number(amount) * 100)).toBe(sold.records.sale.total);
         // Still full: the sale reads with the answer as the terminal gave it, to be recorded with the return.
