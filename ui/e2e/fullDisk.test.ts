@@ -173,6 +173,7 @@ describe("through the lane's page", () => {
     await lane.full(async () => {
       await recall.click();
       await expect.poll(toast, { timeout: paced(15000) }).toBe(`Could not recall the sale: ${FULL}. It is still among the suspended sales.`);
+      await page.screenshot({ path: `${shots}full-disk-recall-1366.png` });
     });
     await expect.poll(again).toMatch(new RegExp(`\\[ERROR\\] ui: the recall of suspended sale \\S+ was not saved: ${FULL}\\n`));
     expect([await rows(), await suspended()]).toEqual([0, 1]);
