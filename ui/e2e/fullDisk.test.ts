@@ -121,6 +121,15 @@ describe("through the lane's page", () => {
   const toast = () => textNow(page.locator(".toast"));
   const rows = () => page.locator(".ledger-row").count();
   const menu = () => dialog(page, "Shift menu");
+  /** What a panel says: its refusals and its confirmations. */
+  const said = (where: Locator) => where.locator('[role="alert"], [role="status"]').allTextContents();
+  const backOffice = async () => {
+    await page.keyboard.press("F10");
+    await menu().getByRole("button", { name: /^Back office/ }).click();
+    await page.getByLabel("Employee code:PIN, or tap badge").fill("999:7294");
+    await page.keyboard.press("Enter");
+    await dialog(page, "Back office").waitFor();
+  };
 
   test("a Z close the full disk refuses says the shift is still open, under the short drawer; with space back it closes once", async ({ skip }) => {
     await open(skip);
@@ -190,11 +199,7 @@ describe("through the lane's page", () => {
   test("a product save and an import the full disk refuses say they saved nothing; with space back each saves once", async ({ skip }) => {
     await open(skip);
     const products = async (like: string) => (await query<{ n: number }>(lane.host, "SELECT COUNT(*) AS n FROM product WHERE sku LIKE ?", [like]))[0]!.n;
-    await page.keyboard.press("F10");
-    await menu().getByRole("button", { name: /^Back office/ }).click();
-    await page.getByLabel("Employee code:PIN, or tap badge").fill("999:7294");
-    await page.keyboard.press("Enter");
-    await dialog(page, "Back office").waitFor();
+    await backOffice();
 
     await page.getByRole("button", { name: "New product" }).click();
     const editor = page.getByRole("region", { name: "Product editor" });
@@ -202,7 +207,6 @@ describe("through the lane's page", () => {
     await editor.getByLabel("Name", { exact: true }).fill("Kenkey pack");
     await editor.getByLabel("SKU", { exact: true }).fill("KENKEY-1");
     await editor.getByLabel("Selling price (GH₵, tax incl.)").fill("6.50");
-    const said = (where: Locator) => where.locator('[role="alert"], [role="status"]').allTextContents();
     const since = lane.mark();
     await lane.full(async () => {
       await editor.getByRole("button", { name: "Save" }).click();
@@ -281,6 +285,139 @@ describe("through the lane's page", () => {
       [paid],
     );
     expect(stored).toEqual([{ outcome: "refunded", ref, returns: 1 }]);
+  }, paced(180000));
+
+  test("each other back-office write the full disk refuses says it saved nothing and leaves its line; with space back each saves once", async ({ skip }) => {
+    await open(skip);
+    await page.getByRole("region", { name: "Refund" }).getByRole("button", { name: "Close" }).click();
+    await backOffice();
+    const main = page.locator(".bo-main");
+    const staff = main.getByRole("region", { name: "Employee editor" });
+    const section = (name: string) => page.getByRole("navigation", { name: "Back office sections" }).getByRole("button", { name, exact: true });
+    const lastSeq = async () => (await query<{ seq: number }>(lane.host, "SELECT COALESCE(MAX(seq), 0) AS seq FROM audit_log"))[0]!.seq;
+    /** The details of the audit entries `action` wrote after `seq`: one per save that went through. */
+    const written = async (action: string, seq: number) =>
+      (await query<{ detail: string | null }>(lane.host, "SELECT detail_json AS detail FROM audit_log WHERE action = ? AND seq > ?", [action, seq])).map((r) =>
+        JSON.parse(r.detail ?? "null"),
+      );
+    const pins = async (pin: string) => {
+      await staff.getByLabel(/^(PIN|New PIN)/).fill(pin);
+      await staff.getByLabel("Repeat PIN").fill(pin);
+    };
+    const EMPLOYEE = "employee 4455 \\(emp-\\w+\\)";
+    // Each write: what is filled in before it, its button, how its line names it, what its panel
+    // says once it is saved, and the audit entry it writes with its change.
+    const writes: Array<{ section: string; fill(): Promise<unknown>; button: string; line: string; saved: string; action: string; detail?: object }> = [
+      {
+        section: "Categories",
+        async fill() {
+          await main.getByRole("button", { name: "New category" }).click();
+          await main.getByLabel("Name", { exact: true }).fill("Kenkey & Banku");
+        },
+        button: "Save",
+        line: "category Kenkey & Banku \\(new\\)",
+        saved: "Saved.",
+        action: "department.created",
+        detail: { after: { name: "Kenkey & Banku" } },
+      },
+      {
+        section: "Staff",
+        async fill() {
+          await main.getByRole("button", { name: "New employee" }).click();
+          await staff.getByLabel("Employee number").fill("4455");
+          await staff.getByLabel("First name").fill("Esi");
+          await pins("2580");
+        },
+        button: "Save",
+        line: "employee 4455 \\(new\\) with a new PIN",
+        saved: "Saved.",
+        action: "staff.created",
+        detail: { after: { code: "4455", name: "Esi" }, pinReset: true, badgeSet: false },
+      },
+      {
+        section: "Staff",
+        fill: () => staff.getByLabel("First name").fill("Esi M."),
+        button: "Save",
+        line: EMPLOYEE,
+        saved: "Saved.",
+        action: "staff.updated",
+        detail: { after: { name: "Esi M." }, pinReset: false, badgeSet: false },
+      },
+      { section: "Staff", fill: () => pins("1470"), button: "Save", line: `${EMPLOYEE} with a new PIN`, saved: "Saved.", action: "staff.updated", detail: { pinReset: true, badgeSet: false } },
+      {
+        section: "Staff",
+        async fill() {
+          const badge = staff.getByLabel(/^Badge/);
+          await badge.focus();
+          await page.evaluate(sendBurst, "04FD4455");
+          await expect.poll(() => badge.inputValue()).toBe("04FD4455");
+        },
+        button: "Save",
+        line: `${EMPLOYEE} with a new badge`,
+        saved: "Saved.",
+        action: "staff.updated",
+        detail: { pinReset: false, badgeSet: true },
+      },
+      { section: "Staff", fill: async () => undefined, button: "Deactivate", line: "the deactivation of employee emp-\\w+", saved: "Deactivated: can no longer sign in.", action: "staff.deactivated" },
+      {
+        section: "Store details & logo",
+        async fill() {
+          await main.getByLabel("Phone").fill("+233 30 111 2222");
+          await main.locator('input[type="file"]').setInputFiles(new URL("../public/icon.png", import.meta.url).pathname);
+          await expect.poll(() => said(main), { timeout: paced(15000) }).toEqual(["Logo ready. Press Save to use it."]);
+        },
+        button: "Save",
+        line: "the store profile, with its logo,",
+        saved: "Saved. New receipts and documents use these details.",
+        action: "store.profile_updated",
+        detail: { after: { phone: "+233 30 111 2222", logo: true } },
+      },
+    ];
+    for (const w of writes) {
+      await section(w.section).click();
+      await w.fill();
+      const press = main.getByRole("button", { name: w.button, exact: true });
+      const seq = await lastSeq();
+      const since = lane.mark();
+      await lane.full(async () => {
+        await press.click();
+        await expect.poll(() => said(main), { timeout: paced(15000) }).toEqual([`Not saved: ${FULL}`]);
+        if (w.action === "staff.created") await page.screenshot({ path: `${shots}full-disk-new-employee-1366.png` });
+      });
+      await expect.poll(since, { message: w.line }).toMatch(new RegExp(`\\[ERROR\\] ui: ${w.line} was not saved: ${FULL}\\n`));
+      expect(await written(w.action, seq)).toEqual([]);
+      // A person reads the refusal before pressing again.
+      await main.getByText(`Not saved: ${FULL}`).click();
+      await press.click();
+      await expect.poll(() => said(main), { timeout: paced(15000), message: w.line }).toEqual([w.saved]);
+      const entries = await written(w.action, seq);
+      expect(entries).toHaveLength(1);
+      if (w.detail) expect(entries[0]).toMatchObject(w.detail);
+    }
+
+    // The till settings live in the settings file, on the same disk; once saved, the page starts again with them.
+    await section("Till settings").click();
+    const file = lane.dataFile("lane.config.json");
+    const before = readFileSync(file, "utf8");
+    await main.getByRole("checkbox", { name: /^Mobile Money prompts/ }).uncheck();
+    const save = main.getByRole("button", { name: /^Save and restart till/ });
+    const seq = await lastSeq();
+    const since = lane.mark();
+    const refused = /^Could not save the settings \((.+)\)\.$/;
+    await lane.full(async () => {
+      await save.click();
+      await expect.poll(() => said(main), { timeout: paced(15000) }).toEqual([expect.stringMatching(refused)]);
+      await page.screenshot({ path: `${shots}full-disk-till-settings-1366.png` });
+    });
+    const cause = refused.exec((await said(main))[0]!)![1]!;
+    await expect.poll(since).toContain(`[ERROR] ui: the till settings change (demo mode; evat on, card on, momo off) was not saved: ${cause}\n`);
+    expect(readFileSync(file, "utf8")).toBe(before);
+    expect(await written("till.settings_changed", seq)).toEqual([]);
+    await main.getByText(refused).click();
+    await save.click();
+    await dialog(page, "Sign in").waitFor({ timeout: paced(30000) });
+    expect(JSON.parse(readFileSync(file, "utf8")).features).toMatchObject({ momo: false });
+    await expect.poll(() => written("till.settings_changed", seq)).toEqual([{ from: expect.anything(), to: expect.objectContaining({ features: expect.objectContaining({ momo: false }) }) }]);
   }, paced(180000));
 });
 

@@ -404,7 +404,8 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     auth,
     cfg,
     running,
-    audit,
+    audit: { append: writeAudit, idle: () => audit.idle() },
+    log,
     saleOnScreen: () => latest?.store.get().saleActive ?? false,
     reload: env.reload,
   });
