@@ -10,7 +10,6 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Browser, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { defaultLaneConfig } from "../src/core/config/laneConfig";
 import { completeSale } from "../src/core/sale/completion/completeSale";
 import type { RefundOutcome, RefundRequest as AdapterRefundRequest } from "../src/core/sale/paymentTypes";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
@@ -111,7 +110,7 @@ describe("through the lane's page", () => {
   let signedIn: Promise<Page> | null = null;
   const open = async (skip: (note: string) => never) => {
     if (whyNot) skip(whyNot);
-    page = await (signedIn ??= lanePage(browser, lane.host, { clock: true }));
+    page = await (signedIn ??= lanePage(browser, lane.host));
   };
   afterAll(async () => {
     await browser?.close();
@@ -265,6 +264,8 @@ describe("through the lane's page", () => {
       expect(told).toContain("The terminal answered that it paid this refund back, but the lane could not record its answer or the return.");
       ref = /Terminal's answer\s*paid back \(ref (RF\w+)\), which the lane could not record yet/.exec(told)![1]!;
       expect(told).not.toMatch(/never recorded|not recorded/);
+      // This page holds the terminal's answer: no page is still waiting for one.
+      expect(told).not.toContain("may still be answering");
       await page.screenshot({ path: `${shots}full-disk-refund-1366.png` });
     } finally {
       lane.disk.free();
@@ -272,9 +273,7 @@ describe("through the lane's page", () => {
     await expect.poll(since).toMatch(new RegExp(`\\[ERROR\\] ui: refund \\S+: the Card terminal's answer refunded \\(ref ${ref}\\) for GHS \\d+\\.\\d\\d on request \\S+ was not recorded: ${FULL}\\n`));
     await expect.poll(since).toContain(`: the return was not written after money went back (Card ref ${ref}): ${FULL}\n`);
 
-    // Nothing is settled while the terminal may still be answering for some page.
-    await page.clock.fastForward(defaultLaneConfig("5a".repeat(32)).payments.cardTimeoutSeconds * 1000);
-    await expect.poll(async () => (await card.textContent()) ?? "").not.toContain("may still be answering");
+    // Settled at once, well inside the card's time-out: the lane does not wait on an answer this page holds.
     const recorded = lane.mark();
     await settleByKeyboard(page, "Paid back");
     await expect.poll(() => textNow(screen.getByRole("status")), { timeout: paced(15000) }).toMatch(/^Refund L01-\d{8}-R\d{6} done: GH₵[\d.]+ paid back\./);
@@ -494,10 +493,6 @@ describe("in the window", () => {
     const dir = mkdtempSync(join(tmpdir(), "pos-window-full-disk-"));
     const script = join(dir, "page.js");
     writeFileSync(script, await pageBundle("e2e/support/fullDiskInWindow.ts"));
-    // The card's time-out shortened: the refund that stopped is settled soon after.
-    const config = small.dataFile("lane.config.json");
-    const cfg = JSON.parse(readFileSync(config, "utf8"));
-    writeFileSync(config, JSON.stringify({ ...cfg, payments: { ...cfg.payments, cardTimeoutSeconds: 5 } }), { mode: 0o600 });
     const screen = await startScreenWindow({ width: 1366, height: 768, args: ["--devtools"], env: { POS_DEV_PAGE_SCRIPT: script }, home: small.home, within: small.disk.within });
     /** What the walk said at a step, from whichever log took its line. */
     const said = async (step: string) => {
@@ -524,6 +519,7 @@ describe("in the window", () => {
       expect(refused).toContain(`${paidUnrecordedDetail("card")} | Refund not settled`);
       expect(refused).toContain("The terminal answered that it paid this refund back, but the lane could not record its answer or the return.");
       expect(refused).toMatch(/Terminal's answerpaid back \(ref RF\w+\), which the lane could not record yet/);
+      expect(refused).not.toContain("may still be answering");
       screen.shot("window-full-disk-refund-1366.png");
       small.disk.free();
       goOn();

@@ -75,8 +75,6 @@ async function walk() {
     return shown?.querySelector('[role="alert"]') ? shown : null;
   });
   await ready("refund refused", `${alerts(card)} | ${card.textContent}`);
-  // Nothing is settled while the terminal may still be answering for some page.
-  await until(() => !card.textContent?.includes("may still be answering"), 60000);
   await fill("Supervisor code:PIN or badge", "900:9175");
   await click("Paid back GH₵", card);
   say(`refund done: ${(await until(() => screen.querySelector('[role="status"]'))).textContent}`);

@@ -124,6 +124,9 @@ export class RefundAnswers {
   // gone back, and the supervisor who settles the request needs its reference. Recorded by the
   // next read of a sale that finds the database writable again.
   private readonly unrecorded = new Map<string, Unrecorded>();
+  // Every request whose paid-back answer was kept so, recorded since or not: this page asked it and
+  // holds its answer, so no page still waits on the terminal for it.
+  private readonly kept = new Set<string>();
   private recordingKept: Promise<string[]> | null = null;
 
   constructor(private readonly deps: RefundAnswersDeps) {}
@@ -204,6 +207,11 @@ export class RefundAnswers {
     return new Map([...this.unrecorded].flatMap(([requestId, kept]) => (kept.providerRef === null ? [] : [[requestId, kept.providerRef] as const])));
   }
 
+  /** The requests whose paid-back answer this page kept while the database refused it, recorded since or not. */
+  keptHere(): ReadonlySet<string> {
+    return this.kept;
+  }
+
   /** The request's answer was recorded with its return: nothing of it is left to record. */
   recordedWithReturn(requestId: string): void {
     this.unrecorded.delete(requestId);
@@ -231,7 +239,10 @@ export class RefundAnswers {
     } catch (e) {
       // Money that went back needs its reference on record; a refusal moved none, and the
       // supervisor records it from the terminal's records.
-      if (answer.outcome === "refunded") this.unrecorded.set(answer.asked.paymentId, answer);
+      if (answer.outcome === "refunded") {
+        this.unrecorded.set(answer.asked.paymentId, answer);
+        this.kept.add(answer.asked.paymentId);
+      }
       this.deps.log("ERROR", `refund ${answer.refundId}: ${answerWords(answer)} was not recorded: ${errorText(e)}`);
       return null;
     }

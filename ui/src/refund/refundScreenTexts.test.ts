@@ -58,7 +58,7 @@ test("the request keeps the picks in the order they were ticked and leaves out u
 
 test("answers kept on the page and recorded now are said with what each terminal or provider answered, only those", () => {
   const asked = (requestId: string, tender: string, label: string, amount: number, providerRef: string | null): RefundAsked => ({
-    requestId, tender, label, amount, providerRef, outcome: "refunded", originalPaymentId: null, requestedAt: 0, idempotencyKey: "k", approverName: null, conflict: null, heldRef: null,
+    requestId, tender, label, amount, providerRef, outcome: "refunded", originalPaymentId: null, requestedAt: 0, idempotencyKey: "k", approverName: null, conflict: null, heldRef: null, answerKept: false,
   });
   const receipt = {
     unsettled: [{ refundId: "r1", asked: null, written: false, requests: [asked("q1", "card", "Card", 9500, "RF12ab34"), asked("q2", "mobile_money", "Mobile Money", 500, null), asked("q3", "card", "Card", 100, "RF0")] }],

@@ -199,6 +199,7 @@ export class RefundService {
     // it still refuses is read as it was answered, from this page's keeping.
     const recordedNow = await this.answers.recordKept();
     const held = this.answers.held();
+    const keptHere = this.answers.keptHere();
     const head = await readSaleHead(this.db, saleId);
     if (!head) return null;
     const [lines, taxes, returned, payments, refundedByPayment, sdcId, unsettled] = await Promise.all([
@@ -211,7 +212,7 @@ export class RefundService {
       readUnsettled(this.db, saleId),
     ]);
     const ofSale = (requestId: string) => unsettled.some((q) => q.id === requestId);
-    return { head, lines, taxes, returned, payments, refundedByPayment, sdcId, unsettled, held, recordedNow: recordedNow.filter(ofSale) };
+    return { head, lines, taxes, returned, payments, refundedByPayment, sdcId, unsettled, held, keptHere, recordedNow: recordedNow.filter(ofSale) };
   }
 
   private async executeNow(request: RefundRequest, approval: RefundApproval): Promise<RefundResult> {

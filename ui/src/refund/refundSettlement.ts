@@ -80,11 +80,12 @@ function refundWritten(receipt: RefundableReceipt, refund: UnsettledRefund, pick
  * asks a refund's tenders one at a time and stops at the first one not paid back, so only a
  * request with no answer, or the latest one when it was paid back (its page may be asking the
  * next tender or writing the return), can still be in a page's hands, until its provider's
- * time-out has run since it was asked.
+ * time-out has run since it was asked. A request whose answer this page kept is in no page's hands:
+ * this page asked it, and its steps run one at a time.
  */
 function settleFrom(requests: readonly RefundAsked[], timeoutMs: (kind: string) => number): number | null {
   const latest = requests.at(-1);
-  const open = requests.filter((q) => q.outcome === "asked" || (q === latest && q.outcome === "refunded"));
+  const open = requests.filter((q) => !q.answerKept && (q.outcome === "asked" || (q === latest && q.outcome === "refunded")));
   return open.length === 0 ? null : Math.max(...open.map((q) => q.requestedAt + timeoutMs(q.tender)));
 }
 

@@ -95,6 +95,11 @@ export interface RefundAsked {
    * that goes through. Null when this page holds no answer for it.
    */
   heldRef: string | null;
+  /**
+   * This page kept the terminal's paid-back answer while the database refused it, and may have
+   * recorded it since: the page that asked holds the answer, so no page still waits for one.
+   */
+  answerKept: boolean;
 }
 
 /** An electronic refund of the sale that may have paid money back with no return written for it. */
