@@ -126,7 +126,7 @@ export class RefundAnswers {
   private readonly unrecorded = new Map<string, Unrecorded>();
   // Every request whose paid-back answer was kept so, recorded since or not: this page asked it and
   // holds its answer, so no page still waits on the terminal for it.
-  private readonly kept = new Set<string>();
+  private readonly keptRequests = new Set<string>();
   private recordingKept: Promise<string[]> | null = null;
 
   constructor(private readonly deps: RefundAnswersDeps) {}
@@ -209,7 +209,7 @@ export class RefundAnswers {
 
   /** The requests whose paid-back answer this page kept while the database refused it, recorded since or not. */
   keptHere(): ReadonlySet<string> {
-    return this.kept;
+    return this.keptRequests;
   }
 
   /** The request's answer was recorded with its return: nothing of it is left to record. */
@@ -241,7 +241,7 @@ export class RefundAnswers {
       // supervisor records it from the terminal's records.
       if (answer.outcome === "refunded") {
         this.unrecorded.set(answer.asked.paymentId, answer);
-        this.kept.add(answer.asked.paymentId);
+        this.keptRequests.add(answer.asked.paymentId);
       }
       this.deps.log("ERROR", `refund ${answer.refundId}: ${answerWords(answer)} was not recorded: ${errorText(e)}`);
       return null;
