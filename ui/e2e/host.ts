@@ -33,6 +33,8 @@ export interface HostOptions {
   home?: string;
   /** Run as this user and group id (the tests run as root), e.g. one without a passwd entry. */
   uid?: number;
+  /** Runs the host through another command, as one that enters a mount namespace (support/smallDisk.ts). */
+  within?(command: string, args: string[]): [string, string[]];
 }
 
 /** Starts the real host in development-server mode with a private home folder. */
@@ -44,7 +46,8 @@ export async function startHost(options: HostOptions = {}): Promise<RunningHost>
     POS_TEST_PTY_PORTS: "1",
     ...options.env,
   };
-  const child = spawn(hostExecutable, ["--dev-server"], {
+  const [command, args] = options.within ? options.within(hostExecutable, ["--dev-server"]) : [hostExecutable, ["--dev-server"]];
+  const child = spawn(command, args, {
     env,
     stdio: ["ignore", "pipe", "pipe"],
     ...(options.uid === undefined ? {} : { uid: options.uid, gid: options.uid }),

@@ -29,6 +29,10 @@ export interface ScreenWindowOptions {
   env?: Record<string, string>;
   /** Runs on the empty data folder before the host starts, e.g. to leave a configuration in it. */
   beforeStart?(dataDir: string): void;
+  /** A home folder of the caller's, kept on stop; a private one, removed on stop, when absent. */
+  home?: string;
+  /** Runs the host through another command, as one that enters a mount namespace (support/smallDisk.ts). */
+  within?(command: string, args: string[]): [string, string[]];
 }
 
 /**
@@ -37,7 +41,7 @@ export interface ScreenWindowOptions {
  */
 export async function startScreenWindow(options: ScreenWindowOptions): Promise<ScreenWindow> {
   const screen = await startXvfb(options.width, options.height);
-  const home = mkdtempSync(join(tmpdir(), "pos-screen-window-"));
+  const home = options.home ?? mkdtempSync(join(tmpdir(), "pos-screen-window-"));
   const dataDir = join(home, ".local/share/com.varnetica.pos");
   if (options.beforeStart) {
     mkdirSync(dataDir, { recursive: true, mode: 0o700 });
@@ -45,7 +49,8 @@ export async function startScreenWindow(options: ScreenWindowOptions): Promise<S
   }
   const logFile = join(dataDir, "logs/varnetica-pos.log");
   const env = windowEnv(home, { DISPLAY: screen.display, ...options.env });
-  const child = spawn(hostExecutable, options.args ?? [], { env, stdio: "ignore" });
+  const [command, args] = options.within ? options.within(hostExecutable, options.args ?? []) : [hostExecutable, options.args ?? []];
+  const child = spawn(command, args, { env, stdio: "ignore" });
   return {
     dataDir,
     log: () => (existsSync(logFile) ? readFileSync(logFile, "utf8") : ""),
@@ -65,7 +70,7 @@ export async function startScreenWindow(options: ScreenWindowOptions): Promise<S
       child.kill("SIGTERM");
       await exited;
       await screen.stop();
-      rmSync(home, { recursive: true, force: true });
+      if (!options.home) rmSync(home, { recursive: true, force: true });
     },
   };
 }

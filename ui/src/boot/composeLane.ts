@@ -8,6 +8,7 @@ import { HybridLogicalClock } from "../core/db/hlc";
 import { LaneRepository, type SaveSaleOptions } from "../core/db/laneRepository";
 import { withoutStatement } from "../core/db/batchGuard";
 import { errorText } from "../core/errorText";
+import { notSaved } from "../core/notSaved";
 import { FiscalQueue } from "../core/fiscal/fiscalQueue";
 import { SimulatedFiscalAuthority } from "../core/fiscal/simulatedFiscalAuthority";
 import { PendingConfirmationService } from "../core/pending/pendingConfirmationService";
@@ -206,6 +207,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     varianceToleranceMinor: cfg.shift.varianceToleranceMinor,
     now,
     newId: env.newId,
+    log,
   });
 
   const catalog = await openCatalog(db, cfg.storeId);
@@ -378,18 +380,16 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   };
   const kickDrawer = async (): Promise<PrintResult> => (printer ? printer.openDrawer(cfg.hardware.drawerPin) : { ok: true });
   const writeAudit = (entry: AuditEntry) =>
-    audit.append({ action: entry.action, employeeId: entry.employeeId, approverId: entry.approverId ?? null, entityId: entry.entityId, detail: entry.detail, at: entry.at });
+    audit
+      .append({ action: entry.action, employeeId: entry.employeeId, approverId: entry.approverId ?? null, entityId: entry.entityId, detail: entry.detail, at: entry.at })
+      .catch(notSaved(log, `the audit entry ${entry.action}${entry.entityId ? ` of ${entry.entityId}` : ""}`));
 
   // A sale or payment the lane could not record (a full disk) is said to the cashier in a toast
   // that goes; the log keeps it for whoever looks into the day.
-  const notSaved = (what: string) => (e: unknown) => {
-    log("ERROR", `${what} was not saved: ${errorText(e)}`);
-    throw e;
-  };
   const saveSale = (records: SaleRecords, options?: SaveSaleOptions) =>
-    repository.saveCompletedSale(records, options).catch(notSaved(`sale ${records.sale.receipt_no}`));
+    repository.saveCompletedSale(records, options).catch(notSaved(log, `sale ${records.sale.receipt_no}`));
   // Taking the number writes the counter: a sale or a refund that stops there has its line too.
-  const nextReceiptSeq = () => repository.nextSeq("receipt").catch(notSaved("the next receipt number"));
+  const nextReceiptSeq = () => repository.nextSeq("receipt").catch(notSaved(log, "the next receipt number"));
 
   const pendingListeners = new Set<(list: PendingView[]) => void>();
   const finish = makeParkedSaleFinisher({
@@ -452,7 +452,8 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     auth,
     cfg,
     running,
-    audit,
+    audit: { append: writeAudit, idle: () => audit.idle() },
+    log,
     saleOnScreen: () => latest?.store.get().saleActive ?? false,
     reload: env.reload,
   });
@@ -467,6 +468,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     preview: { terminalCode: cfg.terminalCode, timezone: market.timezone, currency: market.currency, locale: market.locale },
     now: now ?? Date.now,
     printHtml: env.printHtml,
+    log,
   });
 
   const makeController = (actor: Actor, cashierName: string, tillSessionId: string): LaneController => {
@@ -489,13 +491,14 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       openDrawer: kickDrawer,
       fiscal,
       saveSale,
-      saveSuspended: (snapshot) => repository.saveSuspended(snapshot),
+      saveSuspended: (snapshot) => repository.saveSuspended(snapshot).catch(notSaved(log, `the suspended sale ${snapshot.id}`)),
       loadSuspended: () => repository.loadSuspended(),
-      removeSuspended: (id) => repository.removeSuspended(id),
+      // Taken off the suspended sales before it is recalled: a refusal leaves it there.
+      removeSuspended: (id) => repository.removeSuspended(id).catch(notSaved(log, `the recall of suspended sale ${id}`)),
       nextReceiptSeq,
       audit: writeAudit,
       journalPayment: (transition, request) =>
-        repository.journalPayment(transition, request).catch(notSaved(`the record of payment ${transition.paymentId} (${transition.to})`)),
+        repository.journalPayment(transition, request).catch(notSaved(log, `the record of payment ${transition.paymentId} (${transition.to})`)),
       checkpoint: (snapshot) => repository.checkpoint(snapshot),
       publishCfd: (state) => publisher.publish(state),
       saleContext: context,

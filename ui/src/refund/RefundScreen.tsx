@@ -13,6 +13,7 @@ import { useOverflows } from "../screens/useOverflows";
 import { Workspace } from "../screens/Workspace";
 import {
   accraDate,
+  answersRecordedText,
   BADGE_BEFORE_RECEIPT,
   DEDUCTION,
   deductionRule,
@@ -105,14 +106,27 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
     const loaded = await port.load(saleId, () => void learned(saleId));
     if (!loaded) {
       setError(refundReasonTexts.receipt_not_found!);
-      return;
+      return null;
     }
-    setReceipt(loaded);
+    shown(loaded);
     setPicks(new Map());
     setCredential("");
     setReason("");
     setDeductionText("");
     setDeductionReason("");
+    return loaded;
+  }
+
+  /** The receipt as read now; a terminal's answer kept on this page that the read recorded is said. */
+  function shown(read: RefundableReceipt) {
+    setReceipt(read);
+    if (read.answersRecorded) setNotice(answersRecordedText(read, read.answersRecorded, fmt));
+  }
+
+  /** The receipt read again after a step that may have changed it; kept as it was when it cannot be read. */
+  async function reread(saleId: string) {
+    const fresh = await port.load(saleId).catch(() => null);
+    if (fresh) shown(fresh);
   }
 
   function closeReceipt() {
@@ -163,18 +177,14 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
         await searchDate();
       } else {
         // Stopped by an electronic refund that is not settled: the receipt read again shows it.
-        if (answer.reason === "refund_in_progress" || answer.reason === "refund_unsettled") {
-          const fresh = await port.load(request.saleId).catch(() => null);
-          if (fresh) setReceipt(fresh);
-        }
+        if (answer.reason === "refund_in_progress" || answer.reason === "refund_unsettled") await reread(request.saleId);
         setError(refundFailureText(answer));
       }
     } catch (e) {
       // The ticks and amounts stay, so the supervisor only approves again to retry. The receipt is
       // read again: a refund made meanwhile from elsewhere shows in what is left to refund.
       setError(refundErrorText(e));
-      const fresh = await port.load(request.saleId).catch(() => null);
-      if (fresh) setReceipt(fresh);
+      await reread(request.saleId);
     } finally {
       setBusy(false);
       setCredential("");
@@ -188,8 +198,10 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
       await searchDate();
       return;
     }
-    await load(receipt!.saleId);
-    if (answer.settled === "not_paid_back") setNotice("Recorded as not paid back: this receipt may be refunded again.");
+    const fresh = await load(receipt!.saleId);
+    if (answer.settled === "answer_recorded")
+      setNotice(`${answersRecordedText(fresh ?? receipt!, answer.requestIds, fmt)} Nothing else was recorded: see what is left below.`);
+    else if (answer.settled === "not_paid_back") setNotice("Recorded as not paid back: this receipt may be refunded again.");
     else if (answer.settled === "paid_twice") setError(paidTwiceText(fmt(answer.amount), answer.tender));
     else setNotice(outcome === "paid_back" ? "Recorded as paid back." : "Recorded as not paid back.");
   }
@@ -204,8 +216,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
   async function refused(text: string) {
     setFilled(null);
     setError(text);
-    const fresh = await port.load(receipt!.saleId).catch(() => null);
-    if (fresh) setReceipt(fresh);
+    await reread(receipt!.saleId);
   }
 
   // A burst is read wherever the focus is, never typed into a field. Before a receipt is open a

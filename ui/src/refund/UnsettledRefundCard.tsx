@@ -29,6 +29,7 @@ export interface UnsettledRefundCardProps {
 function answerText(q: RefundAsked): string {
   if (q.conflict?.said === "declined") return "declined, after it was recorded as paid back";
   if (q.conflict) return `paid back${q.conflict.providerRef ? ` (ref ${q.conflict.providerRef})` : ""}, after it was recorded as not paid back`;
+  if (q.heldRef !== null) return `paid back (ref ${q.heldRef}), which the lane could not record yet`;
   if (q.outcome === "refunded") return `paid back${q.providerRef ? ` (ref ${q.providerRef})` : ""}`;
   if (q.outcome === "failed") return "declined";
   if (q.outcome === "not_refunded") return "not paid back";
@@ -43,6 +44,8 @@ function introText(s: Settlement): string {
   if (s.next) return `The ${who} was asked to pay this refund back and its answer was never recorded: the money may have been paid back.`;
   if (s.picksGoods) return `The ${who} paid this refund back, but the return was not written, and which goods it took back was not kept.`;
   if (s.leftTotal > 0 || s.problem !== null) return "Part of this refund went back and the rest was not paid back.";
+  // The answer this page keeps stands as the terminal gave it: one story with the refusal beside it.
+  if (s.requests.some((q) => q.heldRef !== null)) return `The ${who} answered that it paid this refund back, but the lane could not record its answer or the return.`;
   return `The ${who} answered that it paid this refund back, but the return was not written.`;
 }
 

@@ -92,22 +92,42 @@ function paidBackBy(tender: RefundTender, providerRef: string): RefundPayment {
   return { ...refundOf(tender), entry: "integrated", providerRef };
 }
 
-/** A paid-back answer the database could not take, as it is to be recorded. */
+/** A terminal's answer the database could not take, as it is to be recorded, and what it answered. */
 interface Unrecorded {
   outcome: "refunded" | "failed";
   providerRef: string | null;
   entry: AuditEntry;
+  asked: AdapterRefundRequest;
+  refundId: string;
+  /** It came after the lane had stopped waiting for it. */
+  late: boolean;
 }
 
 /** An amount in minor units as the log writes it, with no formatter of the market: 9500 as 95.00. */
 const logAmount = (minor: number) => `${minor < 0 ? "-" : ""}${Math.trunc(Math.abs(minor) / 100)}.${String(Math.abs(minor) % 100).padStart(2, "0")}`;
 
+/** How a kept answer was recorded, as its line in the log ends. */
+const KEPT_AS: Record<Kept, string> = {
+  recorded: "",
+  conflict: ", as a conflict with what was recorded meanwhile",
+  late: ", as a late answer: the request was settled meanwhile",
+};
+
+/** An answer as the log names it: whose, what it said with its reference, for how much, on which request. */
+function answerWords({ asked, outcome, providerRef, late }: Unrecorded): string {
+  const ref = providerRef === null ? "" : ` (ref ${providerRef})`;
+  return `the ${tenderLabel(asked.tender)} terminal's ${late ? "late " : ""}answer ${outcome}${ref} for ${asked.currency} ${logAmount(asked.amountMinor)} on request ${asked.paymentId}`;
+}
+
 export class RefundAnswers {
   // The terminal's answers that the database refused (a full disk), by request: the money may have
   // gone back, and the supervisor who settles the request needs its reference. Recorded by the
-  // next read of the sale that finds the database writable again.
+  // next read of a sale that finds the database writable again.
   private readonly unrecorded = new Map<string, Unrecorded>();
-  private recordingKept: Promise<void> | null = null;
+  // Every request whose paid-back answer was kept so, recorded since or not: this page asked it and
+  // holds its answer, so no page still waits on the terminal for it.
+  private readonly keptRequests = new Set<string>();
+  private recordingKept: Promise<string[]> | null = null;
 
   constructor(private readonly deps: RefundAnswersDeps) {}
 
@@ -151,36 +171,45 @@ export class RefundAnswers {
       void Promise.resolve()
         .then(() => adapter.cancel(asked))
         .catch(() => undefined);
-      void reply.timedOut
-        .then(
-          (answer) => this.recordLate(answer, asked, tender, c),
-          () => undefined,
-        )
-        .catch((e: unknown) =>
-          this.deps.log("ERROR", `refund ${c.refundId}: the ${tenderLabel(tender.kind)} terminal's answer after its time-out was not recorded: ${errorText(e)}`),
-        );
+      // Kept, or said in the log, as an answer in time is.
+      void reply.timedOut.then(
+        (answer) => this.recordLate(answer, asked, tender, c),
+        () => undefined,
+      );
       return { answer: "timed_out" };
     }
     if ("error" in reply) return { answer: "none" };
     const outcome = reply.answer;
+    const answered = { asked, refundId: c.refundId, late: false };
     if (outcome.status !== "refunded") {
       const message = outcome.status === "failed" ? outcome.message : "no answer";
-      const kept = await this.recordOrKeep(asked, { outcome: "failed", providerRef: null, entry: this.failedEntry(tender, message, c) }, c.refundId);
+      const kept = await this.recordOrKeep({ ...answered, outcome: "failed", providerRef: null, entry: this.failedEntry(tender, message, c) });
       return { answer: "failed", message, kept };
     }
     const payment = paidBackBy(tender, outcome.processorRef);
-    const kept = await this.recordOrKeep(asked, { outcome: "refunded", providerRef: outcome.processorRef, entry: this.sentEntry(payment, c) }, c.refundId);
+    const kept = await this.recordOrKeep({ ...answered, outcome: "refunded", providerRef: outcome.processorRef, entry: this.sentEntry(payment, c) });
     return { answer: "refunded", payment, kept };
   }
 
   /**
    * Records the answers the database refused before, once it takes them; one it still refuses
-   * stays kept. One pass at a time: two would record an answer twice, the second as a late one.
+   * stays kept. Answers the requests whose answer it recorded on them. One pass at a time: two
+   * would record an answer twice, the second as a late one.
    */
-  recordKept(): Promise<void> {
-    if (this.unrecorded.size === 0) return Promise.resolve();
+  recordKept(): Promise<string[]> {
+    if (this.unrecorded.size === 0) return Promise.resolve([]);
     this.recordingKept ??= this.recordEachKept().finally(() => (this.recordingKept = null));
     return this.recordingKept;
+  }
+
+  /** The paid-back answers kept, not yet recorded: each request's reference. */
+  held(): Map<string, string> {
+    return new Map([...this.unrecorded].flatMap(([requestId, kept]) => (kept.providerRef === null ? [] : [[requestId, kept.providerRef] as const])));
+  }
+
+  /** The requests whose paid-back answer this page kept while the database refused it, recorded since or not. */
+  keptHere(): ReadonlySet<string> {
+    return this.keptRequests;
   }
 
   /** The request's answer was recorded with its return: nothing of it is left to record. */
@@ -188,30 +217,33 @@ export class RefundAnswers {
     this.unrecorded.delete(requestId);
   }
 
-  private async recordEachKept(): Promise<void> {
+  private async recordEachKept(): Promise<string[]> {
+    const onRequest: string[] = [];
     for (const [requestId, kept] of [...this.unrecorded]) {
       try {
-        await this.record(requestId, kept.outcome, kept.providerRef, kept.entry);
+        const how = await this.record(requestId, kept.outcome, kept.providerRef, kept.entry);
         this.unrecorded.delete(requestId);
+        if (how === "recorded") onRequest.push(requestId);
+        this.deps.log("INFO", `refund ${kept.refundId}: ${answerWords(kept)}, not recorded before, is recorded now${KEPT_AS[how]}`);
       } catch {
         // Still not writable: the answer waits for the next read, and its line is in the log.
       }
     }
+    return onRequest;
   }
 
   /** Records a terminal's answer; one the database refuses is kept, and said in the log, with its reference and amount. */
-  private async recordOrKeep(asked: AdapterRefundRequest, answer: Unrecorded, refundId: string): Promise<Kept | null> {
+  private async recordOrKeep(answer: Unrecorded): Promise<Kept | null> {
     try {
-      return await this.record(asked.paymentId, answer.outcome, answer.providerRef, answer.entry);
+      return await this.record(answer.asked.paymentId, answer.outcome, answer.providerRef, answer.entry);
     } catch (e) {
       // Money that went back needs its reference on record; a refusal moved none, and the
       // supervisor records it from the terminal's records.
-      if (answer.outcome === "refunded") this.unrecorded.set(asked.paymentId, answer);
-      const ref = answer.providerRef === null ? "" : ` (ref ${answer.providerRef})`;
-      this.deps.log(
-        "ERROR",
-        `refund ${refundId}: the ${tenderLabel(asked.tender)} terminal's answer ${answer.outcome}${ref} for ${asked.currency} ${logAmount(asked.amountMinor)} on request ${asked.paymentId} was not recorded: ${errorText(e)}`,
-      );
+      if (answer.outcome === "refunded") {
+        this.unrecorded.set(answer.asked.paymentId, answer);
+        this.keptRequests.add(answer.asked.paymentId);
+      }
+      this.deps.log("ERROR", `refund ${answer.refundId}: ${answerWords(answer)} was not recorded: ${errorText(e)}`);
       return null;
     }
   }
@@ -299,15 +331,17 @@ export class RefundAnswers {
     return conflict ? "conflict" : "late";
   }
 
-  /** A terminal's answer that came after the lane stopped waiting for it, recorded as such. */
+  /** A terminal's answer that came after the lane stopped waiting for it, recorded, or kept, as such. */
   private async recordLate(answer: RefundOutcome, asked: AdapterRefundRequest, tender: RefundTender, c: Asking): Promise<void> {
     const late = (entry: AuditEntry): AuditEntry => ({ ...entry, detail: { ...entry.detail, late: true } });
+    const answered = { asked, refundId: c.refundId, late: true };
     if (answer.status === "refunded") {
-      await this.record(asked.paymentId, "refunded", answer.processorRef, late(this.sentEntry(paidBackBy(tender, answer.processorRef), c)));
+      const entry = late(this.sentEntry(paidBackBy(tender, answer.processorRef), c));
+      await this.recordOrKeep({ ...answered, outcome: "refunded", providerRef: answer.processorRef, entry });
       return;
     }
     const message = answer.status === "failed" ? answer.message : "no answer";
-    await this.record(asked.paymentId, "failed", null, late(this.failedEntry(tender, message, c)));
+    await this.recordOrKeep({ ...answered, outcome: "failed", providerRef: null, entry: late(this.failedEntry(tender, message, c)) });
   }
 
   /** The terminal refused to pay the tender back. */

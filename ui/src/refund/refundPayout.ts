@@ -20,7 +20,7 @@ import { tenderLabel } from "./refundArithmetic";
 import { creditNote, refundReceiptModel, type RefundDocumentInput } from "./refundDocuments";
 import { ALREADY, CONFLICT_DETAIL, guardRefusal, paidUnrecordedDetail, partPaidDetail, refusal, timedOutDetail, unsettledDetail } from "./refundRefusals";
 import { answerStatement } from "./refundRequests";
-import type { RefundableReceipt, RefundApproval, RefundPayment, RefundRequest, RefundResult, RefundTender } from "./refundTypes";
+import type { PaidBack, RefundableReceipt, RefundApproval, RefundPayment, RefundRequest, RefundResult, RefundTender } from "./refundTypes";
 import { buildReturnRecords } from "./returnRecords";
 
 export interface RefundPayoutDeps {
@@ -41,9 +41,6 @@ export interface RefundPayoutDeps {
 
 /** Where an electronic tender stopped: refused before asking, or asked with no usable answer. */
 type PayBackStop = { result: RefundResult };
-
-/** A tender paid back; `recordWith` names its request when its answer is still to be recorded, with the return. */
-export type PaidBack = RefundPayment & { recordWith?: string };
 
 /** What a return is written from, but for its number and the lane's own context. */
 export type ReturnDocs = Omit<RefundDocumentInput, "receiptNo" | "ctx" | "market">;

@@ -13,6 +13,7 @@ export type RefundPortResult =
 export type SettlePortResult =
   | (Extract<RefundPortResult, { ok: true }> & { settled: "paid_back" })
   | { ok: true; settled: "not_paid_back" | "recorded" }
+  | { ok: true; settled: "answer_recorded"; requestIds: string[] }
   | { ok: true; settled: "paid_twice"; amount: number; tender: string }
   | { ok: false; reason: string; detail?: string };
 

@@ -1,6 +1,6 @@
 import { expect, test } from "vitest";
-import { accraDate, deductionMinor, quantityText, refundFailureText, refundRequest, restocksAfter } from "./refundScreenTexts";
-import type { RefundableReceipt } from "./refundTypes";
+import { accraDate, answersRecordedText, deductionMinor, quantityText, refundFailureText, refundRequest, restocksAfter } from "./refundScreenTexts";
+import type { RefundableReceipt, RefundAsked } from "./refundTypes";
 
 test.each([
   [{ reason: "bad_credentials" }, "Supervisor code:PIN or badge not recognised."],
@@ -54,4 +54,19 @@ test("the request keeps the picks in the order they were ticked and leaves out u
     reason: "Wrong item",
     restock: true,
   });
+});
+
+test("answers kept on the page and recorded now are said with what each terminal or provider answered, only those", () => {
+  const asked = (requestId: string, tender: string, label: string, amount: number, providerRef: string | null): RefundAsked => ({
+    requestId, tender, label, amount, providerRef, outcome: "refunded", originalPaymentId: null, requestedAt: 0, idempotencyKey: "k", approverName: null, conflict: null, heldRef: null, answerKept: false,
+  });
+  const receipt = {
+    unsettled: [{ refundId: "r1", asked: null, written: false, requests: [asked("q1", "card", "Card", 9500, "RF12ab34"), asked("q2", "mobile_money", "Mobile Money", 500, null), asked("q3", "card", "Card", 100, "RF0")] }],
+  } as unknown as RefundableReceipt;
+  const fmt = (minor: number) => `GH₵${(minor / 100).toFixed(2)}`;
+  expect(answersRecordedText(receipt, ["q1"], fmt)).toBe("The terminal's answer this page kept while the lane could not record it is recorded now: Card GH₵95.00 paid back (ref RF12ab34).");
+  expect(answersRecordedText(receipt, ["q2"], fmt)).toBe("The provider's answer this page kept while the lane could not record it is recorded now: Mobile Money GH₵5.00 paid back.");
+  expect(answersRecordedText(receipt, ["q1", "q2"], fmt)).toBe(
+    "The answers this page kept while the lane could not record them are recorded now: Card GH₵95.00 paid back (ref RF12ab34), Mobile Money GH₵5.00 paid back.",
+  );
 });

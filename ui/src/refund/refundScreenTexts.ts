@@ -30,6 +30,18 @@ export const refundReasonTexts: Record<string, string> = {
 export const paidTwiceText = (amount: string, tender: string): string =>
   `Recorded as paid back: the ${payer(tender).name} paid ${amount} back after this refund had already gone back another way, so the customer was paid twice. Tell the store manager.`;
 
+/**
+ * Terminal answers this page kept while the lane could not record them, recorded as the receipt was
+ * read: said as it happens, with what each one said.
+ */
+export function answersRecordedText(receipt: RefundableReceipt, requestIds: readonly string[], fmt: (minor: number) => string): string {
+  const asked = receipt.unsettled.flatMap((u) => u.requests).filter((q) => requestIds.includes(q.requestId));
+  const said = asked.map((q) => `${q.label} ${fmt(q.amount)} paid back${q.providerRef === null ? "" : ` (ref ${q.providerRef})`}`).join(", ");
+  if (asked.length > 1) return `The answers this page kept while the lane could not record them are recorded now: ${said}.`;
+  const whose = asked.length === 1 ? `${payer(asked[0]!.tender).name}'s` : "terminal's";
+  return `The ${whose} answer this page kept while the lane could not record it is recorded now${said && `: ${said}`}.`;
+}
+
 /** A refused refund: the port's detail first, else the code's text, else the code in words. */
 export function refundFailureText(answer: { reason: string; detail?: string }): string {
   return answer.detail ?? refundReasonTexts[answer.reason] ?? answer.reason.replaceAll("_", " ");

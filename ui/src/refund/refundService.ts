@@ -195,8 +195,11 @@ export class RefundService {
 
   private async read(saleId: string): Promise<SaleReads | null> {
     if (typeof saleId !== "string") return null;
-    // An answer the database refused before is recorded first, so the sale reads as it stands.
-    await this.answers.recordKept();
+    // An answer the database refused before is recorded first, so the sale reads as it stands; one
+    // it still refuses is read as it was answered, from this page's keeping.
+    const recordedNow = await this.answers.recordKept();
+    const held = this.answers.held();
+    const keptHere = this.answers.keptHere();
     const head = await readSaleHead(this.db, saleId);
     if (!head) return null;
     const [lines, taxes, returned, payments, refundedByPayment, sdcId, unsettled] = await Promise.all([
@@ -208,7 +211,8 @@ export class RefundService {
       readSaleSdcId(this.db, saleId),
       readUnsettled(this.db, saleId),
     ]);
-    return { head, lines, taxes, returned, payments, refundedByPayment, sdcId, unsettled };
+    const ofSale = (requestId: string) => unsettled.some((q) => q.id === requestId);
+    return { head, lines, taxes, returned, payments, refundedByPayment, sdcId, unsettled, held, keptHere, recordedNow: recordedNow.filter(ofSale) };
   }
 
   private async executeNow(request: RefundRequest, approval: RefundApproval): Promise<RefundResult> {

@@ -6,6 +6,7 @@ import { formatStoreTime } from "../core/time/storeTime";
 import { REFUND_OF } from "./refundReads";
 import type {
   FinishMode,
+  PaidBack,
   QuoteResult,
   RefundableReceipt,
   RefundAsked,
@@ -79,28 +80,36 @@ function refundWritten(receipt: RefundableReceipt, refund: UnsettledRefund, pick
  * asks a refund's tenders one at a time and stops at the first one not paid back, so only a
  * request with no answer, or the latest one when it was paid back (its page may be asking the
  * next tender or writing the return), can still be in a page's hands, until its provider's
- * time-out has run since it was asked.
+ * time-out has run since it was asked. A request whose answer this page kept is in no page's hands:
+ * this page asked it, and its steps run one at a time.
  */
 function settleFrom(requests: readonly RefundAsked[], timeoutMs: (kind: string) => number): number | null {
   const latest = requests.at(-1);
-  const open = requests.filter((q) => q.outcome === "asked" || (q === latest && q.outcome === "refunded"));
+  const open = requests.filter((q) => !q.answerKept && (q.outcome === "asked" || (q === latest && q.outcome === "refunded")));
   return open.length === 0 ? null : Math.max(...open.map((q) => q.requestedAt + timeoutMs(q.tender)));
 }
 
+/**
+ * A request whose paid-back answer this page keeps, the database having refused it, stands as paid
+ * back: its answer is recorded with the return, in the same batch.
+ */
+const asAnswered = (q: RefundAsked): RefundAsked => (q.heldRef === null ? q : { ...q, outcome: "refunded", providerRef: q.heldRef });
+
 export function settlementOf(receipt: RefundableReceipt, refund: UnsettledRefund, picks: readonly RefundPick[], rules: SettlementRules): Settlement {
-  const paid = refund.requests.filter((q) => q.outcome === "refunded");
-  const wentBack = paid.map(paidBack);
+  const requests = refund.requests.map(asAnswered);
+  const paid = requests.filter((q) => q.outcome === "refunded");
+  const wentBack = paid.map((q): PaidBack => ({ ...paidBack(q), ...(q.heldRef !== null && { recordWith: q.requestId }) }));
   const request = refundWritten(receipt, refund, picks);
   const known = {
     refundId: refund.refundId,
-    requests: refund.requests,
-    next: refund.requests.find((q) => q.conflict !== null) ?? refund.requests.find((q) => q.outcome === "asked") ?? null,
+    requests,
+    next: requests.find((q) => q.conflict !== null) ?? requests.find((q) => q.outcome === "asked") ?? null,
     wentBack,
     wentBackTotal: total(wentBack),
     returnWritten: refund.written,
     picksGoods: refund.asked === null,
     request,
-    settleFrom: settleFrom(refund.requests, rules.timeoutMs),
+    settleFrom: settleFrom(requests, rules.timeoutMs),
   };
   const none = { quote: null, left: [], leftTotal: 0, modes: [] };
   if (!request) return { ...known, ...none, problem: "select_items" };

@@ -65,6 +65,10 @@ export class RefundSettling {
     if (!approval?.approver || !mayApproveRefund(approval.approver)) return refusal("supervisor_required");
     const row = await this.deps.db.get<{ refund_id: string }>("SELECT refund_id FROM refund_request WHERE id = ?", [requestId]);
     const found = row ? await this.unsettledRefund(row.refund_id) : null;
+    // Reading the sale for this step recorded what the terminal had answered, kept by this page
+    // while the database refused it: that answer stands, and is shown before anything more is recorded.
+    const answered = found?.refund.requests.filter((q) => found.reads.recordedNow.includes(q.requestId)) ?? [];
+    if (answered.length > 0) return { ok: true, settled: "answer_recorded", requestIds: answered.map((q) => q.requestId) };
     const asked = found?.refund.requests.find((q) => q.requestId === requestId);
     if (!found || !asked || (asked.outcome !== "asked" && asked.conflict === null)) return ALREADY;
     const { reads, receipt, refund } = found;
@@ -83,8 +87,10 @@ export class RefundSettling {
       ...(asked.conflict !== null && { conflict: true }),
     };
     const entry = refundEntry(ELECTRONIC_SETTLED, approval, refund.refundId, detail);
+    // What the supervisor records replaces an answer this page keeps for the request: the one kept
+    // is recorded later, against it.
     const withChanged = (changed: RefundAsked) =>
-      this.settlementOf(receipt, { ...refund, requests: refund.requests.map((q) => (q === asked ? changed : q)) }, []);
+      this.settlementOf(receipt, { ...refund, requests: refund.requests.map((q) => (q === asked ? { ...changed, heldRef: null } : q)) }, []);
     const resolved = settleConflictStatement(requestId, outcome, by, at);
     try {
       let statements: Statement[];

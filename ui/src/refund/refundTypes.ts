@@ -63,6 +63,8 @@ export interface RefundableReceipt {
   payments: RefundablePayment[];
   /** Electronic refunds of the sale that may have paid back with no return written; none normally. */
   unsettled: UnsettledRefund[];
+  /** The requests of `unsettled` whose terminal's answer, kept by this page, reading the sale recorded. */
+  answersRecorded?: string[];
 }
 
 /** What became of a tender asked of its terminal: "refunded" paid back, "failed" refused, "not_refunded" settled as never paid back. */
@@ -87,6 +89,17 @@ export interface RefundAsked {
    * recorded as paid back), its reference and when the answer came.
    */
   conflict: { said: "paid_back" | "declined"; providerRef: string | null; at: number } | null;
+  /**
+   * The reference of the terminal's answer that it paid back, which this page holds because the
+   * database refused it (a full disk): it stands as the answer, and is recorded with the next write
+   * that goes through. Null when this page holds no answer for it.
+   */
+  heldRef: string | null;
+  /**
+   * This page kept the terminal's paid-back answer while the database refused it, and may have
+   * recorded it since: the page that asked holds the answer, so no page still waits for one.
+   */
+  answerKept: boolean;
 }
 
 /** An electronic refund of the sale that may have paid money back with no return written for it. */
@@ -127,7 +140,7 @@ export interface Settlement {
    */
   next: RefundAsked | null;
   /** The tenders that went back, as the return records them. */
-  wentBack: RefundPayment[];
+  wentBack: PaidBack[];
   wentBackTotal: number;
   /** Its return is written: a decline found true is paid to the customer another way. */
   returnWritten: boolean;
@@ -235,6 +248,9 @@ export interface RefundPayment {
   originalPaymentId?: string;
 }
 
+/** A tender paid back; `recordWith` names its request when its answer is still to be recorded, with the return. */
+export type PaidBack = RefundPayment & { recordWith?: string };
+
 export type ExecuteReason =
   | QuoteReason
   | "supervisor_required"
@@ -260,6 +276,11 @@ export type RefundResult =
 export type SettleResult =
   | (Extract<RefundResult, { ok: true }> & { settled: "paid_back" })
   | { ok: true; settled: "not_paid_back" | "recorded" }
+  /**
+   * Nothing of the step was recorded: reading the sale for it recorded what the terminal answered
+   * for `requestIds`, kept by this page while the database refused it, which the supervisor sees first.
+   */
+  | { ok: true; settled: "answer_recorded"; requestIds: string[] }
   /** The terminal paid back `amount` after the refund had gone back otherwise: the customer was paid twice. */
   | { ok: true; settled: "paid_twice"; amount: number; tender: string }
   /**

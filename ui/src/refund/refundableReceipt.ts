@@ -25,6 +25,12 @@ export interface SaleReads {
   refundedByPayment: Map<string, number>;
   sdcId: string | null;
   unsettled: RefundRequestRow[];
+  /** The paid-back answers this page keeps that the database refused, by request: each one's reference. */
+  held: ReadonlyMap<string, string>;
+  /** The requests whose paid-back answer this page kept while the database refused it, recorded since or not. */
+  keptHere: ReadonlySet<string>;
+  /** The requests of `unsettled` whose kept answer this read recorded. */
+  recordedNow: string[];
 }
 
 export function buildRefundableReceipt(reads: SaleReads): RefundableReceipt {
@@ -69,12 +75,13 @@ export function buildRefundableReceipt(reads: SaleReads): RefundableReceipt {
       refunded: reads.refundedByPayment.get(p.id) ?? 0,
       label: tenderLabel(p.tender),
     })),
-    unsettled: unsettledRefunds(reads.unsettled),
+    unsettled: unsettledRefunds(reads.unsettled, reads.held, reads.keptHere),
+    ...(reads.recordedNow.length > 0 && { answersRecorded: reads.recordedNow }),
   };
 }
 
 /** The requests grouped by the refund they belong to, in the order the refunds were first asked. */
-function unsettledRefunds(rows: readonly RefundRequestRow[]): UnsettledRefund[] {
+function unsettledRefunds(rows: readonly RefundRequestRow[], held: ReadonlyMap<string, string>, keptHere: ReadonlySet<string>): UnsettledRefund[] {
   const refunds = new Map<string, UnsettledRefund>();
   for (const q of rows) {
     const refund = refunds.get(q.refund_id) ?? { refundId: q.refund_id, asked: null, requests: [], written: q.refund_written !== 0 };
@@ -93,6 +100,9 @@ function unsettledRefunds(rows: readonly RefundRequestRow[]): UnsettledRefund[] 
       providerRef: q.provider_ref,
       // Open, the conflict stands against the request as recorded: a paid-back record was declined.
       conflict: q.conflict_at === null ? null : { said: q.outcome === "refunded" ? "declined" : "paid_back", providerRef: q.conflict_ref, at: q.conflict_at },
+      // Kept for a request settled meanwhile, it is recorded against that settling, never shown over it.
+      heldRef: q.outcome === "asked" ? (held.get(q.id) ?? null) : null,
+      answerKept: keptHere.has(q.id),
     });
   }
   return [...refunds.values()];

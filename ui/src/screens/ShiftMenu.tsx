@@ -56,6 +56,15 @@ const readable = (reason: string) => reason.replaceAll("_", " ");
 
 const LANE_ELSEWHERE = "the lane is on another page";
 
+/**
+ * A Z close that did not go through (the database refused it, the disk is full): why, and, while
+ * the shift is still open, that it is and that the count is kept for `button` to try again.
+ */
+export function closeNotDoneText(cause: string, stillOpen: boolean | null, button: string): string {
+  const why = `The shift was not closed: ${cause}.`;
+  return stillOpen ? `${why} It is still open and the count is kept: press ${button} to try again.` : why;
+}
+
 function Tile({ label, small, onClick, disabled, danger }: { label: string; small: string; onClick(): void; disabled?: boolean; danger?: boolean }) {
   return (
     <button type="button" className={danger ? "tile danger" : "tile"} disabled={disabled} onClick={onClick}>
@@ -179,7 +188,12 @@ export function ShiftMenu(props: ShiftMenuProps) {
       if (who === null) return;
       afterClose(count, await shift.close(count, actor, who));
     } catch (e) {
-      setError(errorText(e));
+      // Whether the shift is still open is read again, not assumed: another page may have closed it.
+      const open = await shift.current().then(
+        (session) => session !== null,
+        () => null,
+      );
+      setError(closeNotDoneText(errorText(e), open, signOff ? "Approve and close" : "Submit count"));
     } finally {
       closing.current = false;
     }

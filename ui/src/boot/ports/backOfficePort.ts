@@ -12,16 +12,27 @@ import { receiptDocument } from "../../documents/receiptDocument";
 import { storePreviewModel, type PreviewLane } from "../../documents/storePreviewModel";
 import type { ControlCentreClient } from "../../support/controlCentreTypes";
 import { errorText } from "../../core/errorText";
+import { notSaved, type Log } from "../../core/notSaved";
+import { ImportStopped } from "../../backoffice/productImport";
+import type { StaffDraft } from "../../backoffice/backOfficeTypes";
 
 export interface BackOfficeAccessDeps {
   db: DatabaseClient;
   auth: AuthService;
   cfg: LaneConfig;
   running: RunningConfig;
+  /** Writes an audit entry alone; a refused one is said in the log. */
   audit: { append(entry: AuditEntry): Promise<void>; idle(): Promise<void> };
+  log: Log;
   /** Whether a sale is on the screen of the latest controller. */
   saleOnScreen(): boolean;
   reload(): void;
+}
+
+/** Till settings as the log names a change to them: the mode and each integration. */
+function tillSettingsWords({ mode, features }: TillSettings): string {
+  const integrations = Object.entries(features).map(([name, on]) => `${name} ${on ? "on" : "off"}`);
+  return `the till settings change (${mode} mode; ${integrations.join(", ")})`;
 }
 
 export function makeBackOfficeAccess(d: BackOfficeAccessDeps): BackOfficeAccess {
@@ -46,15 +57,14 @@ export function makeBackOfficeAccess(d: BackOfficeAccessDeps): BackOfficeAccess 
         if (mode === "live" && blocker !== null) return { ok: false, reason: blocker };
         if (d.saleOnScreen()) return { ok: false, reason: "Finish or suspend the sale on screen first." };
         try {
-          await d.running.saveSections({ mode, features });
+          await d.running.saveSections({ mode, features }).catch(notSaved(d.log, tillSettingsWords({ mode, features })));
         } catch (e) {
           return { ok: false, reason: `Could not save the settings (${errorText(e)}).` };
         }
-        void d.audit.append({
-          action: "till.settings_changed",
-          employeeId: user.employeeId,
-          detail: { from: loaded, to: { mode, features } },
-        });
+        // The settings stand without their entry, whose refusal has its line in the log.
+        void d.audit
+          .append({ action: "till.settings_changed", employeeId: user.employeeId, detail: { from: loaded, to: { mode, features } } })
+          .catch(() => undefined);
         await d.audit.idle();
         setTimeout(d.reload, 600);
         return { ok: true };
@@ -69,7 +79,7 @@ export function makeBackOfficeAccess(d: BackOfficeAccessDeps): BackOfficeAccess 
       user = approver;
       openedUnder = d.auth.current?.employee.id ?? null;
       const row = await d.db.get<{ display_name: string | null }>("SELECT display_name FROM employee WHERE id = ?", [approver.employeeId]);
-      void d.audit.append({ action: "backoffice.signin", employeeId: approver.employeeId });
+      void d.audit.append({ action: "backoffice.signin", employeeId: approver.employeeId }).catch(() => undefined);
       return { ok: true, name: row?.display_name ?? approver.employeeId, canProducts, canStaff };
     },
     signOut() {
@@ -94,6 +104,25 @@ export interface BackOfficePortDeps {
   preview: Omit<PreviewLane, "now">;
   now(): number;
   printHtml(html: string): void;
+  log: Log;
+}
+
+/** A master record as the log names it: its own id, or that it is new. */
+const which = (id: string | undefined) => (id ? `(${id})` : "(new)");
+
+const activation = (active: boolean, of: string) => `the ${active ? "reactivation" : "deactivation"} of ${of}`;
+
+/** An employee's save as the log names it; the PIN and badge only as changed, never themselves. */
+function staffWords(record: StaffDraft): string {
+  const credentials = [record.pin ? "a new PIN" : "", record.badge?.trim() ? "a new badge" : ""].filter((c) => c !== "");
+  return `employee ${record.code.trim()} ${which(record.id)}${credentials.length > 0 ? ` with ${credentials.join(" and ")}` : ""}`;
+}
+
+/** What an apply of the import that broke off left unsaved, for the log. */
+function importNotSaved(e: unknown): string {
+  if (!(e instanceof ImportStopped)) return "the product import";
+  const { create, update } = e.applied.counts;
+  return `the product import, but for ${create} new and ${update} updated saved before it stopped,`;
 }
 
 export function makeBackOfficePort(d: BackOfficePortDeps): BackOfficePort {
@@ -110,17 +139,24 @@ export function makeBackOfficePort(d: BackOfficePortDeps): BackOfficePort {
     staff: () => service.staff(),
     roles: () => service.roles(),
     products: (query) => service.products(query),
-    saveProduct: (record) => service.saveProduct(user(), record),
-    setActive: (productId, active) => service.setActive(user(), productId, active),
-    adjustStock: (productId, adjustment) => service.adjustStock(user(), productId, adjustment),
-    saveDepartment: (record) => service.saveDepartment(user(), record),
-    saveStaff: (record) => service.saveStaff(user(), record),
-    setStaffActive: (employeeId, active) => service.setStaffActive(user(), employeeId, active),
-    unlockStaff: (employeeId) => service.unlockStaff(user(), employeeId),
-    importProducts: (rows, dryRun) => service.importProducts(user(), rows, { dryRun }),
+    // The panel says a refused write; the log keeps what it was.
+    saveProduct: (record) => service.saveProduct(user(), record).catch(notSaved(d.log, `product ${record.sku.trim().toUpperCase()} ${which(record.id)}`)),
+    setActive: (productId, active) => service.setActive(user(), productId, active).catch(notSaved(d.log, activation(active, `product ${productId}`))),
+    adjustStock: (productId, adjustment) =>
+      service.adjustStock(user(), productId, adjustment).catch(notSaved(d.log, `the stock ${adjustment.reason} of product ${productId}`)),
+    saveDepartment: (record) => service.saveDepartment(user(), record).catch(notSaved(d.log, `category ${record.name.trim()} ${which(record.id)}`)),
+    saveStaff: (record) => service.saveStaff(user(), record).catch(notSaved(d.log, staffWords(record))),
+    setStaffActive: (employeeId, active) =>
+      service.setStaffActive(user(), employeeId, active).catch(notSaved(d.log, activation(active, `employee ${employeeId}`))),
+    unlockStaff: (employeeId) => service.unlockStaff(user(), employeeId).catch(notSaved(d.log, `the unlock of employee ${employeeId}`)),
+    importProducts: (rows, dryRun) => {
+      const importing = service.importProducts(user(), rows, { dryRun });
+      return dryRun ? importing : importing.catch((e: unknown) => notSaved(d.log, importNotSaved(e))(e));
+    },
     storeProfile: () => loadStoreProfile(d.profile.db, d.profile.storeId),
     async saveStoreProfile(profile) {
-      const result = await saveStoreProfile(d.profile, user(), profile);
+      const what = `the store profile${profile.logo ? ", with its logo," : ""}`;
+      const result = await saveStoreProfile(d.profile, user(), profile).catch(notSaved(d.log, what));
       if (!result.ok) return result;
       d.applyStoreProfile(result.profile);
       return { ok: true };

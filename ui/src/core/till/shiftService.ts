@@ -1,9 +1,10 @@
-import type { AuditLog } from "../db/auditLog";
+import type { AuditEntry, AuditLog } from "../db/auditLog";
 import type { Statement } from "../db/databaseClient";
 import { systemClock, type Clock, type HybridLogicalClock } from "../db/hlc";
 import { newUuidV7, type NewId } from "../db/ids";
 import type { LaneRepository } from "../db/laneRepository";
 import { insertStatement } from "../db/statements";
+import { notSaved, type Log } from "../notSaved";
 import type { Actor, PermissionCheck, PermissionRefusal } from "../staff/permissions";
 import { authoriseMovement } from "./cashMovements";
 import { businessDate } from "../sale/calendar";
@@ -21,6 +22,8 @@ export interface ShiftServiceOptions {
   varianceToleranceMinor?: number;
   now?: Clock;
   newId?: NewId;
+  /** Where a write the database refused is said; nowhere when absent. */
+  log?: Log;
 }
 
 /**
@@ -58,6 +61,7 @@ export class ShiftService {
   private readonly tolerance: number;
   private readonly now: Clock;
   private readonly newId: NewId;
+  private readonly log: Log;
   // A second close started before the first finished would find the session still open and
   // could store a second Z report for it; closes run one after another instead.
   private closing: Promise<unknown> = Promise.resolve();
@@ -74,6 +78,12 @@ export class ShiftService {
     this.tolerance = options.varianceToleranceMinor ?? 500;
     this.now = options.now ?? systemClock;
     this.newId = options.newId ?? (() => newUuidV7(this.now()));
+    this.log = options.log ?? (() => undefined);
+  }
+
+  /** The statements and the audit rows in one batch; a refusal has its line in the log. */
+  private write(what: string, entries: AuditEntry[], statements: Statement[]): Promise<void> {
+    return this.audit.write(entries, statements).catch(notSaved(this.log, what));
   }
 
   private get db() {
@@ -114,7 +124,8 @@ export class ShiftService {
       opened_at: now,
       hlc: this.hlc.tick(),
     };
-    await this.audit.write(
+    await this.write(
+      `the opening of a shift by ${actor.employeeId}`,
       [
         {
           action: "shift.open",
@@ -157,7 +168,8 @@ export class ShiftService {
       at: this.now(),
       hlc: this.hlc.tick(),
     };
-    await this.audit.write(
+    await this.write(
+      `the ${kind} ${row.id} of shift ${session.id}`,
       [
         {
           action: kind === "no_sale" ? "drawer.no_sale" : `cash.${kind}`,
@@ -194,7 +206,8 @@ export class ShiftService {
     );
     const report = await this.report("X", session.id, (taken?.n ?? 0) + 1);
     const id = this.newId();
-    await this.audit.write(
+    await this.write(
+      `X report ${report.number} of shift ${session.id}`,
       [reportEntry(report, id, actor)],
       [
         reportRow(report, id, actor),
@@ -246,7 +259,8 @@ export class ShiftService {
       closed_by: actor.employeeId,
     };
     const id = this.newId();
-    await this.audit.write(
+    await this.write(
+      `the Z close of shift ${session.id} (Z ${number})`,
       [
         reportEntry(report, id, actor),
         {

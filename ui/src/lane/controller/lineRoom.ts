@@ -284,7 +284,7 @@ export class LineRoom {
       await s.checkpointWrites;
       await s.deps.saveSuspended(snapshot);
     } catch (e) {
-      s.say("error", `Could not suspend the sale: ${errorText(e)}`);
+      s.say("error", `Could not suspend the sale: ${errorText(e)}. It is still on screen.`);
       s.emit();
       return;
     } finally {
@@ -356,7 +356,7 @@ export class LineRoom {
     try {
       await s.deps.removeSuspended(cartId);
     } catch (e) {
-      s.say("error", `Could not recall the sale: ${errorText(e)}`);
+      s.say("error", `Could not recall the sale: ${errorText(e)}. It is still among the suspended sales.`);
       s.emit();
       return;
     }

@@ -1,0 +1,537 @@
+// A full disk at each write a cashier, a supervisor or a manager asks of the lane, the lane's data
+// folder on a small file system that the test fills: a Z close, a suspend and a recall, a product
+// save and an import through the lane's own page in Chromium, and a card refund whose terminal's
+// answer meets the full disk, in time on the page and after its time-out in the refund service;
+// the Z close and the refund in the window too. Each refused write leaves its line in the lane's
+// log or, that log being on the same full disk, in the fallback in the temporary folder; the screen
+// says what was not done and that nothing was lost; and once space returns the write is made once.
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Browser, Locator, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { completeSale } from "../src/core/sale/completion/completeSale";
+import type { RefundOutcome, RefundRequest as AdapterRefundRequest } from "../src/core/sale/paymentTypes";
+import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
+import { makeActor } from "../src/core/staff/permissions";
+import { DemoCardTerminal } from "../src/devices/demoCardTerminal";
+import { paidUnrecordedDetail, timedOutDetail } from "../src/refund/refundRefusals";
+import { RefundService } from "../src/refund/refundService";
+import { closeNotDoneText } from "../src/screens/ShiftMenu";
+import { startHost, type RunningHost } from "./host";
+import { launchChromium } from "./support/browser";
+import { claimsStored, holdRefundClaims, releaseClaim } from "./support/heldClaims";
+import { composeLane, laneTimers, scanOf } from "./support/lane";
+import { paced } from "./support/pace";
+import { pageBundle } from "./support/pageBundle";
+import { dialog, lanePage, sell, settleByKeyboard, unsettledCard, wholeRefund } from "./support/refundPages";
+import { startScreenWindow } from "./support/screenWindow";
+import { smallDisk, whyNoSmallDisk } from "./support/smallDisk";
+import { textNow } from "./support/textNow";
+import { sendBurst } from "./support/wedgeBurst";
+
+const whyNot = whyNoSmallDisk();
+const FULL = "database or disk is full";
+const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
+const textOf = (file: string) => (existsSync(file) ? readFileSync(file, "utf8") : "");
+
+/**
+ * A home whose lane's data folder is on a small disk of its own, the lane seeded. Its first start
+ * seeds the database and leaves its write-ahead log long, to be written over from its start again,
+ * which a full disk would let through; a clean stop folds that log into the database, so that once
+ * started again the lane's every write grows the log, and a full disk refuses each one.
+ */
+async function seededSmallDisk() {
+  const home = mkdtempSync(join(tmpdir(), "pos-full-disk-"));
+  const disk = await smallDisk(join(home, ".local/share"), 96);
+  const seeding = await startHost({ home, within: disk.within });
+  await seeding.stop();
+  /** The lane's log and its fallback (in the temporary folder, off the small disk) as they stand. */
+  const logs = () => ({ lane: textOf(disk.seen(seeding.logFile)), spare: textOf(join(home, "varnetica-pos.log")) });
+  return {
+    home,
+    disk,
+    /** The data folder's file, as the test reaches it. */
+    dataFile: (name: string) => disk.seen(join(seeding.dataDir, name)),
+    /** Both logs: a line the full disk refused in the lane's log is in the fallback, whole. */
+    logs: () => Object.values(logs()).join("\n"),
+    /** What both logs gained since `mark()`. */
+    mark() {
+      const at = logs();
+      return () => {
+        const now = logs();
+        return `${now.lane.slice(at.lane.length)}\n${now.spare.slice(at.spare.length)}`;
+      };
+    },
+    /** Runs `body` with the disk full, and gives the space back after it, however it ends. */
+    async full(body: () => Promise<void>) {
+      disk.fill();
+      try {
+        await body();
+      } finally {
+        disk.free();
+      }
+    },
+    async close() {
+      await disk.close();
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+/** A lane's development server on a seeded small disk. */
+async function laneOnSmallDisk() {
+  const small = await seededSmallDisk();
+  const host = await startHost({ home: small.home, within: small.disk.within });
+  return {
+    ...small,
+    host,
+    async stop() {
+      await host.stop();
+      await small.close();
+    },
+  };
+}
+
+type SmallLane = Awaited<ReturnType<typeof laneOnSmallDisk>>;
+const query = <T,>(host: RunningHost, sql: string, params: unknown[] = []) => host.call<T[]>("/api/db/query", { sql, params });
+
+describe("through the lane's page", () => {
+  let lane: SmallLane;
+  let browser: Browser;
+  let page: Page;
+
+  beforeAll(async () => {
+    if (whyNot) return;
+    lane = await laneOnSmallDisk();
+    browser = await launchChromium();
+  }, paced(120000));
+  // Signed in and the till open by the first test that runs, whichever it is.
+  let signedIn: Promise<Page> | null = null;
+  const open = async (skip: (note: string) => never) => {
+    if (whyNot) skip(whyNot);
+    page = await (signedIn ??= lanePage(browser, lane.host));
+  };
+  afterAll(async () => {
+    await browser?.close();
+    await lane?.stop();
+  });
+
+  const toast = () => textNow(page.locator(".toast"));
+  const rows = () => page.locator(".ledger-row").count();
+  const menu = () => dialog(page, "Shift menu");
+  /** What a panel says: its refusals and its confirmations. */
+  const said = (where: Locator) => where.locator('[role="alert"], [role="status"]').allTextContents();
+  const backOffice = async () => {
+    await page.keyboard.press("F10");
+    await menu().getByRole("button", { name: /^Back office/ }).click();
+    await page.getByLabel("Employee code:PIN, or tap badge").fill("999:7294");
+    await page.keyboard.press("Enter");
+    await dialog(page, "Back office").waitFor();
+  };
+
+  test("a Z close the full disk refuses says the shift is still open, under the short drawer; with space back it closes once", async ({ skip }) => {
+    await open(skip);
+    await page.keyboard.press("F10");
+    await menu().getByRole("button", { name: /^Close shift/ }).click();
+    await menu().getByRole("button", { name: /^Submit count/ }).click();
+    await expect.poll(() => textNow(menu().getByRole("heading"))).toBe("Count differs from expected");
+    await menu().getByLabel("Supervisor code:PIN or badge").fill("900:9175");
+    const since = lane.mark();
+    await lane.full(async () => {
+      await menu().getByRole("button", { name: "Approve and close" }).click();
+      await expect
+        .poll(() => menu().getByRole("alert").allTextContents(), { timeout: paced(15000) })
+        .toEqual(["The drawer is short by GH₵320.00. Recount, or a supervisor signs it off.", closeNotDoneText(FULL, true, "Approve and close")]);
+      await page.screenshot({ path: `${shots}full-disk-z-1366.png` });
+    });
+    await expect.poll(since).toMatch(new RegExp(`\\[ERROR\\] ui: the Z close of shift \\S+ \\(Z 1\\) was not saved: ${FULL}\\n`));
+    const closes = () =>
+      query<{ open: number; z: number }>(lane.host, "SELECT (SELECT COUNT(*) FROM till_session WHERE status <> 'closed') AS open, (SELECT COUNT(*) FROM shift_report WHERE kind = 'Z') AS z");
+    expect(await closes()).toEqual([{ open: 1, z: 0 }]);
+
+    await menu().getByRole("button", { name: "Approve and close" }).click();
+    await expect.poll(() => textNow(menu().locator(".report h3")), { timeout: paced(15000) }).toMatch(/^Z report No\. 00001 · /);
+    expect(await closes()).toEqual([{ open: 0, z: 1 }]);
+    await menu().getByRole("button", { name: "Done" }).click();
+    await page.getByRole("button", { name: /^Open shift with / }).click();
+    await expect.poll(() => page.getByText("Ready for the next customer").count()).toBe(1);
+  }, paced(120000));
+
+  test("a suspend and a recall the full disk refuses keep the sale where it was; with space back each is made once", async ({ skip }) => {
+    await open(skip);
+    const suspended = async () => (await query<{ n: number }>(lane.host, "SELECT COUNT(*) AS n FROM suspended_cart"))[0]!.n;
+    await page.evaluate(sendBurst, demoEan13(1));
+    await expect.poll(rows).toBe(1);
+    const since = lane.mark();
+    await lane.full(async () => {
+      await page.keyboard.press("F6");
+      await expect.poll(toast, { timeout: paced(15000) }).toBe(`Could not suspend the sale: ${FULL}. It is still on screen.`);
+    });
+    await expect.poll(since).toMatch(new RegExp(`\\[ERROR\\] ui: the suspended sale \\S+ was not saved: ${FULL}\\n`));
+    expect([await rows(), await suspended()]).toEqual([1, 0]);
+    await page.keyboard.press("F6");
+    await expect.poll(toast).toBe("Sale suspended");
+    expect([await rows(), await suspended()]).toEqual([0, 1]);
+
+    await page.keyboard.press("F7");
+    const recall = page.locator(".recall-cart");
+    await expect.poll(() => recall.count()).toBe(1);
+    expect(await textNow(recall)).toMatch(/^\d\d:\d\d · 1 itemGH₵/);
+    const again = lane.mark();
+    await lane.full(async () => {
+      await recall.click();
+      await expect.poll(toast, { timeout: paced(15000) }).toBe(`Could not recall the sale: ${FULL}. It is still among the suspended sales.`);
+      await page.screenshot({ path: `${shots}full-disk-recall-1366.png` });
+    });
+    await expect.poll(again).toMatch(new RegExp(`\\[ERROR\\] ui: the recall of suspended sale \\S+ was not saved: ${FULL}\\n`));
+    expect([await rows(), await suspended()]).toEqual([0, 1]);
+    await recall.click();
+    await expect.poll(toast).toBe("Sale recalled");
+    expect([await rows(), await suspended()]).toEqual([1, 0]);
+    await page.keyboard.press("F9");
+    await page.keyboard.press("Enter");
+    await dialog(page, "Sale complete").waitFor();
+    await page.keyboard.press("Enter");
+    await expect.poll(rows).toBe(0);
+  }, paced(120000));
+
+  test("a product save and an import the full disk refuses say they saved nothing; with space back each saves once", async ({ skip }) => {
+    await open(skip);
+    const products = async (like: string) => (await query<{ n: number }>(lane.host, "SELECT COUNT(*) AS n FROM product WHERE sku LIKE ?", [like]))[0]!.n;
+    await backOffice();
+
+    await page.getByRole("button", { name: "New product" }).click();
+    const editor = page.getByRole("region", { name: "Product editor" });
+    await expect.poll(() => editor.getByLabel(/^Category/).locator("option").count()).toBeGreaterThan(0);
+    await editor.getByLabel("Name", { exact: true }).fill("Kenkey pack");
+    await editor.getByLabel("SKU", { exact: true }).fill("KENKEY-1");
+    await editor.getByLabel("Selling price (GH₵, tax incl.)").fill("6.50");
+    const since = lane.mark();
+    await lane.full(async () => {
+      await editor.getByRole("button", { name: "Save" }).click();
+      await expect.poll(() => said(editor), { timeout: paced(15000) }).toEqual([`Not saved: ${FULL}`]);
+    });
+    await expect.poll(since).toMatch(new RegExp(`\\[ERROR\\] ui: product KENKEY-1 \\(new\\) was not saved: ${FULL}\\n`));
+    expect(await products("KENKEY-%")).toBe(0);
+    // A person reads the refusal before pressing again.
+    await editor.getByLabel("Name", { exact: true }).click();
+    await editor.getByRole("button", { name: "Save" }).click();
+    await expect.poll(() => said(editor), { timeout: paced(15000) }).toEqual(["Saved. The till uses the new details immediately."]);
+    expect(await products("KENKEY-%")).toBe(1);
+
+    await page.getByRole("button", { name: "Import from Excel" }).click();
+    const card = page.getByRole("region", { name: "Import from Excel" });
+    const csv = ["SKU,Product name,Category,Selling price", "FULL-1,Full One,Full,1", "FULL-2,Full Two,Full,2"].join("\n");
+    await card.locator('input[type="file"]').setInputFiles({ name: "full.csv", mimeType: "text/csv", buffer: Buffer.from(csv) });
+    const importButton = card.getByRole("button", { name: "Import 2 products" });
+    await importButton.waitFor();
+    const again = lane.mark();
+    await lane.full(async () => {
+      await importButton.click();
+      await expect
+        .poll(() => said(card), { timeout: paced(15000) })
+        .toEqual([`The import stopped: ${FULL}. Saved before it stopped: 0 new, 0 updated. Import again to save the rest.`]);
+      await page.screenshot({ path: `${shots}full-disk-import-1366.png` });
+    });
+    await expect.poll(again).toMatch(new RegExp(`\\[ERROR\\] ui: the product import, but for 0 new and 0 updated saved before it stopped, was not saved: ${FULL}\\n`));
+    expect(await products("FULL-%")).toBe(0);
+    await card.getByRole("alert").click();
+    await importButton.click();
+    await expect.poll(() => said(card), { timeout: paced(15000) }).toEqual(["Imported: 2 new, 0 updated. The till uses the new prices now."]);
+    expect(await products("FULL-%")).toBe(2);
+    await page.getByRole("button", { name: "Sign out & close" }).click();
+    await expect.poll(() => page.getByText("Ready for the next customer").count()).toBe(1);
+  }, paced(120000));
+
+  test("a card refund whose paid-back answer meets the full disk: one story on screen, each refusal in the log, and with space back the supervisor's Paid back writes the return once", async ({
+    skip,
+  }) => {
+    await open(skip);
+    const paid = await sell(page, [demoEan13(2)], "card");
+    const { screen, action } = await wholeRefund(page, paid, 1);
+    const since = lane.mark();
+    await page.evaluate(holdRefundClaims);
+    const { card } = unsettledCard(page);
+    let ref: string;
+    try {
+      await action.click();
+      // The claim on the sale is stored before the terminal is asked; the disk fills as it answers.
+      await expect.poll(() => page.evaluate(claimsStored), { timeout: paced(15000) }).toBe(1);
+      lane.disk.fill();
+      await page.evaluate(releaseClaim);
+      await expect.poll(() => card.getByRole("alert").allTextContents(), { timeout: paced(20000) }).toEqual([paidUnrecordedDetail("card")]);
+      const told = (await card.textContent()) ?? "";
+      expect(told).toContain("The terminal answered that it paid this refund back, but the lane could not record its answer or the return.");
+      ref = /Terminal's answer\s*paid back \(ref (RF\w+)\), which the lane could not record yet/.exec(told)![1]!;
+      expect(told).not.toMatch(/never recorded|not recorded/);
+      // This page holds the terminal's answer: no page is still waiting for one.
+      expect(told).not.toContain("may still be answering");
+      await page.screenshot({ path: `${shots}full-disk-refund-1366.png` });
+    } finally {
+      lane.disk.free();
+    }
+    await expect.poll(since).toMatch(new RegExp(`\\[ERROR\\] ui: refund \\S+: the Card terminal's answer refunded \\(ref ${ref}\\) for GHS \\d+\\.\\d\\d on request \\S+ was not recorded: ${FULL}\\n`));
+    await expect.poll(since).toContain(`: the return was not written after money went back (Card ref ${ref}): ${FULL}\n`);
+
+    // Settled at once, well inside the card's time-out: the lane does not wait on an answer this page holds.
+    const recorded = lane.mark();
+    await settleByKeyboard(page, "Paid back");
+    await expect.poll(() => textNow(screen.getByRole("status")), { timeout: paced(15000) }).toMatch(/^Refund L01-\d{8}-R\d{6} done: GH₵[\d.]+ paid back\./);
+    await expect.poll(recorded).toMatch(new RegExp(`\\[INFO\\] ui: refund \\S+: the Card terminal's answer refunded \\(ref ${ref}\\) for GHS [\\d.]+ on request \\S+, not recorded before, is recorded now\\n`));
+    const stored = await query<{ outcome: string; ref: string; returns: number }>(
+      lane.host,
+      "SELECT q.outcome, q.provider_ref AS ref, (SELECT COUNT(*) FROM sale r WHERE r.original_sale_id = s.id) AS returns FROM refund_request q JOIN sale s ON s.id = q.original_sale_id WHERE s.receipt_no = ?",
+      [paid],
+    );
+    expect(stored).toEqual([{ outcome: "refunded", ref, returns: 1 }]);
+  }, paced(180000));
+
+  test("each other back-office write the full disk refuses says it saved nothing and leaves its line; with space back each saves once", async ({ skip }) => {
+    await open(skip);
+    await page.getByRole("region", { name: "Refund" }).getByRole("button", { name: "Close" }).click();
+    await backOffice();
+    const main = page.locator(".bo-main");
+    const staff = main.getByRole("region", { name: "Employee editor" });
+    const section = (name: string) => page.getByRole("navigation", { name: "Back office sections" }).getByRole("button", { name, exact: true });
+    const lastSeq = async () => (await query<{ seq: number }>(lane.host, "SELECT COALESCE(MAX(seq), 0) AS seq FROM audit_log"))[0]!.seq;
+    /** The details of the audit entries `action` wrote after `seq`: one per save that went through. */
+    const written = async (action: string, seq: number) =>
+      (await query<{ detail: string | null }>(lane.host, "SELECT detail_json AS detail FROM audit_log WHERE action = ? AND seq > ?", [action, seq])).map((r) =>
+        JSON.parse(r.detail ?? "null"),
+      );
+    const pins = async (pin: string) => {
+      await staff.getByLabel(/^(PIN|New PIN)/).fill(pin);
+      await staff.getByLabel("Repeat PIN").fill(pin);
+    };
+    const EMPLOYEE = "employee 4455 \\(emp-\\w+\\)";
+    // Each write: what is filled in before it, its button, how its line names it, what its panel
+    // says once it is saved, and the audit entry it writes with its change.
+    const writes: Array<{ section: string; fill(): Promise<unknown>; button: string; line: string; saved: string; action: string; detail?: object }> = [
+      {
+        section: "Categories",
+        async fill() {
+          await main.getByRole("button", { name: "New category" }).click();
+          await main.getByLabel("Name", { exact: true }).fill("Kenkey & Banku");
+        },
+        button: "Save",
+        line: "category Kenkey & Banku \\(new\\)",
+        saved: "Saved.",
+        action: "department.created",
+        detail: { after: { name: "Kenkey & Banku" } },
+      },
+      {
+        section: "Staff",
+        async fill() {
+          await main.getByRole("button", { name: "New employee" }).click();
+          await staff.getByLabel("Employee number").fill("4455");
+          await staff.getByLabel("First name").fill("Esi");
+          await pins("2580");
+        },
+        button: "Save",
+        line: "employee 4455 \\(new\\) with a new PIN",
+        saved: "Saved.",
+        action: "staff.created",
+        detail: { after: { code: "4455", name: "Esi" }, pinReset: true, badgeSet: false },
+      },
+      {
+        section: "Staff",
+        fill: () => staff.getByLabel("First name").fill("Esi M."),
+        button: "Save",
+        line: EMPLOYEE,
+        saved: "Saved.",
+        action: "staff.updated",
+        detail: { after: { name: "Esi M." }, pinReset: false, badgeSet: false },
+      },
+      { section: "Staff", fill: () => pins("1470"), button: "Save", line: `${EMPLOYEE} with a new PIN`, saved: "Saved.", action: "staff.updated", detail: { pinReset: true, badgeSet: false } },
+      {
+        section: "Staff",
+        async fill() {
+          const badge = staff.getByLabel(/^Badge/);
+          await badge.focus();
+          await page.evaluate(sendBurst, "04FD4455");
+          await expect.poll(() => badge.inputValue()).toBe("04FD4455");
+        },
+        button: "Save",
+        line: `${EMPLOYEE} with a new badge`,
+        saved: "Saved.",
+        action: "staff.updated",
+        detail: { pinReset: false, badgeSet: true },
+      },
+      { section: "Staff", fill: async () => undefined, button: "Deactivate", line: "the deactivation of employee emp-\\w+", saved: "Deactivated: can no longer sign in.", action: "staff.deactivated" },
+      {
+        section: "Store details & logo",
+        async fill() {
+          await main.getByLabel("Phone").fill("+233 30 111 2222");
+          await main.locator('input[type="file"]').setInputFiles(new URL("../public/icon.png", import.meta.url).pathname);
+          await expect.poll(() => said(main), { timeout: paced(15000) }).toEqual(["Logo ready. Press Save to use it."]);
+        },
+        button: "Save",
+        line: "the store profile, with its logo,",
+        saved: "Saved. New receipts and documents use these details.",
+        action: "store.profile_updated",
+        detail: { after: { phone: "+233 30 111 2222", logo: true } },
+      },
+    ];
+    for (const w of writes) {
+      await section(w.section).click();
+      await w.fill();
+      const press = main.getByRole("button", { name: w.button, exact: true });
+      const seq = await lastSeq();
+      const since = lane.mark();
+      await lane.full(async () => {
+        await press.click();
+        await expect.poll(() => said(main), { timeout: paced(15000) }).toEqual([`Not saved: ${FULL}`]);
+        if (w.action === "staff.created") await page.screenshot({ path: `${shots}full-disk-new-employee-1366.png` });
+      });
+      await expect.poll(since, { message: w.line }).toMatch(new RegExp(`\\[ERROR\\] ui: ${w.line} was not saved: ${FULL}\\n`));
+      expect(await written(w.action, seq)).toEqual([]);
+      // A person reads the refusal before pressing again.
+      await main.getByText(`Not saved: ${FULL}`).click();
+      await press.click();
+      await expect.poll(() => said(main), { timeout: paced(15000), message: w.line }).toEqual([w.saved]);
+      const entries = await written(w.action, seq);
+      expect(entries).toHaveLength(1);
+      if (w.detail) expect(entries[0]).toMatchObject(w.detail);
+    }
+
+    // The till settings live in the settings file, on the same disk; once saved, the page starts again with them.
+    await section("Till settings").click();
+    const file = lane.dataFile("lane.config.json");
+    const before = readFileSync(file, "utf8");
+    await main.getByRole("checkbox", { name: /^Mobile Money prompts/ }).uncheck();
+    const save = main.getByRole("button", { name: /^Save and restart till/ });
+    const seq = await lastSeq();
+    const since = lane.mark();
+    const refused = /^Could not save the settings \((.+)\)\.$/;
+    await lane.full(async () => {
+      await save.click();
+      await expect.poll(() => said(main), { timeout: paced(15000) }).toEqual([expect.stringMatching(refused)]);
+      await page.screenshot({ path: `${shots}full-disk-till-settings-1366.png` });
+    });
+    const cause = refused.exec((await said(main))[0]!)![1]!;
+    await expect.poll(since).toContain(`[ERROR] ui: the till settings change (demo mode; evat on, card on, momo off) was not saved: ${cause}\n`);
+    expect(readFileSync(file, "utf8")).toBe(before);
+    expect(await written("till.settings_changed", seq)).toEqual([]);
+    await main.getByText(refused).click();
+    await save.click();
+    await dialog(page, "Sign in").waitFor({ timeout: paced(30000) });
+    expect(JSON.parse(readFileSync(file, "utf8")).features).toMatchObject({ momo: false });
+    await expect.poll(() => written("till.settings_changed", seq)).toEqual([{ from: expect.anything(), to: expect.objectContaining({ features: expect.objectContaining({ momo: false }) }) }]);
+  }, paced(180000));
+});
+
+describe("in the refund service", () => {
+  test("a card terminal's answer after its time-out on a full disk is kept and logged with its reference and amount, and recorded once space returns, which a supervisor's step then says", async ({
+    skip,
+  }) => {
+    if (whyNot) skip(whyNot);
+    const small = await laneOnSmallDisk();
+    try {
+      const lane = await composeLane(small.host);
+      const till = await lane.openTill();
+      const cashier = makeActor("emp-sefi", {});
+      const approval = { cashier, cashierName: "Sefi", approver: makeActor("emp-sup", { refund: null }), tillSessionId: till };
+      const cart = lane.newCart();
+      cart.addFromIntent(scanOf("butter"), cashier);
+      const tender = lane.newTender(cart);
+      expect(await tender.payElectronic("card")).toMatchObject({ ok: true });
+      const sold = await completeSale(cart, tender, lane.deps, lane.context(cart), { openDrawer: false });
+
+      // A terminal that pays back only when the test says, after the lane has stopped waiting.
+      let answer: () => void = () => undefined;
+      const terminal = new (class extends DemoCardTerminal {
+        override async refund(request: AdapterRefundRequest): Promise<RefundOutcome> {
+          await new Promise<void>((go) => (answer = go));
+          return super.refund(request);
+        }
+      })();
+      const timers = laneTimers(lane.clock);
+      const refunds = new RefundService({
+        ...lane.refundDeps,
+        after: timers.after,
+        adapterFor: (kind) => (kind === "card" ? terminal : lane.adapterFor(kind)),
+        // The lane's own log, through the host.
+        log: (level, message) => void small.host.call("/api/hal/log_line", { level, message }),
+      });
+      const line = sold.records.lines[0]!;
+      const request = { saleId: sold.records.sale.id, lines: [{ lineId: line.id, qtyMilli: 1000 }], restockingPct: 0, adjustment: 0, adjustmentReason: "", payout: "original" as const, reason: "Wrong item", restock: true };
+      const asking = refunds.execute(request, approval);
+      await expect.poll(timers.waiting).toBe(1);
+      timers.pass(lane.cfg.payments.cardTimeoutSeconds * 1000);
+      expect(await asking).toEqual({ ok: false, reason: "refund_unsettled", detail: timedOutDetail("card") });
+
+      const since = small.mark();
+      let requestId = "";
+      await small.full(async () => {
+        answer();
+        const kept = /\[ERROR\] ui: refund \S+: the Card terminal's late answer refunded \(ref (RF\S+)\) for GHS (\d+\.\d\d) on request (\S+) was not recorded: database or disk is full\n/;
+        await expect.poll(since, { timeout: paced(15000) }).toMatch(kept);
+        const [, ref, amount, id] = kept.exec(since())!;
+        requestId = id!;
+        expect(Math.round(Number(amount) * 100)).toBe(sold.records.sale.total);
+        // Still full: the sale reads with the answer as the terminal gave it, to be recorded with the return.
+        const held = refunds.settlement((await refunds.load(request.saleId))!, [])!;
+        expect(held).toMatchObject({ next: null, wentBack: [{ providerRef: ref, recordWith: requestId }], modes: ["as_asked"] });
+      });
+
+      // A supervisor's step from a card read before the answer came: the kept answer is recorded, and said, first.
+      expect(await refunds.settle(requestId, "paid_back", approval)).toEqual({ ok: true, settled: "answer_recorded", requestIds: [requestId] });
+      await expect.poll(since).toMatch(new RegExp(`\\[INFO\\] ui: refund \\S+: the Card terminal's late answer refunded \\(ref RF\\S+\\) for GHS [\\d.]+ on request ${requestId}, not recorded before, is recorded now\\n`));
+      expect(await refunds.finish(refunds.settlement((await refunds.load(request.saleId))!, [])!.refundId, "as_asked", approval)).toMatchObject({ ok: true, settled: "paid_back" });
+      expect(await query(small.host, "SELECT outcome FROM refund_request WHERE id = ?", [requestId])).toEqual([{ outcome: "refunded" }]);
+      expect(await query(small.host, "SELECT COUNT(*) AS n FROM sale WHERE original_sale_id = ?", [request.saleId])).toEqual([{ n: 1 }]);
+    } finally {
+      await small.stop();
+    }
+  }, paced(180000));
+});
+
+describe("in the window", () => {
+  test("a Z close and a card refund's answer on a full disk show the same texts as in Chromium, and each is written once space returns", async ({ skip }) => {
+    if (whyNot) skip(whyNot);
+    const small = await seededSmallDisk();
+    const dir = mkdtempSync(join(tmpdir(), "pos-window-full-disk-"));
+    const script = join(dir, "page.js");
+    writeFileSync(script, await pageBundle("e2e/support/fullDiskInWindow.ts"));
+    const screen = await startScreenWindow({ width: 1366, height: 768, args: ["--devtools"], env: { POS_DEV_PAGE_SCRIPT: script }, home: small.home, within: small.disk.within });
+    /** What the walk said at a step, from whichever log took its line. */
+    const said = async (step: string) => {
+      const pattern = new RegExp(`\\] ui: test: ${step}(?:: (.*))?\\n`);
+      await expect.poll(small.logs, { timeout: paced(120000), interval: 250 }).toMatch(pattern);
+      return small.logs().match(pattern)![1] ?? "";
+    };
+    // The walk's keys go to the window under the pointer.
+    const goOn = () => screen.x("mousemove", "683", "20", "key", "Pause");
+    try {
+      await said("ready to close on a full disk");
+      small.disk.fill();
+      goOn();
+      expect(await said("ready z refused")).toBe(`The drawer is short by GH₵320.00. Recount, or a supervisor signs it off. | ${closeNotDoneText(FULL, true, "Approve and close")}`);
+      screen.shot("window-full-disk-z-1366.png");
+      small.disk.free();
+      goOn();
+      expect(await said("z closed")).toMatch(/^Z report No\. 00001 · /);
+
+      await said("ready to answer on a full disk");
+      small.disk.fill();
+      goOn();
+      const refused = await said("ready refund refused");
+      expect(refused).toContain(`${paidUnrecordedDetail("card")} | Refund not settled`);
+      expect(refused).toContain("The terminal answered that it paid this refund back, but the lane could not record its answer or the return.");
+      expect(refused).toMatch(/Terminal's answerpaid back \(ref RF\w+\), which the lane could not record yet/);
+      expect(refused).not.toContain("may still be answering");
+      screen.shot("window-full-disk-refund-1366.png");
+      small.disk.free();
+      goOn();
+      expect(await said("refund done")).toMatch(/^Refund L01-\d{8}-R\d{6} done: GH₵[\d.]+ paid back\./);
+      expect(small.logs()).toMatch(new RegExp(`\\[ERROR\\] ui: the Z close of shift \\S+ \\(Z 1\\) was not saved: ${FULL}\\n`));
+      expect(small.logs()).toMatch(new RegExp(`\\[ERROR\\] ui: refund \\S+: the Card terminal's answer refunded \\(ref RF\\w+\\) for GHS [\\d.]+ on request \\S+ was not recorded: ${FULL}\\n`));
+      expect(small.logs()).not.toMatch(/\] ui: test: [^\n]*failed|\[ERROR\] ui: test: /);
+    } finally {
+      await screen.stop();
+      await small.close();
+      rmSync(dir, { recursive: true, force: true });
+    }
+  }, paced(300000));
+});

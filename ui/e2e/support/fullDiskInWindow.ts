@@ -1,0 +1,83 @@
+// Runs inside the lane's window for the full-disk test: it opens the till, sells by card, and walks
+// to a Z close and to a card refund of that sale. Where the test fills the disk, and again where
+// it takes its shot and gives the space back, it says "test: ready <step>" with what the screen
+// shows, and waits for the test's Pause. The claim of the refund, stored before the terminal is
+// asked, is answered to the page only after the test filled the disk.
+import { demoEan13 } from "../../src/core/seed/seedLaneDatabase";
+import { logLine } from "../../src/host/logLine";
+import { claimsStored, holdRefundClaims, releaseClaim } from "./heldClaims";
+import { click, fill, keydown, pad, painted, pausePressed, until } from "./pageActions";
+import { sendBurst } from "./wedgeBurst";
+
+const say = (what: string) => logLine("INFO", `test: ${what}`);
+const dialog = (name: string) => document.querySelector(`[role="dialog"][aria-label="${name}"]`);
+const alerts = (root: ParentNode) => [...root.querySelectorAll('[role="alert"]')].map((a) => a.textContent).join(" | ");
+const selling = () => document.body.textContent?.includes("Ready for the next customer");
+
+/** Says the step, and what the screen shows, once painted; then waits for the test's Pause. */
+async function ready(step: string, shows = "") {
+  await painted();
+  const go = pausePressed();
+  say(`ready ${step}${shows && `: ${shows}`}`);
+  await go;
+}
+
+/** The shift menu, F10 pressed until it opens: the lane's keys listen from just after the screen shows. */
+const shiftMenu = () =>
+  until(() => {
+    const menu = dialog("Shift menu");
+    if (!menu) document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "F10", bubbles: true }));
+    return menu;
+  });
+
+async function walk() {
+  await pad("101", "Next");
+  await pad("7639", "Sign in");
+  await click("Open shift with");
+  await until(selling);
+  sendBurst(demoEan13(2));
+  await until(() => document.querySelectorAll(".ledger-row").length === 1);
+  keydown("F9");
+  await click("Card", await until(() => dialog("Take payment")));
+  const sold = await until(() => dialog("Sale complete"));
+  const receiptNo = /Receipt (L01-\d{8}-\d{6})/.exec(sold.textContent ?? "")![1]!;
+  await click("Next customer", sold);
+
+  const menu = await shiftMenu();
+  await click("Close shift", menu);
+  await click("Submit count", menu);
+  await until(() => menu.textContent?.includes("Count differs from expected"));
+  await fill("Supervisor code:PIN or badge", "900:9175");
+  await ready("to close on a full disk");
+  await click("Approve and close", menu);
+  await until(() => menu.querySelectorAll('[role="alert"]').length === 2);
+  await ready("z refused", alerts(menu));
+  await click("Approve and close", menu);
+  say(`z closed: ${(await until(() => menu.querySelector(".report h3"))).textContent}`);
+  await click("Done", menu);
+  await click("Open shift with");
+  await until(selling);
+
+  await click("Refund", await shiftMenu());
+  const screen = await until(() => document.querySelector('[role="region"][aria-label="Refund"]'));
+  await fill("Receipt number", receiptNo);
+  await click("Find receipt", screen);
+  (await until(() => screen.querySelector<HTMLInputElement>('input[aria-label^="Return "]'))).click();
+  await click("Wrong item", screen);
+  await fill("Supervisor code:PIN or badge", "900:9175");
+  holdRefundClaims();
+  await click("Refund GH₵", screen);
+  await until(() => claimsStored() === 1);
+  await ready("to answer on a full disk");
+  releaseClaim();
+  const card = await until(() => {
+    const shown = screen.querySelector('[aria-label="Refund not settled"]');
+    return shown?.querySelector('[role="alert"]') ? shown : null;
+  });
+  await ready("refund refused", `${alerts(card)} | ${card.textContent}`);
+  await fill("Supervisor code:PIN or badge", "900:9175");
+  await click("Paid back GH₵", card);
+  say(`refund done: ${(await until(() => screen.querySelector('[role="status"]'))).textContent}`);
+}
+
+walk().catch((e: unknown) => logLine("ERROR", `test: ${e instanceof Error ? e.message : String(e)}`));
