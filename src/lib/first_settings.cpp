@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "lane_defaults.h"
 #include "lane_settings_check.h"
+#include "live_first_pins.h"
 #include "settings_file.h"
 
 namespace pos {
@@ -88,6 +89,7 @@ std::variant<FirstStart, std::string> write_first_settings(const std::filesystem
       std::string text = stored.text;
       auto added = add_lane_identity(text);
       if (auto problem = lane_settings_problem(text)) return *problem;
+      if (auto problem = live_first_pins_problem(text)) return *problem;
       if (added.empty()) return FirstStart{FirstSettings::kept, {}};
       write_first(dir, text);
       return FirstStart{FirstSettings::identity_added, std::move(added)};

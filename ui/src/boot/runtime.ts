@@ -1,6 +1,8 @@
 import { loadLaneConfig } from "../core/config/configStore";
 import { errorText } from "../core/errorText";
 import { DevHttpDatabaseClient } from "../core/db/devHttpDatabaseClient";
+import { demoLaneRefusal } from "../core/seed/laneOrigin";
+import { livePinsProblem } from "../core/seed/livePins";
 import { IpcDatabaseClient } from "../core/db/ipcDatabaseClient";
 import type { HalBridge } from "../host/halBridge";
 import type { Runtime } from "./composeLane";
@@ -52,10 +54,12 @@ export async function detectRuntime(base = "", token = pageToken()): Promise<Run
     // A first start refused for its settings made no database. The file is read again here, so
     // the screen says what is wrong with it now (in the host's words for the same fault), or that
     // it was put right since and the lane must start again to take it.
-    throw new Error(await loadLaneConfig(bridge).then(() => SETTINGS_PUT_RIGHT, errorText));
+    throw new Error(await loadLaneConfig(bridge).then((cfg) => livePinsProblem(cfg) ?? SETTINGS_PUT_RIGHT, errorText));
   }
   if (status.dbError !== null) throw new Error(`The till database could not be opened: ${status.dbError}`);
   const cfg = await loadLaneConfig(bridge);
   const db = ipc ? new IpcDatabaseClient(bridge) : new DevHttpDatabaseClient(token, base);
+  const demoLane = await demoLaneRefusal(db, cfg, status.dataDir ?? "the data folder");
+  if (demoLane !== null) throw new Error(demoLane);
   return { db, bridge, cfg, version: status.version, lane };
 }
