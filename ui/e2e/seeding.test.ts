@@ -57,11 +57,11 @@ const pinHashOf = async (db: DatabaseClient, code: string) =>
   (await db.get<{ pin_hash: string }>("SELECT pin_hash FROM employee WHERE code = ?", [code]))!.pin_hash;
 
 describe("a new lane database", () => {
-  test("in demo mode: staff and the whole demo catalogue in one batch of 144 statements", async () => {
+  test.each(["demo", "training"])("in %s mode: staff and the whole demo catalogue in one batch of 144 statements", async (mode) => {
     const { db, batches } = await newDatabase();
-    await seed(db, cfgFor("demo"));
+    await seed(db, cfgFor(mode));
     expect(batches).toEqual([144]);
-    expect(await readLaneOrigin(db)).toEqual({ mode: "demo", demoPins: true });
+    expect(await readLaneOrigin(db)).toEqual({ mode, demoPins: true });
     expect(await counts(db)).toEqual({
       store: 1, terminal: 1, role: 3, role_permission: 32, employee: 4, department: 11, product: 28, price: 28,
       variable_measure_rule: 2, promotion: 5, ean13: 23, plu: 5,
@@ -258,9 +258,10 @@ describe("a live lane made with the demo PINs, before a live lane's first start 
 
     await expect(replaceDemoPins(db, liveCfg({ seedPins: undefined }))).rejects.toThrow(
       "This live lane's employees 101 and 999 still have the demo PINs that the README prints, which a live lane does not take. " +
-        'Put the store\'s own PIN for each under "seedPins" in lane.config.json',
+        'Put the store\'s own PIN for 101 and 999 under "seedPins" in lane.config.json (4 to 8 digits, not the demo PIN), then start ' +
+        "the lane again: the start replaces the demo PINs with them.",
     );
-    await expect(replaceDemoPins(db, liveCfg({ seedPins: { "101": "50913", "999": "7294" } }))).rejects.toThrow("employee 999 still has the demo PIN");
+    await expect(replaceDemoPins(db, liveCfg({ seedPins: { "101": "50913", "999": "7294" } }))).rejects.toThrow("This live lane's employee 999 still has the demo PIN that");
     expect(batches).toEqual([]);
 
     expect(await replaceDemoPins(db, liveCfg(), ITERATIONS)).toEqual(["101", "999"]);

@@ -67,11 +67,12 @@ export async function replaceDemoPins(db: DatabaseClient, cfg: LaneConfig, pinIt
   if (!origin && holding.length === 0) return [];
   const unset = holding.filter((r) => storePin(cfg, r.code) === undefined).map((r) => r.code);
   if (unset.length > 0) {
-    const who = unset.length === 1 ? `employee ${unset[0]} still has the demo PIN` : `employees ${listed(unset)} still have the demo PINs`;
+    const one = unset.length === 1;
     throw new Error(
-      `This live lane's ${who} that the README prints, which a live lane does not take. Put the store's own PIN for ` +
-        `${unset.length === 1 ? "it" : "each"} under "seedPins" in lane.config.json (4 to 8 digits, not the demo PIN), then start the ` +
-        "lane again: the start gives them those PINs.",
+      `This live lane's ${one ? "employee" : "employees"} ${listed(unset)} still ${one ? "has the demo PIN" : "have the demo PINs"} ` +
+        `that the README prints, which a live lane does not take. Put the store's own PIN for ${listed(unset)} under "seedPins" in ` +
+        `lane.config.json (4 to 8 digits, not the demo PIN), then start the lane again: the start replaces the demo ` +
+        `${one ? "PIN with it" : "PINs with them"}.`,
     );
   }
   const statements: Statement[] = [];

@@ -1,6 +1,7 @@
 // A store's live lane, made by its first start from the store's own lane.config.json, in Chromium:
 // the demo staff hold the store's PINs and no badge, and none of the eight demo credentials that
-// the README prints (four PINs, four badges) signs in, approves or opens the back office.
+// the README prints (four PINs, four badges) signs in or approves. Its till settings take it to
+// training and back to live, which is asked in the lane's own dialog.
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -101,4 +102,70 @@ test("at an approval each demo badge is refused saying what to do, and each demo
     await expect.poll(alert, { timeout: 30000 }).toBe("Supervisor code:PIN or badge not recognised");
   }
   expect(await query("SELECT COUNT(*) AS n FROM cash_movement")).toEqual([{ n: 0 }]);
+  await lane.button("Back").click();
+  await lane.button("Back to till").click();
+});
+
+/** The back office's till settings, signed in as the store's administrator from the shift menu. */
+async function tillSettings() {
+  await page.keyboard.press("F10");
+  await lane.shown("Shift menu");
+  await lane.dialog("Shift menu").getByRole("button", { name: /^Back office/ }).click();
+  await lane.shown("Back office sign-in");
+  await page.getByLabel("Employee code:PIN, or tap badge").fill(`999:${STORE.seedPins["999"]}`);
+  await page.keyboard.press("Enter");
+  await lane.shown("Back office");
+  await page.getByRole("navigation", { name: "Back office sections" }).getByRole("button", { name: "Till settings", exact: true }).click();
+}
+
+const bootedAs = (mode: string) =>
+  expect.poll(() => readFileSync(host.logFile, "utf8").match(/boot: config loaded \(mode \w+/g)?.at(-1), { timeout: 30000 }).toBe(`boot: config loaded (mode ${mode}`);
+
+test("to training and back: Live is asked in the lane's own dialog; the held Enter that opened it does not answer it; Escape declines, Enter confirms", async () => {
+  const native: string[] = [];
+  page.on("dialog", (d) => {
+    native.push(d.message());
+    void d.dismiss();
+  });
+  await tillSettings();
+  await page.getByRole("radio", { name: /^Training/ }).check();
+  await lane.button(/^Save and restart till/).click();
+  await lane.shown("Sign in", 30000);
+  await bootedAs("training");
+
+  await lane.pad("101", "Next");
+  await lane.pad(STORE.seedPins["101"], "Sign in");
+  await lane.ready(30000);
+  await tillSettings();
+  // Card payments have no real connector: live mode is out of reach while they are on.
+  const live = page.getByRole("radio", { name: /^Live/ });
+  const card = page.getByRole("checkbox", { name: /^Card terminal/ });
+  await card.check();
+  expect(await live.isDisabled()).toBe(true);
+  await expect.poll(() => textNow(page.getByRole("radiogroup", { name: "Till mode" }))).toMatch(/Card terminal, which this build does not include yet\. Turn it off to use live mode\./);
+  await card.uncheck();
+  await live.check();
+  const save = lane.button(/^Save and restart till/);
+  const focused = () => page.evaluate(() => document.activeElement?.textContent ?? null);
+  await save.focus();
+  await page.keyboard.down("Enter");
+  await lane.shown("Live mode");
+  await page.keyboard.down("Enter");
+  await page.keyboard.up("Enter");
+  await lane.nextFrame();
+  expect(await lane.dialog("Live mode").count()).toBe(1);
+  expect(await focused()).toBe("Switch to LIVE");
+  expect(await lane.dialog("Live mode").textContent()).toContain("Switch this till to LIVE? Receipts will be real sales.");
+  await page.screenshot({ path: new URL("../../build/screenshots/backoffice-live-question-1366.png", import.meta.url).pathname });
+  await page.keyboard.press("Escape");
+  await lane.gone("Live mode");
+  expect(await focused()).toMatch(/^Save and restart till/);
+  expect(await page.getByText("Saving and restarting the till…").count()).toBe(0);
+
+  await page.keyboard.press("Enter");
+  await lane.shown("Live mode");
+  await page.keyboard.press("Enter");
+  await lane.shown("Sign in", 30000);
+  await bootedAs("live");
+  expect(native).toEqual([]);
 });
