@@ -42,6 +42,7 @@ std::span<const Migration> migrations() {
       {"0008_refund_request_guards.sql", 8, scripts::sql_0008_refund_request_guards()},
       {"0009_refund_conflict.sql", 9, scripts::sql_0009_refund_conflict()},
       {"0010_refund_late_decline.sql", 10, scripts::sql_0010_refund_late_decline()},
+      {"0011_lane_origin.sql", 11, scripts::sql_0011_lane_origin()},
   };
   return list;
 }

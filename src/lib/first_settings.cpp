@@ -8,6 +8,7 @@
 #include "base/json_spans.h"
 #include "lane_defaults.h"
 #include "lane_settings_check.h"
+#include "live_first_pins.h"
 #include "settings_file.h"
 
 namespace pos {
@@ -75,6 +76,7 @@ std::variant<FirstStart, SettingsRefusal> write_first_settings(const std::filesy
       std::string text = stored.text;
       auto added = add_lane_identity(text);
       if (auto problem = lane_settings_problem(text)) return SettingsRefusal{true, *problem};
+      if (auto problem = live_first_pins_problem(text)) return SettingsRefusal{true, *problem};
       if (added.empty()) return FirstStart{FirstSettings::kept, {}};
       replace_settings(dir, text);
       return FirstStart{FirstSettings::identity_added, std::move(added)};

@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "db_fixture.h"
 #include "schema_helpers.h"
 
@@ -33,7 +35,7 @@ class Migrations : public dbtest::LaneFolder {
 
 TEST_F(Migrations, NewDatabaseGetsEverySchemaObjectAndTheTaxSeed) {
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_EQ(version(), R"([{"user_version":10}])");
+  EXPECT_EQ(version(), R"([{"user_version":11}])");
   EXPECT_EQ(q("SELECT (SELECT COUNT(*) FROM tax_class) AS classes, (SELECT COUNT(*) FROM tax_rate) AS rates, "
               "(SELECT COUNT(*) FROM role) AS roles"),
             R"([{"classes":3,"rates":4,"roles":0}])");
@@ -46,14 +48,14 @@ TEST_F(Migrations, NewDatabaseGetsEverySchemaObjectAndTheTaxSeed) {
   EXPECT_EQ(q("SELECT group_concat(name, ' ') AS names FROM (SELECT name FROM pragma_table_list "
               "WHERE schema = 'main' AND type = 'table' AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'product_fts_%' AND name NOT LIKE 'sale_receipt_fts_%' "
               "AND wr = 0 ORDER BY name)"),
-            R"([{"names":"audit_log cash_movement department employee fiscal_record loyalty_member outbox payment )"
+            R"([{"names":"audit_log cash_movement department employee fiscal_record lane_origin loyalty_member outbox payment )"
             R"(payment_event price product promotion refund_conflict refund_request role sale sale_line sale_line_discount )"
             R"(stock_movement store tax_class tax_rate terminal till_session variable_measure_rule"}])");
   EXPECT_EQ(q("SELECT group_concat(type, ' ') AS types FROM pragma_table_list WHERE name IN ('product_fts', 'sale_receipt_fts')"),
             R"([{"types":"virtual virtual"}])");
   EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), R"([{"n":28}])");
   EXPECT_EQ(q("SELECT name FROM sqlite_master WHERE type = 'view'"), R"([{"name":"v_stock_effective"}])");
-  EXPECT_NE(log().find("[INFO] database schema 0 -> 10"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 0 -> 11"), std::string::npos);
 }
 
 TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
@@ -71,7 +73,7 @@ TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
             "                                               'fiscal', 'shift_report')");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
 
-  EXPECT_EQ(version(), R"([{"user_version":10}])");
+  EXPECT_EQ(version(), R"([{"user_version":11}])");
   EXPECT_EQ(q("SELECT seq, stream, entity_id, payload_json FROM outbox ORDER BY seq"),
             R"([{"entity_id":"s1","payload_json":"{\"a\":1}","seq":5,"stream":"sale"},)"
             R"({"entity_id":"a1","payload_json":"{}","seq":9,"stream":"audit"}])");
@@ -85,7 +87,7 @@ TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
   EXPECT_EQ(q("SELECT limit_amount FROM role_permission WHERE role_id = 'r-cashier'"), R"([{"limit_amount":50000}])");
   EXPECT_EQ(q("SELECT adjustment_total FROM sale"), R"([{"adjustment_total":0}])");
   EXPECT_EQ(q("SELECT entry_mode, verified_by FROM payment"), R"([{"entry_mode":"integrated","verified_by":null}])");
-  EXPECT_NE(log().find("[INFO] database schema 1 -> 10"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 1 -> 11"), std::string::npos);
 }
 
 // The history written before the indexes existed is found through them afterwards, and the
@@ -101,7 +103,7 @@ TEST_F(Migrations, SaleHistoryOfAnEarlierVersionIsIndexed) {
     "VALUES ('dev', 7, 's1', 'sale', 'stamped', '{\"counter\":7}', 'SDC-7', 1, 5)");
   const std::string fiscal = q("SELECT * FROM fiscal_record");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_NE(log().find("[INFO] database schema 3 -> 10"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 3 -> 11"), std::string::npos);
   // The fiscal records, now with a row id, keep their rows, keys and guards.
   EXPECT_EQ(q("SELECT * FROM fiscal_record"), fiscal);
   EXPECT_EQ(dbtest::query_error(state, "UPDATE fiscal_record SET attempts = 2"), "stamped fiscal record is immutable");
@@ -308,6 +310,32 @@ TEST_F(Migrations, ALateAnswerSettledWritesOnlyTheMoneyThatMoved) {
   q(payment("t1", "q2", -300, "'refund-of:p1'"));
 }
 
+// A lane made before its origin was recorded: the demo catalogue, which only a first start that
+// was not live wrote, tells a demo or training lane from a live one; a database with no employee
+// holds no lane yet, and its first data records its own.
+TEST_F(Migrations, ALaneMadeEarlierIsRecordedAsItsCatalogueShowsIt) {
+  const auto recorded = [&](bool staffed, bool demo_catalogue) {
+    state.conn.reset();
+    std::filesystem::remove(data / "lane.db");
+    state.conn = dbtest::plain_connection(data / "lane.db");
+    dbtest::create_version_1(conn());
+    EXPECT_EQ(migrate_schema(conn(), pos::db::migrations().first(9)), std::nullopt);
+    EXPECT_EQ(version(), R"([{"user_version":10}])");
+    if (staffed)
+      q("INSERT INTO employee (id, code, display_name, role_id, version) VALUES ('emp-bemi', '999', 'Bemi', 'r-admin', 1)");
+    if (demo_catalogue) {
+      q("INSERT INTO department (id, code, name, version) VALUES ('grocery', 'GROCERY', 'Grocery', 1)");
+      q("INSERT INTO product (id, sku, name, receipt_name, department_id, tax_class_id, sell_unit, version) "
+        "VALUES ('rice5', 'RICE5', 'Jasmine Rice 5kg', 'Jasmine Rice 5kg', 'grocery', 'tc-std', 'each', 1)");
+    }
+    EXPECT_EQ(migrate_schema(conn()), std::nullopt);
+    return q("SELECT * FROM lane_origin");
+  };
+  EXPECT_EQ(recorded(true, true), R"([{"demo_pins":1,"id":1,"mode":"demo"}])");
+  EXPECT_EQ(recorded(true, false), R"([{"demo_pins":1,"id":1,"mode":"live"}])");
+  EXPECT_EQ(recorded(false, false), "[]");
+}
+
 TEST_F(Migrations, ExistingPermissionKeepsItsLimit) {
   dbtest::create_version_1(conn());
   add_roles_and_outbox();
@@ -321,17 +349,17 @@ TEST_F(Migrations, UnversionedDatabaseIsStampedThenMigrated) {
   dbtest::create_version_1(conn());
   q("PRAGMA user_version = 0");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_EQ(version(), R"([{"user_version":10}])");
-  EXPECT_NE(log().find("[INFO] database schema 1 -> 10"), std::string::npos);
+  EXPECT_EQ(version(), R"([{"user_version":11}])");
+  EXPECT_NE(log().find("[INFO] database schema 1 -> 11"), std::string::npos);
 }
 
 TEST_F(Migrations, CurrentOrNewerDatabaseIsLeftAlone) {
-  for (const char* stamp : {"PRAGMA user_version = 10", "PRAGMA user_version = 11"}) {
+  for (const char* stamp : {"PRAGMA user_version = 11", "PRAGMA user_version = 12"}) {
     q(stamp);
     ASSERT_EQ(migrate_schema(conn()), std::nullopt);
     EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master"), R"([{"n":0}])");
   }
-  EXPECT_EQ(version(), R"([{"user_version":11}])");
+  EXPECT_EQ(version(), R"([{"user_version":12}])");
   EXPECT_FALSE(logged_schema_line());
 }
 

@@ -370,6 +370,39 @@ TEST_F(LaneConfig, AFirstStartRefusesSettingsThePageWouldRefuseAndWritesNothing)
   EXPECT_EQ(std::distance(fs::directory_iterator(*startup_->data_dir), fs::directory_iterator()), 1);
 }
 
+// A live lane's four first employees would otherwise sign in with the demo PINs that the README
+// prints: its first start takes the store's own for each of them, or writes nothing.
+TEST_F(LaneConfig, ALiveFirstStartNeedsTheStoresOwnPinForEachFirstEmployee) {
+  as_before_the_first_start();
+  const std::string live = R"("mode": "live", "features": {"evat": false, "card": false, "momo": false})";
+  const std::string needs = "where a live lane's first start needs the store's own PIN for each of 101, 102, 900 and 999";
+  const struct {
+    std::string pins;
+    std::string said;
+  } cases[] = {
+      {"", "there is no \"seedPins\", " + needs},
+      {R"(, "seedPins": {"101": "50913", "999": "480266"})", "\"seedPins\" has no PIN for 102 and 900, " + needs},
+      {R"(, "seedPins": {"101": "7639", "102": "61824", "900": "72935", "999": "7294"})",
+       "\"seedPins\": the PIN of 101 is its demo PIN, printed in the README, where a live lane needs the store's own; "
+       "\"seedPins\": the PIN of 999 is its demo PIN, printed in the README, where a live lane needs the store's own"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = "{" + live + c.pins + "}";
+    write_file(text);
+    EXPECT_EQ(std::get<std::string>(pos::write_first_settings(*startup_->data_dir)),
+              "lane.config.json has settings the lane cannot run with: " + c.said +
+                  ". Correct lane.config.json with the lane stopped, then start the lane again.");
+    EXPECT_EQ(read_file(), text);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(*startup_->data_dir), fs::directory_iterator()), 1);
+  // A lane that is not live starts with the demo PINs; a live one with the store's four.
+  for (const std::string& text : {std::string(R"({"mode": "training"})"),
+                                 "{" + live + R"(, "seedPins": {"101": "50913", "102": "61824", "900": "72935", "999": "83046"}})"}) {
+    write_file(text);
+    EXPECT_TRUE(std::holds_alternative<pos::FirstStart>(pos::write_first_settings(*startup_->data_dir))) << text;
+  }
+}
+
 // A file far beyond any lane's settings took seconds and a gigabyte to read, at every device open.
 TEST_F(LaneConfig, AFileBeyondTheSizeLimitIsRefusedNamingItsSize) {
   const auto padded = [](size_t size) {

@@ -3,7 +3,7 @@ import type { DatabaseClient } from "../src/core/db/databaseClient";
 import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
 import { HybridLogicalClock } from "../src/core/db/hlc";
 import { defaultLaneConfig } from "../src/core/config/laneConfig";
-import { ROLE_MATRIX } from "../src/core/seed/demoData";
+import { DEMO_STAFF, ROLE_MATRIX } from "../src/core/seed/demoData";
 import { seedLaneDatabase } from "../src/core/seed/seedLaneDatabase";
 import { fromHex } from "../src/core/staff/hashing";
 import { makeActor, type Actor } from "../src/core/staff/permissions";
@@ -42,7 +42,7 @@ export function backOfficePage(db: DatabaseClient, now: () => number = () => Dat
   return { audit, hlc, service, profile: { db, audit, hlc, storeId: STORE_ID, now } };
 }
 
-/** A new lane database with the store, roles and demo staff, and a back-office service on it. */
+/** A new lane database with the store, roles and demo staff (their demo PINs and badges), and a back-office service on it. */
 export async function backOfficeLane(
   options: { demoCatalog?: boolean; now?: () => number; wrap?: (db: DatabaseClient) => DatabaseClient } = {},
 ) {
@@ -50,7 +50,12 @@ export async function backOfficeLane(
   const raw = new DevHttpDatabaseClient(host.token, host.base);
   const db = options.wrap ? options.wrap(raw) : raw;
   const cfg = { ...defaultLaneConfig(BADGE_HEX), mode: "live" };
-  await seedLaneDatabase(db, cfg, { badgeKey: fromHex(BADGE_HEX), demoCatalog: options.demoCatalog ?? false, pinIterations: PIN_ITERATIONS });
+  await seedLaneDatabase(db, cfg, {
+    badgeKey: fromHex(BADGE_HEX),
+    demoCatalog: options.demoCatalog ?? false,
+    staff: DEMO_STAFF,
+    pinIterations: PIN_ITERATIONS,
+  });
   const { audit, hlc, service } = backOfficePage(db, options.now);
   return { host, db, audit, hlc, service };
 }

@@ -1,9 +1,9 @@
 // The screens a cashier reads at arm's length, at 1366 x 768, in Chromium and in the real window:
 // a voided line, the take-payment step, the parked-payment banner with its toast and with a sale
 // going on below it, the pending-payments workspace, the refund of a five-line and of a
-// nine-line receipt, electronic refunds left unsettled, and a whole shift's X and Z reports, the till settings and their question
-// before live mode. The lane computer's clock is set to New York; every time shown
-// must still be the store's, in 24-hour form.
+// nine-line receipt, electronic refunds left unsettled, a whole shift's X and Z reports, and the
+// till settings. The lane computer's clock is set to New York; every time shown must still be the
+// store's, in 24-hour form.
 import { randomBytes } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -34,7 +34,7 @@ function stopsIn(log: string): Stops {
 
 /** Follows the walk: at each screenshot stop, takes the picture and lets the walk go on. */
 async function follow(log: () => string, take: (name: string) => Promise<void>, goOn: () => Promise<void>): Promise<Stops> {
-  for (const name of ["voided-line", "tender", "parked", "parked-sale", "pending", "refund", "refund-long", "refund-unsettled", "refund-conflict", "refund-declined", "refund-finish", "x-report", "till-settings", "live-question", "z-report"]) {
+  for (const name of ["voided-line", "tender", "parked", "parked-sale", "pending", "refund", "refund-long", "refund-unsettled", "refund-conflict", "refund-declined", "refund-finish", "x-report", "till-settings", "z-report"]) {
     await expect.poll(() => stopsIn(log()).has(`shot ${name}`), { timeout: 90000, interval: 200 }).toBe(true);
     await take(name);
     await goOn();
@@ -149,9 +149,7 @@ function expectLayout(stops: Stops, since: number) {
   expect(x.names).toEqual(["Download PDF / print A4", "Back"]);
   expect(z.names).toEqual(["Download PDF / print A4", "Done"]);
   expect(till.names).toContain("Save and restart tillchange a setting first");
-  const live = stops.get("shot live-question");
-  expect(live.names).toEqual(["Cancel", "Switch to LIVE"]);
-  for (const shown of [x, z, till, live]) expect(shown.out).toEqual([]);
+  for (const shown of [x, z, till]) expect(shown.out).toEqual([]);
   // Several tenders, taxes, cash movements and refunds: more rows than the dialog holds.
   expect(x.rows).toBeGreaterThan(20);
   expect(z.rows).toBeGreaterThan(x.rows);

@@ -2,6 +2,7 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { completeSale } from "../src/core/sale/completion/completeSale";
 import { makeActor } from "../src/core/staff/permissions";
+import { DEMO_LANE_STAYS } from "../src/boot/ports/backOfficePort";
 import { startHost, type RunningHost } from "./host";
 import { installEventSource } from "./support/eventSource";
 import { FakePrinter } from "./support/fakePrinter";
@@ -44,11 +45,15 @@ describe("back office", () => {
     expect(await access.signIn("999:7294")).toEqual({ ok: true, name: "Bemi", canProducts: true, canStaff: true });
   });
 
-  test("an administrator cannot go live with card on, can switch to training; the page reloads once the audit is written", async () => {
+  test("an administrator cannot turn this demo lane live, can switch it to training; the page reloads once the audit is written", async () => {
     const access = lane.parts.backOfficeAccess;
     await access.signIn("999:7294");
-    const live = await access.tillSettings.save({ mode: "live", features: { evat: false, card: true, momo: false } });
-    expect(live).toEqual({ ok: false, reason: access.tillSettings.liveBlockedBy({ evat: false, card: true, momo: false }) });
+    const before = await storedConfig();
+    for (const features of [{ evat: false, card: true, momo: false }, { evat: false, card: false, momo: false }]) {
+      expect(access.tillSettings.liveBlockedBy(features)).toBe(DEMO_LANE_STAYS);
+      expect(await access.tillSettings.save({ mode: "live", features })).toEqual({ ok: false, reason: DEMO_LANE_STAYS });
+    }
+    expect(await storedConfig()).toEqual(before);
     expect(await access.tillSettings.save({ mode: "training", features: { evat: false, card: true, momo: true } })).toEqual({ ok: true });
     expect(await storedConfig()).toMatchObject({ mode: "training", features: { evat: false, card: true, momo: true } });
     const audit = await lane.db.get<{ employee_id: string; detail_json: string }>("SELECT employee_id, detail_json FROM audit_log WHERE action = 'till.settings_changed'");

@@ -117,6 +117,31 @@ test("a configuration file that lost its badge key stops at the failure screen; 
   await expect.poll(() => readFileSync(host.logFile, "utf8")).toMatch(/\[ERROR\] ui: boot failed: lane.config.json has no "badgeKey"/);
 });
 
+// The store's own file put in a demo lane's folder, with the demo lane's badge key or without one
+// (the store's file as it wrote it): a live start is refused naming the folder, and nothing of the
+// lane changes, until the demo lane is moved aside for the store's own.
+test("a demo lane's folder given a live lane.config.json is refused naming the folder, and nothing is written", async () => {
+  const host = await start();
+  const page = await open(host);
+  await expect.poll(() => page.getByRole("dialog", { name: "Sign in" }).count(), BOOTED).toBe(1);
+  const demo = JSON.parse(readFileSync(join(host.dataDir, "lane.config.json"), "utf8")) as Record<string, unknown>;
+  const lane = () => host.call("/api/db/query", { sql: "SELECT (SELECT COUNT(*) FROM audit_log) AS audit, (SELECT group_concat(pin_hash) FROM employee) AS pins, (SELECT mode FROM lane_origin) AS made", params: [] });
+  const before = await lane();
+  const storesOwn = { mode: "live", features: { evat: false, card: false, momo: false }, seedPins: { "101": "50913", "102": "61824", "900": "72935", "999": "83046" } };
+  const dir = host.dataDir;
+  const moveAside = `stop the lane, move the folder aside and make it again holding only the store's lane.config.json (mv ${dir} ${dir}.demo; mkdir -m 700 ${dir}; cp ${dir}.demo/lane.config.json ${dir}/), then start the lane: its first start makes the store's live lane.`;
+  const holds = `${dir} holds a demo lane: the demo products, and demo employees whose PINs and badges the README prints. A demo lane never turns live. For the store's own lane, ${moveAside}`;
+  expect(await refusedStart(page, host, JSON.stringify({ ...demo, ...storesOwn }, null, 2))).toBe(
+    `lane.config.json asks for a live lane, but ${holds} To keep the demo lane, set "mode" to "demo" in lane.config.json.`,
+  );
+  expect(await refusedStart(page, host, JSON.stringify(storesOwn, null, 2))).toBe(
+    `lane.config.json has no "badgeKey", so it is not the file this lane was made with, and it asks for a live lane, but ${holds} To keep the demo lane, put back its own lane.config.json.`,
+  );
+  await page.screenshot({ path: new URL("../../build/screenshots/boot-demo-lane-going-live-1366.png", import.meta.url).pathname });
+  expect(await lane()).toEqual(before);
+  expect(before).toEqual([expect.objectContaining({ made: "demo" })]);
+});
+
 /** Starts the page on lane.config.json holding `text`: the failure screen's text, said in the log too; the file is left as it was. */
 async function refusedStart(page: Page, host: RunningHost, text: string): Promise<string> {
   const file = join(host.dataDir, "lane.config.json");
@@ -267,6 +292,11 @@ const STORE_CORRECTS =
   "The store corrects its own lane.config.json: correct it with the lane stopped (or remove it to start a demo lane with the defaults), then start the lane again.";
 test.each([
   ["a seed PIN of another form", '{"seedPins": {"999": "12"}}', () => settings('"seedPins": the PIN of 999 must be 4 to 8 digits')],
+  [
+    "a live lane without the store's own PINs",
+    '{"mode": "live", "features": {"evat": false, "card": false, "momo": false}, "seedPins": {"101": "50913"}}',
+    () => settings(`"seedPins" has no PIN for 102, 900 and 999, where a live lane's first start needs the store's own PIN for each of 101, 102, 900 and 999`),
+  ],
   [
     "live mode with the integrations on",
     '{"mode": "live"}',

@@ -6,8 +6,13 @@ import type { DatabaseClient, Statement } from "../src/core/db/databaseClient";
 import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
 import { padGtin14 } from "../src/core/barcode/gtin";
 import { interpretInput } from "../src/core/scan/interpretInput";
+import { DEMO_STAFF } from "../src/core/seed/demoData";
+import { AuditLog } from "../src/core/db/auditLog";
+import { HybridLogicalClock } from "../src/core/db/hlc";
+import { mayRunLive, readLaneOrigin } from "../src/core/seed/laneOrigin";
+import { replaceDemoPins } from "../src/core/seed/livePins";
 import { demoEan13, ensureBootstrapAdmin, seedLaneDatabase } from "../src/core/seed/seedLaneDatabase";
-import { badgeUidHash, fromHex, verifyPin } from "../src/core/staff/hashing";
+import { badgeUidHash, fromHex, hashPin, verifyPin } from "../src/core/staff/hashing";
 import { startHost, type RunningHost } from "./host";
 
 const ITERATIONS = 1000;
@@ -33,6 +38,9 @@ async function newDatabase() {
 }
 
 const cfgFor = (mode: string, extra: Partial<LaneConfig> = {}): LaneConfig => ({ ...defaultLaneConfig(BADGE_KEY), mode, ...extra });
+const OFF = { evat: false, card: false, momo: false };
+const STORE_PINS = { "101": "50913", "102": "61824", "900": "72935", "999": "83046" };
+const liveCfg = (extra: Partial<LaneConfig> = {}) => cfgFor("live", { features: OFF, seedPins: STORE_PINS, ...extra });
 const seed = (db: DatabaseClient, cfg: LaneConfig) =>
   seedLaneDatabase(db, cfg, { badgeKey: fromHex(BADGE_KEY), demoCatalog: cfg.mode !== "live", pinIterations: ITERATIONS });
 
@@ -49,10 +57,11 @@ const pinHashOf = async (db: DatabaseClient, code: string) =>
   (await db.get<{ pin_hash: string }>("SELECT pin_hash FROM employee WHERE code = ?", [code]))!.pin_hash;
 
 describe("a new lane database", () => {
-  test("in demo mode: staff and the whole demo catalogue in one batch of 143 statements", async () => {
+  test.each(["demo", "training"])("in %s mode: staff and the whole demo catalogue in one batch of 144 statements", async (mode) => {
     const { db, batches } = await newDatabase();
-    await seed(db, cfgFor("demo"));
-    expect(batches).toEqual([143]);
+    await seed(db, cfgFor(mode));
+    expect(batches).toEqual([144]);
+    expect(await readLaneOrigin(db)).toEqual({ mode, demoPins: true });
     expect(await counts(db)).toEqual({
       store: 1, terminal: 1, role: 3, role_permission: 32, employee: 4, department: 11, product: 28, price: 28,
       variable_measure_rule: 2, promotion: 5, ean13: 23, plu: 5,
@@ -135,11 +144,25 @@ describe("a new lane database", () => {
     ]);
   });
 
-  test("in live mode: the same staff in 41 statements and no catalogue", async () => {
+  test("in live mode: the same staff with the store's PINs and no badge, in 42 statements and no catalogue", async () => {
     const { db, batches } = await newDatabase();
-    await seed(db, cfgFor("live", { features: { evat: false, card: false, momo: false } }));
-    expect(batches).toEqual([41]);
+    await seed(db, liveCfg());
+    expect(batches).toEqual([42]);
     expect(await counts(db)).toMatchObject({ store: 1, terminal: 1, role: 3, role_permission: 32, employee: 4, product: 0, department: 0, promotion: 0 });
+    expect(await db.all("SELECT code FROM employee WHERE badge_uid_hash IS NOT NULL")).toEqual([]);
+    for (const [code, pin] of Object.entries(STORE_PINS)) expect(await verifyPin(pin, await pinHashOf(db, code)), code).toBe(true);
+    expect(await readLaneOrigin(db)).toEqual({ mode: "live", demoPins: false });
+  });
+
+  test.each([
+    ["no seedPins", {}, 'there is no "seedPins", where'],
+    ["seedPins for two of the four", { seedPins: { "101": "50913", "999": "83046" } }, '"seedPins" has no PIN for 102 and 900, where'],
+    ["a demo PIN in seedPins", { seedPins: { ...STORE_PINS, "900": "9175" } }, '"seedPins": the PIN of 900 is its demo PIN'],
+  ])("in live mode with %s: refused naming seedPins, and nothing written", async (_, extra, said) => {
+    const { db, batches } = await newDatabase();
+    const cfg = cfgFor("live", { features: OFF, ...extra });
+    await expect(seed(db, cfg)).rejects.toThrow(said);
+    expect(batches).toEqual([]);
   });
 
   test("PINs come from the lane's seedPins setting when it has one", async () => {
@@ -192,10 +215,78 @@ describe("later starts", () => {
     expect(await ensureBootstrapAdmin(db, ITERATIONS)).toBe(false);
   });
 
+  test("a demo lane may run live only where its own till settings switched it to live before demo lanes were held to their mode", async () => {
+    const { db } = await seeded();
+    expect(await mayRunLive(db)).toBe(false);
+    const audit = new AuditLog(db, "term-01", new HybridLogicalClock("L01"));
+    await audit.append({ action: "till.settings_changed", employeeId: "emp-bemi", detail: { from: { mode: "demo" }, to: { mode: "training" } } });
+    expect(await mayRunLive(db)).toBe(false);
+    await audit.append({ action: "till.settings_changed", employeeId: "emp-bemi", detail: { from: { mode: "training" }, to: { mode: "live" } } });
+    expect(await mayRunLive(db)).toBe(true);
+    const made = await newDatabase();
+    expect(await mayRunLive(made.db)).toBe(true);
+    await seed(made.db, liveCfg());
+    expect(await mayRunLive(made.db)).toBe(true);
+  });
+
   test("roles without any employee get the staff back instead of failing every start", async () => {
     const { db } = await seeded();
     await db.batch([{ sql: "DELETE FROM employee", params: [] }]);
     await seed(db, cfgFor("demo"));
     expect(await counts(db)).toMatchObject({ role: 3, role_permission: 32, employee: 4, product: 28 });
+  });
+});
+
+describe("a live lane made with the demo PINs, before a live lane's first start needed the store's own", () => {
+  async function madeWithDemoPins() {
+    const made = await newDatabase();
+    await seedLaneDatabase(made.db, liveCfg(), { badgeKey: fromHex(BADGE_KEY), demoCatalog: false, staff: DEMO_STAFF, pinIterations: ITERATIONS });
+    made.batches.length = 0;
+    return made;
+  }
+
+  test("its next live start gives the store's PINs to those still holding the demo PIN, or is refused naming them and writes nothing", async () => {
+    const { db, batches } = await madeWithDemoPins();
+    expect(await readLaneOrigin(db)).toEqual({ mode: "live", demoPins: true });
+    // 102 no longer works here; 900 chose a PIN of their own.
+    await db.batch([
+      { sql: "UPDATE employee SET active = 0 WHERE code = '102'", params: [] },
+      { sql: "UPDATE employee SET pin_hash = ? WHERE code = '900'", params: [await hashPin("246813", ITERATIONS)] },
+      { sql: "INSERT INTO auth_failure (employee_id, failures, locked_until, updated_at) VALUES ('emp-sefi', 3, NULL, 1)", params: [] },
+    ]);
+    batches.length = 0;
+
+    await expect(replaceDemoPins(db, liveCfg({ seedPins: undefined }))).rejects.toThrow(
+      "This live lane's employees 101 and 999 still have the demo PINs that the README prints, which a live lane does not take. " +
+        'Put the store\'s own PIN for 101 and 999 under "seedPins" in lane.config.json (4 to 8 digits, not the demo PIN), then start ' +
+        "the lane again: the start replaces the demo PINs with them.",
+    );
+    await expect(replaceDemoPins(db, liveCfg({ seedPins: { "101": "50913", "999": "7294" } }))).rejects.toThrow("This live lane's employee 999 still has the demo PIN that");
+    expect(batches).toEqual([]);
+
+    expect(await replaceDemoPins(db, liveCfg(), ITERATIONS)).toEqual(["101", "999"]);
+    expect(await verifyPin(STORE_PINS["101"], await pinHashOf(db, "101"))).toBe(true);
+    expect(await verifyPin(STORE_PINS["999"], await pinHashOf(db, "999"))).toBe(true);
+    expect(await verifyPin("8537", await pinHashOf(db, "102"))).toBe(true);
+    expect(await verifyPin("246813", await pinHashOf(db, "900"))).toBe(true);
+    expect(await db.all("SELECT employee_id FROM auth_failure")).toEqual([]);
+    expect(await readLaneOrigin(db)).toEqual({ mode: "live", demoPins: false });
+    // Checked once: later starts read only the record.
+    batches.length = 0;
+    expect(await replaceDemoPins(db, liveCfg({ seedPins: undefined }))).toEqual([]);
+    expect(batches).toEqual([]);
+  });
+
+  test("an administrator is brought back only with the store's own PIN", async () => {
+    const { db } = await madeWithDemoPins();
+    await db.batch([{ sql: "DELETE FROM employee WHERE code = '999'", params: [] }]);
+    const { "999": _, ...withoutAdmin } = STORE_PINS;
+    for (const seedPins of [withoutAdmin, { ...withoutAdmin, "999": "7294" }]) {
+      await expect(seed(db, liveCfg({ seedPins }))).rejects.toThrow(
+        'This live lane has no administrator left, and a start brings back 999 only with the store\'s own PIN: put one for "999" under "seedPins"',
+      );
+    }
+    await seed(db, liveCfg());
+    expect(await verifyPin(STORE_PINS["999"], await pinHashOf(db, "999"))).toBe(true);
   });
 });

@@ -56,11 +56,18 @@ const OFF = { evat: false, card: false, momo: false };
 test.each<[string, Partial<LaneConfig>, number, Array<{ reason: string; qty_delta_milli: number }>]>([
   ["training", { mode: "training" }, ON_HAND, []],
   ["demo", { mode: "demo" }, ON_HAND - 3000, [{ reason: "sale", qty_delta_milli: -3000 }, { reason: "return", qty_delta_milli: 3000 }]],
-  ["live", { mode: "live", features: OFF }, ON_HAND - 3000, [{ reason: "sale", qty_delta_milli: -3000 }, { reason: "return", qty_delta_milli: 3000 }]],
+  [
+    "live",
+    { mode: "live", features: OFF, seedPins: { "101": "50913", "102": "61824", "900": "72935", "999": "83046" } },
+    ON_HAND - 3000,
+    [{ reason: "sale", qty_delta_milli: -3000 }, { reason: "return", qty_delta_milli: 3000 }],
+  ],
 ])("a %s lane's sale of three and its refund: stock after the sale, the movements written", async (mode, config, afterSale, movements) => {
   installEventSource();
   host = await startHost();
-  // A lane made live has no demo catalogue: the store switched to live after its demo days.
+  // A lane made live has no demo catalogue: this one is a demo lane its till settings switched to
+  // live, as a lane made before demo lanes were held to their mode may be. Its start gives the demo
+  // staff the store's PINs.
   if (mode === "live") await composeLane(host);
   const lane = await composeLane(host, { config });
   await lane.db.batch([{ sql: "INSERT INTO stock_level (product_id, on_hand_milli, reorder_milli, version) VALUES ('sugar', ?, NULL, 1)", params: [ON_HAND] }]);

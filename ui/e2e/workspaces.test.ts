@@ -7,6 +7,7 @@ import ExcelJS from "exceljs";
 import type { Browser, Locator, Page, Route } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, onTestFinished, test } from "vitest";
 import { gtinCheckDigit } from "../src/core/barcode/gtin";
+import { DEMO_LANE_STAYS } from "../src/boot/ports/backOfficePort";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
@@ -1099,9 +1100,9 @@ describe("workspaces over the lane", () => {
     const live = page.getByRole("radio", { name: /^Live/ });
     expect(await live.isDisabled()).toBe(true);
     await page.getByRole("checkbox", { name: /GRA E-VAT/ }).uncheck();
-    // Card and mobile money have no real connector either: live mode stays out of reach.
+    // A demo lane never turns live, whatever its integrations.
     expect(await live.isDisabled()).toBe(true);
-    await expect.poll(() => textNow(page.getByRole("radiogroup", { name: "Till mode" }))).toMatch(/Card terminal.*Mobile Money prompts.*off to use live mode/);
+    await expect.poll(() => textNow(page.getByRole("radiogroup", { name: "Till mode" }))).toContain(DEMO_LANE_STAYS);
     expect(await save.textContent()).toBe("Save and restart tillthe till restarts with these settings");
     await page.screenshot({ path: `${shots}backoffice-till-1366.png` });
     await save.click();
@@ -1111,44 +1112,20 @@ describe("workspaces over the lane", () => {
       .toMatch(/boot: config loaded \(mode demo, store OSU, till L01, E-VAT off, card on, MoMo on\)/);
   });
 
-  test("till settings: Live is asked in the lane's own dialog; the held Enter that opened it does not answer it; Escape declines, Enter confirms", async () => {
-    const native: string[] = [];
-    page.on("dialog", (d) => {
-      native.push(d.message());
-      void d.dismiss();
-    });
+  test("till settings: this demo lane never turns live, whatever its integrations; nothing is asked or saved", async () => {
     await pad("101", "Next");
     await pad("7639", "Sign in");
     await ready();
     await backOffice("999:7294");
     await shown("Back office");
     await section("Till settings");
+    const stored = await host.call("/api/hal/lane_config");
     for (const name of [/^Card terminal/, /^Mobile Money prompts/]) await page.getByRole("checkbox", { name }).uncheck();
-    await page.getByRole("radio", { name: /^Live/ }).check();
-    const save = button(/^Save and restart till/);
-    const focused = () => page.evaluate(() => document.activeElement?.textContent ?? null);
-    await save.focus();
-    await page.keyboard.down("Enter");
-    await shown("Live mode");
-    await page.keyboard.down("Enter");
-    await page.keyboard.up("Enter");
-    await page.evaluate(() => new Promise<void>((drawn) => requestAnimationFrame(() => drawn())));
-    expect(await dialog("Live mode").count()).toBe(1);
-    expect(await focused()).toBe("Switch to LIVE");
-    expect(await dialog("Live mode").textContent()).toContain("Switch this till to LIVE? Receipts will be real sales.");
-    await page.screenshot({ path: `${shots}backoffice-live-question-1366.png` });
-    await page.keyboard.press("Escape");
-    await expect.poll(() => dialog("Live mode").count()).toBe(0);
-    expect(await focused()).toMatch(/^Save and restart till/);
-    expect(await page.getByText("Saving and restarting the till…").count()).toBe(0);
-
-    await page.keyboard.press("Enter");
-    await shown("Live mode");
-    await page.keyboard.press("Enter");
-    await shown("Sign in", 30000);
-    await expect
-      .poll(() => uiLines().filter((l) => l.includes("boot: config loaded")).at(-1))
-      .toMatch(/boot: config loaded \(mode live, store OSU, till L01, E-VAT off, card off, MoMo off\)/);
-    expect(native).toEqual([]);
+    const live = page.getByRole("radio", { name: /^Live/ });
+    expect(await live.isDisabled()).toBe(true);
+    await expect.poll(() => textNow(page.getByRole("radiogroup", { name: "Till mode" }))).toContain(DEMO_LANE_STAYS);
+    await page.screenshot({ path: `${shots}backoffice-demo-lane-live-1366.png` });
+    expect(await host.call("/api/hal/lane_config")).toEqual(stored);
+    expect(await dialog("Live mode").count()).toBe(0);
   });
 });

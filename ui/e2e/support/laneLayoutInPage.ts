@@ -243,14 +243,6 @@ async function shiftStops() {
   await click("Till settings", await dialog("Back office"));
   await until(() => $(".till-settings"));
   await shot("till-settings", buttonsOutOfReach(await dialog("Back office")));
-  // Live, once nothing without a connector is on, is asked in the lane's own dialog; declined here.
-  for (const tick of document.querySelectorAll<HTMLInputElement>('.till-settings input[type="checkbox"]')) if (tick.checked) tick.click();
-  const live = [...document.querySelectorAll<HTMLInputElement>('.till-settings input[type="radio"]')].at(-1)!;
-  await until(() => !live.disabled);
-  live.click();
-  await click("Save and restart till", await dialog("Back office"));
-  await shot("live-question", buttonsOutOfReach(await dialog("Live mode")));
-  await click("Cancel", await dialog("Live mode"));
   await click("Sign out", await dialog("Back office"));
 
   keys("F10");

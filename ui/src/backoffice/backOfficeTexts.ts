@@ -3,6 +3,7 @@ import { withoutStatement } from "../core/db/batchGuard";
 import { MONEY_LIMIT_MINOR, STOCK_LIMIT_MILLI } from "../core/pricing/amountLimits";
 import { countRule, moneyRule, type FieldRule } from "../core/pricing/typedAmounts";
 import { moneyFormatter } from "../devices/moneyFormatter";
+import { DEMO_BADGE_TEXT } from "../core/staff/badgeApproval";
 import type { ReadTexts } from "../core/staff/readTexts";
 import type { SellUnit } from "./backOfficeTypes";
 
@@ -58,6 +59,7 @@ export const backOfficeReasonTexts: Record<string, string> = {
   not_found: "Not found.",
   bad_credentials: "Code:PIN or badge not recognised.",
   no_backoffice_rights: "This person has no back-office rights.",
+  demo_badge: DEMO_BADGE_TEXT,
 };
 
 /**

@@ -21,6 +21,9 @@ import { recoverLane, type RecoveredFrom, type RecoveryReport } from "../core/sa
 import type { SaleContext } from "../core/sale/saleContext";
 import type { ReceiptModel, SaleRecords } from "../core/sale/saleRecordTypes";
 import type { CartSnapshot } from "../core/sale/cartTypes";
+import { DEMO_BADGES } from "../core/seed/demoData";
+import { mayRunLive } from "../core/seed/laneOrigin";
+import { listed, replaceDemoPins } from "../core/seed/livePins";
 import { seedLaneDatabase } from "../core/seed/seedLaneDatabase";
 import { AuthService } from "../core/staff/authService";
 import { fromHex } from "../core/staff/hashing";
@@ -171,6 +174,10 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   if (!["demo", "training", "live"].includes(cfg.mode))
     log("WARN", `boot: "mode" is ${JSON.stringify(cfg.mode)}, not "demo", "training" or "live": the lane runs as one that is not live`);
 
+  if (live) {
+    const replaced = await replaceDemoPins(db, cfg, env.pinIterations);
+    if (replaced.length > 0) log("INFO", `boot: the demo PINs of ${listed(replaced)} were replaced by the store's own from "seedPins"`);
+  }
   await seedLaneDatabase(db, structuredClone(cfg), {
     badgeKey,
     demoCatalog: !live,
@@ -198,7 +205,12 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   const clock = new HybridLogicalClock(cfg.terminalCode, now);
   const repository = new LaneRepository(db, { storeId: cfg.storeId, terminalId: cfg.terminalId, hlc: clock, now, newId: env.newId });
   const audit = new AuditLog(db, cfg.terminalId, clock, now, env.newId);
-  const auth = new AuthService(db, audit, { storeBadgeKey: badgeKey, idleLockMs: cfg.ui.idleLockMinutes * 60_000, now });
+  const auth = new AuthService(db, audit, {
+    storeBadgeKey: badgeKey,
+    idleLockMs: cfg.ui.idleLockMinutes * 60_000,
+    now,
+    publicBadges: live ? DEMO_BADGES : [],
+  });
   const shift = new ShiftService(repository, audit, {
     storeId: cfg.storeId,
     terminalId: cfg.terminalId,
@@ -456,6 +468,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     log,
     saleOnScreen: () => latest?.store.get().saleActive ?? false,
     reload: env.reload,
+    demoLane: !(await mayRunLive(db)),
   });
 
   const backOffice = makeBackOfficePort({

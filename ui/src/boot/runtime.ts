@@ -1,6 +1,8 @@
 import { loadLaneConfig } from "../core/config/configStore";
 import { errorText } from "../core/errorText";
 import { DevHttpDatabaseClient } from "../core/db/devHttpDatabaseClient";
+import { demoLaneRefusal } from "../core/seed/laneOrigin";
+import { livePinsProblem } from "../core/seed/livePins";
 import { IpcDatabaseClient } from "../core/db/ipcDatabaseClient";
 import type { HalBridge } from "../host/halBridge";
 import type { Runtime } from "./composeLane";
@@ -55,12 +57,15 @@ export async function detectRuntime(base = "", token = pageToken()): Promise<Run
     // The file is read again here, so the screen says what is wrong with it now (in the host's
     // words for the same fault). Put right since, a first start's refusal (which made no database:
     // dbError holds it) needs the lane to start again; a later start's lane goes on.
-    const wrongNow = await loadLaneConfig(bridge).then(() => null, errorText);
+    const firstStart = status.dbError !== null;
+    const wrongNow = await loadLaneConfig(bridge).then((cfg) => (firstStart ? livePinsProblem(cfg) : null), errorText);
     if (wrongNow !== null) throw new Error(wrongNow);
-    if (status.dbError !== null) throw new Error(SETTINGS_PUT_RIGHT);
+    if (firstStart) throw new Error(SETTINGS_PUT_RIGHT);
   }
   if (status.dbError !== null) throw new Error(`The till database could not be opened: ${status.dbError}`);
   const cfg = await loadLaneConfig(bridge);
   const db = ipc ? new IpcDatabaseClient(bridge) : new DevHttpDatabaseClient(token, base);
+  const demoLane = await demoLaneRefusal(db, cfg, status.dataDir ?? "the data folder");
+  if (demoLane !== null) throw new Error(demoLane);
   return { db, bridge, cfg, version: status.version, lane };
 }

@@ -1,7 +1,7 @@
 // The lane's texts for refusals of the sale engine, the scale and the payments.
 import { CART_REFUSAL_TEXTS } from "../core/sale/cartTypes";
 import type { BadgeHolder } from "../core/staff/authService";
-import type { BadgeRefusal } from "../core/staff/badgeApproval";
+import { DEMO_BADGE_TEXT, type BadgeRefusal } from "../core/staff/badgeApproval";
 import { refusalText } from "../core/sale/refusalText";
 import { TENDER_REFUSAL_TEXTS } from "../core/sale/tenderTypes";
 
@@ -32,6 +32,7 @@ export const badgeHolderText = (holder: BadgeHolder): string => `Badge of ${hold
 /** A badge whose holder cannot give the approval it was read into: who was read. Nothing is signed off. */
 export function cannotApproveText(holder: BadgeHolder, refusal: BadgeRefusal): string {
   const name = holder.employee.displayName;
+  if (refusal === "demo_badge") return DEMO_BADGE_TEXT;
   if (refusal === "self_approval") return "Your own badge was read: you cannot approve your own request.";
   if (holder.employee.roleCode === "cashier") return `A cashier's badge was read (${name}): a cashier cannot approve this.`;
   return `${name}'s badge was read: ${name} cannot approve this.`;

@@ -27,6 +27,8 @@ export interface BackOfficeAccessDeps {
   /** Whether a sale is on the screen of the latest controller. */
   saleOnScreen(): boolean;
   reload(): void;
+  /** Whether the lane was made as a demo or training lane, which never turns live. */
+  demoLane: boolean;
 }
 
 /** Till settings as the log names a change to them: the mode and each integration. */
@@ -34,6 +36,10 @@ function tillSettingsWords({ mode, features }: TillSettings): string {
   const integrations = Object.entries(features).map(([name, on]) => `${name} ${on ? "on" : "off"}`);
   return `the till settings change (${mode} mode; ${integrations.join(", ")})`;
 }
+
+/** Till settings on a lane made as a demo or training lane: why "Live" is not offered. */
+export const DEMO_LANE_STAYS =
+  "This till was made as a demo lane, with the demo products and demo employees, and never turns live. The store's live lane is made by a first start in a data folder of its own, from the store's own lane.config.json.";
 
 export function makeBackOfficeAccess(d: BackOfficeAccessDeps): BackOfficeAccess {
   let user: Actor | null = null;
@@ -49,11 +55,11 @@ export function makeBackOfficeAccess(d: BackOfficeAccessDeps): BackOfficeAccess 
   return {
     tillSettings: {
       current: () => ({ mode: loaded.mode, features: { ...loaded.features } }),
-      liveBlockedBy: (features) => liveModeBlocker(features),
+      liveBlockedBy: (features) => (d.demoLane ? DEMO_LANE_STAYS : liveModeBlocker(features)),
       async save({ mode, features }) {
         // Switching to live mode or turning stamping off is a manager's decision.
         if (!user || !checkPermission(user, "backoffice.staff", 0).ok) return { ok: false, reason: "not signed in" };
-        const blocker = liveModeBlocker(features);
+        const blocker = d.demoLane ? DEMO_LANE_STAYS : liveModeBlocker(features);
         if (mode === "live" && blocker !== null) return { ok: false, reason: blocker };
         if (d.saleOnScreen()) return { ok: false, reason: "Finish or suspend the sale on screen first." };
         try {
@@ -71,6 +77,7 @@ export function makeBackOfficeAccess(d: BackOfficeAccessDeps): BackOfficeAccess 
       },
     },
     async signIn(credential) {
+      if (d.auth.publicBadge(credential)) return { ok: false, reason: "demo_badge" };
       const approver = await d.auth.verifySupervisor(credential);
       if (!approver) return { ok: false, reason: "bad_credentials" };
       const canProducts = checkPermission(approver, "backoffice.products", 0).ok;

@@ -80,13 +80,16 @@ export const NO_BADGE_KEY =
   'lane.config.json has no "badgeKey", so badges cannot be checked. Put back this lane\'s saved lane.config.json, ' +
   'or set a new "badgeKey" of 64 hexadecimal digits and enrol the badges again.';
 
+/** Whether the settings hold a badge key: two digits are the shortest text that decodes to a byte of key. */
+export const hasBadgeKey = (cfg: LaneConfig): cfg is LaneConfig & { badgeKey: string } =>
+  typeof cfg.badgeKey === "string" && cfg.badgeKey.length >= 2;
+
 /**
  * The badge key's text, which a lane cannot start without: badges hashed under an empty key
  * could be matched by anyone. Only the first start makes one, so none is invented later.
  */
 export function storedBadgeKey(cfg: LaneConfig): string {
-  // Two digits are the shortest text that decodes to a byte of key.
-  if (typeof cfg.badgeKey !== "string" || cfg.badgeKey.length < 2) throw new Error(NO_BADGE_KEY);
+  if (!hasBadgeKey(cfg)) throw new Error(NO_BADGE_KEY);
   return cfg.badgeKey;
 }
 

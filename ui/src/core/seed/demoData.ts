@@ -1,5 +1,7 @@
 // The lane's fixed first-run data: the role matrix, the demo staff and the demo catalogue.
 import type { PromotionRule } from "../pricing/promotionTypes";
+import type { PublicBadge } from "../staff/authService";
+import DEMO_STAFF_ROWS from "./demoStaff.json";
 
 export interface RoleGrant {
   code: "cashier" | "supervisor" | "admin";
@@ -47,12 +49,18 @@ export interface StaffEntry {
   badgeUid: string | null;
 }
 
-export const DEMO_STAFF: readonly StaffEntry[] = [
-  { id: "emp-sefi", code: "101", displayName: "Sefi", role: "cashier", pin: "7639", badgeUid: "04C7E1F9" },
-  { id: "emp-orvi", code: "102", displayName: "Orvi", role: "cashier", pin: "8537", badgeUid: "0492B6DA" },
-  { id: "emp-naru", code: "900", displayName: "Naru", role: "supervisor", pin: "9175", badgeUid: "04E83F51" },
-  { id: "emp-bemi", code: "999", displayName: "Bemi", role: "admin", pin: "7294", badgeUid: "045B9C27" },
-];
+/**
+ * The four employees of every new lane, with the PINs and badges that the README prints: a demo or
+ * training lane signs in with them, a live lane with neither. The host reads the same file to hold
+ * a live lane's first start to the store's own PINs.
+ */
+export const DEMO_STAFF = DEMO_STAFF_ROWS as readonly StaffEntry[];
+
+/** The demo staff's badges, whose numbers are public: a live lane takes none of them. */
+export const DEMO_BADGES: readonly PublicBadge[] = DEMO_STAFF.filter((s) => s.badgeUid !== null).map((s) => ({
+  uid: s.badgeUid!,
+  employee: { id: s.id, code: s.code, displayName: s.displayName, roleId: `r-${s.role}`, roleCode: s.role },
+}));
 
 /** The administrator brought back when a lane has none left. */
 export const BOOTSTRAP_ADMIN: StaffEntry = DEMO_STAFF.find((s) => s.code === "999")!;

@@ -5,6 +5,8 @@ import type { DatabaseClient, Statement } from "../db/databaseClient";
 import { newUuidV7 } from "../db/ids";
 import { insertStatement } from "../db/statements";
 import { badgeUidHash, hashPin } from "../staff/hashing";
+import { originStatement } from "./laneOrigin";
+import { liveAdminPin, livePinsProblem } from "./livePins";
 import {
   BOOTSTRAP_ADMIN,
   DEMO_PRODUCTS,
@@ -38,10 +40,19 @@ export function seedPins(cfg: LaneConfig): Record<string, string> {
   return { ...pins, ...(configured as Record<string, string>) };
 }
 
-function staffWithPins(cfg: LaneConfig): StaffEntry[] {
+/**
+ * The first employees of a new lane. A live lane's get the store's own PINs, and no badge: the demo
+ * staff's PINs and badge numbers are printed in the README, so each badge is enrolled in Staff.
+ */
+function firstStaff(cfg: LaneConfig): StaffEntry[] {
   const pins = seedPins(cfg);
-  return DEMO_STAFF.map((s) => ({ ...s, pin: pins[s.code] ?? s.pin }));
+  const live = cfg.mode === "live";
+  const problem = livePinsProblem(cfg);
+  if (problem !== null) throw new Error(problem);
+  return DEMO_STAFF.map((s) => ({ ...s, pin: pins[s.code] ?? s.pin, badgeUid: live ? null : s.badgeUid }));
 }
+
+const holdsDemoPin = (entry: StaffEntry) => DEMO_STAFF.some((s) => s.code === entry.code && s.pin === entry.pin);
 
 export async function hasEmployees(db: DatabaseClient): Promise<boolean> {
   const row = await db.get<{ n: number }>("SELECT COUNT(*) n FROM employee");
@@ -207,10 +218,11 @@ async function roleCount(db: DatabaseClient): Promise<number> {
 /** Writes a new lane's first data in one batch; on later starts only keeps an administrator. */
 export async function seedLaneDatabase(db: DatabaseClient, cfg: LaneConfig, options: SeedOptions): Promise<void> {
   if (await hasEmployees(db)) {
-    await ensureBootstrapAdmin(db, options.pinIterations, seedPins(cfg)[BOOTSTRAP_ADMIN.code]);
+    const code = BOOTSTRAP_ADMIN.code;
+    await ensureBootstrapAdmin(db, options.pinIterations, cfg.mode === "live" ? liveAdminPin(cfg, code) : seedPins(cfg)[code]);
     return;
   }
-  const staff = options.staff ?? staffWithPins(cfg);
+  const staff = options.staff ?? firstStaff(cfg);
   const employees: Statement[] = [];
   for (const entry of staff) employees.push(await employeeStatement(entry, options));
   if ((await roleCount(db)) > 0) {
@@ -224,14 +236,19 @@ export async function seedLaneDatabase(db: DatabaseClient, cfg: LaneConfig, opti
     ...roleStatements(),
     ...employees,
     ...(options.demoCatalog ? catalogueStatements() : []),
+    originStatement(cfg.mode, staff.some(holdsDemoPin)),
   ]);
 }
 
-/** Brings the demo administrator back when no administrator is left; true when it did. */
+/**
+ * Brings the demo administrator back when no administrator is left; true when it did. A `pin` of
+ * null is a live lane's without a PIN of the store's own for it: the start is refused, as the demo
+ * PIN would open the lane to anyone who read the README.
+ */
 export async function ensureBootstrapAdmin(
   db: DatabaseClient,
   pinIterations?: number,
-  pin: string = BOOTSTRAP_ADMIN.pin,
+  pin: string | null = BOOTSTRAP_ADMIN.pin,
 ): Promise<boolean> {
   const admins = await db.get<{ n: number }>(
     "SELECT COUNT(*) n FROM employee e JOIN role r ON r.id = e.role_id WHERE r.code = 'admin' AND e.deleted = 0",
@@ -239,6 +256,12 @@ export async function ensureBootstrapAdmin(
   const adminRole = await db.get<{ id: string }>("SELECT id FROM role WHERE code = 'admin'");
   if ((admins?.n ?? 0) > 0 || !adminRole) return false;
   if (await db.get("SELECT 1 x FROM employee WHERE code = '999'")) return false;
+  if (pin === null) {
+    throw new Error(
+      `This live lane has no administrator left, and a start brings back ${BOOTSTRAP_ADMIN.code} only with the store's own PIN: ` +
+        `put one for "${BOOTSTRAP_ADMIN.code}" under "seedPins" in lane.config.json (4 to 8 digits, not the demo PIN), then start the lane again.`,
+    );
+  }
   // The demo administrator's row may still exist under another code; a second row with its id
   // would fail this start and every later one.
   const idTaken = await db.get("SELECT 1 x FROM employee WHERE id = ?", [BOOTSTRAP_ADMIN.id]);

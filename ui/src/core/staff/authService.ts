@@ -22,6 +22,14 @@ export interface BadgeHolder {
   actor: Actor;
   /** Whether the holder may sign in now: neither deactivated nor locked out. */
   active: boolean;
+  /** A demo badge, whose number is public: the lane takes it from nobody, enrolled or not. */
+  demo?: true;
+}
+
+/** A badge whose number is public, and the demo employee it was made for. */
+export interface PublicBadge {
+  uid: string;
+  employee: EmployeeSummary;
 }
 
 export interface AuthSession {
@@ -31,7 +39,7 @@ export interface AuthSession {
   locked: boolean;
 }
 
-export type LoginRefusal = "unknown" | "inactive" | "locked" | "bad_credentials";
+export type LoginRefusal = "unknown" | "inactive" | "locked" | "bad_credentials" | "demo_badge";
 
 export type LoginResult =
   | { ok: true; employee: EmployeeSummary; actor: Actor }
@@ -48,6 +56,8 @@ export interface AuthOptions {
   now?: Clock;
   /** The lane's badge key bytes; badge sign-in needs it. */
   storeBadgeKey?: Uint8Array<ArrayBuffer>;
+  /** Badges the lane takes from nobody: a live lane's demo badges, whose numbers the README prints. */
+  publicBadges?: readonly PublicBadge[];
 }
 
 interface EmployeeRow {
@@ -80,6 +90,7 @@ export class AuthService {
   private readonly idleLockMs: number;
   private readonly now: Clock;
   private readonly badgeKey: Uint8Array<ArrayBuffer> | undefined;
+  private readonly publicBadges: readonly PublicBadge[];
 
   constructor(
     private readonly db: DatabaseClient,
@@ -90,6 +101,7 @@ export class AuthService {
     this.idleLockMs = options.idleLockMs ?? 180_000;
     this.now = options.now ?? systemClock;
     this.badgeKey = options.storeBadgeKey;
+    this.publicBadges = options.publicBadges ?? [];
   }
 
   get current(): AuthSession | null {
@@ -110,18 +122,29 @@ export class AuthService {
     return this.check(employee, (e) => (e.pin_hash === null ? Promise.resolve(false) : verifyPin(pin, e.pin_hash)), "pin", mode);
   }
 
+  /** The public badge `uid` is, read as badges are stored: trimmed, in upper case. Nothing is counted or audited. */
+  publicBadge(uid: string): PublicBadge | undefined {
+    const read = uid.trim().toUpperCase();
+    return this.publicBadges.find((b) => b.uid === read);
+  }
+
   async loginWithBadge(uid: string, mode: LoginMode = "login"): Promise<LoginResult> {
     if (!this.badgeKey) throw new Error("no badge key configured");
+    if (this.publicBadge(uid)) return { ok: false, reason: "demo_badge" };
     const employee = await this.employeeBy("badge_uid_hash", await badgeUidHash(this.badgeKey, uid));
     return this.check(employee, () => Promise.resolve(true), "badge", mode);
   }
 
   /**
-   * Whose badge the text is, if it is an enrolled badge's UID: a screen says a badge was read where
-   * a scan was not wanted, and an approval shows whose badge it holds before anyone signs off.
+   * Whose badge the text is, if it is an enrolled badge's UID or a public one: a screen says a badge
+   * was read where a scan was not wanted, and an approval shows whose badge it holds before anyone
+   * signs off, or why it takes none.
    * Nobody signs in, and no attempt is counted or audited.
    */
   async badgeHolder(uid: string): Promise<BadgeHolder | null> {
+    const demo = this.publicBadge(uid);
+    // Told as the demo employee's badge, so that a screen says why it does nothing.
+    if (demo) return { employee: demo.employee, actor: makeActor(demo.employee.id, {}), active: false, demo: true };
     if (!this.badgeKey) return null;
     const employee = await this.employeeBy("badge_uid_hash", await badgeUidHash(this.badgeKey, uid));
     if (!employee) return null;

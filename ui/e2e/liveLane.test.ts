@@ -1,0 +1,171 @@
+// A store's live lane, made by its first start from the store's own lane.config.json, in Chromium:
+// the demo staff hold the store's PINs and no badge, and none of the eight demo credentials that
+// the README prints (four PINs, four badges) signs in or approves. Its till settings take it to
+// training and back to live, which is asked in the lane's own dialog.
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Browser, Page } from "playwright-core";
+import { afterAll, beforeAll, expect, test } from "vitest";
+import { DEMO_BADGE_TEXT } from "../src/core/staff/badgeApproval";
+import { DEMO_STAFF } from "../src/core/seed/demoData";
+import { startHost, type RunningHost } from "./host";
+import { launchChromium } from "./support/browser";
+import { lanePage } from "./support/lanePage";
+import { paced } from "./support/pace";
+import { showPageOnFailure } from "./support/showPageOnFailure";
+import { textNow } from "./support/textNow";
+
+const STORE = {
+  mode: "live",
+  features: { evat: false, card: false, momo: false },
+  storeName: "Kofi Mart",
+  seedPins: { "101": "50913", "102": "61824", "900": "72935", "999": "83046" },
+  hardware: { printer: { type: "none" }, scale: { type: "none" } },
+};
+
+let home: string;
+let host: RunningHost;
+let browser: Browser;
+let page: Page;
+let lane: ReturnType<typeof lanePage>;
+
+beforeAll(async () => {
+  home = mkdtempSync(join(tmpdir(), "pos-live-lane-"));
+  const dataDir = join(home, ".local/share/com.varnetica.pos");
+  mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+  writeFileSync(join(dataDir, "lane.config.json"), JSON.stringify(STORE, null, 2));
+  host = await startHost({ home });
+  browser = await launchChromium();
+  page = await browser.newPage({ viewport: { width: 1366, height: 768 } });
+  lane = lanePage(page);
+  await page.goto(`${host.base}/?token=${host.token}`, { waitUntil: "commit", timeout: paced(120000) });
+  await lane.dialog("Sign in").waitFor({ timeout: 120000 });
+});
+afterAll(async () => {
+  await browser?.close();
+  await host?.stop();
+  rmSync(home, { recursive: true, force: true });
+});
+
+showPageOnFailure(() => page, () => readFileSync(host.logFile, "utf8").split("\n"));
+
+const query = <T>(sql: string) => host.call<T[]>("/api/db/query", { sql, params: [] });
+const alert = () => textNow(page.getByRole("alert"));
+/** A badge no lane knows: read between two demo badges, it shows that each of them was told on its own. */
+const UNKNOWN = "0BADBADB";
+
+test("the lane is live, with no demo product and no badge enrolled", async () => {
+  expect(readFileSync(host.logFile, "utf8")).toContain("[INFO] ui: boot: config loaded (mode live,");
+  expect(await query("SELECT COUNT(*) AS n FROM product")).toEqual([{ n: 0 }]);
+  expect(await query("SELECT code FROM employee WHERE badge_uid_hash IS NOT NULL")).toEqual([]);
+});
+
+test("at sign-in each demo badge is refused saying what to do, and each demo PIN is a wrong PIN", async () => {
+  for (const { badgeUid } of DEMO_STAFF) {
+    await lane.burst(UNKNOWN);
+    await expect.poll(alert, { timeout: 15000 }).toBe("Employee number or badge not recognised.");
+    await lane.burst(badgeUid!);
+    await expect.poll(alert, { timeout: 15000 }).toBe(DEMO_BADGE_TEXT);
+  }
+  await page.screenshot({ path: new URL("../../build/screenshots/live-sign-in-demo-badge-1366.png", import.meta.url).pathname });
+  for (const { code, pin } of DEMO_STAFF) {
+    await lane.pad(code, "Next");
+    await lane.pad(pin, "Sign in");
+    await expect.poll(alert, { timeout: 30000 }).toBe("Wrong PIN. 4 attempt(s) left before the account locks.");
+    // The number stays for the next one to correct: it is taken back key by key.
+    await lane.button("Different employee").click();
+    for (const _ of code) await lane.button("Backspace").click();
+  }
+});
+
+test("at an approval each demo badge is refused saying what to do, and each demo code:PIN is not recognised", async () => {
+  await lane.pad("101", "Next");
+  await lane.pad(STORE.seedPins["101"], "Sign in");
+  await lane.shown("Open shift", 30000);
+  await lane.button(/^Open shift with/).click();
+  await lane.ready(30000);
+  await lane.button(/^Shift/).click();
+  await lane.button(/^No sale/).click();
+  const notice = () => textNow(page.locator(".notice-amber"));
+  for (const { badgeUid } of DEMO_STAFF) {
+    await lane.burst(UNKNOWN);
+    await expect.poll(notice, { timeout: 15000 }).toMatch(/^A scan was read/);
+    await lane.burst(badgeUid!);
+    await expect.poll(notice, { timeout: 15000 }).toBe(DEMO_BADGE_TEXT);
+  }
+  await page.screenshot({ path: new URL("../../build/screenshots/live-approval-demo-badge-1366.png", import.meta.url).pathname });
+  const field = page.getByLabel(/^Supervisor approval/);
+  for (const { code, pin } of DEMO_STAFF) {
+    await field.fill(`${code}:${pin}`);
+    await lane.button("Record").click();
+    await expect.poll(alert, { timeout: 30000 }).toBe("Supervisor code:PIN or badge not recognised");
+  }
+  expect(await query("SELECT COUNT(*) AS n FROM cash_movement")).toEqual([{ n: 0 }]);
+  await lane.button("Back").click();
+  await lane.button("Back to till").click();
+});
+
+/** The back office's till settings, signed in as the store's administrator from the shift menu. */
+async function tillSettings() {
+  await page.keyboard.press("F10");
+  await lane.shown("Shift menu");
+  await lane.dialog("Shift menu").getByRole("button", { name: /^Back office/ }).click();
+  await lane.shown("Back office sign-in");
+  await page.getByLabel("Employee code:PIN, or tap badge").fill(`999:${STORE.seedPins["999"]}`);
+  await page.keyboard.press("Enter");
+  await lane.shown("Back office");
+  await page.getByRole("navigation", { name: "Back office sections" }).getByRole("button", { name: "Till settings", exact: true }).click();
+}
+
+const bootedAs = (mode: string) =>
+  expect.poll(() => readFileSync(host.logFile, "utf8").match(/boot: config loaded \(mode \w+/g)?.at(-1), { timeout: 30000 }).toBe(`boot: config loaded (mode ${mode}`);
+
+test("to training and back: Live is asked in the lane's own dialog; the held Enter that opened it does not answer it; Escape declines, Enter confirms", async () => {
+  const native: string[] = [];
+  page.on("dialog", (d) => {
+    native.push(d.message());
+    void d.dismiss();
+  });
+  await tillSettings();
+  await page.getByRole("radio", { name: /^Training/ }).check();
+  await lane.button(/^Save and restart till/).click();
+  await lane.shown("Sign in", 30000);
+  await bootedAs("training");
+
+  await lane.pad("101", "Next");
+  await lane.pad(STORE.seedPins["101"], "Sign in");
+  await lane.ready(30000);
+  await tillSettings();
+  // Card payments have no real connector: live mode is out of reach while they are on.
+  const live = page.getByRole("radio", { name: /^Live/ });
+  const card = page.getByRole("checkbox", { name: /^Card terminal/ });
+  await card.check();
+  expect(await live.isDisabled()).toBe(true);
+  await expect.poll(() => textNow(page.getByRole("radiogroup", { name: "Till mode" }))).toMatch(/Card terminal, which this build does not include yet\. Turn it off to use live mode\./);
+  await card.uncheck();
+  await live.check();
+  const save = lane.button(/^Save and restart till/);
+  const focused = () => page.evaluate(() => document.activeElement?.textContent ?? null);
+  await save.focus();
+  await page.keyboard.down("Enter");
+  await lane.shown("Live mode");
+  await page.keyboard.down("Enter");
+  await page.keyboard.up("Enter");
+  await lane.nextFrame();
+  expect(await lane.dialog("Live mode").count()).toBe(1);
+  expect(await focused()).toBe("Switch to LIVE");
+  expect(await lane.dialog("Live mode").textContent()).toContain("Switch this till to LIVE? Receipts will be real sales.");
+  await page.screenshot({ path: new URL("../../build/screenshots/backoffice-live-question-1366.png", import.meta.url).pathname });
+  await page.keyboard.press("Escape");
+  await lane.gone("Live mode");
+  expect(await focused()).toMatch(/^Save and restart till/);
+  expect(await page.getByText("Saving and restarting the till…").count()).toBe(0);
+
+  await page.keyboard.press("Enter");
+  await lane.shown("Live mode");
+  await page.keyboard.press("Enter");
+  await lane.shown("Sign in", 30000);
+  await bootedAs("live");
+  expect(native).toEqual([]);
+});
