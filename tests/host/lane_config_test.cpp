@@ -389,7 +389,7 @@ TEST_F(LaneConfig, ALiveFirstStartNeedsTheStoresOwnPinForEachFirstEmployee) {
   for (const auto& c : cases) {
     const std::string text = "{" + live + c.pins + "}";
     write_file(text);
-    EXPECT_EQ(std::get<std::string>(pos::write_first_settings(*startup_->data_dir)),
+    EXPECT_EQ(std::get<pos::SettingsRefusal>(pos::write_first_settings(*startup_->data_dir)).text,
               "lane.config.json has settings the lane cannot run with: " + c.said +
                   ". Correct lane.config.json with the lane stopped, then start the lane again.");
     EXPECT_EQ(read_file(), text);
