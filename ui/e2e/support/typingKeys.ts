@@ -1,0 +1,54 @@
+// A person's keys in Chromium, as the browser's own input pipeline takes them: a paste through the
+// clipboard, a held key's repeats, and a record of what a field held as each key came.
+import type { Locator, Page } from "playwright-core";
+
+/** Copies `text` to the clipboard with Ctrl+C from a box of its own, then pastes it over all the field holds with Ctrl+V. */
+export async function pasteOver(page: Page, field: Locator, text: string) {
+  await page.evaluate((text) => {
+    const source = document.createElement("textarea");
+    source.id = "clipboard-source";
+    source.value = text;
+    document.body.append(source);
+    source.focus();
+    source.select();
+  }, text);
+  await page.keyboard.press("Control+C");
+  await page.evaluate(() => document.getElementById("clipboard-source")!.remove());
+  await field.focus();
+  await page.keyboard.press("Control+A");
+  await page.keyboard.press("Control+V");
+}
+
+/** A character key held down: its first press and `presses - 1` repeats, then its release. */
+export async function holdKey(page: Page, ch: string, presses: number) {
+  const cdp = await page.context().newCDPSession(page);
+  const key = { key: ch, code: /^\d$/.test(ch) ? `Digit${ch}` : `Key${ch.toUpperCase()}`, windowsVirtualKeyCode: ch.toUpperCase().charCodeAt(0) };
+  try {
+    for (let i = 0; i < presses; i++) await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", ...key, text: ch, autoRepeat: i > 0 });
+    await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...key });
+  } finally {
+    await cdp.detach();
+  }
+}
+
+/**
+ * From now on the page notes, as each character key goes down, what the field it goes to holds:
+ * a key typed as it comes is in its field before the next one goes down. `typedSoFar` answers the
+ * notes since the last call.
+ */
+export async function recordTyping(page: Page) {
+  await page.evaluate(() => {
+    const notes: string[] = [];
+    (window as unknown as { typingNotes: string[] }).typingNotes = notes;
+    document.addEventListener(
+      "keydown",
+      (e) => {
+        if (e.key.length === 1 && (e.target instanceof HTMLInputElement || e.target instanceof HTMLTextAreaElement)) notes.push(e.target.value);
+      },
+      true,
+    );
+  });
+  return {
+    typedSoFar: () => page.evaluate(() => (window as unknown as { typingNotes: string[] }).typingNotes.splice(0)),
+  };
+}
