@@ -1,0 +1,130 @@
+// Runs inside the lane's window while the test types with the X server's keys in the back office.
+// For each round the page readies its fields, logs "test: ready <round>" with where the test is to
+// click, waits for Pause (sent after the round's keys) and logs what the fields then hold, with
+// how far behind its keys the page was: each keydown's time stamp against when the page took it.
+import { logLine } from "../../src/host/logLine";
+import { adminInBackOffice, click, onScreen, painted, pausePressed, until } from "./pageActions";
+
+const say = (what: string) => logLine("INFO", `test: ${what}`);
+const editor = (name: string) => document.querySelector(`[aria-label="${name}"]`);
+type Field = HTMLInputElement | HTMLTextAreaElement;
+const fieldOf = (label: string, root: ParentNode = document) =>
+  [...root.querySelectorAll("label")].find((l) => l.firstChild?.textContent?.trim() === label)?.querySelector<Field>("input, textarea") ?? null;
+const notice = () => document.querySelector(".notice-amber")?.textContent ?? "none";
+
+/** Sets the field's text as the page's own code would, announced to React. */
+function setText(field: Field, value: string) {
+  const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(field, value);
+  field.dispatchEvent(new Event("input", { bubbles: true }));
+}
+
+// Each character key's lag: from its time stamp (when the X server took it) to when the page took it.
+let lags: number[] = [];
+window.addEventListener("keydown", (e) => void (e.key.length === 1 && lags.push(performance.now() - e.timeStamp)), true);
+const lagSince = () => {
+  const taken = lags;
+  lags = [];
+  return taken.length === 0 ? "no keys" : `lag max ${Math.round(Math.max(...taken))} ms, mean ${Math.round(taken.reduce((a, b) => a + b, 0) / taken.length)} ms`;
+};
+
+/** Logs "ready <round>" once the page has painted, then, after the test's Pause, what it holds. */
+async function round(name: string, place: string, holds: () => string | Promise<string>) {
+  await painted();
+  lags = [];
+  const done = pausePressed();
+  say(`ready ${name}${place}`);
+  await done;
+  await painted();
+  say(`${name}: ${await holds()} | ${lagSince()}`);
+}
+
+/** Holds the screen as it is for the test's screenshot, taken before its Pause. */
+const shown = (name: string) => round(`${name} shown`, "", () => "");
+
+/** Typed into `first` and then, after a click on `then` or Tab, into `then`: what each holds. */
+async function pairs(pair: string, first: Field, then: Field) {
+  for (const delay of [40, 60, 80]) {
+    for (const move of ["click", "Tab"]) {
+      setText(first, "");
+      setText(then, "");
+      first.focus();
+      await round(`${pair} at ${delay} then ${move}`, `: next at ${onScreen(then)}`, () => `"${first.value}" "${then.value}"`);
+    }
+  }
+}
+
+/**
+ * The field, holding `start`, filled past its limit by the test's keys, then by a paste of `pasted`
+ * through the clipboard: how long it is, and how it begins.
+ */
+async function limit(name: string, field: Field, start: string, pasted: string) {
+  const holds = () => `${field.value.length} ${field.value.slice(0, 48)}`;
+  setText(field, start);
+  field.focus();
+  await round(`${name} typed`, "", holds);
+  const source = document.createElement("textarea");
+  source.value = pasted;
+  document.body.append(source);
+  source.focus();
+  source.select();
+  await round(`${name} copy`, "", () => "copied");
+  source.remove();
+  field.focus();
+  field.select();
+  await round(`${name} paste`, "", holds);
+}
+
+async function walk() {
+  await adminInBackOffice();
+  const nav = await until(() => document.querySelector('nav[aria-label="Back office sections"]'));
+  // The keys go to the window under the pointer: the test moves it there.
+  await round("start", "", () => "");
+
+  await click("Staff", nav);
+  await click("New employee");
+  const staff = await until(() => editor("Employee editor")?.querySelector("input") && editor("Employee editor"));
+  await pairs("PIN", fieldOf("PIN", staff)!, fieldOf("Repeat PIN", staff)!);
+  await shown("staff");
+  await pairs("number", fieldOf("Employee number", staff)!, fieldOf("First name", staff)!);
+
+  // Ctrl+Z after typing, in a field of the back office and in a plain one of the page's own: each
+  // as the engine undoes typing in any text box.
+  const plain = document.createElement("input");
+  document.body.append(plain);
+  for (const [name, field] of [["plain", plain], ["first name", fieldOf("First name", staff)!]] as const) {
+    setText(field, "");
+    field.focus();
+    await round(`${name} undo`, "", () => `"${field.value}"`);
+  }
+  plain.remove();
+
+  await click("Products & prices", nav);
+  setText(await until(() => document.querySelector<HTMLInputElement>('input[aria-label="Search products"]')), "Jasmine");
+  const row = await until(() => [...document.querySelectorAll("tr.clickable")].find((r) => r.textContent?.includes("Jasmine")));
+  (row as HTMLElement).click();
+  const product = await until(() => editor("Product editor"));
+  const price = await until(() => fieldOf("Selling price (GH₵, tax incl.)", product));
+  await until(() => price.value !== "");
+  await pairs("price", price, fieldOf("Cost price (GH₵)", product)!);
+  await limit("receipt name", fieldOf("Receipt name (24)", product)!, "", "Rice Jasmine Premium 5kg Bag");
+
+  await click("Store details", nav);
+  const store = await until(() => fieldOf("Store name"));
+  await limit("store name", store, "", "Adom Fresh Market and Bakery, Kasoa Road Branch");
+  // A reader's burst into the name at its limit: the name stays, and the notice says what was read.
+  await round("store name burst", "", async () => {
+    await until(() => notice() !== "none");
+    return `${store.value.length} | ${notice()}`;
+  });
+  await shown("store");
+
+  await click("Help", nav);
+  const review = await until(() => [...document.querySelectorAll<HTMLButtonElement>('[role="radio"]')].find((b) => b.textContent?.startsWith("Rate Varnetica POS")));
+  review.click();
+  const text = await until(() => fieldOf("What do you like, and what could be better? (optional)"));
+  await limit("review", text, "r".repeat(3998), "r".repeat(4005));
+  await shown("review");
+}
+
+walk().catch((e: unknown) => logLine("ERROR", `test: ${e instanceof Error ? e.message : String(e)}`));
