@@ -13,7 +13,7 @@ import { paced } from "./support/pace";
 import { readerScan } from "./support/readerKeys";
 import { showPageOnFailure } from "./support/showPageOnFailure";
 import { textNow } from "./support/textNow";
-import { holdKey, pasteOver, recordTyping } from "./support/typingKeys";
+import { clickBeforeKeys, holdKey, pasteOver, recordTyping } from "./support/typingKeys";
 
 let host: RunningHost;
 let support: FakeSupportService;
@@ -120,6 +120,24 @@ test("a PIN, a number and a price typed at 40, 60 and 80 ms a key, each followed
       }
     }
   }
+});
+
+test("keys typed before a click on the next field that reach the page after it land in the field they were typed in; the focus stays where the click put it", async () => {
+  await newEmployee();
+  const staff = editor("Employee editor");
+  const pin = staff.getByLabel("PIN", { exact: true });
+  const repeat = staff.getByLabel("Repeat PIN");
+  await pin.focus();
+  await page.keyboard.type("5475", { delay: 40 });
+  const at = Date.now();
+  await clickBeforeKeys(page, repeat, at, [
+    ["4", at - 30],
+    ["8", at - 10],
+    ["1", at + 20],
+  ]);
+  await page.keyboard.type("19417", { delay: 40 });
+  expect({ pin: await pin.inputValue(), repeat: await repeat.inputValue() }).toEqual({ pin: "547548", repeat: "119417" });
+  expect(await repeat.evaluate((el) => el === document.activeElement)).toBe(true);
 });
 
 test("every length-limited field holds its limit typed, pasted and held, and what it shows is what is saved or sent", async () => {

@@ -150,6 +150,8 @@ test("in the window, a refused float count leaves no total on Open shift; Enter 
   if (unjudged.length === 4) ctx.skip(`every second Enter came a second or more after its answer: ${unjudged.join(", ")}`);
 }, paced(240000));
 
+const KEY_AFTER_CLICK_FIRST = "a key after the click came first";
+
 /** The X keys that type the text, for xdotool's key command, which ends where the next command begins (its type command takes all that follows). */
 const keysyms = (text: string) => [...text].map((ch) => (ch === "." ? "period" : ch));
 
@@ -180,7 +182,9 @@ test("in the window, a PIN, a number and a price typed at 40, 60 and 80 ms a key
     await line(new RegExp(`ui: test: ready ${name}(?:: next at \\d+ \\d+)?\\n`));
     if (keys.length > 0) lane.x(...keys);
     lane.x("key", "Pause");
-    return (await line(new RegExp(`ui: test: ${name}: (.*) \\| (?:lag .*|no keys)\\n`)))[0]!;
+    const got = await line(new RegExp(`ui: test: ${name}: (.*) \\| ((?:lag .*|no keys))\\n`));
+    console.log("DEBUG", name, got.join(" | "));
+    return got[0]!;
   };
   const shot = async (name: string, file: string) => {
     await line(new RegExp(`ui: test: ready ${name} shown\\n`));
@@ -199,13 +203,23 @@ test("in the window, a PIN, a number and a price typed at 40, 60 and 80 ms a key
         for (const move of ["click", "Tab"]) {
           const name = `${pair} at ${delay} then ${move}`;
           const [x, y] = await line(new RegExp(`ui: test: ready ${name}: next at (\\d+) (\\d+)\\n`));
-          const next = move === "click" ? ["mousemove", x!, y!, "click", "1"] : ["key", "Tab"];
+          // A person's first key in the field they clicked comes a moment after the click.
+          const next = move === "click" ? ["mousemove", x!, y!, "click", "1", "sleep", "0.2"] : ["key", "Tab"];
           // One run of xdotool: the click or Tab follows the last key at once.
           const said = await round(name, "key", "--delay", delay, ...keysyms(first), ...next, "key", "--delay", delay, ...keysyms(then));
-          expect({ name, said }).toEqual({ name, said: `"${first}" "${then}"` });
+          // Which field a key after the click went to, when the web view handed it over first, no
+          // page can tell: then every key is kept, in order.
+          const [, one, other, late] = /^"(.*)" "(.*)"(.*)$/.exec(said)!;
+          if (late!.includes(KEY_AFTER_CLICK_FIRST)) expect({ name, kept: one! + other! }).toEqual({ name, kept: first + then });
+          else expect({ name, one, other }).toEqual({ name, one: first, other: then });
         }
       }
-      if (pair === "PIN") await shot("staff", "window-backoffice-staff-typed-1366.png");
+      if (pair === "PIN") {
+        const [x, y] = await line(/ui: test: ready PIN stalled then click: next at (\d+) (\d+)\n/);
+        const said = await round("PIN stalled then click", "key", "--delay", "40", ...keysyms(first), "mousemove", x!, y!, "click", "1", "sleep", "0.2", "key", "--delay", "40", ...keysyms(then));
+        expect(said).toMatch(new RegExp(`^"${first}" "${then}", focus on Repeat PIN, a key before the click came after it`));
+        await shot("staff", "window-backoffice-staff-typed-1366.png");
+      }
       if (pair === "number") {
         const undone = await round("plain undo", "key", "--delay", "60", ...keysyms("Kofi"), "ctrl+z");
         expect(await round("first name undo", "key", "--delay", "60", ...keysyms("Kofi"), "ctrl+z")).toBe(undone);

@@ -3,7 +3,7 @@
 // click, waits for Pause (sent after the round's keys) and logs what the fields then hold, with
 // how far behind its keys the page was: each keydown's time stamp against when the page took it.
 import { logLine } from "../../src/host/logLine";
-import { adminInBackOffice, click, onScreen, painted, pausePressed, until } from "./pageActions";
+import { adminInBackOffice, click, onScreen, painted, pausePressed, stallAfter, until } from "./pageActions";
 
 const say = (what: string) => logLine("INFO", `test: ${what}`);
 const editor = (name: string) => document.querySelector(`[aria-label="${name}"]`);
@@ -21,17 +21,44 @@ function setText(field: Field, value: string) {
 
 // Each character key's lag: from its time stamp (when the X server took it) to when the page took it.
 let lags: number[] = [];
-window.addEventListener("keydown", (e) => void (e.key.length === 1 && lags.push(performance.now() - e.timeStamp)), true);
-const lagSince = () => {
-  const taken = lags;
-  lags = [];
-  return taken.length === 0 ? "no keys" : `lag max ${Math.round(Math.max(...taken))} ms, mean ${Math.round(taken.reduce((a, b) => a + b, 0) / taken.length)} ms`;
-};
+let stamps: number[] = [];
+const lagSince = () =>
+  lags.length === 0 ? "no keys" : `lag max ${Math.round(Math.max(...lags))} ms, mean ${Math.round(lags.reduce((a, b) => a + b, 0) / lags.length)} ms`;
+
+// How the web view handed over a click among the keys around it, by their time stamps: on a busy
+// machine it sends keys one at a time, and a press of the pointer only once the page has taken the
+// pointer's move before it, so either may overtake the other. A key typed before the click that
+// comes after it is the lane's to put where it went down; one typed after the click that comes
+// before it no page can tell from one typed before.
+let clickedAt: number | null = null;
+let overtaken = new Set<string>();
+const order = () => [...overtaken].map((o) => `, ${o}`).join("");
+window.addEventListener(
+  "keydown",
+  (e) => {
+    if (e.key.length !== 1) return;
+    lags.push(performance.now() - e.timeStamp);
+    stamps.push(e.timeStamp);
+    if (clickedAt !== null && e.timeStamp < clickedAt) overtaken.add("a key before the click came after it");
+  },
+  true,
+);
+window.addEventListener(
+  "pointerdown",
+  (e) => {
+    clickedAt = e.timeStamp;
+    if (stamps.some((t) => t > e.timeStamp)) overtaken.add("a key after the click came first");
+  },
+  true,
+);
 
 /** Logs "ready <round>" once the page has painted, then, after the test's Pause, what it holds. */
 async function round(name: string, place: string, holds: () => string | Promise<string>) {
   await painted();
   lags = [];
+  stamps = [];
+  clickedAt = null;
+  overtaken = new Set();
   const done = pausePressed();
   say(`ready ${name}${place}`);
   await done;
@@ -49,7 +76,7 @@ async function pairs(pair: string, first: Field, then: Field) {
       setText(first, "");
       setText(then, "");
       first.focus();
-      await round(`${pair} at ${delay} then ${move}`, `: next at ${onScreen(then)}`, () => `"${first.value}" "${then.value}"`);
+      await round(`${pair} at ${delay} then ${move}`, `: next at ${onScreen(then)}`, () => `"${first.value}" "${then.value}"${order()}`);
     }
   }
 }
@@ -84,7 +111,14 @@ async function walk() {
   await click("Staff", nav);
   await click("New employee");
   const staff = await until(() => editor("Employee editor")?.querySelector("input") && editor("Employee editor"));
-  await pairs("PIN", fieldOf("PIN", staff)!, fieldOf("Repeat PIN", staff)!);
+  const [pin, repeat] = [fieldOf("PIN", staff)!, fieldOf("Repeat PIN", staff)!];
+  await pairs("PIN", pin, repeat);
+  // The page falls behind after the PIN's fourth key: the web view hands it the click before the keys typed ahead of it.
+  setText(pin, "");
+  setText(repeat, "");
+  pin.focus();
+  stallAfter(4);
+  await round("PIN stalled then click", `: next at ${onScreen(repeat)}`, () => `"${pin.value}" "${repeat.value}", focus on ${document.activeElement === repeat ? "Repeat PIN" : "another"}${order()}`);
   await shown("staff");
   await pairs("number", fieldOf("Employee number", staff)!, fieldOf("First name", staff)!);
 

@@ -88,3 +88,18 @@ export const pausePressed = () =>
       r();
     }, true),
   );
+
+/**
+ * The page falls behind its keys after the `after`-th character key, past the reader's idle time,
+ * as on a busy machine: the web view hands over no key meanwhile, and the keys after it wait.
+ */
+export function stallAfter(after: number) {
+  let keys = 0;
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key.length !== 1 || ++keys < after) return;
+    window.removeEventListener("keydown", onKeyDown, { capture: true });
+    const until = performance.now() + 300;
+    while (performance.now() < until);
+  };
+  window.addEventListener("keydown", onKeyDown, { capture: true });
+}

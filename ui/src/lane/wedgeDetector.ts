@@ -1,4 +1,5 @@
 // Tells a keyboard-wedge scanner's bursts from a person's typing, inside the page's key handling.
+import { whereTyped } from "./keysBeforeAClick";
 
 export interface WedgeOptions {
   /** The key the scanner sends before every code; sets prefix mode. */
@@ -354,10 +355,11 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
 
   const onKeyDown = (event: Event) => {
     const key = event as KeyboardEvent;
-    if (key.isComposing || isTextEntry(key.target)) return;
+    const at = whereTyped(key);
+    if (key.isComposing || isTextEntry(at)) return;
     // Typed into by the browser itself: a text field under the capture, in timing mode. In prefix
     // mode the prefix tells a scan's keys before they come, and they are kept from the field.
-    const field = timed ? textFieldOf(key.target) : null;
+    const field = timed ? textFieldOf(at) : null;
     if (key.ctrlKey || key.altKey || key.metaKey) {
       // An undo or a paste changes the field by hand: no burst begins before it.
       if (field && !MODIFIER_KEYS.has(key.key)) settle();
@@ -410,7 +412,7 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
     // A named key (Tab, an Enter that goes on to the page) is a person's: it acts on what was typed, which stays.
     if (key.key.length > 1 && !MODIFIER_KEYS.has(key.key)) trail = [];
     // A held-down Space repeats, and repeats press nothing, as in the browser.
-    if (consumed && !typed && key.key === " " && !key.repeat && !detector.inPrefixScan) blankOn = pressableOf(key.target) ?? blankOn;
+    if (consumed && !typed && key.key === " " && !key.repeat && !detector.inPrefixScan) blankOn = pressableOf(at) ?? blankOn;
     clearTimeout(timer);
     // Whatever their age, the held keys go back once the keyboard has gone quiet.
     timer = setTimeout(() => judge((events) => detector.tick(performance.now() + 1000, events)), idleMs);
