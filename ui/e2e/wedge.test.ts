@@ -1,29 +1,26 @@
 // The wedge detector attached to a real page in Chromium: which keys the page still sees.
-import { readFileSync } from "node:fs";
-import { resolve } from "node:path";
 import type { Browser } from "playwright-core";
-import ts from "typescript";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { launchChromium } from "./support/browser";
+import { pageBundle } from "./support/pageBundle";
 import { readerScan } from "./support/readerKeys";
 
 let browser: Browser;
+let detectorModule: string;
 beforeAll(async () => {
   browser = await launchChromium();
+  detectorModule = await pageBundle("src/lane/wedgeDetector.ts");
 });
 afterAll(async () => {
   await browser?.close();
 });
 
-const detectorModule = ts.transpileModule(readFileSync(resolve(__dirname, "../src/lane/wedgeDetector.ts"), "utf8"), {
-  compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 },
-}).outputText;
-
 /** A page holding the given fields, with `attachWedge` on its window. */
 async function detectorPage(html: string) {
   const page = await browser.newPage();
   await page.setContent(html);
-  await page.addScriptTag({ type: "module", content: `${detectorModule}\nwindow.attachWedge = attachWedge;` });
+  // The bundle's exports are the global posTestBundle's.
+  await page.addScriptTag({ content: `${detectorModule}\nwindow.attachWedge = posTestBundle.attachWedge;` });
   await page.waitForFunction(() => "attachWedge" in window);
   return page;
 }
