@@ -210,6 +210,17 @@ test("every length-limited field holds its limit typed, pasted and held, and wha
   await lane.button("Send to Varnetica").click();
   await expect.poll(() => sent().length).toBe(2);
   expect(sent()[1]).toMatchObject({ kind: "review", message: "r".repeat(4000) });
+
+  // A problem's text stays when the kind changes to a review: past what a review holds, it is refused as it stands.
+  await helpForm(PROBLEM);
+  await pasteOver(page, page.getByLabel(PROBLEM_TEXT), "w".repeat(4100));
+  await helpForm(REVIEW);
+  await page.getByRole("radio", { name: "4 stars" }).click();
+  expect((await page.getByLabel(REVIEW_TEXT).inputValue()).length).toBe(4100);
+  await lane.button("Send to Varnetica").click();
+  await expect.poll(() => textNow(page.getByRole("alert"))).toBe("A review holds up to 4000 characters: shorten the text.");
+  await page.screenshot({ path: `${shots}backoffice-review-too-long-1366.png` });
+  expect(sent()).toHaveLength(2);
 });
 
 /**
