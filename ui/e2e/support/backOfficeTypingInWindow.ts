@@ -3,7 +3,7 @@
 // click, waits for Pause (sent after the round's keys) and logs what the fields then hold, with
 // how far behind its keys the page was: each keydown's time stamp against when the page took it.
 import { logLine } from "../../src/host/logLine";
-import { adminInBackOffice, click, onScreen, painted, pausePressed, stallAfter, until } from "./pageActions";
+import { adminInBackOffice, click, onScreen, painted, pausePressed, setValue, stallAfter, until } from "./pageActions";
 
 const say = (what: string) => logLine("INFO", `test: ${what}`);
 const editor = (name: string) => document.querySelector(`[aria-label="${name}"]`);
@@ -11,13 +11,6 @@ type Field = HTMLInputElement | HTMLTextAreaElement;
 const fieldOf = (label: string, root: ParentNode = document) =>
   [...root.querySelectorAll("label")].find((l) => l.firstChild?.textContent?.trim() === label)?.querySelector<Field>("input, textarea") ?? null;
 const notice = () => document.querySelector(".notice-amber")?.textContent ?? "none";
-
-/** Sets the field's text as the page's own code would, announced to React. */
-function setText(field: Field, value: string) {
-  const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(field, value);
-  field.dispatchEvent(new Event("input", { bubbles: true }));
-}
 
 // Each character key's lag: from its time stamp (when the X server took it) to when the page took it.
 let lags: number[] = [];
@@ -73,8 +66,8 @@ const shown = (name: string) => round(`${name} shown`, "", () => "");
 async function pairs(pair: string, first: Field, then: Field) {
   for (const delay of [40, 60, 80]) {
     for (const move of ["click", "Tab"]) {
-      setText(first, "");
-      setText(then, "");
+      setValue(first, "");
+      setValue(then, "");
       first.focus();
       await round(`${pair} at ${delay} then ${move}`, `: next at ${onScreen(then)}`, () => `"${first.value}" "${then.value}"${order()}`);
     }
@@ -87,7 +80,7 @@ async function pairs(pair: string, first: Field, then: Field) {
  */
 async function limit(name: string, field: Field, start: string, pasted: string) {
   const holds = () => `${field.value.length} ${field.value.slice(0, 48)}`;
-  setText(field, start);
+  setValue(field, start);
   field.focus();
   await round(`${name} typed`, "", holds);
   const source = document.createElement("textarea");
@@ -114,8 +107,8 @@ async function walk() {
   const [pin, repeat] = [fieldOf("PIN", staff)!, fieldOf("Repeat PIN", staff)!];
   await pairs("PIN", pin, repeat);
   // The page falls behind after the PIN's fourth key: the web view hands it the click before the keys typed ahead of it.
-  setText(pin, "");
-  setText(repeat, "");
+  setValue(pin, "");
+  setValue(repeat, "");
   pin.focus();
   stallAfter(4);
   await round("PIN stalled then click", `: next at ${onScreen(repeat)}`, () => `"${pin.value}" "${repeat.value}", focus on ${document.activeElement === repeat ? "Repeat PIN" : "another"}${order()}`);
@@ -127,14 +120,14 @@ async function walk() {
   const plain = document.createElement("input");
   document.body.append(plain);
   for (const [name, field] of [["plain", plain], ["first name", fieldOf("First name", staff)!]] as const) {
-    setText(field, "");
+    setValue(field, "");
     field.focus();
     await round(`${name} undo`, "", () => `"${field.value}"`);
   }
   plain.remove();
 
   await click("Products & prices", nav);
-  setText(await until(() => document.querySelector<HTMLInputElement>('input[aria-label="Search products"]')), "Jasmine");
+  setValue(await until(() => document.querySelector<HTMLInputElement>('input[aria-label="Search products"]')), "Jasmine");
   const row = await until(() => [...document.querySelectorAll("tr.clickable")].find((r) => r.textContent?.includes("Jasmine")));
   (row as HTMLElement).click();
   const product = await until(() => editor("Product editor"));

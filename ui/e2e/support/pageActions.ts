@@ -43,7 +43,13 @@ export async function fill(label: string, value: string) {
       [...document.querySelectorAll("label")].find((l) => l.textContent?.startsWith(label))?.querySelector("input") ??
       document.querySelector<HTMLInputElement>(`input[aria-label="${label}"]`),
   );
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, value);
+  setValue(field, value);
+}
+
+/** Sets the field's text as React sees typing: through the prototype's setter, then its input event. */
+export function setValue(field: HTMLInputElement | HTMLTextAreaElement, value: string) {
+  const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(field, value);
   field.dispatchEvent(new Event("input", { bubbles: true }));
 }
 

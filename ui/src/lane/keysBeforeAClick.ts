@@ -5,13 +5,7 @@
 // PIN", clicked right after them. Such a key is typed where it went down, and the focus then goes
 // where the click put it.
 
-type TextField = HTMLInputElement | HTMLTextAreaElement;
-
-/** Inputs that are pressed, not typed into. */
-const PRESSED = new Set(["checkbox", "radio", "button", "submit", "reset", "file", "image", "range", "color"]);
-
-const isTextField = (el: Element | null): el is TextField =>
-  el instanceof HTMLTextAreaElement || (el instanceof HTMLInputElement && !PRESSED.has(el.type));
+import { textFieldOf, type TextField } from "./textFields";
 
 const sentTo = new WeakMap<Event, Element>();
 
@@ -40,8 +34,8 @@ export function keepKeysBeforeAClick(target: Window): () => void {
 
   const onPointerDown = (event: Event) => {
     giveBack();
-    const focused = doc.activeElement;
-    click = isTextField(focused) ? { at: event.timeStamp, from: focused } : null;
+    const from = textFieldOf(doc.activeElement);
+    click = from ? { at: event.timeStamp, from } : null;
   };
 
   const onKeyDown = (event: Event) => {

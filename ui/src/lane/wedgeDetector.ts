@@ -1,5 +1,6 @@
 // Tells a keyboard-wedge scanner's bursts from a person's typing, inside the page's key handling.
 import { whereTyped } from "./keysBeforeAClick";
+import { PRESSED_INPUTS, textFieldOf, type TextField } from "./textFields";
 
 export interface WedgeOptions {
   /** The key the scanner sends before every code; sets prefix mode. */
@@ -110,16 +111,6 @@ export interface WedgeHandlers {
 
 /** Undoes what handed-back keys did, once they turn out to be the start of a reader's burst. */
 export type TakeBack = () => void;
-
-type TextField = HTMLInputElement | HTMLTextAreaElement;
-
-/** Inputs that are pressed, not typed into: a tick box, a radio, a button, a file chooser. */
-const PRESSED_INPUTS = new Set(["checkbox", "radio", "button", "submit", "reset", "file"]);
-
-function textFieldOf(target: EventTarget | null): TextField | null {
-  if (target instanceof HTMLTextAreaElement) return target;
-  return target instanceof HTMLInputElement && !PRESSED_INPUTS.has(target.type) ? target : null;
-}
 
 function isTextEntry(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
