@@ -60,17 +60,23 @@ test("a burst is swallowed and reported once; typed keys, text fields, modifiers
   expect(result).toEqual({ scans: ["6001234567890"], keys: ["4"], seen: ["5", "c", "7"] });
 });
 
-/** The detector on the window with the lane's timing; answers what it read, and each Enter that reached the page. */
+type Seen = { scans: string[]; keys: string[]; enters: number };
+
+/** The detector on the window with the lane's timing; answers what it read, the keys it handed to the screen, and each Enter that reached the page. */
 async function laneTimingPage(html: string) {
   const page = await detectorPage(html);
   await page.evaluate(() => {
-    const w = window as unknown as { attachWedge: typeof import("../src/lane/wedgeDetector").attachWedge; seen: { scans: string[]; enters: number } };
-    w.seen = { scans: [], enters: 0 };
-    w.attachWedge(window, { immediateKeys: ["*"], maxInterKeyMs: 30, minLength: 6 }, { onScan: (data) => w.seen.scans.push(data), onKeys: () => undefined });
+    const w = window as unknown as { attachWedge: typeof import("../src/lane/wedgeDetector").attachWedge; seen: Seen };
+    w.seen = { scans: [], keys: [], enters: 0 };
+    w.attachWedge(
+      window,
+      { immediateKeys: ["*"], maxInterKeyMs: 30, minLength: 6 },
+      { onScan: (data) => w.seen.scans.push(data), onKeys: (keys) => void w.seen.keys.push(...keys) },
+    );
     // An Enter that reaches the page would press or submit whatever holds the focus.
     window.addEventListener("keydown", (e) => void (e.key === "Enter" && w.seen.enters++));
   });
-  return { page, seen: () => page.evaluate(() => ({ ...(window as unknown as { seen: { scans: string[]; enters: number } }).seen })) };
+  return { page, seen: () => page.evaluate(() => structuredClone((window as unknown as { seen: Seen }).seen)) };
 }
 
 test("in a capture field the browser types a person's keys as they come, within the field's limit, Ctrl+Z undoes them, and a burst typed there is taken back out, selection and all, its Enter reaching nothing", async () => {
@@ -94,7 +100,21 @@ test("in a capture field the browser types a person's keys as they come, within 
   expect(await page.evaluate(() => (window as unknown as { typed: string[] }).typed)).toEqual(["0", "1", "12", "123", "1234", "12345", "123456"]);
   await page.keyboard.press("Control+Z");
   expect(await count.inputValue()).toBe("0");
-  expect(await seen()).toEqual({ scans: ["04C7E1F9"], enters: 0 });
+  expect(await seen()).toEqual({ scans: ["04C7E1F9"], keys: [], enters: 0 });
+});
+
+test("a burst whose first keys came while a button had the focus, the rest in the field a new screen focused, is one scan: the field keeps what it held, the screen gets no keys", async () => {
+  const { page, seen } = await laneTimingPage('<div data-scan-capture><button id="next">Next</button><input id="count" value="7"></div>');
+  await page.evaluate(() => {
+    const count = document.getElementById("count") as HTMLInputElement;
+    let keys = 0;
+    // The third key's screen takes the focus to its field, as a new step does.
+    window.addEventListener("keydown", (e) => void (e.key.length === 1 && ++keys === 3 && count.focus()));
+    document.getElementById("next")!.focus();
+  });
+  await readerScan(page, "04E83F51");
+  await expect.poll(async () => (await seen()).scans).toEqual(["04E83F51"]);
+  expect({ count: await page.locator("#count").inputValue(), ...(await seen()) }).toEqual({ count: "7", scans: ["04E83F51"], keys: [], enters: 0 });
 });
 
 test("a burst whose first keys the idle timer let go of, the page behind its input, is taken back out of the field it was typed into and read whole by its time stamps; a person's keys after a pause stay", async () => {
@@ -117,7 +137,7 @@ test("a burst whose first keys the idle timer let go of, the page behind its inp
     await expect.poll(async () => (await seen()).scans.length).toBe(i + 1);
     expect(await amount.inputValue()).toBe("5");
   }
-  expect(await seen()).toEqual({ scans: bursts.map(([code]) => code), enters: 0 });
+  expect(await seen()).toEqual({ scans: bursts.map(([code]) => code), keys: [], enters: 0 });
   await page.keyboard.type("4", { delay: 120 });
   await page.keyboard.press("Enter");
   await expect.poll(async () => (await seen()).enters).toBe(1);
@@ -236,7 +256,7 @@ test("bursts a busy sender stamped apart are read whole with real keys: a money 
     await expect.poll(async () => (await seen()).scans.length).toBe(i + 1);
     expect(await amount.inputValue()).toBe("2");
   }
-  expect(await seen()).toEqual({ scans: bursts.map(([code]) => code), enters: 0 });
+  expect(await seen()).toEqual({ scans: bursts.map(([code]) => code), keys: [], enters: 0 });
 
   // A person's keys, slower than any burst, type and their Enter goes on to the page.
   await page.keyboard.type("1200", { delay: 120 });
