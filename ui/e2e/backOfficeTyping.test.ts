@@ -119,6 +119,7 @@ test("a PIN, a number and a price typed at 40, 60 and 80 ms a key, each followed
         expect(await typing.typedSoFar()).toEqual([...eachKeyIn(texts[0]), ...eachKeyIn(texts[1])]);
       }
     }
+    if (open === newEmployee) await page.screenshot({ path: `${shots}backoffice-staff-typed-1366.png` });
   }
 });
 
@@ -182,6 +183,7 @@ test("every length-limited field holds its limit typed, pasted and held, and wha
   await product.getByRole("button", { name: "Save" }).click();
   await expect.poll(() => textNow(product.getByRole("status"))).toBe("Saved. The till uses the new details immediately.");
   expect(await query("SELECT receipt_name FROM product WHERE id = 'rice5'")).toEqual([{ receipt_name: receiptName.slice(0, 24) }]);
+  await page.screenshot({ path: `${shots}backoffice-receipt-name-limit-1366.png` });
 
   await section("Store details");
   const name = "Adom Fresh Market and Bakery, Kasoa Road Branch";
