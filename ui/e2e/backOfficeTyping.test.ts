@@ -1,7 +1,8 @@
 // A manager's typing in the back office with real keys in Chromium: every key goes into its field
-// as it comes, whether a click or Tab follows at once; each field's length limit holds for typed,
-// pasted and held keys, and a save stores what the field shows; Ctrl+Z undoes typing; a reader's
-// burst is still taken back out with its notice.
+// as it comes, whether a click or Tab follows at once, and so do keys typed before a click that
+// reach the page after it; each field's length limit holds for typed, pasted and held keys, and a
+// save stores what the field shows; Ctrl+Z undoes typing; a reader's burst is still taken back out
+// with its notice.
 import { readFileSync } from "node:fs";
 import type { Browser, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, expect, test } from "vitest";
