@@ -149,6 +149,7 @@ describe("products", () => {
     ["a cashier", actorOf("emp-sefi", "cashier"), {}, { ok: false, reason: "not_allowed" }],
     ["a short name", admin, { name: "R" }, { ok: false, reason: "name_required", field: "name" }],
     ["a SKU with a blank", admin, { sku: "RICE 5" }, { ok: false, reason: "sku_invalid", field: "sku" }],
+    ["a receipt name past 24 characters", admin, { receiptName: "Rice Jasmine Premium 5kg Bag" }, { ok: false, reason: "receipt_name_too_long", field: "receiptName" }],
     ["a fractional price", admin, { price: 12.5 }, { ok: false, reason: "price_invalid", field: "price" }],
     ["a negative cost", admin, { costPrice: -1 }, { ok: false, reason: "cost_invalid", field: "costPrice" }],
     ["a price one pesewa past GH₵1,000,000.00", admin, { price: 100_000_001 }, { ok: false, reason: "price_too_large", field: "price" }],

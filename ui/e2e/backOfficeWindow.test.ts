@@ -1,11 +1,14 @@
 // The back office in the real window under Xvfb: every section opens with its cards' fields inside
 // the cards, and the import template downloads through WebKitGTK into the download folder under
-// its own name.
+// its own name; a manager's typing lands whole in its fields and within their limits.
+import { randomBytes } from "node:crypto";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { expect, test } from "vitest";
+import { defaultLaneConfig } from "../src/core/config/laneConfig";
 import { startWindowHost } from "./host";
+import { json, startFakeSupportService } from "./support/fakeSupportService";
 import { pageBundle } from "./support/pageBundle";
 import { startScreenWindow } from "./support/screenWindow";
 import { paced } from "./support/pace";
@@ -146,3 +149,103 @@ test("in the window, a refused float count leaves no total on Open shift; Enter 
   }
   if (unjudged.length === 4) ctx.skip(`every second Enter came a second or more after its answer: ${unjudged.join(", ")}`);
 }, paced(240000));
+
+const KEY_AFTER_CLICK_FIRST = "a key after the click came first";
+
+/** The X keys that type the text, for xdotool's key command, which ends where the next command begins (its type command takes all that follows). */
+const keysyms = (text: string) => [...text].map((ch) => (ch === "." ? "period" : ch));
+
+test("in the window, a PIN, a number and a price typed at 40, 60 and 80 ms a key and followed at once by a click or Tab land whole in their own fields; Ctrl+Z does what it does in a plain box; limits hold typed and pasted; a burst into a full field is told", async () => {
+  const dir = mkdtempSync(join(tmpdir(), "pos-backoffice-typing-"));
+  const script = join(dir, "page.js");
+  writeFileSync(script, await pageBundle("e2e/support/backOfficeTypingInWindow.ts"));
+  // The help panel's form is there only with a support service to send to.
+  const support = await startFakeSupportService();
+  support.answer(json(200, { unread: 0, announcements: [] }));
+  const lane = await startScreenWindow({
+    width: 1366,
+    height: 768,
+    args: ["--devtools"],
+    env: { POS_DEV_PAGE_SCRIPT: script },
+    beforeStart(dataDir) {
+      const cfg = defaultLaneConfig(randomBytes(32).toString("hex"));
+      writeFileSync(join(dataDir, "lane.config.json"), JSON.stringify({ ...cfg, controlCentre: { url: support.base, share: false } }));
+    },
+  });
+  /** Waits for the walk's line that matches; answers its groups. */
+  const line = async (pattern: RegExp) => {
+    await expect.poll(lane.log, { timeout: 120000, interval: 200 }).toMatch(pattern);
+    return lane.log().match(pattern)!.slice(1);
+  };
+  /** Once the walk has readied the round, sends its keys and Pause; answers what the walk saw. */
+  const round = async (name: string, ...keys: string[]) => {
+    await line(new RegExp(`ui: test: ready ${name}(?:: next at \\d+ \\d+)?\\n`));
+    if (keys.length > 0) lane.x(...keys);
+    lane.x("key", "Pause");
+    const got = await line(new RegExp(`ui: test: ${name}: (.*) \\| ((?:lag .*|no keys))\\n`));
+    console.log("DEBUG", name, got.join(" | "));
+    return got[0]!;
+  };
+  const shot = async (name: string, file: string) => {
+    await line(new RegExp(`ui: test: ready ${name} shown\\n`));
+    lane.shot(file);
+    lane.x("key", "Pause");
+  };
+  try {
+    // The keys go to the window under the pointer.
+    await round("start", "mousemove", "683", "30");
+    for (const [pair, first, then] of [
+      ["PIN", "547548", "119417"],
+      ["number", "899284", "Akosua"],
+      ["price", "112.50", "97.25"],
+    ] as const) {
+      for (const delay of ["40", "60", "80"]) {
+        for (const move of ["click", "Tab"]) {
+          const name = `${pair} at ${delay} then ${move}`;
+          const [x, y] = await line(new RegExp(`ui: test: ready ${name}: next at (\\d+) (\\d+)\\n`));
+          // A person's first key in the field they clicked comes a moment after the click.
+          const next = move === "click" ? ["mousemove", x!, y!, "click", "1", "sleep", "0.2"] : ["key", "Tab"];
+          // One run of xdotool: the click or Tab follows the last key at once.
+          const said = await round(name, "key", "--delay", delay, ...keysyms(first), ...next, "key", "--delay", delay, ...keysyms(then));
+          // Which field a key after the click went to, when the web view handed it over first, no
+          // page can tell: then every key is kept, in order.
+          const [, one, other, late] = /^"(.*)" "(.*)"(.*)$/.exec(said)!;
+          if (late!.includes(KEY_AFTER_CLICK_FIRST)) expect({ name, kept: one! + other! }).toEqual({ name, kept: first + then });
+          else expect({ name, one, other }).toEqual({ name, one: first, other: then });
+        }
+      }
+      if (pair === "PIN") {
+        const [x, y] = await line(/ui: test: ready PIN stalled then click: next at (\d+) (\d+)\n/);
+        const said = await round("PIN stalled then click", "key", "--delay", "40", ...keysyms(first), "mousemove", x!, y!, "click", "1", "sleep", "0.2", "key", "--delay", "40", ...keysyms(then));
+        expect(said).toMatch(new RegExp(`^"${first}" "${then}", focus on Repeat PIN, a key before the click came after it`));
+        await shot("staff", "window-backoffice-staff-typed-1366.png");
+      }
+      if (pair === "number") {
+        const undone = await round("plain undo", "key", "--delay", "60", ...keysyms("Kofi"), "ctrl+z");
+        expect(await round("first name undo", "key", "--delay", "60", ...keysyms("Kofi"), "ctrl+z")).toBe(undone);
+      }
+    }
+    for (const [name, typed, limit, shown] of [
+      ["receipt name", "Rice Jasmine Premium 5kg Bag", 24, "Rice Jasmine Premium 5kg"],
+      ["store name", "Adom Fresh Market and Bakery, Kasoa Road Branch", 40, "Adom Fresh Market and Bakery, Kasoa Road"],
+      ["review", "rrrrr", 4000, "r".repeat(48)],
+    ] as const) {
+      expect(await round(`${name} typed`, "type", "--delay", "12", typed)).toBe(`${limit} ${shown}`);
+      await round(`${name} copy`, "key", "ctrl+c");
+      expect(await round(`${name} paste`, "key", "ctrl+v")).toBe(`${limit} ${shown}`);
+      if (name === "store name") {
+        await line(/ui: test: ready store name burst\n/);
+        lane.burst("123456");
+        lane.x("key", "Pause");
+        expect(await line(/ui: test: store name burst: (.*) \| (?:lag .*|no keys)\n/)).toEqual(["40 | A scan was read (123456): nothing was entered."]);
+        await shot("store", "window-backoffice-store-name-burst-at-limit-1366.png");
+      }
+    }
+    await shot("review", "window-backoffice-review-limit-1366.png");
+    expect(lane.log()).not.toMatch(/\[ERROR\]/);
+  } finally {
+    await lane.stop();
+    await support.close();
+    rmSync(dir, { recursive: true, force: true });
+  }
+}, paced(300000));

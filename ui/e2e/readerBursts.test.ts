@@ -227,7 +227,7 @@ async function readsInto(field: ReturnType<Page["getByLabel"]>) {
   }
 }
 
-test("in the back office no burst is typed into a price, a cost, a count, a name, a note or a PIN, nor pressed by its Enter; the search, a product's barcodes and an employee's badge take theirs", async () => {
+test("in the back office a burst typed into a price, a cost, a count, a name, a note or a PIN is taken back out, and its Enter presses nothing; the search, a product's barcodes and an employee's badge take theirs", async () => {
   const refund = page.getByRole("region", { name: "Refund" });
   if ((await refund.count()) > 0) await refund.getByRole("button", { name: "Close" }).click();
   await lockAdmin(false);

@@ -1,49 +1,43 @@
 // The wedge detector attached to a real page in Chromium: which keys the page still sees.
-import { readFileSync } from "node:fs";
-import { resolve } from "node:path";
 import type { Browser } from "playwright-core";
-import ts from "typescript";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { launchChromium } from "./support/browser";
+import { pageBundle } from "./support/pageBundle";
 import { readerScan } from "./support/readerKeys";
 
 let browser: Browser;
+let detectorModule: string;
 beforeAll(async () => {
   browser = await launchChromium();
+  detectorModule = await pageBundle("src/lane/wedgeDetector.ts");
 });
 afterAll(async () => {
   await browser?.close();
 });
 
-const detectorModule = ts.transpileModule(readFileSync(resolve(__dirname, "../src/lane/wedgeDetector.ts"), "utf8"), {
-  compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 },
-}).outputText;
-
 /** A page holding the given fields, with `attachWedge` on its window. */
 async function detectorPage(html: string) {
   const page = await browser.newPage();
   await page.setContent(html);
-  await page.addScriptTag({ type: "module", content: `${detectorModule}\nwindow.attachWedge = attachWedge;` });
+  // The bundle's exports are the global posTestBundle's.
+  await page.addScriptTag({ content: `${detectorModule}\nwindow.attachWedge = posTestBundle.attachWedge;` });
   await page.waitForFunction(() => "attachWedge" in window);
   return page;
 }
 
-test("a burst is swallowed and reported once; typed keys, text fields, capture fields, modifiers and a detached page pass as they should", async () => {
-  const page = await detectorPage('<input id="name"><input id="code" data-scan-capture><div data-scan-capture><input id="count" value="0"></div>');
+test("a burst is swallowed and reported once; typed keys, text fields, modifiers and a detached page pass as they should", async () => {
+  const page = await detectorPage('<input id="name">');
 
   const result = await page.evaluate(async () => {
     const seen: string[] = [];
     const scans: string[] = [];
     const keys: string[] = [];
-    const typed: string[] = [];
     window.addEventListener("keydown", (e) => seen.push(e.key));
     const attach = (window as unknown as { attachWedge: typeof import("../src/lane/wedgeDetector").attachWedge }).attachWedge;
     const detach = attach(window, { immediateKeys: ["*"], maxInterKeyMs: 200, minLength: 6 }, {
       onScan: (data) => scans.push(data),
       onKeys: (k) => void keys.push(...k),
     });
-    const field = (id: string) => document.getElementById(id) as HTMLInputElement;
-    field("count").addEventListener("input", () => typed.push(field("count").value));
     const press = (key: string, target: EventTarget = document.body, init: KeyboardEventInit = {}) =>
       target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...init }));
     // Gaps well beyond the burst limit, which is wide so a loaded machine still sees one burst.
@@ -54,34 +48,100 @@ test("a burst is swallowed and reported once; typed keys, text fields, capture f
     await quiet();
     press("4");
     await quiet();
-    press("5", field("name"));
-    press("8", field("code"));
+    press("5", document.getElementById("name")!);
     press("c", document.body, { ctrlKey: true });
-    await quiet();
-    // A field inside a capture element: a burst there is a scan and types nothing, its Enter goes
-    // nowhere; a person's keys go in at the caret, and a click hands them back before it acts.
-    field("count").focus();
-    field("count").setSelectionRange(0, 1);
-    for (const ch of "04C7E1F9") press(ch, field("count"));
-    press("Enter", field("count"));
-    await quiet();
-    press("1", field("count"));
-    press("2", field("count"));
-    const beforeClick = field("count").value;
-    document.body.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
-    const afterClick = field("count").value;
     await quiet();
     detach();
     press("7");
     await quiet();
-    return { seen, scans, keys, typed, beforeClick, afterClick, code: field("code").value };
+    return { seen, scans, keys };
   });
 
-  expect(result.scans).toEqual(["6001234567890", "04C7E1F9"]);
-  expect(result.keys).toEqual(["4"]);
-  expect(result.code).toBe("8");
-  expect(result).toMatchObject({ beforeClick: "0", afterClick: "12", typed: ["12"] });
-  expect(result.seen).toEqual(["5", "c", "7"]);
+  expect(result).toEqual({ scans: ["6001234567890"], keys: ["4"], seen: ["5", "c", "7"] });
+});
+
+type Seen = { scans: string[]; keys: string[]; enters: number };
+
+/** The detector on the window with the lane's timing; answers what it read, the keys it handed to the screen, and each Enter that reached the page. */
+async function laneTimingPage(html: string) {
+  const page = await detectorPage(html);
+  await page.evaluate(() => {
+    const w = window as unknown as { attachWedge: typeof import("../src/lane/wedgeDetector").attachWedge; seen: Seen };
+    w.seen = { scans: [], keys: [], enters: 0 };
+    w.attachWedge(
+      window,
+      { immediateKeys: ["*"], maxInterKeyMs: 30, minLength: 6 },
+      { onScan: (data) => w.seen.scans.push(data), onKeys: (keys) => void w.seen.keys.push(...keys) },
+    );
+    // An Enter that reaches the page would press or submit whatever holds the focus.
+    window.addEventListener("keydown", (e) => void (e.key === "Enter" && w.seen.enters++));
+  });
+  return { page, seen: () => page.evaluate(() => structuredClone((window as unknown as { seen: Seen }).seen)) };
+}
+
+test("in a capture field the browser types a person's keys as they come, within the field's limit, Ctrl+Z undoes them, and a burst typed there is taken back out, selection and all, its Enter reaching nothing", async () => {
+  const { page, seen } = await laneTimingPage('<div data-scan-capture><input id="count" value="0" maxlength="6"></div>');
+  const count = page.locator("#count");
+  const selection = () => count.evaluate((el: HTMLInputElement) => [el.selectionStart, el.selectionEnd]);
+  await count.evaluate((el: HTMLInputElement) => {
+    el.focus();
+    el.setSelectionRange(0, 1);
+    (window as unknown as { typed: string[] }).typed = [];
+    // What the field holds as each key's keydown goes on to the page: the key before it is in already.
+    window.addEventListener("keydown", () => void (window as unknown as { typed: string[] }).typed.push(el.value));
+  });
+  await readerScan(page, "04C7E1F9");
+  await expect.poll(async () => (await seen()).scans).toEqual(["04C7E1F9"]);
+  expect({ value: await count.inputValue(), selection: await selection(), enters: (await seen()).enters }).toEqual({ value: "0", selection: [0, 1], enters: 0 });
+
+  await count.evaluate(() => void ((window as unknown as { typed: string[] }).typed = []));
+  await page.keyboard.type("1234567");
+  expect(await count.inputValue()).toBe("123456");
+  expect(await page.evaluate(() => (window as unknown as { typed: string[] }).typed)).toEqual(["0", "1", "12", "123", "1234", "12345", "123456"]);
+  await page.keyboard.press("Control+Z");
+  expect(await count.inputValue()).toBe("0");
+  expect(await seen()).toEqual({ scans: ["04C7E1F9"], keys: [], enters: 0 });
+});
+
+test("a burst whose first keys came while a button had the focus, the rest in the field a new screen focused, is one scan: the field keeps what it held, the screen gets no keys", async () => {
+  const { page, seen } = await laneTimingPage('<div data-scan-capture><button id="next">Next</button><input id="count" value="7"></div>');
+  await page.evaluate(() => {
+    const count = document.getElementById("count") as HTMLInputElement;
+    let keys = 0;
+    // The third key's screen takes the focus to its field, as a new step does.
+    window.addEventListener("keydown", (e) => void (e.key.length === 1 && ++keys === 3 && count.focus()));
+    document.getElementById("next")!.focus();
+  });
+  await readerScan(page, "04E83F51");
+  await expect.poll(async () => (await seen()).scans).toEqual(["04E83F51"]);
+  expect({ count: await page.locator("#count").inputValue(), ...(await seen()) }).toEqual({ count: "7", scans: ["04E83F51"], keys: [], enters: 0 });
+});
+
+test("a burst whose first keys the idle timer let go of, the page behind its input, is taken back out of the field it was typed into and read whole by its time stamps; a person's keys after a pause stay", async () => {
+  const { page, seen } = await laneTimingPage('<div data-scan-capture><input id="amount" value="5"></div>');
+  const amount = page.locator("#amount");
+  await amount.evaluate((el: HTMLInputElement) => {
+    el.focus();
+    el.setSelectionRange(1, 1);
+  });
+  // The page's timer runs after the detector's, which the keys before it armed: their run was let go of as typing.
+  const timerRan = { handedBack: () => page.evaluate(() => new Promise((r) => setTimeout(r, 300))) };
+  // Stalled after its first key; after 8, leaving 5 with the Enter, too few for a scan on their own; a badge after 3.
+  const bursts: Array<[string, number]> = [
+    ["6031000000107", 1],
+    ["6031000000107", 8],
+    ["04E83F51", 3],
+  ];
+  for (const [i, [code, after]] of bursts.entries()) {
+    await readerScan(page, code, { after, ...timerRan });
+    await expect.poll(async () => (await seen()).scans.length).toBe(i + 1);
+    expect(await amount.inputValue()).toBe("5");
+  }
+  expect(await seen()).toEqual({ scans: bursts.map(([code]) => code), keys: [], enters: 0 });
+  await page.keyboard.type("4", { delay: 120 });
+  await page.keyboard.press("Enter");
+  await expect.poll(async () => (await seen()).enters).toBe(1);
+  expect(await amount.inputValue()).toBe("54");
 });
 
 test("prefix mode with real keys: in a capture field a prefixed burst is one scan that types nothing; a person's typing and Enter reach the field as ever", async () => {
@@ -104,41 +164,6 @@ test("prefix mode with real keys: in a capture field a prefixed burst is one sca
   expect(await page.locator("#count").inputValue()).toBe("123");
   expect(await page.evaluate(() => (window as unknown as { scans: string[]; enters: number }).scans)).toEqual(["04C7E1F9"]);
   expect(await page.evaluate(() => (window as unknown as { enters: number }).enters)).toBe(1);
-});
-
-test("a burst the page fell behind on, its first keys handed back into a capture field by the idle timer, is taken back out and read whole by its time stamps", async () => {
-  const page = await detectorPage('<div data-scan-capture><input id="count" value="0"></div>');
-  const result = await page.evaluate(async () => {
-    const attach = (window as unknown as { attachWedge: typeof import("../src/lane/wedgeDetector").attachWedge }).attachWedge;
-    const scans: string[] = [];
-    const field = document.getElementById("count") as HTMLInputElement;
-    const values: string[] = [];
-    field.addEventListener("input", () => values.push(field.value));
-    attach(window, { immediateKeys: ["*"], maxInterKeyMs: 30, minLength: 6 }, { onScan: (data) => scans.push(data), onKeys: () => undefined });
-    field.focus();
-    field.select();
-    const enters: string[] = [];
-    field.addEventListener("keydown", (e) => void (e.key === "Enter" && enters.push(field.value)));
-    // The reader stamps its keys together; the page handles the first, then stalls past the idle flush.
-    const at = performance.now();
-    const press = (key: string, stamp: number) => {
-      const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true });
-      Object.defineProperty(event, "timeStamp", { value: stamp });
-      field.dispatchEvent(event);
-    };
-    press("6", at);
-    await new Promise((r) => setTimeout(r, 300));
-    const stalled = field.value;
-    for (const [i, ch] of [..."031000000107"].entries()) press(ch, at + 1 + i);
-    press("Enter", at + 14);
-    // The text is back as it was, selection included. A person who pauses past the burst's gap
-    // keeps what the timer typed.
-    press("4", performance.now());
-    await new Promise((r) => setTimeout(r, 300));
-    press("Enter", performance.now());
-    return { stalled, scans, values, final: field.value, enters };
-  });
-  expect(result).toEqual({ stalled: "6", scans: ["6031000000107"], values: ["6", "0", "4"], final: "4", enters: ["4"] });
 });
 
 test("a burst the page fell behind on outside any field, its first keys handed to the screen by the idle timer, has them taken back and is read whole, however often it stalled, and whether or not the timer ran before the keys after a stall came", async () => {
@@ -211,17 +236,10 @@ test("a burst the page fell behind on outside any field, its first keys handed t
 });
 
 test("bursts a busy sender stamped apart are read whole with real keys: a money field keeps the person's 2 and their Enter presses nothing; typing and Space on a tick box or a radio act as ever", async () => {
-  const page = await detectorPage(
+  const { page, seen } = await laneTimingPage(
     '<div data-scan-capture><input id="amount" value="2"><label><input type="checkbox" id="tick"> tick</label><input type="radio" id="pick"></div>',
   );
-  type Seen = { scans: string[]; enters: number };
-  const seen = () => page.evaluate(() => ({ ...(window as unknown as { seen: Seen }).seen }));
   await page.evaluate(() => {
-    const w = window as unknown as { attachWedge: typeof import("../src/lane/wedgeDetector").attachWedge; seen: Seen };
-    w.seen = { scans: [], enters: 0 };
-    w.attachWedge(window, { immediateKeys: ["*"], maxInterKeyMs: 30, minLength: 6 }, { onScan: (data) => w.seen.scans.push(data), onKeys: () => undefined });
-    // An Enter that reaches the page would press or submit whatever holds the focus.
-    window.addEventListener("keydown", (e) => void (e.key === "Enter" && w.seen.enters++));
     const amount = document.getElementById("amount") as HTMLInputElement;
     amount.focus();
     amount.setSelectionRange(1, 1);
@@ -238,7 +256,7 @@ test("bursts a busy sender stamped apart are read whole with real keys: a money 
     await expect.poll(async () => (await seen()).scans.length).toBe(i + 1);
     expect(await amount.inputValue()).toBe("2");
   }
-  expect(await seen()).toEqual({ scans: bursts.map(([code]) => code), enters: 0 });
+  expect(await seen()).toEqual({ scans: bursts.map(([code]) => code), keys: [], enters: 0 });
 
   // A person's keys, slower than any burst, type and their Enter goes on to the page.
   await page.keyboard.type("1200", { delay: 120 });

@@ -43,7 +43,13 @@ export async function fill(label: string, value: string) {
       [...document.querySelectorAll("label")].find((l) => l.textContent?.startsWith(label))?.querySelector("input") ??
       document.querySelector<HTMLInputElement>(`input[aria-label="${label}"]`),
   );
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, value);
+  setValue(field, value);
+}
+
+/** Sets the field's text as React sees typing: through the prototype's setter, then its input event. */
+export function setValue(field: HTMLInputElement | HTMLTextAreaElement, value: string) {
+  const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(field, value);
   field.dispatchEvent(new Event("input", { bubbles: true }));
 }
 
@@ -88,3 +94,18 @@ export const pausePressed = () =>
       r();
     }, true),
   );
+
+/**
+ * The page falls behind its keys after the `after`-th character key, past the reader's idle time,
+ * as on a busy machine: the web view hands over no key meanwhile, and the keys after it wait.
+ */
+export function stallAfter(after: number) {
+  let keys = 0;
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key.length !== 1 || ++keys < after) return;
+    window.removeEventListener("keydown", onKeyDown, { capture: true });
+    const until = performance.now() + 300;
+    while (performance.now() < until);
+  };
+  window.addEventListener("keydown", onKeyDown, { capture: true });
+}

@@ -4,7 +4,7 @@
 import { hostIpc } from "../../src/host/hostBridge";
 import { logLine } from "../../src/host/logLine";
 import { BURST_STALL_MS } from "../../src/lane/wedgeDetector";
-import { click, fill, keydown, onScreen, painted, pausePressed, sellRice, until } from "./pageActions";
+import { click, fill, keydown, onScreen, painted, pausePressed, sellRice, stallAfter, until } from "./pageActions";
 
 const LONG = 120000;
 const dialog = (name: string) => document.querySelector(`[role="dialog"][aria-label="${name}"]`);
@@ -68,21 +68,6 @@ async function step(name: string, said: () => boolean) {
     const pause = longestPause();
     if (pause > BURST_STALL_MS) say(`${name}, keys stamped ${pause} ms apart`);
   }
-}
-
-/**
- * The page falls behind the next burst after its `after`-th key, past the reader's idle time: the
- * web view hands over no key meanwhile, so the first keys go back as typing before the rest come.
- */
-function stallAfter(after: number) {
-  let keys = 0;
-  const onKeyDown = (e: KeyboardEvent) => {
-    if (e.key.length !== 1 || ++keys < after) return;
-    window.removeEventListener("keydown", onKeyDown, { capture: true });
-    const until = performance.now() + 300;
-    while (performance.now() < until);
-  };
-  window.addEventListener("keydown", onKeyDown, { capture: true });
 }
 
 /** Every text the element shows from now on, in order. */

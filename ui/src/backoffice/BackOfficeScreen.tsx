@@ -70,11 +70,11 @@ export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged }: BackO
     }
   }
 
-  // Every field of the dialog lets the reader's detector judge its keys first (data-scan-capture):
-  // a burst is never typed into a price, a count, a name or a PIN, and its Enter presses nothing.
-  // Before sign-in a burst is a badge tapped to sign in, wherever the focus is; after, a field made
-  // for codes (a product's barcodes, an employee's badge, the search) takes it whole, and anywhere
-  // else the field keeps what it held and the notice says what was read.
+  // The reader's detector watches the keys of every field of the dialog (data-scan-capture): what
+  // a burst typed into a price, a count, a name or a PIN is taken back out at its Enter, which
+  // presses nothing. Before sign-in a burst is a badge tapped to sign in, wherever the focus is;
+  // after, a field made for codes (a product's barcodes, an employee's badge, the search) takes it
+  // whole, and anywhere else the field keeps what it held and the notice says what was read.
   const shownFor = useRef(user);
   shownFor.current = user;
   async function onRead(data: string) {

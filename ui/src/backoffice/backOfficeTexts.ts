@@ -36,6 +36,7 @@ export const backOfficeReasonTexts: Record<string, string> = {
   not_allowed: "You do not have permission for this.",
   name_required: "Enter a name.",
   sku_invalid: "SKU: 2–32 letters, digits, - _ .",
+  receipt_name_too_long: "Receipt name: up to 24 characters.",
   price_invalid: "Enter a selling price.",
   cost_invalid: "Cost price must be a positive amount.",
   price_too_large: PRICE_RULE,

@@ -70,6 +70,9 @@ export async function saveProduct(ctx: BackOfficeContext, actor: Actor, input: P
   if (!ctx.can(actor, "backoffice.products")) return refuse("not_allowed");
   const invalid = fieldRefusal(input, input.name.trim(), input.sku.trim().toUpperCase());
   if (invalid) return invalid;
+  // The editor holds a receipt name to what a receipt prints: a longer one is refused as it
+  // stands, never saved shorter than it was shown.
+  if (input.receiptName.trim().length > RECEIPT_NAME_LENGTH) return refuse("receipt_name_too_long", "receiptName");
   try {
     return await writeBuilt(ctx, actor, async () => {
       const change = productChange(ctx, actor, input, await ProductLookups.read(ctx, [input]));

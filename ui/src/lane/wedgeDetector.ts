@@ -1,4 +1,6 @@
 // Tells a keyboard-wedge scanner's bursts from a person's typing, inside the page's key handling.
+import { whereTyped } from "./keysBeforeAClick";
+import { PRESSED_INPUTS, textFieldOf, type TextField } from "./textFields";
 
 export interface WedgeOptions {
   /** The key the scanner sends before every code; sets prefix mode. */
@@ -110,22 +112,6 @@ export interface WedgeHandlers {
 /** Undoes what handed-back keys did, once they turn out to be the start of a reader's burst. */
 export type TakeBack = () => void;
 
-type TextField = HTMLInputElement | HTMLTextAreaElement;
-
-/** Inputs that are pressed, not typed into: a tick box, a radio, a button, a file chooser. */
-const PRESSED_INPUTS = new Set(["checkbox", "radio", "button", "submit", "reset", "file"]);
-
-function textFieldOf(target: EventTarget | null): TextField | null {
-  if (target instanceof HTMLTextAreaElement) return target;
-  return target instanceof HTMLInputElement && !PRESSED_INPUTS.has(target.type) ? target : null;
-}
-
-/** A text field that lets the detector judge its keys first: it, or an element around it, carries data-scan-capture. */
-function captureField(target: EventTarget | null): TextField | null {
-  const field = textFieldOf(target);
-  return field?.closest("[data-scan-capture]") ? field : null;
-}
-
 function isTextEntry(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
   if (target.closest("[data-scan-capture]")) return false;
@@ -139,6 +125,8 @@ interface Typed {
   start: number | null;
   end: number | null;
 }
+
+const typedSoFar = (field: TextField): Typed => ({ field, value: field.value, start: field.selectionStart, end: field.selectionEnd });
 
 /**
  * Sets the field's text as typing does, announced by the field's own input event. The value is
@@ -171,16 +159,6 @@ export function enterRead(field: TextField, data: string): void {
   const kept = field instanceof HTMLTextAreaElement ? field.value.replace(/\s+$/, "") : "";
   const value = kept === "" ? data : `${kept}\n${data}`;
   setText(field, value, [value.length, value.length], { inputType: "insertReplacementText", data });
-}
-
-/** Keys held back from a capture field were a person's typing there: they go in at the caret. */
-function typeInto(field: TextField, text: string): Typed | null {
-  if (!field.isConnected || field.disabled || field.readOnly) return null;
-  const before = { field, value: field.value, start: field.selectionStart, end: field.selectionEnd };
-  const start = before.start ?? before.value.length;
-  const end = before.end ?? start;
-  setText(field, before.value.slice(0, start) + text + before.value.slice(end), [start + text.length, start + text.length], { inputType: "insertText", data: text });
-  return before;
 }
 
 type Pressable = HTMLButtonElement | HTMLInputElement;
@@ -255,8 +233,31 @@ export function burstStart(typed: readonly KeyRun[], held: readonly KeyRun[], en
 }
 
 /**
+ * The keys the detector judges as one run: those it kept from the page, and the text fields the
+ * browser typed the others into, each with what it held before the run's first key there.
+ */
+interface Held {
+  kept: string[];
+  before: Map<TextField, Typed>;
+}
+
+const nothingHeld = (): Held => ({ kept: [], before: new Map() });
+
+/** A run handed back as typing, with what takes back what its kept keys did on the screen. */
+type TypedRun = KeyRun & { held: Held; undo: TakeBack };
+
+/** Puts back what the run's fields held before it, the run's typing taken out. */
+function untype(held: Held): void {
+  for (const typed of held.before.values()) putBack(typed);
+}
+
+/**
  * Puts a detector in front of every other key handler of the target; returns the detach function.
- * Keys it hands back from a capture field are typed into that field, never to `onKeys`.
+ * In a text field under data-scan-capture the browser types every key as it comes, never held
+ * back, so the field keeps pace with the person, its length limit and its undo: the detector only
+ * watches the keys' time stamps there, and once a run of them turns out to be a reader's burst
+ * (at its Enter, which it keeps from the page), puts back what the field held before the burst's
+ * first key. Elsewhere it keeps a burst's keys from the page and hands a person's to `onKeys`.
  */
 export function attachWedge(target: EventTarget, options: WedgeOptions, handlers: WedgeHandlers): () => void {
   const detector = new WedgeDetector(options);
@@ -264,68 +265,97 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
   const timed = detector.cfg.prefix === undefined;
   const idleMs = (options.idleFlushMs ?? WEDGE_DEFAULTS.idleFlushMs) + 5;
   let timer: ReturnType<typeof setTimeout> | undefined;
-  // Where the last held key was typed. A burst may begin before a new screen takes the focus and
-  // end in the field it focused: it stays one burst, so the held keys all go where the last went.
-  let heldFor: TextField | null = null;
   // The time stamp of the first key held now.
   let runStart = 0;
+  // What the keys the detector holds now (its buffer) did: kept from the page, or typed.
+  let held = nothingHeld();
   // Keys handed back as typing lately, each run with what takes it back out. A busy machine may
   // pull a reader's burst apart: the page falls behind its input (a web view that takes key
   // presses one at a time) and its idle timer hands held keys back, or the keys come stamped
   // with a pause the reader never made. Once the rest shows what they were, they are taken back
   // out, of the field they were typed into or of whatever the screen made of them (the lane's
   // entry, a cash amount), and the burst is read whole.
-  let trail: Array<KeyRun & { takeBack: TakeBack }> = [];
+  let trail: TypedRun[] = [];
   // The control a blank held now was typed on. Held in case it began a burst, a blank handed back
   // as typing presses that control, as Space does: a cashier's Space on a focused button or tick box.
   let blankOn: Pressable | null = null;
 
-  const deliver = (events: WedgeEvent[]): TakeBack => {
+  /** Hands the events to the handlers: of a run handed back as typing, the keys it kept from the page. */
+  const deliver = (events: WedgeEvent[], run: Held): TakeBack => {
     let takeBack: TakeBack = () => {};
     for (const e of events) {
       const pressed = blankOn;
       blankOn = null;
       if (e.type === "scan") {
         handlers.onScan(e.data);
-      } else if (heldFor) {
-        const typed = typeInto(heldFor, e.keys.join(""));
-        if (typed) takeBack = () => putBack(typed);
-      } else {
-        const keys = pressed ? e.keys.filter((k) => k !== " ") : e.keys;
-        if (pressed && keys.length < e.keys.length) press(pressed);
-        if (keys.length > 0) takeBack = handlers.onKeys(keys) ?? takeBack;
+        continue;
       }
+      const keys = pressed ? run.kept.filter((k) => k !== " ") : run.kept;
+      if (pressed && keys.length < run.kept.length) press(pressed);
+      if (keys.length > 0) takeBack = handlers.onKeys(keys) ?? takeBack;
     }
     return takeBack;
   };
 
-  /** Hands back the held keys as typing, keeping them in the trail. */
-  const handBack = (events: WedgeEvent[], run: Omit<KeyRun, "keys">): void => {
-    const takeBack = deliver(events);
+  /** Hands back the run the detector let go of as typing, keeping it in the trail. */
+  const handBack = (events: WedgeEvent[], run: Held, stamps: Omit<KeyRun, "keys">): void => {
+    const undo = deliver(events, run);
     const keys = events.find((e) => e.type === "keys")?.keys;
-    if (keys && timed) trail.push({ keys, ...run, takeBack });
+    if (keys && timed) trail.push({ keys, ...stamps, held: run, undo });
+  };
+
+  /** Runs a step of the detector; the run it lets go of, if any, goes back as typing. Answers whether it let one go. */
+  const judge = (step: (events: WedgeEvent[]) => void): boolean => {
+    const events: WedgeEvent[] = [];
+    const run = held;
+    const stamps = { first: runStart, last: detector.lastT };
+    step(events);
+    if (events.length === 0) return false;
+    // Whatever the detector lets go of, it lets go of all it held.
+    held = nothingHeld();
+    handBack(events, run, stamps);
+    return true;
   };
 
   /** The held keys, and the end of the trail that began their burst, read as one burst when they are one. */
   const readsWhole = (end: number): boolean => {
-    const held: KeyRun[] = detector.buf.length > 0 ? [{ keys: detector.buf, first: runStart, last: detector.lastT }] : [];
-    const joined = burstStart(trail, held, end, detector.cfg);
+    const now: KeyRun[] = detector.buf.length > 0 ? [{ keys: detector.buf, first: runStart, last: detector.lastT }] : [];
+    const joined = burstStart(trail, now, end, detector.cfg);
     if (joined === null) return false;
     const begun = trail.slice(trail.length - joined);
-    for (const run of [...begun].reverse()) run.takeBack();
-    detector.buf = [...begun, ...held].flatMap((run) => run.keys);
+    // Newest first, so each field ends with what it held before the burst's first key.
+    untype(held);
+    for (const run of [...begun].reverse()) {
+      run.undo();
+      untype(run.held);
+    }
+    detector.buf = [...begun.map((run) => run.keys), detector.buf].flat();
+    held = nothingHeld();
     trail = [];
     const events: WedgeEvent[] = [];
     detector.emitScan(events);
-    deliver(events);
+    deliver(events, held);
     return true;
+  };
+
+  /** A person's click, or their shortcut in a field: what was typed before stays, for good. */
+  const settle = () => {
+    if (!detector.inPrefixScan) judge((events) => detector.flushHuman(events));
+    trail = [];
   };
 
   const onKeyDown = (event: Event) => {
     const key = event as KeyboardEvent;
-    if (key.ctrlKey || key.altKey || key.metaKey || key.isComposing) return;
-    if (isTextEntry(key.target)) return;
-    const events: WedgeEvent[] = [];
+    const at = whereTyped(key);
+    if (key.isComposing || isTextEntry(at)) return;
+    // Typed into by the browser itself: a text field under the capture, in timing mode. In prefix
+    // mode the prefix tells a scan's keys before they come, and they are kept from the field.
+    const field = timed ? textFieldOf(at) : null;
+    if (key.ctrlKey || key.altKey || key.metaKey) {
+      // An undo or a paste changes the field by hand: no burst begins before it.
+      if (field && !MODIFIER_KEYS.has(key.key)) settle();
+      return;
+    }
     const last = trail.at(-1);
     if (timed && last && !MODIFIER_KEYS.has(key.key)) {
       const typing = key.key.length === 1 || key.key === suffix;
@@ -337,10 +367,13 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
         trail = [];
       } else if (detector.buf.length === 0 && key.timeStamp - last.last <= maxInterKeyMs) {
         // The next key of a burst the idle timer cut: its keys are held again, and judged with it.
-        // The focus may have moved meanwhile, to the field a new screen focused: it stays one burst.
+        // What the screen made of those it kept is taken back; those typed into a field stay there
+        // until the burst shows what they were. The focus may have moved meanwhile, to the field a
+        // new screen focused: it stays one burst.
         trail.pop();
-        last.takeBack();
-        for (const k of last.keys) detector.feed(k, last.last, events);
+        last.undo();
+        for (const k of last.keys) detector.feed(k, last.last, []);
+        held = last.held;
         runStart = last.first;
       }
     }
@@ -352,41 +385,35 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
       clearTimeout(timer);
       return;
     }
-    const run = { first: runStart, last: detector.lastT };
-    const held = detector.feed(key.key, key.timeStamp, events);
-    if (held) {
+    let consumed = false;
+    const had = detector.buf.length;
+    const letGo = judge((events) => void (consumed = detector.feed(key.key, key.timeStamp, events)));
+    const pushed = detector.buf.length === (letGo ? 0 : had) + 1;
+    if (pushed && detector.buf.length === 1) runStart = key.timeStamp;
+    const typed = pushed && field !== null;
+    if (typed) {
+      if (!held.before.has(field)) held.before.set(field, typedSoFar(field));
+    } else if (pushed) {
+      held.kept.push(key.key);
+    }
+    if (consumed && !typed) {
       key.preventDefault();
       key.stopPropagation();
     }
-    handBack(events, run);
     // A named key (Tab, an Enter that goes on to the page) is a person's: it acts on what was typed, which stays.
     if (key.key.length > 1 && !MODIFIER_KEYS.has(key.key)) trail = [];
-    if (held && detector.buf.length === 1) runStart = key.timeStamp;
     // A held-down Space repeats, and repeats press nothing, as in the browser.
-    if (held && key.key === " " && !key.repeat && !detector.inPrefixScan) blankOn = pressableOf(key.target) ?? blankOn;
-    if (detector.buf.length > 0) heldFor = captureField(key.target);
+    if (consumed && !typed && key.key === " " && !key.repeat && !detector.inPrefixScan) blankOn = pressableOf(at) ?? blankOn;
     clearTimeout(timer);
-    timer = setTimeout(() => {
-      const late: WedgeEvent[] = [];
-      const run = { first: runStart, last: detector.lastT };
-      // Whatever their age, the held keys go back once the keyboard has gone quiet.
-      detector.tick(performance.now() + 1000, late);
-      handBack(late, run);
-    }, idleMs);
-  };
-  // A touch or a click after typing acts on what was typed: the held keys go back first, for good.
-  const onPointerDown = () => {
-    const held: WedgeEvent[] = [];
-    if (!detector.inPrefixScan) detector.flushHuman(held);
-    deliver(held);
-    trail = [];
+    // Whatever their age, the held keys go back once the keyboard has gone quiet.
+    timer = setTimeout(() => judge((events) => detector.tick(performance.now() + 1000, events)), idleMs);
   };
 
   target.addEventListener("keydown", onKeyDown, { capture: true });
-  target.addEventListener("pointerdown", onPointerDown, { capture: true });
+  target.addEventListener("pointerdown", settle, { capture: true });
   return () => {
     target.removeEventListener("keydown", onKeyDown, { capture: true });
-    target.removeEventListener("pointerdown", onPointerDown, { capture: true });
+    target.removeEventListener("pointerdown", settle, { capture: true });
     clearTimeout(timer);
   };
 }

@@ -1,4 +1,4 @@
-import { useEffect, useReducer, useRef, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useReducer, useRef, useState, type ReactNode } from "react";
 import type { BackOfficePort } from "../backoffice/backOfficePort";
 import type { DocumentPort } from "./documentPort";
 import type { PendingPort } from "./pendingPort";
@@ -9,6 +9,7 @@ import type { AuthService, EmployeeSummary } from "../core/staff/authService";
 import type { Actor } from "../core/staff/permissions";
 import type { TillSession } from "../core/till/shiftRows";
 import type { ShiftService } from "../core/till/shiftService";
+import { keepKeysBeforeAClick } from "../lane/keysBeforeAClick";
 import type { LaneController } from "../lane/laneController";
 import type { WedgeOptions } from "../lane/wedgeDetector";
 import { ControllerHolder } from "./controllerHolder";
@@ -66,6 +67,8 @@ export function AppShell(props: AppShellProps) {
   useEffect(readTill, [shift]);
   useEffect(() => auth.onChange(bump), [auth]);
   useEffect(() => keepPressesWhereTheyStarted(window), []);
+  // Ahead of the reader's detector and every other key handler: each asks where a key was sent.
+  useLayoutEffect(() => keepKeysBeforeAClick(window), []);
   const reader = useReaderHub(props.wedge);
 
   useEffect(() => {

@@ -10,8 +10,8 @@ const PIECES_RULE = countRule("the pieces of each note or coin", PIECES_LIMIT);
 /**
  * One row per note and coin: less, the count, more, and the row's value. From the keyboard the
  * counts are typed, Tab goes from count to count, and Enter in a count is the screen's own action,
- * so nobody tabs through 26 touch keys to reach it. The counts let the reader's detector judge
- * their keys first (data-scan-capture): a badge or a scan is never typed into a count.
+ * so nobody tabs through 26 touch keys to reach it. The reader's detector watches the counts' keys
+ * (data-scan-capture): what a badge or a scan typed into a count is taken back out at its Enter.
  * A count keeps what was typed into it: one the reader refuses ("2.5", "-5") leaves the count as
  * it was, shows no value for its row, says what a count takes and is reported to the owner, who
  * shows no total and submits nothing while it stands; "+" or "−" on that row puts the count back

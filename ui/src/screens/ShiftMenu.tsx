@@ -75,10 +75,10 @@ function Tile({ label, small, onClick, disabled, danger }: { label: string; smal
 }
 
 /**
- * Cash movements, X reports and the Z close, over the POS screen. Its fields let the reader's
- * detector judge their keys first (data-scan-capture): a burst is never typed into a count or an
- * amount, a badge goes into the supervisor approval wherever the focus is, and a person's typing
- * goes into the field as typed.
+ * Cash movements, X reports and the Z close, over the POS screen. The reader's detector watches its
+ * fields' keys (data-scan-capture): what a burst typed into a count or an amount is taken back out
+ * at its Enter, a badge goes into the supervisor approval wherever the focus is, and a person's
+ * typing goes into the field as typed.
  */
 export function ShiftMenu(props: ShiftMenuProps) {
   const { auth, shift, fmt, saleActive = false, pendingCount = 0, laneElsewhere = false } = props;

@@ -21,7 +21,7 @@ import { weighStep } from "./steps/weighStep";
 /**
  * The modal frame below the header; focus goes to the marked element, else the first field or
  * button. Over a workspace (`whole`) it covers the workspace's own header too. With `readerFirst`
- * the reader's detector judges the keys of its fields before they type (data-scan-capture).
+ * the reader's detector watches the keys of its fields and takes a burst back out of them (data-scan-capture).
  */
 export function Dialog({ label, wide, whole, readerFirst, children }: { label: string; wide?: boolean; whole?: boolean; readerFirst?: boolean; children: ReactNode }) {
   const box = useRef<HTMLDivElement>(null);

@@ -11,6 +11,10 @@
 // behind its input (a busy machine, a web view that hands key presses over one at a time) delivers
 // it late, to the new dialog's default button: a second Enter would close "Sale complete" before
 // the change to give was seen. Such a press does nothing inside the dialog, whenever it arrives.
+// A press that went down before a click is typed where it went down (lane/keysBeforeAClick.ts):
+// its element is the one it was sent to.
+
+import { whereTyped } from "../lane/keysBeforeAClick";
 
 const openedAt = new WeakMap<Element, number>();
 
@@ -21,7 +25,8 @@ export function markOpened(dialog: Element): void {
 
 /** Whether the press went down before the dialog it reached opened. */
 function beganBefore(e: KeyboardEvent): boolean {
-  for (let el = e.target instanceof Element ? e.target : null; el; el = el.parentElement) {
+  const at = whereTyped(e);
+  for (let el = at instanceof Element ? at : null; el; el = el.parentElement) {
     const opened = openedAt.get(el);
     if (opened !== undefined) return e.timeStamp < opened;
   }
@@ -39,13 +44,16 @@ export function keepPressesWhereTheyStarted(target: Window): () => void {
     e.stopImmediatePropagation();
   };
   const moved = (e: KeyboardEvent) => early.has(idOf(e)) || (origin.has(idOf(e)) && origin.get(idOf(e)) !== e.target);
-  const onButton = (e: KeyboardEvent) => e.key === "Enter" && e.target instanceof Element && e.target.closest("button") !== null;
+  const onButton = (e: KeyboardEvent) => {
+    const at = whereTyped(e);
+    return e.key === "Enter" && at instanceof Element && at.closest("button") !== null;
+  };
 
   const onDown = (event: Event) => {
     const e = event as KeyboardEvent;
     if (e.repeat && (moved(e) || onButton(e))) drop(e);
     else if (!e.repeat) {
-      origin.set(idOf(e), e.target);
+      origin.set(idOf(e), whereTyped(e));
       early.delete(idOf(e));
       if (beganBefore(e)) {
         early.add(idOf(e));

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Message, type PanelMessage } from "../screens/Workspace";
 import type { ControlCentreClient } from "./controlCentreTypes";
-import { messageLabels, sentText, starsLabel, ticketKinds, type TicketKind } from "./helpTexts";
+import { MESSAGE_TEXT_LIMIT, messageLabels, REVIEW_TEXT_LIMIT, REVIEW_TOO_LONG, sentText, starsLabel, ticketKinds, type TicketKind } from "./helpTexts";
 
 const SWITCH_AFTER_MS = 1500;
 
@@ -21,6 +21,11 @@ export function NewMessageForm({ port, storeName, onSent }: { port: ControlCentr
   const canSend = !sending && (review ? rating > 0 : message.trim().length >= 3);
 
   async function send() {
+    // The text stays when the kind changes: one typed as a problem may be longer than a review holds.
+    if (review && message.trim().length > REVIEW_TEXT_LIMIT) {
+      setResult({ ok: false, text: REVIEW_TOO_LONG });
+      return;
+    }
     setSending(true);
     setResult(null);
     const answer = await port.send({
@@ -80,7 +85,7 @@ export function NewMessageForm({ port, storeName, onSent }: { port: ControlCentr
           </div>
           <label>
             What do you like, and what could be better? (optional)
-            <textarea rows={4} maxLength={4000} value={message} onChange={(e) => setMessage(e.target.value)} />
+            <textarea rows={4} maxLength={REVIEW_TEXT_LIMIT} value={message} onChange={(e) => setMessage(e.target.value)} />
           </label>
           <label className="inline">
             <input type="checkbox" style={{ width: 22, height: 22 }} checked={publishOk} onChange={(e) => setPublishOk(e.target.checked)} /> Varnetica may show this
@@ -100,7 +105,7 @@ export function NewMessageForm({ port, storeName, onSent }: { port: ControlCentr
           </label>
           <label>
             {messageLabels[kind]}
-            <textarea rows={5} maxLength={8000} value={message} onChange={(e) => setMessage(e.target.value)} />
+            <textarea rows={5} maxLength={MESSAGE_TEXT_LIMIT} value={message} onChange={(e) => setMessage(e.target.value)} />
           </label>
         </>
       )}

@@ -36,4 +36,11 @@ export const messageLabels: Record<Exclude<TicketKind, "review">, string> = {
   feature: "Your idea",
 };
 
+/** The most a review's text, and another message's text, can hold. */
+export const REVIEW_TEXT_LIMIT = 4000;
+export const MESSAGE_TEXT_LIMIT = 8000;
+
+/** A review's text carried over from another kind of message, past what a review holds. */
+export const REVIEW_TOO_LONG = `A review holds up to ${REVIEW_TEXT_LIMIT} characters: shorten the text.`;
+
 export const sentText = (id: number) => `Sent (reference #${id}). Varnetica's reply will appear under “My messages”.`;

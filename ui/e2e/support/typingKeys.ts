@@ -1,0 +1,78 @@
+// A person's keys in Chromium, as the browser's own input pipeline takes them: a paste through the
+// clipboard, a held key's repeats, and a record of what a field held as each key came.
+import type { Locator, Page } from "playwright-core";
+
+/** Copies `text` to the clipboard with Ctrl+C from a box of its own, then pastes it over all the field holds with Ctrl+V. */
+export async function pasteOver(page: Page, field: Locator, text: string) {
+  await page.evaluate((text) => {
+    const source = document.createElement("textarea");
+    source.id = "clipboard-source";
+    source.value = text;
+    document.body.append(source);
+    source.focus();
+    source.select();
+  }, text);
+  await page.keyboard.press("Control+C");
+  await page.evaluate(() => document.getElementById("clipboard-source")!.remove());
+  await field.focus();
+  await page.keyboard.press("Control+A");
+  await page.keyboard.press("Control+V");
+}
+
+/** The key of a digit or a letter, as the browser's input pipeline takes it. */
+const charKey = (ch: string) => ({ key: ch, code: /^\d$/.test(ch) ? `Digit${ch}` : `Key${ch.toUpperCase()}`, windowsVirtualKeyCode: ch.toUpperCase().charCodeAt(0) });
+
+/** A character key held down: its first press and `presses - 1` repeats, then its release. */
+export async function holdKey(page: Page, ch: string, presses: number) {
+  const cdp = await page.context().newCDPSession(page);
+  const key = charKey(ch);
+  try {
+    for (let i = 0; i < presses; i++) await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", ...key, text: ch, autoRepeat: i > 0 });
+    await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...key });
+  } finally {
+    await cdp.detach();
+  }
+}
+
+/**
+ * From now on the page notes, as each character key goes down, what the field it goes to holds:
+ * a key typed as it comes is in its field before the next one goes down. `typedSoFar` answers the
+ * notes since the last call.
+ */
+export async function recordTyping(page: Page) {
+  await page.evaluate(() => {
+    const notes: string[] = [];
+    (window as unknown as { typingNotes: string[] }).typingNotes = notes;
+    document.addEventListener(
+      "keydown",
+      (e) => {
+        if (e.key.length === 1 && (e.target instanceof HTMLInputElement || e.target instanceof HTMLTextAreaElement)) notes.push(e.target.value);
+      },
+      true,
+    );
+  });
+  return {
+    typedSoFar: () => page.evaluate(() => (window as unknown as { typingNotes: string[] }).typingNotes.splice(0)),
+  };
+}
+
+/**
+ * A click on the element stamped `at` (epoch milliseconds), then digit or letter keys each stamped
+ * as given: those stamped before `at` went down before the click, and reach the page after it, as a
+ * web view that hands keys over one at a time delivers them on a busy machine.
+ */
+export async function clickBeforeKeys(page: Page, element: Locator, at: number, keys: ReadonlyArray<readonly [string, number]>) {
+  const box = (await element.boundingBox())!;
+  const pointer = { x: box.x + box.width / 2, y: box.y + box.height / 2, button: "left" as const, clickCount: 1, timestamp: at / 1000 };
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    await cdp.send("Input.dispatchMouseEvent", { type: "mousePressed", ...pointer });
+    await cdp.send("Input.dispatchMouseEvent", { type: "mouseReleased", ...pointer });
+    for (const [ch, stamp] of keys) {
+      await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", ...charKey(ch), text: ch, timestamp: stamp / 1000 });
+      await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...charKey(ch), timestamp: stamp / 1000 });
+    }
+  } finally {
+    await cdp.detach();
+  }
+}
