@@ -25,7 +25,7 @@ std::string run(DevPages& pages, const std::vector<uint64_t>& ids, const std::st
   const auto grant = pages.claim(page, step.ends_with("!"));
   if (!grant) return "gone";
   if (!grant->granted) return grant->waiting ? "wait" : "no";
-  const char* left[] = {"", " start", " page"};
+  const char* left[] = {"", " start", " page", " reload"};
   return std::to_string(grant->term) + left[static_cast<int>(grant->recover)];
 }
 
@@ -58,6 +58,60 @@ TEST(DevPages, OnePageHoldsTheLaneAndHandsItOverBeforeAnotherSettlesItsSale) {
     std::vector<std::string> answers;
     for (const auto& step : c.steps) answers.push_back(run(pages, ids, step));
     EXPECT_EQ(answers, c.answers) << c.name;
+  }
+}
+
+TEST(DevPages, OnlyThePageReloadedFromTheHolderThatWentSettlesItsSaleAsAReload) {
+  {
+    DevPages pages;
+    const uint64_t a = pages.open();
+    ASSERT_EQ(pages.claim(a, false)->term, 1u);
+    const uint64_t reloaded = pages.open(a);
+    EXPECT_FALSE(pages.claim(reloaded, false)->granted) << "the page it replaces has not gone yet";
+    pages.end(a);
+    EXPECT_EQ(pages.claim(reloaded, false)->recover, LeftBehind::reload);
+  }
+  {
+    // Another page took the lane after the holder went: the reloaded one finds nothing of it.
+    DevPages pages;
+    const uint64_t a = pages.open(), b = pages.open();
+    pages.claim(a, false);
+    pages.end(a);
+    const uint64_t reloaded = pages.open(a);
+    EXPECT_EQ(pages.claim(b, false)->recover, LeftBehind::page);
+    pages.end(b);
+    EXPECT_EQ(pages.claim(reloaded, false)->recover, LeftBehind::page);
+  }
+  {
+    // A holder that handed the lane over did not go holding it, even when the taker went too.
+    DevPages pages;
+    const uint64_t a = pages.open(), b = pages.open();
+    pages.claim(a, false);
+    ASSERT_TRUE(pages.claim(b, true)->waiting);
+    ASSERT_TRUE(pages.release(a, 1));
+    pages.end(a);
+    pages.end(b);
+    const uint64_t fromA = pages.open(a);
+    EXPECT_EQ(pages.claim(fromA, false)->recover, LeftBehind::page);
+  }
+  {
+    // A page that held nothing was reloaded from no sale.
+    DevPages pages;
+    const uint64_t a = pages.open(), b = pages.open();
+    pages.claim(a, false);
+    pages.end(b);
+    const uint64_t fromB = pages.open(b);
+    pages.end(a);
+    EXPECT_EQ(pages.claim(fromB, false)->recover, LeftBehind::page);
+  }
+  {
+    // A page cannot say it replaces itself or a page opened after it.
+    DevPages pages;
+    const uint64_t a = pages.open();
+    pages.claim(a, false);
+    pages.end(a);
+    const uint64_t later = pages.open(a + 2);
+    EXPECT_EQ(pages.claim(later, false)->recover, LeftBehind::page);
   }
 }
 

@@ -1,7 +1,7 @@
 // A take-over loses and hides no payment: the page that held the lane hands its sale over only once
 // no payment runs there, and the page that takes the lane settles what the sale then holds as a
 // start does. Two pages of one development server in Chromium, each case as a cashier meets it.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Browser, Page, Route } from "playwright-core";
@@ -89,6 +89,8 @@ test("a part card payment approved: the page that takes the lane voids it and gi
     await second.page.screenshot({ path: `${shots}lane-taken-over-payment-voided-1366.png` });
     expect(await journal(host)).toEqual(["reversed"]);
     expect(await first.lane.rows()).toBe(0);
+    // The page that shows the sale writes it again: its cashier was told of the payment voided.
+    await expect.poll(() => query(host, "SELECT 1 FROM cart_checkpoint c JOIN payment_journal j ON j.sale_id = c.cart_id WHERE c.saved_at >= j.updated_at")).toHaveLength(1);
 
     // The take-over left nothing for a start to settle: the restart only brings the sale back.
     const { after, sefi } = await restarted(host, home);
@@ -293,6 +295,68 @@ test("the lane killed as the take-over records voiding a part card payment: the 
     }
   } finally {
     rmSync(home, { recursive: true, force: true });
+  }
+});
+
+test("the lane killed after the take-over voided a part card payment and before its page showed the sale: the restart says the payment voided", async () => {
+  const home = mkdtempSync(join(tmpdir(), "pos-take-over-"));
+  try {
+    const host = await startHost({ home });
+    const first = await sefiSells(host, "Partial");
+    await byCard(first.page);
+    await expect.poll(() => journal(host)).toEqual(["partial"]);
+    const sale = await ledger(first.page);
+
+    // The take-over's recovery records the reversal; the host dies before the page hears it.
+    let killing: Promise<void> | null = null;
+    const second = await signedIn(browser, host, SEFI);
+    await second.page.route("**/api/db/batch", async (route: Route) => {
+      if (!route.request().postData()?.includes("lane.recovered")) return route.continue();
+      await route.fetch();
+      killing ??= killed(host);
+      await killing;
+      await route.abort();
+    });
+    await second.lane.dialog(ELSEWHERE).getByRole("button", { name: "Take over the lane" }).click();
+    await expect.poll(() => killing !== null, { timeout: 30000 }).toBe(true);
+    await killing;
+
+    const { after, sefi } = await startedAgain(home);
+    try {
+      await expect.poll(() => ledger(sefi.page)).toEqual(sale);
+      await expect.poll(() => toasts(sefi.page)).toContain("The sale in progress was restored after a restart. 1 payment(s) taken before the restart were voided: take payment again.");
+      expect(await journal(after)).toEqual(["reversed"]);
+      // The restart voided nothing itself: the taker did, and audited it.
+      expect(await recovered(after)).toEqual([expect.objectContaining({ voided: 1 }), expect.objectContaining({ voided: 0, needsSupervisor: 0 })]);
+    } finally {
+      await after.stop();
+    }
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+});
+
+test("the only page reloaded with a sale on it: its sale is restored after the reload, and the toast and the log say a reload", async () => {
+  const host = await startHost();
+  try {
+    const { page, lane } = await signedIn(browser, host, SEFI);
+    await selling(page);
+    await scan(page, demoEan13(0), 1);
+    const sale = await ledger(page);
+    await expect.poll(() => checkpoint(host)).toEqual(["emp-sefi"]);
+
+    await page.reload();
+    await lane.shown("Sign in", 30000);
+    await lane.record();
+    await lane.pad(SEFI.code, "Next");
+    await lane.pad(SEFI.pin, "Sign in");
+    await expect.poll(() => ledger(page)).toEqual(sale);
+    await expect.poll(() => toasts(page)).toContain("The sale in progress was restored after the page was reloaded.");
+    const log = () => readFileSync(host.logFile, "utf8");
+    await expect.poll(log).toContain("[WARN] ui: page reloaded: The sale in progress was restored after the page was reloaded.");
+    expect(log()).not.toContain("lane taken over");
+  } finally {
+    await host.stop();
   }
 });
 

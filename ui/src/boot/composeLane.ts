@@ -136,7 +136,10 @@ const onOff = (b: boolean) => (b ? "on" : "off");
 const KEPT_FOR_OWNER: Record<RecoveredFrom, string> = {
   start: "The sale left on screen before the restart was another cashier's: it is kept for them under Recall (F7).",
   page: "The sale left on the page that held the lane was another cashier's: it is kept for them under Recall (F7).",
+  reload: "The sale left on screen before the reload was another cashier's: it is kept for them under Recall (F7).",
 };
+/** What the log says a recovery followed. */
+const RECOVERED_AFTER: Record<RecoveredFrom, string> = { start: "boot", page: "lane taken over", reload: "page reloaded" };
 
 /**
  * Builds every service of the lane in its fixed order; any failing step fails the whole boot,
@@ -281,7 +284,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       const held = losses;
       const stillHeld = () => losses === held;
       const found = await recoverLane(repository, audit, adapterFor, { fmt, from, now, newId: env.newId, sleep: env.sleep, stillHeld });
-      if (found.message) log("WARN", `${from === "start" ? "boot" : "lane taken over"}: ${found.message}`);
+      if (found.message) log("WARN", `${RECOVERED_AFTER[from]}: ${found.message}`);
       if (!stillHeld()) return;
       report = found;
       restoredCart = report.cart ? { cart: report.cart, message: report.message ?? "Sale restored", from } : null;
