@@ -158,6 +158,7 @@ describe("products", () => {
     ["a missing tax class", admin, { taxClassId: "tc-none" }, { ok: false, reason: "tax_class_required", field: "taxClassId" }],
     ["a bad check digit", admin, { barcodes: ["6001234567890"] }, { ok: false, reason: "barcode_invalid: 6001234567890: check digit is wrong", field: "barcodes" }],
     ["a code on another product", admin, { barcodes: ["4664"] }, { ok: false, reason: "barcode_in_use: 4664 is already on Tomatoes", field: "barcodes" }],
+    ["the supervisor's badge, read in lower case", admin, { barcodes: ["4011", " 04e83f51 "] }, { ok: false, reason: "barcode_is_badge", field: "barcodes" }],
     ["a SKU on another product", admin, { sku: "tomato" }, { ok: false, reason: "sku_in_use", field: "sku" }],
     ["an unknown id", admin, { id: "p-none", sku: "NEW-1" }, { ok: false, reason: "not_found" }],
   ])("%s is refused and nothing is written", async (_, actor, extra, refusal) => {
@@ -212,6 +213,12 @@ describe("staff", () => {
     const signIn = auth();
     expect(await signIn.loginWithPin("205", "2468")).toMatchObject({ ok: true });
     expect(await signIn.loginWithBadge("04A1B2C3")).toMatchObject({ ok: true });
+    // Enrolled here, the badge is no product code on another page of the lane.
+    expect(await backOfficePage(db, () => t).service.saveProduct(admin, draft({ sku: "NEW-2", barcodes: ["04A1B2C3"] }))).toEqual({
+      ok: false,
+      reason: "barcode_is_badge",
+      field: "barcodes",
+    });
 
     for (let i = 0; i < 5; i++) await signIn.loginWithPin("205", "0000");
     expect(await signIn.loginWithPin("205", "2468")).toMatchObject({ ok: false, reason: "locked" });

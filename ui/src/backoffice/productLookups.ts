@@ -1,3 +1,4 @@
+import { enrolledBadges, type BadgeTest } from "../core/staff/enrolledBadges";
 import type { BackOfficeContext } from "./backOfficeContext";
 import type { BackOfficeProduct, ProductDraft } from "./backOfficeTypes";
 import { normaliseCode } from "./normaliseCode";
@@ -38,11 +39,14 @@ export class ProductLookups {
     private readonly skuOf: Map<string, string>,
     /** The stored products the drafts edit, by id (deleted ones absent). */
     private readonly stored: Map<string, BackOfficeProduct>,
+    /** Whether a code as typed is an enrolled badge's UID. */
+    readonly isBadge: BadgeTest,
   ) {}
 
   /** What the drafts' checks need, read in a few requests however many drafts there are. */
   static async read(ctx: BackOfficeContext, drafts: ProductDraft[]): Promise<ProductLookups> {
-    const lookups = new ProductLookups(new Set(), new Map(), new Map(), new Map(), new Map(), new Map());
+    const badges = await enrolledBadges(ctx.db, ctx.badgeKey);
+    const lookups = new ProductLookups(new Set(), new Map(), new Map(), new Map(), new Map(), new Map(), badges);
     const chunks: ProductDraft[][] = [[]];
     let values = 0;
     for (const draft of drafts) {

@@ -7,7 +7,7 @@ import { interpretInput, type ScanSource } from "../../core/scan/interpretInput"
 import type { ScanEntry, ScanIntent } from "../../core/scan/scanIntent";
 import type { LiveWeight, WeighResult } from "../../devices/scale";
 import { readText, type ReadTexts } from "../../core/staff/readTexts";
-import { FINISH_STEP_FIRST, reasonText, scaleFailureText } from "../laneTexts";
+import { BADGE_NOT_SOLD, FINISH_STEP_FIRST, reasonText, scaleFailureText, scanNotCheckedText } from "../laneTexts";
 import { PAYMENT_STEPS, type LookupHit, type OverlayKind } from "../laneTypes";
 import { NONE, type ControllerState } from "./controllerState";
 import type { LineRoom } from "./lineRoom";
@@ -35,6 +35,7 @@ const readOverStep = (kind: OverlayKind): ReadTexts => (PAYMENT_STEPS.has(kind) 
 export class ScanningRoom {
   private weighProduct: string | null = null;
   private live: LiveWeight | null = null;
+  private badgeChecks: Promise<unknown> = Promise.resolve();
 
   constructor(
     private readonly s: ControllerState,
@@ -112,6 +113,35 @@ export class ScanningRoom {
   }
 
   scan(text: string): Promise<void> | void {
+    const kind = this.s.overlay.kind;
+    return kind === "none" || kind === "done" ? this.sellUnlessBadge(text) : this.scanNow(text);
+  }
+
+  /**
+   * A scan that would sell is first looked up among the staff badges: a badge sells nothing, even
+   * where a product holds its UID as a code, and leaves a completed sale on screen. The lookups run
+   * one after another, so the items land in the order scanned; a stop of the sale waits for the
+   * one under way, so an item scanned before the lane went elsewhere goes with the sale.
+   */
+  private async sellUnlessBadge(text: string): Promise<void> {
+    const s = this.s;
+    const checked = s.track(this.badgeChecks.then(() => s.deps.badgeHolder(text)));
+    this.badgeChecks = checked.catch(() => undefined);
+    let badge: boolean;
+    try {
+      badge = (await checked) !== null;
+    } catch (e) {
+      s.say("error", scanNotCheckedText(errorText(e)));
+      s.emit();
+      return;
+    }
+    if (!badge) return this.scanNow(text);
+    s.say("warning", BADGE_NOT_SOLD);
+    s.emit();
+  }
+
+  /** The scan as the step now open takes it. */
+  private scanNow(text: string): Promise<void> | void {
     const s = this.s;
     if (s.overlay.kind === "done") s.newSale();
     const kind = s.overlay.kind;
