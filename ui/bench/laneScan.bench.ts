@@ -148,23 +148,23 @@ test("catalogue snapshot load against fetching the same rows", async () => {
   console.log(`catalogue snapshot size: ${((after - before) / kept.productCount).toFixed(0)} bytes per product (heap after a collection)`);
 });
 
-function timeScans(ctl: LaneController, scans: Array<{ text: string }>): number[] {
+async function timeScans(ctl: LaneController, scans: Array<{ text: string }>): Promise<number[]> {
   const times: number[] = [];
-  scans.forEach((scan, n) => {
+  for (const [n, scan] of scans.entries()) {
     if (n % SALE_LINES === 0) ctl.newSale();
     const t = performance.now();
-    void ctl.scan(scan.text);
+    await ctl.scan(scan.text);
     times.push(performance.now() - t);
-  });
+  }
   return times;
 }
 
 test("scan to published state, mixed codes, against a bare Map lookup", async () => {
   // No checkpoint here: its writes go to the host after the publish and are not part of it.
-  const { ctl } = await laneController(lane, { tillSessionId: till, deps: { checkpoint: undefined, audit: undefined } });
+  const { ctl, auth } = await laneController(lane, { tillSessionId: till, deps: { checkpoint: undefined, audit: undefined } });
   const scans = mixedScans();
-  timeScans(ctl, scans.slice(0, 1000));
-  const lanes = sorted(timeScans(ctl, scans));
+  await timeScans(ctl, scans.slice(0, 1000));
+  const lanes = sorted(await timeScans(ctl, scans));
   const refused = ctl.store.get().toast;
   if (refused?.tone === "error") throw new Error(`a scan was refused: ${refused.text}`);
 
@@ -181,16 +181,25 @@ test("scan to published state, mixed codes, against a bare Map lookup", async ()
   }
   if (found !== scans.length) throw new Error(`the Map found ${found} of ${scans.length} codes`);
   const b = sorted(bare);
+  // Each scan that would sell is first looked up among the staff badges, one query of the host.
+  const lookups: number[] = [];
+  for (const scan of scans.slice(0, 1000)) {
+    const t = performance.now();
+    await auth.badgeHolder(scan.text);
+    lookups.push(performance.now() - t);
+  }
+  const l = sorted(lookups);
   console.log(`scan to published state (${scans.length} scans, ${SALE_LINES}-line sales): median ${us(at(lanes, 0.5))} µs, p99 ${us(at(lanes, 0.99))} µs`);
+  console.log(`of which the badge lookup alone (1000 of them): median ${us(at(l, 0.5))} µs, p99 ${us(at(l, 0.99))} µs`);
   console.log(`baseline Map.get of the same codes: median ${us(at(b, 0.5))} µs, p99 ${us(at(b, 0.99))} µs`);
 });
 
 test("publish of a 200-line cart against a 400-line one", async () => {
   const { ctl } = await laneController(lane, { tillSessionId: till, deps: { checkpoint: undefined, audit: undefined } });
   const scans = mixedScans().filter((s) => !s.text.startsWith("21"));
-  const publishAt = (lines: number) => {
+  const publishAt = async (lines: number) => {
     ctl.newSale();
-    for (const scan of scans.slice(0, lines)) void ctl.scan(scan.text);
+    for (const scan of scans.slice(0, lines)) await ctl.scan(scan.text);
     const times: number[] = [];
     for (let run = 0; run < 200; run++) {
       const t = performance.now();
@@ -199,8 +208,8 @@ test("publish of a 200-line cart against a 400-line one", async () => {
     }
     return at(sorted(times), 0.5);
   };
-  publishAt(200);
-  const two = publishAt(200);
-  const four = publishAt(400);
+  await publishAt(200);
+  const two = await publishAt(200);
+  const four = await publishAt(400);
   console.log(`publish, 200 lines: median ${us(two)} µs; 400 lines: median ${us(four)} µs; ratio ${(four / two).toFixed(2)}`);
 });

@@ -92,19 +92,40 @@ export class LaneController {
     this.state.newSale();
   }
 
+  /**
+   * Runs an input of the cashier's after the scans read before it, which are looked up among the
+   * staff badges before they sell: it acts on the sale as they leave it, as it would have had they
+   * sold at once. The lane's keys, and its slab's buttons, go this way.
+   */
+  private afterScans(input: () => Promise<void> | void): Promise<void> | void {
+    const scans = this.scanning.scansUnderWay();
+    return scans ? scans.then<void>(input) : input();
+  }
+
   // ---- entry and scanning (scanningRoom.ts) ----
 
   key(k: string): void {
-    this.scanning.key(k);
+    void this.afterScans(() => this.scanning.key(k));
   }
   typeKeys(keys: readonly string[]): () => void {
-    return this.scanning.typeKeys(keys);
+    const scans = this.scanning.scansUnderWay();
+    if (!scans) return this.scanning.typeKeys(keys);
+    // Taken back before they were typed, they are never typed.
+    let takeBack: (() => void) | null = null;
+    let takenBack = false;
+    void scans.then(() => {
+      if (!takenBack) takeBack = this.scanning.typeKeys(keys);
+    });
+    return () => {
+      takenBack = true;
+      takeBack?.();
+    };
   }
   multiply(): void {
-    this.scanning.multiply();
+    void this.afterScans(() => this.scanning.multiply());
   }
   enter(): Promise<void> | void {
-    return this.scanning.enter();
+    return this.afterScans(() => this.scanning.enter());
   }
   scan(text: string): Promise<void> | void {
     return this.scanning.scan(text);
@@ -116,7 +137,7 @@ export class LaneController {
     this.scanning.cancelWeigh();
   }
   openLookup(): void {
-    this.scanning.openLookup();
+    void this.afterScans(() => this.scanning.openLookup());
   }
   lookup(query: string): void {
     this.scanning.lookup(query);
@@ -125,13 +146,13 @@ export class LaneController {
     return this.scanning.pickLookup(productId);
   }
   closeOverlay(): void {
-    this.scanning.closeOverlay();
+    void this.afterScans(() => this.scanning.closeOverlay());
   }
 
   // ---- tender, payments and completion (paymentRoom.ts) ----
 
   openTender(): Promise<void> | void {
-    return this.payments.openTender();
+    return this.afterScans(() => this.payments.openTender());
   }
   openCashEntry(): void {
     this.payments.openCashEntry();
@@ -169,8 +190,8 @@ export class LaneController {
   resolveUnknownWithPin(credential: string, charged: boolean): Promise<boolean> {
     return this.payments.resolveUnknownWithPin(credential, charged);
   }
-  voidPayments(approver?: Actor): Promise<void> {
-    return this.payments.voidPayments(approver);
+  async voidPayments(approver?: Actor): Promise<void> {
+    await this.afterScans(() => this.payments.voidPayments(approver));
   }
   restoreCart(snapshot: CartSnapshot, message: string): boolean {
     return this.payments.restoreCart(snapshot, message);
@@ -194,19 +215,19 @@ export class LaneController {
   // ---- line operations, approvals, age checks, suspended sales (lineRoom.ts) ----
 
   selectLine(lineId: string): void {
-    this.lines.selectLine(lineId);
+    void this.afterScans(() => this.lines.selectLine(lineId));
   }
   voidSelected(): void {
-    this.lines.voidSelected();
+    void this.afterScans(() => this.lines.voidSelected());
   }
   setQuantity(): void {
-    this.lines.setQuantity();
+    void this.afterScans(() => this.lines.setQuantity());
   }
   overridePrice(): void {
-    this.lines.overridePrice();
+    void this.afterScans(() => this.lines.overridePrice());
   }
   discountSelected(): void {
-    this.lines.discountSelected();
+    void this.afterScans(() => this.lines.discountSelected());
   }
   approve(credential: string): Promise<void> {
     return this.lines.approve(credential);
@@ -223,11 +244,11 @@ export class LaneController {
   ageRefuse(): void {
     this.lines.ageRefuse();
   }
-  suspend(): Promise<void> {
-    return this.lines.suspend();
+  async suspend(): Promise<void> {
+    await this.afterScans(() => this.lines.suspend());
   }
-  openRecall(): Promise<void> {
-    return this.lines.openRecall();
+  async openRecall(): Promise<void> {
+    await this.afterScans(() => this.lines.openRecall());
   }
   recall(cartId: string): Promise<void> {
     return this.lines.recall(cartId);

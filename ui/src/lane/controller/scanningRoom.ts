@@ -35,7 +35,9 @@ const readOverStep = (kind: OverlayKind): ReadTexts => (PAYMENT_STEPS.has(kind) 
 export class ScanningRoom {
   private weighProduct: string | null = null;
   private live: LiveWeight | null = null;
-  private badgeChecks: Promise<unknown> = Promise.resolve();
+  // The last scan looked up among the badges, once applied; and how many are still to be.
+  private applied: Promise<void> = Promise.resolve();
+  private unapplied = 0;
 
   constructor(
     private readonly s: ControllerState,
@@ -119,25 +121,37 @@ export class ScanningRoom {
 
   /**
    * A scan that would sell is first looked up among the staff badges: a badge sells nothing, even
-   * where a product holds its UID as a code, and leaves a completed sale on screen. The lookups run
-   * one after another, so the items land in the order scanned; a stop of the sale waits for the
-   * one under way, so an item scanned before the lane went elsewhere goes with the sale.
+   * where a product holds its UID as a code, and leaves a completed sale on screen. Each scan is
+   * looked up and applied after the one before, so the items land in the order scanned; a stop of
+   * the sale waits for the scans under way, so an item scanned before the lane went elsewhere goes
+   * with the sale. Answers once the scan has done all it does (a weighing included).
    */
-  private async sellUnlessBadge(text: string): Promise<void> {
+  private sellUnlessBadge(text: string): Promise<void> {
     const s = this.s;
-    const checked = s.track(this.badgeChecks.then(() => s.deps.badgeHolder(text)));
-    this.badgeChecks = checked.catch(() => undefined);
-    let badge: boolean;
-    try {
-      badge = (await checked) !== null;
-    } catch (e) {
-      s.say("error", scanNotCheckedText(errorText(e)));
-      s.emit();
-      return;
-    }
-    if (!badge) return this.scanNow(text);
-    s.say("warning", BADGE_NOT_SOLD);
-    s.emit();
+    let then: Promise<void> | void;
+    this.unapplied += 1;
+    const applied = this.applied
+      .then(() => s.deps.badgeHolder(text))
+      .then(
+        (holder) => {
+          then = holder === null ? this.scanNow(text) : s.notify("warning", BADGE_NOT_SOLD);
+        },
+        (e: unknown) => {
+          then = s.notify("error", scanNotCheckedText(errorText(e)));
+        },
+      )
+      .finally(() => (this.unapplied -= 1));
+    this.applied = applied.catch(() => undefined);
+    s.track(applied);
+    return applied.then(() => then);
+  }
+
+  /**
+   * While scans are still being looked up, what they will have done once applied: an input that
+   * came after them waits for it, so that it acts on the sale as they leave it. Null when none is.
+   */
+  scansUnderWay(): Promise<void> | null {
+    return this.unapplied > 0 ? this.applied : null;
   }
 
   /** The scan as the step now open takes it. */
