@@ -263,7 +263,18 @@ test("a hand-over the server did not get is sent again, and the taker gets the l
   }
 });
 
-test("the lane killed as the take-over records voiding a part card payment: the restart voids it again, says so and audits it", async () => {
+test.each([
+  {
+    when: "as the take-over records voiding a part card payment: the restart voids it again, says so and audits it",
+    recorded: false,
+    audits: [{ voided: 1, needsSupervisor: 0 }],
+  },
+  {
+    when: "after the take-over recorded voiding a part card payment, before its page showed the sale: the restart says it, voiding nothing itself",
+    recorded: true,
+    audits: [{ voided: 1 }, { voided: 0, needsSupervisor: 0 }],
+  },
+])("the lane killed $when", async ({ recorded, audits }) => {
   const home = mkdtempSync(join(tmpdir(), "pos-take-over-"));
   try {
     const host = await startHost({ home });
@@ -272,47 +283,13 @@ test("the lane killed as the take-over records voiding a part card payment: the 
     await expect.poll(() => journal(host)).toEqual(["partial"]);
     const sale = await ledger(first.page);
 
-    // The take-over's recovery has reversed the payment; the host dies as it records that.
-    let killing: Promise<void> | null = null;
-    const second = await signedIn(browser, host, SEFI);
-    await second.page.route("**/api/db/batch", (route: Route) => {
-      if (!route.request().postData()?.includes("lane.recovered")) return route.continue();
-      killing ??= killed(host);
-      return killing.then(() => route.abort());
-    });
-    await second.lane.dialog(ELSEWHERE).getByRole("button", { name: "Take over the lane" }).click();
-    await expect.poll(() => killing !== null, { timeout: 30000 }).toBe(true);
-    await killing;
-
-    const { after, sefi } = await startedAgain(home);
-    try {
-      await expect.poll(() => ledger(sefi.page)).toEqual(sale);
-      await expect.poll(() => toasts(sefi.page)).toContain("The sale in progress was restored after a restart. 1 payment(s) taken before the restart were voided: take payment again.");
-      expect(await journal(after)).toEqual(["reversed"]);
-      expect(await recovered(after)).toEqual([expect.objectContaining({ voided: 1, needsSupervisor: 0 })]);
-    } finally {
-      await after.stop();
-    }
-  } finally {
-    rmSync(home, { recursive: true, force: true });
-  }
-});
-
-test("the lane killed after the take-over voided a part card payment and before its page showed the sale: the restart says the payment voided", async () => {
-  const home = mkdtempSync(join(tmpdir(), "pos-take-over-"));
-  try {
-    const host = await startHost({ home });
-    const first = await sefiSells(host, "Partial");
-    await byCard(first.page);
-    await expect.poll(() => journal(host)).toEqual(["partial"]);
-    const sale = await ledger(first.page);
-
-    // The take-over's recovery records the reversal; the host dies before the page hears it.
+    // The take-over's recovery has reversed the payment; the host dies as it records that, or
+    // once it has, before the page hears it.
     let killing: Promise<void> | null = null;
     const second = await signedIn(browser, host, SEFI);
     await second.page.route("**/api/db/batch", async (route: Route) => {
       if (!route.request().postData()?.includes("lane.recovered")) return route.continue();
-      await route.fetch();
+      if (recorded) await route.fetch();
       killing ??= killed(host);
       await killing;
       await route.abort();
@@ -326,8 +303,7 @@ test("the lane killed after the take-over voided a part card payment and before 
       await expect.poll(() => ledger(sefi.page)).toEqual(sale);
       await expect.poll(() => toasts(sefi.page)).toContain("The sale in progress was restored after a restart. 1 payment(s) taken before the restart were voided: take payment again.");
       expect(await journal(after)).toEqual(["reversed"]);
-      // The restart voided nothing itself: the taker did, and audited it.
-      expect(await recovered(after)).toEqual([expect.objectContaining({ voided: 1 }), expect.objectContaining({ voided: 0, needsSupervisor: 0 })]);
+      expect(await recovered(after)).toEqual(audits.map((audit) => expect.objectContaining(audit)));
     } finally {
       await after.stop();
     }
