@@ -102,8 +102,9 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
   const card = useRef<HTMLElement>(null);
   const cardOverflows = useOverflows(card);
   const main = useRef<HTMLDivElement>(null);
-  // Set by what the cashier asked for: once it shows, the focus goes to what is to be done next.
-  const focusNext = useRef(false);
+  // Moved on with the answer to what the cashier asked for, in the same render: once that shows,
+  // the focus goes to what is to be done next.
+  const [focusTurn, setFocusTurn] = useState(0);
 
   // A quantity the reader refused stands for no number: nothing is quoted or refunded while it shows.
   const request = useMemo(
@@ -124,7 +125,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
       setError(refundReasonTexts.receipt_not_found!);
       return;
     }
-    focusNext.current = true;
+    setFocusTurn((turn) => turn + 1);
     setReceipt(loaded);
     setPicks(new Map());
     setCredential("");
@@ -144,7 +145,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
     setError("");
     const found = await port.find(q);
     const opens = "receiptNo" in q && found.length === 1;
-    if (asked && found.length > 0 && !opens) focusNext.current = true;
+    if (asked && found.length > 0 && !opens) setFocusTurn((turn) => turn + 1);
     setResults(found);
     if (found.length === 0) setError("No receipts found.");
     else if (opens) await load(found[0]!.saleId);
@@ -173,11 +174,12 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
     if (main.current) markOpened(main.current);
   }, [viewing]);
   useEffect(() => {
-    if (!focusNext.current || !main.current) return;
-    focusNext.current = false;
+    if (focusTurn === 0 || !main.current) return;
     markOpened(main.current);
     nextToDo(main.current, receipt)?.focus();
-  }, [receipt, results]);
+    // Only once a new answer shows, with the receipt it brought.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [focusTurn]);
 
   const submit = usePress(() => refund());
   // Enter in the supervisor field approves as the button does; a reason not chosen yet is asked for.
