@@ -370,6 +370,13 @@ describe("a staff badge at the selling screen", () => {
       await lane.db.batch([{ sql: "DELETE FROM product_code WHERE code = ?", params: [SUPERVISOR_BADGE] }]);
     }
   });
+
+  test("a scan that cannot be told from a badge sells nothing and says why", async () => {
+    const { ctl } = await laneController(lane, { tillSessionId: till, deps: { badgeHolder: () => Promise.reject(new Error("database is locked")) } });
+    await ctl.scan(await ean("oil"));
+    expect(state(ctl).lines).toEqual([]);
+    expect(state(ctl).toast).toMatchObject({ tone: "error", text: "A scan was read but could not be checked (database is locked): nothing was added. Scan it again." });
+  });
 });
 
 describe("scans over a step", () => {
