@@ -128,22 +128,22 @@ export class ScanningRoom {
    */
   private sellUnlessBadge(text: string): Promise<void> {
     const s = this.s;
-    let then: Promise<void> | void;
+    // What the scan goes on to do once applied (a weighing), which later inputs do not wait for.
+    let rest: Promise<void> | void;
     this.unapplied += 1;
     const applied = this.applied
       .then(() => s.deps.badgeHolder(text))
       .then(
         (holder) => {
-          then = holder === null ? this.scanNow(text) : s.notify("warning", BADGE_NOT_SOLD);
+          if (holder === null) rest = this.scanNow(text);
+          else s.notify("warning", BADGE_NOT_SOLD);
         },
-        (e: unknown) => {
-          then = s.notify("error", scanNotCheckedText(errorText(e)));
-        },
+        (e: unknown) => s.notify("error", scanNotCheckedText(errorText(e))),
       )
       .finally(() => (this.unapplied -= 1));
     this.applied = applied.catch(() => undefined);
     s.track(applied);
-    return applied.then(() => then);
+    return applied.then(() => rest);
   }
 
   /**
