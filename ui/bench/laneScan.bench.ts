@@ -148,23 +148,23 @@ test("catalogue snapshot load against fetching the same rows", async () => {
   console.log(`catalogue snapshot size: ${((after - before) / kept.productCount).toFixed(0)} bytes per product (heap after a collection)`);
 });
 
-async function timeScans(ctl: LaneController, scans: Array<{ text: string }>): Promise<number[]> {
+function timeScans(ctl: LaneController, scans: Array<{ text: string }>): number[] {
   const times: number[] = [];
-  for (const [n, scan] of scans.entries()) {
+  scans.forEach((scan, n) => {
     if (n % SALE_LINES === 0) ctl.newSale();
     const t = performance.now();
-    await ctl.scan(scan.text);
+    void ctl.scan(scan.text);
     times.push(performance.now() - t);
-  }
+  });
   return times;
 }
 
 test("scan to published state, mixed codes, against a bare Map lookup", async () => {
   // No checkpoint here: its writes go to the host after the publish and are not part of it.
-  const { ctl, auth } = await laneController(lane, { tillSessionId: till, deps: { checkpoint: undefined, audit: undefined } });
+  const { ctl } = await laneController(lane, { tillSessionId: till, deps: { checkpoint: undefined, audit: undefined } });
   const scans = mixedScans();
-  await timeScans(ctl, scans.slice(0, 1000));
-  const lanes = sorted(await timeScans(ctl, scans));
+  timeScans(ctl, scans.slice(0, 1000));
+  const lanes = sorted(timeScans(ctl, scans));
   const refused = ctl.store.get().toast;
   if (refused?.tone === "error") throw new Error(`a scan was refused: ${refused.text}`);
 
@@ -181,25 +181,16 @@ test("scan to published state, mixed codes, against a bare Map lookup", async ()
   }
   if (found !== scans.length) throw new Error(`the Map found ${found} of ${scans.length} codes`);
   const b = sorted(bare);
-  // Each scan that would sell is first looked up among the staff badges, one query of the host.
-  const lookups: number[] = [];
-  for (const scan of scans.slice(0, 1000)) {
-    const t = performance.now();
-    await auth.badgeHolder(scan.text);
-    lookups.push(performance.now() - t);
-  }
-  const l = sorted(lookups);
   console.log(`scan to published state (${scans.length} scans, ${SALE_LINES}-line sales): median ${us(at(lanes, 0.5))} µs, p99 ${us(at(lanes, 0.99))} µs`);
-  console.log(`of which the badge lookup alone (1000 of them): median ${us(at(l, 0.5))} µs, p99 ${us(at(l, 0.99))} µs`);
   console.log(`baseline Map.get of the same codes: median ${us(at(b, 0.5))} µs, p99 ${us(at(b, 0.99))} µs`);
 });
 
 test("publish of a 200-line cart against a 400-line one", async () => {
   const { ctl } = await laneController(lane, { tillSessionId: till, deps: { checkpoint: undefined, audit: undefined } });
   const scans = mixedScans().filter((s) => !s.text.startsWith("21"));
-  const publishAt = async (lines: number) => {
+  const publishAt = (lines: number) => {
     ctl.newSale();
-    for (const scan of scans.slice(0, lines)) await ctl.scan(scan.text);
+    for (const scan of scans.slice(0, lines)) void ctl.scan(scan.text);
     const times: number[] = [];
     for (let run = 0; run < 200; run++) {
       const t = performance.now();
@@ -208,8 +199,8 @@ test("publish of a 200-line cart against a 400-line one", async () => {
     }
     return at(sorted(times), 0.5);
   };
-  await publishAt(200);
-  const two = await publishAt(200);
-  const four = await publishAt(400);
+  publishAt(200);
+  const two = publishAt(200);
+  const four = publishAt(400);
   console.log(`publish, 200 lines: median ${us(two)} µs; 400 lines: median ${us(four)} µs; ratio ${(four / two).toFixed(2)}`);
 });

@@ -355,27 +355,15 @@ describe("a staff badge at the selling screen", () => {
       expect(state(ctl).lines.map((l) => l.name)).toEqual([name("pie"), name("rice5")]);
       expect(state(ctl).toast).toMatchObject({ tone: "warning", text: "A badge was read: nothing was added." });
 
-      // Pay pressed while a scan is still being looked up takes the sale as the scan leaves it.
-      const oil = ctl.scan(await ean("oil"));
       await ctl.openTender();
-      await oil;
-      expect(overlay(ctl).kind).toBe("tender");
-      expect(state(ctl).lines.map((l) => l.name)).toEqual([name("pie"), name("rice5"), name("oil")]);
       await ctl.payCash(ctl.cart.totals().total);
       expect(overlay(ctl).kind).toBe("done");
       await ctl.scan(SUPERVISOR_BADGE);
       expect(overlay(ctl).kind).toBe("done");
-      expect(state(ctl).lines).toHaveLength(3);
+      expect(state(ctl).lines).toHaveLength(2);
     } finally {
       await lane.db.batch([{ sql: "DELETE FROM product_code WHERE code = ?", params: [SUPERVISOR_BADGE] }]);
     }
-  });
-
-  test("a scan that cannot be told from a badge sells nothing and says why", async () => {
-    const { ctl } = await laneController(lane, { tillSessionId: till, deps: { badgeHolder: () => Promise.reject(new Error("database is locked")) } });
-    await ctl.scan(await ean("oil"));
-    expect(state(ctl).lines).toEqual([]);
-    expect(state(ctl).toast).toMatchObject({ tone: "error", text: "A scan was read but could not be checked (database is locked): nothing was added. Scan it again." });
   });
 });
 

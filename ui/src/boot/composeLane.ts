@@ -2,6 +2,7 @@ import { openCatalog } from "../core/catalog/openCatalog";
 import type { CatalogSnapshot } from "../core/catalog/catalogTypes";
 import { RunningConfig } from "../core/config/configStore";
 import { storedBadgeKey, type LaneConfig } from "../core/config/laneConfig";
+import { holdEnrolledBadges } from "../core/staff/enrolledBadges";
 import { AuditLog, type AuditEntry } from "../core/db/auditLog";
 import type { DatabaseClient } from "../core/db/databaseClient";
 import { HybridLogicalClock } from "../core/db/hlc";
@@ -211,6 +212,9 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
 
   const catalog = await openCatalog(db, cfg.storeId);
   log("INFO", `boot: catalogue loaded (${catalog.productCount} products)`);
+  // A scan asks these at once whether it is a staff badge; a failed read again keeps the last.
+  const badges = await holdEnrolledBadges(db, badgeKey);
+  const readBadgesAgain = () => badges.reload().catch((e: unknown) => log("WARN", `staff badges not read again: ${errorText(e)}`));
 
   const market: MarketProfile = cfg.features.evat ? MARKET_GH : { ...MARKET_GH, fiscal: { ...MARKET_GH.fiscal, mode: "none" } };
   const fmt = moneyFormatter(market.currency, market.locale).fmt;
@@ -423,6 +427,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     preview: { terminalCode: cfg.terminalCode, timezone: market.timezone, currency: market.currency, locale: market.locale },
     now: now ?? Date.now,
     printHtml: env.printHtml,
+    staffSaved: readBadgesAgain,
   });
 
   const makeController = (actor: Actor, cashierName: string, tillSessionId: string): LaneController => {
@@ -436,6 +441,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       cashierName,
       authenticate: (text) => auth.verifySupervisor(text),
       badgeHolder: (uid) => auth.badgeHolder(uid),
+      isBadge: badges.isBadge,
       paymentAdapter: adapterFor,
       scale,
       ...(printerHealth && { onPrinterStatus: (fn: (state: ChipState) => void) => printerHealth.onChange(fn) }),
@@ -499,6 +505,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     lane: seat,
     reloadCatalog: () => {
       void catalog.reload().then((count) => log("INFO", `catalogue reloaded (${count} products)`));
+      void readBadgesAgain();
     },
   };
   const parts: LaneParts = {

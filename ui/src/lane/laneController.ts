@@ -92,40 +92,19 @@ export class LaneController {
     this.state.newSale();
   }
 
-  /**
-   * Runs an input of the cashier's after the scans read before it, which are looked up among the
-   * staff badges before they sell: it acts on the sale as they leave it, as it would have had they
-   * sold at once. The lane's keys, and its slab's buttons, go this way.
-   */
-  private afterScans(input: () => Promise<void> | void): Promise<void> | void {
-    const scans = this.scanning.scansUnderWay();
-    return scans ? scans.then<void>(input) : input();
-  }
-
   // ---- entry and scanning (scanningRoom.ts) ----
 
   key(k: string): void {
-    void this.afterScans(() => this.scanning.key(k));
+    this.scanning.key(k);
   }
   typeKeys(keys: readonly string[]): () => void {
-    const scans = this.scanning.scansUnderWay();
-    if (!scans) return this.scanning.typeKeys(keys);
-    // Taken back before they were typed, they are never typed.
-    let takeBack: (() => void) | null = null;
-    let takenBack = false;
-    void scans.then(() => {
-      if (!takenBack) takeBack = this.scanning.typeKeys(keys);
-    });
-    return () => {
-      takenBack = true;
-      takeBack?.();
-    };
+    return this.scanning.typeKeys(keys);
   }
   multiply(): void {
-    void this.afterScans(() => this.scanning.multiply());
+    this.scanning.multiply();
   }
   enter(): Promise<void> | void {
-    return this.afterScans(() => this.scanning.enter());
+    return this.scanning.enter();
   }
   scan(text: string): Promise<void> | void {
     return this.scanning.scan(text);
@@ -137,7 +116,7 @@ export class LaneController {
     this.scanning.cancelWeigh();
   }
   openLookup(): void {
-    void this.afterScans(() => this.scanning.openLookup());
+    this.scanning.openLookup();
   }
   lookup(query: string): void {
     this.scanning.lookup(query);
@@ -146,13 +125,13 @@ export class LaneController {
     return this.scanning.pickLookup(productId);
   }
   closeOverlay(): void {
-    void this.afterScans(() => this.scanning.closeOverlay());
+    this.scanning.closeOverlay();
   }
 
   // ---- tender, payments and completion (paymentRoom.ts) ----
 
   openTender(): Promise<void> | void {
-    return this.afterScans(() => this.payments.openTender());
+    return this.payments.openTender();
   }
   openCashEntry(): void {
     this.payments.openCashEntry();
@@ -190,8 +169,8 @@ export class LaneController {
   resolveUnknownWithPin(credential: string, charged: boolean): Promise<boolean> {
     return this.payments.resolveUnknownWithPin(credential, charged);
   }
-  async voidPayments(approver?: Actor): Promise<void> {
-    await this.afterScans(() => this.payments.voidPayments(approver));
+  voidPayments(approver?: Actor): Promise<void> {
+    return this.payments.voidPayments(approver);
   }
   restoreCart(snapshot: CartSnapshot, message: string): boolean {
     return this.payments.restoreCart(snapshot, message);
@@ -215,19 +194,19 @@ export class LaneController {
   // ---- line operations, approvals, age checks, suspended sales (lineRoom.ts) ----
 
   selectLine(lineId: string): void {
-    void this.afterScans(() => this.lines.selectLine(lineId));
+    this.lines.selectLine(lineId);
   }
   voidSelected(): void {
-    void this.afterScans(() => this.lines.voidSelected());
+    this.lines.voidSelected();
   }
   setQuantity(): void {
-    void this.afterScans(() => this.lines.setQuantity());
+    this.lines.setQuantity();
   }
   overridePrice(): void {
-    void this.afterScans(() => this.lines.overridePrice());
+    this.lines.overridePrice();
   }
   discountSelected(): void {
-    void this.afterScans(() => this.lines.discountSelected());
+    this.lines.discountSelected();
   }
   approve(credential: string): Promise<void> {
     return this.lines.approve(credential);
@@ -244,11 +223,11 @@ export class LaneController {
   ageRefuse(): void {
     this.lines.ageRefuse();
   }
-  async suspend(): Promise<void> {
-    await this.afterScans(() => this.lines.suspend());
+  suspend(): Promise<void> {
+    return this.lines.suspend();
   }
-  async openRecall(): Promise<void> {
-    await this.afterScans(() => this.lines.openRecall());
+  openRecall(): Promise<void> {
+    return this.lines.openRecall();
   }
   recall(cartId: string): Promise<void> {
     return this.lines.recall(cartId);

@@ -20,9 +20,6 @@ export const FINISH_STEP_FIRST = "Finish the open step before scanning";
 /** A staff badge read where a scan would sell: the till never sells a badge, whatever product holds its UID. */
 export const BADGE_NOT_SOLD = "A badge was read: nothing was added.";
 
-/** A scan that could not be told from a staff badge: nothing was sold by it. */
-export const scanNotCheckedText = (cause: string): string => `A scan was read but could not be checked (${cause}): nothing was added. Scan it again.`;
-
 /** A supervisor credential (code:PIN, or a badge) that matched nobody. */
 export const SUPERVISOR_NOT_RECOGNISED = "Supervisor code:PIN or badge not recognised";
 

@@ -90,6 +90,8 @@ export interface BackOfficePortDeps {
   preview: Omit<PreviewLane, "now">;
   now(): number;
   printHtml(html: string): void;
+  /** Reads the lane's staff badges again once a save here may have enrolled one. */
+  staffSaved(): Promise<void>;
 }
 
 export function makeBackOfficePort(d: BackOfficePortDeps): BackOfficePort {
@@ -110,7 +112,12 @@ export function makeBackOfficePort(d: BackOfficePortDeps): BackOfficePort {
     setActive: (productId, active) => service.setActive(user(), productId, active),
     adjustStock: (productId, adjustment) => service.adjustStock(user(), productId, adjustment),
     saveDepartment: (record) => service.saveDepartment(user(), record),
-    saveStaff: (record) => service.saveStaff(user(), record),
+    async saveStaff(record) {
+      const saved = await service.saveStaff(user(), record);
+      // Answered only once the till holds the badge, so that a tap right after sells nothing.
+      if (saved.ok) await d.staffSaved();
+      return saved;
+    },
     setStaffActive: (employeeId, active) => service.setStaffActive(user(), employeeId, active),
     unlockStaff: (employeeId) => service.unlockStaff(user(), employeeId),
     importProducts: (rows, dryRun) => service.importProducts(user(), rows, { dryRun }),

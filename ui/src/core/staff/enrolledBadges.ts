@@ -15,3 +15,20 @@ export async function enrolledBadges(db: DatabaseClient, badgeKey: Uint8Array): 
   const hash = badgeHasher(badgeKey);
   return (text) => text.trim() !== "" && hashes.has(hash(text));
 }
+
+/** The lane's enrolled badges as a page holds them: tested at once, without a read of the database. */
+export interface HeldBadges {
+  readonly isBadge: BadgeTest;
+  /** Reads the badges again; the last read stays in use until this one has come back whole. */
+  reload(): Promise<void>;
+}
+
+export async function holdEnrolledBadges(db: DatabaseClient, badgeKey: Uint8Array): Promise<HeldBadges> {
+  let current = await enrolledBadges(db, badgeKey);
+  return {
+    isBadge: (text) => current(text),
+    async reload() {
+      current = await enrolledBadges(db, badgeKey);
+    },
+  };
+}

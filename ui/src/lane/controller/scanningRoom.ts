@@ -7,7 +7,7 @@ import { interpretInput, type ScanSource } from "../../core/scan/interpretInput"
 import type { ScanEntry, ScanIntent } from "../../core/scan/scanIntent";
 import type { LiveWeight, WeighResult } from "../../devices/scale";
 import { readText, type ReadTexts } from "../../core/staff/readTexts";
-import { BADGE_NOT_SOLD, FINISH_STEP_FIRST, reasonText, scaleFailureText, scanNotCheckedText } from "../laneTexts";
+import { BADGE_NOT_SOLD, FINISH_STEP_FIRST, reasonText, scaleFailureText } from "../laneTexts";
 import { PAYMENT_STEPS, type LookupHit, type OverlayKind } from "../laneTypes";
 import { NONE, type ControllerState } from "./controllerState";
 import type { LineRoom } from "./lineRoom";
@@ -35,9 +35,6 @@ const readOverStep = (kind: OverlayKind): ReadTexts => (PAYMENT_STEPS.has(kind) 
 export class ScanningRoom {
   private weighProduct: string | null = null;
   private live: LiveWeight | null = null;
-  // The last scan looked up among the badges, once applied; and how many are still to be.
-  private applied: Promise<void> = Promise.resolve();
-  private unapplied = 0;
 
   constructor(
     private readonly s: ControllerState,
@@ -115,48 +112,17 @@ export class ScanningRoom {
   }
 
   scan(text: string): Promise<void> | void {
-    const kind = this.s.overlay.kind;
-    return kind === "none" || kind === "done" ? this.sellUnlessBadge(text) : this.scanNow(text);
-  }
-
-  /**
-   * A scan that would sell is first looked up among the staff badges: a badge sells nothing, even
-   * where a product holds its UID as a code, and leaves a completed sale on screen. Each scan is
-   * looked up and applied after the one before, so the items land in the order scanned; a stop of
-   * the sale waits for the scans under way, so an item scanned before the lane went elsewhere goes
-   * with the sale. Answers once the scan has done all it does (a weighing included).
-   */
-  private sellUnlessBadge(text: string): Promise<void> {
     const s = this.s;
-    // What the scan goes on to do once applied (a weighing), which later inputs do not wait for.
-    let rest: Promise<void> | void;
-    this.unapplied += 1;
-    const applied = this.applied
-      .then(() => s.deps.badgeHolder(text))
-      .then(
-        (holder) => {
-          if (holder === null) rest = this.scanNow(text);
-          else s.notify("warning", BADGE_NOT_SOLD);
-        },
-        (e: unknown) => s.notify("error", scanNotCheckedText(errorText(e))),
-      )
-      .finally(() => (this.unapplied -= 1));
-    this.applied = applied.catch(() => undefined);
-    s.track(applied);
-    return applied.then(() => rest);
-  }
-
-  /**
-   * While scans are still being looked up, what they will have done once applied: an input that
-   * came after them waits for it, so that it acts on the sale as they leave it. Null when none is.
-   */
-  scansUnderWay(): Promise<void> | null {
-    return this.unapplied > 0 ? this.applied : null;
-  }
-
-  /** The scan as the step now open takes it. */
-  private scanNow(text: string): Promise<void> | void {
-    const s = this.s;
+    // A badge sells nothing, even where a product holds its UID, and leaves a completed sale on
+    // screen. The badges are held in memory, so that a scan never waits for the database: read as
+    // the lane boots, and again after a staff save on this page and a catalogue reload. A badge
+    // enrolled on another page since is no product's code, as a staff save refuses that and a
+    // product save or import refuses a code that is a badge; so a badge that is a product's code
+    // dates from before those checks, and the boot's read holds it.
+    if ((s.overlay.kind === "none" || s.overlay.kind === "done") && s.deps.isBadge(text)) {
+      s.notify("warning", BADGE_NOT_SOLD);
+      return;
+    }
     if (s.overlay.kind === "done") s.newSale();
     const kind = s.overlay.kind;
     if (kind === "none") return this.handleCode(text, "scan");
