@@ -249,6 +249,8 @@ describe("staff", () => {
     ["one repeated digit", admin, { code: "206", name: "Kofi", roleId: "r-cashier", pin: "1111" }, { ok: false, reason: "PIN cannot be one repeated digit", field: "pin" }],
     ["a code in use", admin, { code: "205", name: "Kofi", roleId: "r-cashier", pin: "2468" }, { ok: false, reason: "code_in_use", field: "code" }],
     ["a badge in use, typed in lower case", admin, { code: "206", name: "Kofi", roleId: "r-cashier", pin: "2468", badge: "04A1b2c3" }, { ok: false, reason: "badge_in_use", field: "badge" }],
+    ["a product's UPC-A as the badge, stored padded", admin, { code: "206", name: "Kofi", roleId: "r-cashier", pin: "2468", badge: "036000291452" }, { ok: false, reason: "badge_is_product_code", field: "badge" }],
+    ["a product's PLU as the badge", admin, { code: "206", name: "Kofi", roleId: "r-cashier", pin: "2468", badge: " 4664 " }, { ok: false, reason: "badge_is_product_code", field: "badge" }],
     ["an unknown role", admin, { code: "206", name: "Kofi", roleId: "r-owner", pin: "2468" }, { ok: false, reason: "role_invalid", field: "roleId" }],
     ["the last admin demoting themselves", admin, { id: "emp-bemi", code: "999", name: "Bemi", roleId: "r-cashier" }, { ok: false, reason: "last_admin", field: "roleId" }],
   ])("%s is refused and nothing is written", async (_, actor, input, refusal) => {

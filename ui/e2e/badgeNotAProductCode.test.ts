@@ -1,10 +1,12 @@
 // A staff badge is never a product code: the supervisor's badge read into a product's barcodes is
-// refused at Save with the editor's own text, and read on the selling screen it adds nothing, in
+// refused at Save with the editor's own text, a product's barcode read into an employee's badge is
+// refused at Save with the staff editor's, and a badge read on the selling screen adds nothing, in
 // Chromium and in the window, each with the reader's real keys.
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { expect, test } from "vitest";
+import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { hostAndChromium } from "./support/hostAndChromium";
 import { paced } from "./support/pace";
 import { pageBundle } from "./support/pageBundle";
@@ -16,10 +18,14 @@ import { textNow } from "./support/textNow";
 const SUPERVISOR_BADGE = "04E83F51";
 const REFUSED = "A staff badge is in Barcodes: a badge is never a product code. Take it out, then Save.";
 const NOT_SOLD = "A badge was read: nothing was added.";
+// Jasmine Rice 5kg's barcode, tapped as a badge; and a badge no one holds yet.
+const RICE = demoEan13(0);
+const NEW_BADGE = "04C0FFEE";
+const NOT_A_BADGE = "That badge is a product's barcode: use another badge.";
 const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
 const lane = hostAndChromium();
 
-test("in Chromium the badge read into Butter 250g's barcodes is refused at Save, and read on the selling screen adds nothing", async () => {
+test("in Chromium the badge read into Butter 250g's barcodes is refused at Save, a barcode read into a badge too, and a badge enrolled here adds nothing on the selling screen", async () => {
   const page = await lanePage(lane.browser, lane.host);
   const codesOfButter = async () =>
     (await lane.host.call<Array<{ n: number }>>("/api/db/query", { sql: "SELECT COUNT(*) AS n FROM product_code WHERE product_id = 'butter' AND deleted = 0", params: [] }))[0]!.n;
@@ -41,16 +47,37 @@ test("in Chromium the badge read into Butter 250g's barcodes is refused at Save,
   expect(await codesOfButter()).toBe(before);
   await page.screenshot({ path: `${shots}backoffice-badge-in-barcodes-refused-1366.png` });
 
+  // Orvi's badge replaced by a product's barcode is refused; by a new badge it is enrolled, and the
+  // till holds it at once.
+  const badgeOfOrvi = async () => (await lane.host.call<Array<{ h: string }>>("/api/db/query", { sql: "SELECT badge_uid_hash AS h FROM employee WHERE code = '102'", params: [] }))[0]!.h;
+  const heldBadge = await badgeOfOrvi();
+  await page.getByRole("button", { name: "Staff", exact: true }).click();
+  await page.getByRole("table", { name: "Staff" }).getByRole("row", { name: /Orvi/ }).click();
+  const staff = page.getByRole("region", { name: "Employee editor" });
+  const badge = staff.getByLabel("Badge (tap on reader to replace)");
+  await badge.focus();
+  await readerScan(page, RICE);
+  await expect.poll(() => badge.inputValue()).toBe(RICE);
+  await staff.getByRole("button", { name: "Save" }).click();
+  await expect.poll(() => textNow(staff.getByRole("alert"))).toBe(NOT_A_BADGE);
+  expect(await badgeOfOrvi()).toBe(heldBadge);
+  await page.screenshot({ path: `${shots}backoffice-product-code-as-badge-refused-1366.png` });
+  await badge.fill("");
+  await readerScan(page, NEW_BADGE);
+  await expect.poll(() => badge.inputValue()).toBe(NEW_BADGE);
+  await staff.getByRole("button", { name: "Save" }).click();
+  await expect.poll(() => textNow(staff.getByRole("status"))).toBe("Saved.");
+
   await page.getByRole("button", { name: "Sign out & close" }).click();
   await expect.poll(() => page.getByText("Ready for the next customer").count()).toBe(1);
-  await readerScan(page, SUPERVISOR_BADGE);
+  await readerScan(page, NEW_BADGE);
   await expect.poll(() => textNow(page.locator(".toast"))).toBe(NOT_SOLD);
   expect(await page.locator(".ledger-row").count()).toBe(0);
   await page.screenshot({ path: `${shots}pos-badge-not-sold-1366.png` });
   await page.close();
 });
 
-test("in the window the same, with the X server's keys", async () => {
+test("in the window the supervisor's badge and a barcode refused in the back office, and the badge adds nothing on the selling screen, with the X server's keys", async () => {
   const dir = mkdtempSync(join(tmpdir(), "pos-badge-code-"));
   const script = join(dir, "page.js");
   writeFileSync(script, await pageBundle("e2e/support/badgeCodeInWindow.ts"));
@@ -64,6 +91,12 @@ test("in the window the same, with the X server's keys", async () => {
     await line("ui: test: barcodes took the badge");
     expect(window.log()).toMatch(new RegExp(`ui: test: barcodes took the badge on a line of its own: true; Save answered: ${REFUSED.replace(/\./g, "\\.")}; codes of Butter (\\d+) -> \\1\\n`));
     window.shot("window-backoffice-badge-in-barcodes-refused-1366.png");
+    window.x("key", "Pause");
+    await line("ui: test: badge ready");
+    window.burst(RICE);
+    await line("ui: test: badge took");
+    expect(window.log()).toContain(`ui: test: badge took ${RICE}; Save answered: ${NOT_A_BADGE}; Orvi's badge kept: true\n`);
+    window.shot("window-backoffice-product-code-as-badge-refused-1366.png");
     window.x("key", "Pause");
     await line("ui: test: selling\n");
     window.burst(SUPERVISOR_BADGE);

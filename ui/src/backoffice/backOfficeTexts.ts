@@ -51,6 +51,7 @@ export const backOfficeReasonTexts: Record<string, string> = {
   cannot_change_own_role: "You cannot change your own role.",
   cannot_deactivate_self: "You cannot deactivate yourself.",
   badge_in_use: "That badge belongs to someone else.",
+  badge_is_product_code: "That badge is a product's barcode: use another badge.",
   barcode_is_badge: "A staff badge is in Barcodes: a badge is never a product code. Take it out, then Save.",
   note_required: "Add a note (why the stock changed).",
   no_change: "Nothing to change.",
