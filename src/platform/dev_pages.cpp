@@ -2,9 +2,10 @@
 
 namespace pos::platform {
 
-uint64_t DevPages::open() {
+uint64_t DevPages::open(uint64_t reloads) {
   std::lock_guard g(lock_);
   alive_.insert(++last_);
+  if (reloads != 0 && reloads < last_) reloads_[last_] = reloads;
   return last_;
 }
 
@@ -17,10 +18,14 @@ void DevPages::end(uint64_t page) {
   std::lock_guard g(lock_);
   alive_.erase(page);
   events_.erase(page);
+  reloads_.erase(page);
   if (taker_ == page) taker_ = 0;
   // A page that held the lane went away (a reload, a closed tab), handing over or not: its sale
   // and its payments were left as a stopped lane leaves them.
-  if (seller_ == page) let_go();
+  if (seller_ == page) {
+    let_go();
+    went_ = page;
+  }
 }
 
 std::optional<LaneGrant> DevPages::claim(uint64_t page, bool take) {
@@ -32,8 +37,11 @@ std::optional<LaneGrant> DevPages::claim(uint64_t page, bool take) {
     if (taker_ != 0 && taker_ != page) tell(taker_, R"({"lane":"passed"})");
     taker_ = 0;
     seller_ = page;
-    const LeftBehind left = left_;
+    const auto reloaded = reloads_.find(page);
+    const bool reload = left_ == LeftBehind::page && went_ != 0 && reloaded != reloads_.end() && reloaded->second == went_;
+    const LeftBehind left = reload ? LeftBehind::reload : left_;
     left_ = LeftBehind::nothing;
+    went_ = 0;
     return LaneGrant{true, false, left, ++term_};
   }
   if (!take) return LaneGrant{};
@@ -72,6 +80,7 @@ void DevPages::let_go() {
   seller_ = 0;
   yielding_ = false;
   left_ = LeftBehind::page;
+  went_ = 0;
   if (taker_ != 0) tell(taker_, R"({"lane":"free"})");
 }
 

@@ -10,9 +10,9 @@
 namespace pos::platform {
 
 // What the new holder of the lane finds left to settle before it sells: nothing, the last run's
-// sale (nobody has held the lane since the start), or the sale of a page of this run that went
-// or handed the lane over.
-enum class LeftBehind { nothing, start, page };
+// sale (nobody has held the lane since the start), the sale of a page of this run that went or
+// handed the lane over, or the sale of the page this one was reloaded from, which went holding it.
+enum class LeftBehind { nothing, start, page, reload };
 
 // What a page's claim on the lane was answered. `term` names this holding of the lane, so a
 // page told it lost the lane can tell an old loss from its present holding.
@@ -32,7 +32,8 @@ struct LaneGrant {
 // two pages never work one sale's payments at once.
 class DevPages {
  public:
-  uint64_t open();
+  // `reloads`: the page that this one's tab held before a reload (0 for none), as the page says.
+  uint64_t open(uint64_t reloads = 0);
   bool alive(uint64_t page);
   void end(uint64_t page);
 
@@ -61,6 +62,10 @@ class DevPages {
   // The page the lane is handed over to; 0 when none waits.
   uint64_t taker_ = 0;
   LeftBehind left_ = LeftBehind::start;
+  // The holder that went without handing the lane over, while what it left waits; 0 otherwise.
+  uint64_t went_ = 0;
+  // The page each live page was reloaded from.
+  std::map<uint64_t, uint64_t> reloads_;
   std::map<uint64_t, std::vector<std::string>> events_;
 };
 

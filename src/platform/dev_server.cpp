@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstdio>
 #include <atomic>
@@ -150,7 +151,7 @@ class DevServer {
   void serve_command(const httplib::Request& req, std::string body, httplib::Response& res, const std::string& name);
   CommandResult open_link(const std::string& name, json args, uint64_t page);
   void serve_events(const httplib::Request& req, httplib::Response& res);
-  void serve_page(httplib::Response& res);
+  void serve_page(const httplib::Request& req, httplib::Response& res);
   void serve_claim(const httplib::Request& req, const std::string& body, httplib::Response& res);
   void serve_release(const httplib::Request& req, const std::string& body, httplib::Response& res);
   void end_page(uint64_t page);
@@ -336,16 +337,24 @@ void DevServer::serve_events(const httplib::Request& req, httplib::Response& res
       [this](bool) { --streams_; });
 }
 
+// The page a reloaded page's tab held before, as its stream's "reloads" names it; 0 for none.
+uint64_t reloaded_page(const httplib::Request& req) {
+  const std::string text = req.get_param_value("reloads");
+  uint64_t page = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), page);
+  return error == std::errc() && end == text.data() + text.size() ? page : 0;
+}
+
 // A page's own stream: its first event names the page, and its end ends the page, closing every
 // link the page opened (a reload, a closed tab, a browser that was killed).
-void DevServer::serve_page(httplib::Response& res) {
+void DevServer::serve_page(const httplib::Request& req, httplib::Response& res) {
   if (++page_streams_ > kMaxPageStreams) {
     --page_streams_;
     res.status = 503;
     res.set_content("too many open pages\n", "text/plain");
     return;
   }
-  const uint64_t page = pages_.open();
+  const uint64_t page = pages_.open(reloaded_page(req));
   auto named = std::make_shared<bool>(false);
   res.set_header("Cache-Control", "no-cache");
   res.set_chunked_content_provider(
@@ -404,6 +413,8 @@ const char* left_behind_name(LeftBehind left) {
       return "start";
     case LeftBehind::page:
       return "page";
+    case LeftBehind::reload:
+      return "reload";
     case LeftBehind::nothing:
       break;
   }
@@ -466,7 +477,7 @@ std::optional<std::string> DevServer::bind(uint16_t port) {
   server_.post("/api/db/batch", [this](const httplib::Request& q, std::string body, httplib::Response& r) {
     serve_command(q, std::move(body), r, "db_batch");
   });
-  server.Get("/api/page", [this](const httplib::Request&, httplib::Response& r) { serve_page(r); });
+  server.Get("/api/page", [this](const httplib::Request& q, httplib::Response& r) { serve_page(q, r); });
   server_.post("/api/page/claim", [this](const httplib::Request& q, std::string body, httplib::Response& r) {
     serve_claim(q, body, r);
   });

@@ -11,21 +11,26 @@ using pos::platform::DevPages;
 using pos::platform::LeftBehind;
 
 // One step on pages a, b and c (opened in that order): "a" claims, "a!" takes, "a~N" lets go of
-// holding N, "-a" ends page a. Each step is written as its answer: a claim as "no", "wait", or the
-// term granted with what it has to settle ("3", "3 start", "3 page").
-std::string run(DevPages& pages, const std::vector<uint64_t>& ids, const std::string& step) {
-  const bool ends = step[0] == '-';
-  const uint64_t page = ids.at(step[ends ? 1 : 0] - 'a');
+// holding N, "-a" ends page a, "+a" opens the next page (d, then e) as a reload of page a. Each step
+// is written as its answer: a claim as "no", "wait", or the term granted with what it has to settle
+// ("3", "3 start", "3 page", "3 reload").
+std::string run(DevPages& pages, std::vector<uint64_t>& ids, const std::string& step) {
+  const bool ends = step[0] == '-', opens = step[0] == '+';
+  const uint64_t page = ids.at(step[ends || opens ? 1 : 0] - 'a');
   if (ends) {
     pages.end(page);
     return "ended";
+  }
+  if (opens) {
+    ids.push_back(pages.open(page));
+    return "opened";
   }
   if (const auto tilde = step.find('~'); tilde != std::string::npos)
     return pages.release(page, std::stoull(step.substr(tilde + 1))) ? "let go" : "kept";
   const auto grant = pages.claim(page, step.ends_with("!"));
   if (!grant) return "gone";
   if (!grant->granted) return grant->waiting ? "wait" : "no";
-  const char* left[] = {"", " start", " page"};
+  const char* left[] = {"", " start", " page", " reload"};
   return std::to_string(grant->term) + left[static_cast<int>(grant->recover)];
 }
 
@@ -51,14 +56,33 @@ TEST(DevPages, OnePageHoldsTheLaneAndHandsItOverBeforeAnotherSettlesItsSale) {
        {"1 start", "wait", "ended", "let go", "2 page"}},
       {"a page that went is no longer a page", {"-a", "a", "a!"}, {"ended", "gone", "gone"}},
       {"a page that was not the holder leaves nothing", {"a", "-b", "c"}, {"1 start", "ended", "no"}},
+      {"the page reloaded from the holder that went settles its sale as a reload, once that page has gone",
+       {"a", "+a", "d", "-a", "d"}, {"1 start", "opened", "no", "ended", "2 reload"}},
+      {"a page that took the lane after the holder went leaves its own sale to the reloaded one",
+       {"a", "-a", "+a", "b", "-b", "d"}, {"1 start", "ended", "opened", "2 page", "ended", "3 page"}},
+      {"a holder that handed the lane over did not go holding it", {"a", "b!", "a~1", "-a", "-b", "+a", "d"},
+       {"1 start", "wait", "let go", "ended", "ended", "opened", "2 page"}},
+      {"a page that held nothing was reloaded from no sale", {"a", "-b", "+b", "-a", "d"},
+       {"1 start", "ended", "opened", "ended", "2 page"}},
   };
   for (const auto& c : cases) {
     DevPages pages;
-    const std::vector<uint64_t> ids = {pages.open(), pages.open(), pages.open()};
+    std::vector<uint64_t> ids = {pages.open(), pages.open(), pages.open()};
     std::vector<std::string> answers;
     for (const auto& step : c.steps) answers.push_back(run(pages, ids, step));
     EXPECT_EQ(answers, c.answers) << c.name;
   }
+}
+
+TEST(DevPages, APageNamesOnlyAnEarlierPageAsTheOneItWasReloadedFrom) {
+  DevPages pages;
+  const uint64_t a = pages.open();
+  const uint64_t early = pages.open(a + 2);
+  const uint64_t later = pages.open();
+  ASSERT_EQ(later, a + 2);
+  pages.claim(later, false);
+  pages.end(later);
+  EXPECT_EQ(pages.claim(early, false)->recover, LeftBehind::page);
 }
 
 TEST(DevPages, EachPageHearsOnceWhatConcernsIt) {

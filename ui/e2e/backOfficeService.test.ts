@@ -159,6 +159,7 @@ describe("products", () => {
     ["a missing tax class", admin, { taxClassId: "tc-none" }, { ok: false, reason: "tax_class_required", field: "taxClassId" }],
     ["a bad check digit", admin, { barcodes: ["6001234567890"] }, { ok: false, reason: "barcode_invalid: 6001234567890: check digit is wrong", field: "barcodes" }],
     ["a code on another product", admin, { barcodes: ["4664"] }, { ok: false, reason: "barcode_in_use: 4664 is already on Tomatoes", field: "barcodes" }],
+    ["the supervisor's badge, read in lower case", admin, { barcodes: ["4011", " 04e83f51 "] }, { ok: false, reason: "barcode_is_badge", field: "barcodes" }],
     ["a SKU on another product", admin, { sku: "tomato" }, { ok: false, reason: "sku_in_use", field: "sku" }],
     ["an unknown id", admin, { id: "p-none", sku: "NEW-1" }, { ok: false, reason: "not_found" }],
   ])("%s is refused and nothing is written", async (_, actor, extra, refusal) => {
@@ -213,6 +214,12 @@ describe("staff", () => {
     const signIn = auth();
     expect(await signIn.loginWithPin("205", "2468")).toMatchObject({ ok: true });
     expect(await signIn.loginWithBadge("04A1B2C3")).toMatchObject({ ok: true });
+    // Enrolled here, the badge is no product code on another page of the lane.
+    expect(await backOfficePage(db, () => t).service.saveProduct(admin, draft({ sku: "NEW-2", barcodes: ["04A1B2C3"] }))).toEqual({
+      ok: false,
+      reason: "barcode_is_badge",
+      field: "barcodes",
+    });
 
     for (let i = 0; i < 5; i++) await signIn.loginWithPin("205", "0000");
     expect(await signIn.loginWithPin("205", "2468")).toMatchObject({ ok: false, reason: "locked" });
@@ -243,6 +250,8 @@ describe("staff", () => {
     ["one repeated digit", admin, { code: "206", name: "Kofi", roleId: "r-cashier", pin: "1111" }, { ok: false, reason: "PIN cannot be one repeated digit", field: "pin" }],
     ["a code in use", admin, { code: "205", name: "Kofi", roleId: "r-cashier", pin: "2468" }, { ok: false, reason: "code_in_use", field: "code" }],
     ["a badge in use, typed in lower case", admin, { code: "206", name: "Kofi", roleId: "r-cashier", pin: "2468", badge: "04A1b2c3" }, { ok: false, reason: "badge_in_use", field: "badge" }],
+    ["a product's UPC-A as the badge, stored padded", admin, { code: "206", name: "Kofi", roleId: "r-cashier", pin: "2468", badge: "036000291452" }, { ok: false, reason: "badge_is_product_code", field: "badge" }],
+    ["a product's PLU as the badge", admin, { code: "206", name: "Kofi", roleId: "r-cashier", pin: "2468", badge: " 4664 " }, { ok: false, reason: "badge_is_product_code", field: "badge" }],
     ["an unknown role", admin, { code: "206", name: "Kofi", roleId: "r-owner", pin: "2468" }, { ok: false, reason: "role_invalid", field: "roleId" }],
     ["the last admin demoting themselves", admin, { id: "emp-bemi", code: "999", name: "Bemi", roleId: "r-cashier" }, { ok: false, reason: "last_admin", field: "roleId" }],
   ])("%s is refused and nothing is written", async (_, actor, input, refusal) => {

@@ -1,6 +1,7 @@
 // The lane controller over the real host: whole sales, unknown payments, approvals, the E-VAT
 // block, suspended sales and voided payments.
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { openCatalog } from "../src/core/catalog/openCatalog";
 import type { StartOutcome } from "../src/core/sale/paymentTypes";
 import { ScriptedAdapter, approval } from "../src/core/sale/testing/scriptedAdapter";
 import { DemoMobileMoneyGateway } from "../src/devices/demoMobileMoneyGateway";
@@ -336,6 +337,33 @@ describe("line operations and age checks", () => {
     await ctl.approve(SUPERVISOR);
     expect(state(ctl).lines[1]).toMatchObject({ amountText: "GH₵0.00", overridden: true });
     expect(state(ctl).totalText).toBe("GH₵7.20");
+  });
+});
+
+describe("a staff badge at the selling screen", () => {
+  test("sells nothing, even where a product holds its UID as a code, and leaves a completed sale on screen; scans around it land in the order read", async () => {
+    const held = "INSERT INTO product_code (code, product_id, kind, pack_qty_milli, version, deleted) VALUES (?, 'oil', 'internal', 1000, 1, 0)";
+    await lane.db.batch([{ sql: held, params: [SUPERVISOR_BADGE] }]);
+    try {
+      // The lane's catalogue as it reads once the badge is stored as a code of cooking oil.
+      const stored = await openCatalog(lane.db, lane.cfg.storeId);
+      const { ctl } = await laneController(lane, { tillSessionId: till, deps: { catalog: stored.catalog, codes: stored.codes } });
+      const name = (id: string) => stored.catalog.product(id)!.name;
+      // Read one after another, as a reader types them, without waiting for the lane.
+      const bursts = [await ean("pie"), SUPERVISOR_BADGE, await ean("rice5"), OWN_BADGE.toLowerCase()];
+      await Promise.all(bursts.map((burst) => ctl.scan(burst)));
+      expect(state(ctl).lines.map((l) => l.name)).toEqual([name("pie"), name("rice5")]);
+      expect(state(ctl).toast).toMatchObject({ tone: "warning", text: "A badge was read: nothing was added." });
+
+      await ctl.openTender();
+      await ctl.payCash(ctl.cart.totals().total);
+      expect(overlay(ctl).kind).toBe("done");
+      await ctl.scan(SUPERVISOR_BADGE);
+      expect(overlay(ctl).kind).toBe("done");
+      expect(state(ctl).lines).toHaveLength(2);
+    } finally {
+      await lane.db.batch([{ sql: "DELETE FROM product_code WHERE code = ?", params: [SUPERVISOR_BADGE] }]);
+    }
   });
 });
 

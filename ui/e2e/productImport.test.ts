@@ -155,6 +155,8 @@ describe("row checks and updates", () => {
       "NEW-17,Gari,,Grocery,,,12.006031000137117,,,,",
       // A half written with a decimal comma, not GH₵500.00.
       'NEW-18,Gari,,Grocery,,,"0,500",,,,',
+      // The supervisor's badge scanned into the file: no product may answer a staff member's tap.
+      "NEW-19,Gari,04e83f51,Grocery,,,3,,,,",
     ]);
     const before = await tableCounts(db);
     const preview = await service.importProducts(admin, rows, { dryRun: true });
@@ -178,9 +180,10 @@ describe("row checks and updates", () => {
       { row: 20, sku: "NEW-16", message: "Selling price must have at most two decimals" },
       { row: 21, sku: "NEW-17", message: "Selling price must have at most two decimals" },
       { row: 22, sku: "NEW-18", message: "Selling price must be a number, e.g. 12.50" },
+      { row: 23, sku: "NEW-19", message: "Barcodes hold a staff badge: a badge is never a product code" },
     ]);
     expect(preview.items.map((i) => i.sku)).toEqual(["NEW-1", "NEW-12"]);
-    expect(preview.counts).toEqual({ create: 2, update: 0, unchanged: 0, errors: 19 });
+    expect(preview.counts).toEqual({ create: 2, update: 0, unchanged: 0, errors: 20 });
     expect(await tableCounts(db)).toEqual(before);
 
     const applied = await service.importProducts(admin, rows, { dryRun: false });

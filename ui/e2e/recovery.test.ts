@@ -119,6 +119,7 @@ describe("recovery of open journal entries", () => {
     expect(await recoverLane(lane.repo, lane.audit, lane.adapterFor, noWait)).toEqual({
       cart: null,
       voided: [],
+      voidedUntold: [],
       notCharged: [],
       needsSupervisor: [],
       message: null,
@@ -175,6 +176,12 @@ describe("recovery of open journal entries", () => {
         { kind: "card", amount: 1500, reference: "AB12" },
       ],
     },
+    {
+      from: "reload" as const,
+      message:
+        "The sale in progress was restored after the page was reloaded. 1 payment(s) taken before the reload were voided: take payment again. GH₵20.00 cash taken for this sale is not on record: enter it again at Pay, or give it back.",
+      taken: [{ kind: "cash", amount: 2000 }],
+    },
   ])("a sale left by the $from says where it was and the money it took that no payment records", async ({ from, message, taken }) => {
     const lane = await freshLane();
     const cart = lane.newCart();
@@ -184,6 +191,37 @@ describe("recovery of open journal entries", () => {
     const report = await recoverLane(lane.repo, lane.audit, () => new ScriptedAdapter("reject"), { ...noWait, from });
     expect(report.message).toBe(message);
     expect(report.cart?.taken).toEqual(taken);
+  });
+
+  test("a payment a recovery voided on a sale that no page showed again is said by the next recovery, until a page shows the sale", async () => {
+    const lane = await freshLane();
+    const cart = lane.newCart();
+    cart.addFromIntent(scanOf("oil"), cashier);
+    await lane.repo.checkpoint(cart.snapshot("emp-sefi"));
+    await journalled(lane, request("p1", cart.id), "captured", { ref: "T1" });
+    const onLaneClock = { ...noWait, now: () => lane.clock.t };
+    lane.clock.t += 1000;
+    const taker = await recoverLane(lane.repo, lane.audit, () => new ScriptedAdapter("reject"), { ...onLaneClock, from: "page" });
+    expect(taker.voided).toEqual([{ paymentId: "p1", amount: 2500 }]);
+
+    // The lane stopped before the taker's page showed the sale: the restart says the payment voided, and voids nothing itself.
+    lane.clock.t += 1000;
+    const restart = await recoverLane(lane.repo, lane.audit, () => new ScriptedAdapter("reject"), onLaneClock);
+    expect(restart).toMatchObject({
+      voided: [],
+      voidedUntold: ["p1"],
+      message: "The sale in progress was restored after a restart. 1 payment(s) taken before the restart were voided: take payment again.",
+    });
+    expect((await audits(lane)).map((e) => JSON.parse(e.detail_json))).toEqual([
+      { cart: cart.id, voided: 1, needsSupervisor: 0 },
+      { cart: cart.id, voided: 0, needsSupervisor: 0 },
+    ]);
+
+    // A page showed the sale and wrote its checkpoint again: the next restart only brings it back.
+    lane.clock.t += 1000;
+    await lane.repo.checkpoint(cart.snapshot("emp-sefi"));
+    const shown = await recoverLane(lane.repo, lane.audit, () => new ScriptedAdapter("reject"), onLaneClock);
+    expect(shown).toMatchObject({ voidedUntold: [], message: "The sale in progress was restored after a restart." });
   });
 
   const killedAtClose = { write: () => Promise.reject(new Error("killed")) };
@@ -199,7 +237,7 @@ describe("recovery of open journal entries", () => {
     const first = new ScriptedAdapter("reject");
     const cutShort = recoverLane(lane.repo, stop.audit ?? lane.audit, () => first, { ...noWait, ...(stop.stillHeld && { stillHeld: stop.stillHeld }) });
     if (stop.audit) await expect(cutShort).rejects.toThrow("killed");
-    else expect(await cutShort).toEqual({ cart: null, voided: [], notCharged: [], needsSupervisor: [], message: null });
+    else expect(await cutShort).toEqual({ cart: null, voided: [], voidedUntold: [], notCharged: [], needsSupervisor: [], message: null });
     expect(first.calls).toContain("reverse");
     expect((await journal(lane, "p1"))!.status).toBe("captured");
     expect(await audits(lane)).toEqual([]);

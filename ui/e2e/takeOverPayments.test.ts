@@ -1,7 +1,7 @@
 // A take-over loses and hides no payment: the page that held the lane hands its sale over only once
 // no payment runs there, and the page that takes the lane settles what the sale then holds as a
 // start does. Two pages of one development server in Chromium, each case as a cashier meets it.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Browser, Page, Route } from "playwright-core";
@@ -90,6 +90,8 @@ test("a part card payment approved: the page that takes the lane voids it and gi
     await second.page.screenshot({ path: `${shots}lane-taken-over-payment-voided-1366.png` });
     expect(await journal(host)).toEqual(["reversed"]);
     expect(await first.lane.rows()).toBe(0);
+    // The page that shows the sale writes it again: its cashier was told of the payment voided.
+    await expect.poll(() => query(host, "SELECT 1 FROM cart_checkpoint c JOIN payment_journal j ON j.sale_id = c.cart_id WHERE c.saved_at >= j.updated_at")).toHaveLength(1);
 
     // The take-over left nothing for a start to settle: the restart only brings the sale back.
     const { after, sefi } = await restarted(host, home);
@@ -307,7 +309,18 @@ test("a hand-over the server did not get is sent again, and the taker gets the l
   }
 });
 
-test("the lane killed as the take-over records voiding a part card payment: the restart voids it again, says so and audits it", async () => {
+test.each([
+  {
+    when: "as the take-over records voiding a part card payment: the restart voids it again, says so and audits it",
+    recorded: false,
+    audits: [{ voided: 1, needsSupervisor: 0 }],
+  },
+  {
+    when: "after the take-over recorded voiding a part card payment, before its page showed the sale: the restart says it, voiding nothing itself",
+    recorded: true,
+    audits: [{ voided: 1 }, { voided: 0, needsSupervisor: 0 }],
+  },
+])("the lane killed $when", async ({ recorded, audits }) => {
   const home = mkdtempSync(join(tmpdir(), "pos-take-over-"));
   try {
     const host = await startHost({ home });
@@ -316,13 +329,16 @@ test("the lane killed as the take-over records voiding a part card payment: the 
     await expect.poll(() => journal(host)).toEqual(["partial"]);
     const sale = await ledger(first.page);
 
-    // The take-over's recovery has reversed the payment; the host dies as it records that.
+    // The take-over's recovery has reversed the payment; the host dies as it records that, or
+    // once it has, before the page hears it.
     let killing: Promise<void> | null = null;
     const second = await signedIn(browser, host, SEFI);
-    await second.page.route("**/api/db/batch", (route: Route) => {
+    await second.page.route("**/api/db/batch", async (route: Route) => {
       if (!route.request().postData()?.includes("lane.recovered")) return route.continue();
+      if (recorded) await route.fetch();
       killing ??= killed(host);
-      return killing.then(() => route.abort());
+      await killing;
+      await route.abort();
     });
     await second.lane.dialog(ELSEWHERE).getByRole("button", { name: "Take over the lane" }).click();
     await expect.poll(() => killing !== null, { timeout: 30000 }).toBe(true);
@@ -333,12 +349,36 @@ test("the lane killed as the take-over records voiding a part card payment: the 
       await expect.poll(() => ledger(sefi.page)).toEqual(sale);
       await expect.poll(() => toasts(sefi.page)).toContain("The sale in progress was restored after a restart. 1 payment(s) taken before the restart were voided: take payment again.");
       expect(await journal(after)).toEqual(["reversed"]);
-      expect(await recovered(after)).toEqual([expect.objectContaining({ voided: 1, needsSupervisor: 0 })]);
+      expect(await recovered(after)).toEqual(audits.map((audit) => expect.objectContaining(audit)));
     } finally {
       await after.stop();
     }
   } finally {
     rmSync(home, { recursive: true, force: true });
+  }
+});
+
+test("the only page reloaded with a sale on it: its sale is restored after the reload, and the toast and the log say a reload", async () => {
+  const host = await startHost();
+  try {
+    const { page, lane } = await signedIn(browser, host, SEFI);
+    await selling(page);
+    await scan(page, demoEan13(0), 1);
+    const sale = await ledger(page);
+    await expect.poll(() => checkpoint(host)).toEqual(["emp-sefi"]);
+
+    await page.reload();
+    await lane.shown("Sign in", 30000);
+    await lane.record();
+    await lane.pad(SEFI.code, "Next");
+    await lane.pad(SEFI.pin, "Sign in");
+    await expect.poll(() => ledger(page)).toEqual(sale);
+    await expect.poll(() => toasts(page)).toContain("The sale in progress was restored after the page was reloaded.");
+    const log = () => readFileSync(host.logFile, "utf8");
+    await expect.poll(log).toContain("[WARN] ui: page reloaded: The sale in progress was restored after the page was reloaded.");
+    expect(log()).not.toContain("lane taken over");
+  } finally {
+    await host.stop();
   }
 });
 

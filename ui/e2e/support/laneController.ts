@@ -2,6 +2,7 @@
 // with short payment time-outs so that unanswered payments settle within a test.
 import type { CfdState } from "../../src/cfd/cfdState";
 import { AuthService } from "../../src/core/staff/authService";
+import { enrolledBadges } from "../../src/core/staff/enrolledBadges";
 import { fromHex } from "../../src/core/staff/hashing";
 import type { Scale } from "../../src/devices/scale";
 import type { LaneControllerDeps } from "../../src/lane/controller/controllerState";
@@ -25,7 +26,8 @@ export interface ControllerOptions {
 }
 
 export async function laneController(lane: Lane, options: ControllerOptions): Promise<ControllerRig> {
-  const auth = new AuthService(lane.db, lane.audit, { now: () => lane.clock.t, storeBadgeKey: fromHex(lane.cfg.badgeKey!) });
+  const badgeKey = fromHex(lane.cfg.badgeKey!);
+  const auth = new AuthService(lane.db, lane.audit, { now: () => lane.clock.t, storeBadgeKey: badgeKey });
   const [code, pin] = options.cashier ?? ["101", "7639"];
   const login = await auth.loginWithPin(code, pin);
   if (!login.ok) throw new Error(`cashier ${code} cannot sign in: ${login.reason}`);
@@ -39,6 +41,7 @@ export async function laneController(lane: Lane, options: ControllerOptions): Pr
     cashierName: login.employee.displayName,
     authenticate: (text) => auth.verifySupervisor(text),
     badgeHolder: (uid) => auth.badgeHolder(uid),
+    isBadge: await enrolledBadges(lane.db, badgeKey),
     paymentAdapter: (kind) => lane.adapterFor(kind),
     scale: options.scale ?? null,
     print: lane.deps.print,

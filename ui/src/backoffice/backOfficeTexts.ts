@@ -53,6 +53,8 @@ export const backOfficeReasonTexts: Record<string, string> = {
   cannot_change_own_role: "You cannot change your own role.",
   cannot_deactivate_self: "You cannot deactivate yourself.",
   badge_in_use: "That badge belongs to someone else.",
+  badge_is_product_code: "That badge is a product's barcode: use another badge.",
+  barcode_is_badge: "A staff badge is in Barcodes: a badge is never a product code. Take it out, then Save.",
   note_required: "Add a note (why the stock changed).",
   no_change: "Nothing to change.",
   waste_must_reduce_stock: "Waste must reduce stock.",
@@ -62,6 +64,9 @@ export const backOfficeReasonTexts: Record<string, string> = {
   no_backoffice_rights: "This person has no back-office rights.",
   demo_badge: DEMO_BADGE_TEXT,
 };
+
+/** An import row whose barcodes hold a staff badge's UID, which the row leaves unsaid. */
+export const BADGE_IN_IMPORT_ROW = "Barcodes hold a staff badge: a badge is never a product code";
 
 /**
  * A reader's burst outside the fields made for codes: nothing of it was entered, and the field keeps

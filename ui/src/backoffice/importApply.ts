@@ -3,6 +3,7 @@ import type { Actor } from "../core/staff/permissions";
 import { stockChangeFrom } from "./adjustStock";
 import { auditedWrite, changedSinceRead, type BackOfficeContext, type Change } from "./backOfficeContext";
 import type { DepartmentRow, ProductDraft } from "./backOfficeTypes";
+import { BADGE_IN_IMPORT_ROW } from "./backOfficeTexts";
 import { departmentCode, DepartmentLookups } from "./departmentChange";
 import { activeChange } from "./productActive";
 import { stopsTheDatabase } from "./importFailure";
@@ -72,7 +73,8 @@ export async function createDepartments(
  */
 const buildAgain = (e: unknown) => isChainConflict(e) || changedSinceRead(e);
 
-const refusalMessage = (reason: string) => reason.replace(/^barcode_(invalid|in_use): /, "").replace(/_/g, " ");
+const refusalMessage = (reason: string) =>
+  reason === "barcode_is_badge" ? BADGE_IN_IMPORT_ROW : reason.replace(/^barcode_(invalid|in_use): /, "").replace(/_/g, " ");
 
 function notSaved(e: unknown): string {
   const text = errorText(e);

@@ -9,7 +9,8 @@ import type { Rows } from "./spreadsheet/rows";
 import { errorText } from "../core/errorText";
 import { STOCK_LIMIT_MILLI } from "../core/pricing/amountLimits";
 import { grouped, type TypedRefusal } from "../core/pricing/typedAmounts";
-import { MONEY_LIMIT_TEXT } from "./backOfficeTexts";
+import { BADGE_IN_IMPORT_ROW, MONEY_LIMIT_TEXT } from "./backOfficeTexts";
+import { enrolledBadges } from "../core/staff/enrolledBadges";
 
 export interface ImportItem {
   row: number;
@@ -134,6 +135,7 @@ export async function importProducts(
   for (const { cells } of data) fileSkus.add(cellOf(cells, "sku").toUpperCase());
   // The lane stores SKUs upper-cased, so the file's SKUs name its products exactly.
   const bySku = await productsBySku(ctx, [...fileSkus].filter((sku) => SKU.test(sku)));
+  const isBadge = await enrolledBadges(ctx.db, ctx.badgeKey);
 
   for (const { cells, row } of data) {
     if (cells.every((c) => c.trim() === "")) continue;
@@ -214,6 +216,11 @@ export async function importProducts(
       const normal = normaliseCode(text);
       if ("error" in normal) {
         fail(`Barcode ${normal.error}`);
+        codeProblem = true;
+        break;
+      }
+      if (isBadge(text)) {
+        fail(BADGE_IN_IMPORT_ROW);
         codeProblem = true;
         break;
       }

@@ -1,3 +1,4 @@
+import { enrolledBadges, type BadgeTest } from "../core/staff/enrolledBadges";
 import type { BackOfficeContext } from "./backOfficeContext";
 import type { BackOfficeProduct, ProductDraft } from "./backOfficeTypes";
 import { normaliseCode } from "./normaliseCode";
@@ -12,6 +13,13 @@ export async function productsBySku(ctx: BackOfficeContext, skus: string[]): Pro
   const chunks = Array.from({ length: Math.ceil(unique.length / READ_VALUES) }, (_, i) => unique.slice(i * READ_VALUES, (i + 1) * READ_VALUES));
   const found = await Promise.all(chunks.map((chunk) => ctx.products({ includeInactive: true, skus: chunk, limit: chunk.length })));
   return new Map(found.flat().map((p) => [p.sku, p]));
+}
+
+/** Whether a text is a live code of a product, matched as a product's codes are: as typed, or as stored. */
+export async function isLiveCode(ctx: BackOfficeContext, text: string): Promise<boolean> {
+  const normal = normaliseCode(text);
+  const forms = [...new Set([text.trim(), ...("error" in normal ? [] : [normal.code])])];
+  return (await ctx.db.get(`SELECT 1 AS x FROM product_code WHERE deleted = 0 AND code IN (${marks(forms)}) LIMIT 1`, forms)) !== undefined;
 }
 
 interface LookupRow extends Record<string, unknown> {
@@ -38,11 +46,14 @@ export class ProductLookups {
     private readonly skuOf: Map<string, string>,
     /** The stored products the drafts edit, by id (deleted ones absent). */
     private readonly stored: Map<string, BackOfficeProduct>,
+    /** Whether a code as typed is an enrolled badge's UID. */
+    readonly isBadge: BadgeTest,
   ) {}
 
   /** What the drafts' checks need, read in a few requests however many drafts there are. */
   static async read(ctx: BackOfficeContext, drafts: ProductDraft[]): Promise<ProductLookups> {
-    const lookups = new ProductLookups(new Set(), new Map(), new Map(), new Map(), new Map(), new Map());
+    const badges = await enrolledBadges(ctx.db, ctx.badgeKey);
+    const lookups = new ProductLookups(new Set(), new Map(), new Map(), new Map(), new Map(), new Map(), badges);
     const chunks: ProductDraft[][] = [[]];
     let values = 0;
     for (const draft of drafts) {

@@ -107,6 +107,8 @@ export function productChange(
   if (!lookups.taxClassExists(input.taxClassId)) return refuse("tax_class_required", "taxClassId");
   const codes = draftCodes(input.barcodes);
   if (typeof codes === "string") return refuse(codes, "barcodes");
+  // The till takes a badge's tap for staff, never for the product, so such a code would never sell it.
+  if (input.barcodes.some(lookups.isBadge)) return refuse("barcode_is_badge", "barcodes");
   const id = input.id ?? shortId(ctx, "p-");
   for (const { code } of codes) {
     const holder = lookups.heldElsewhere(code, id);

@@ -4,6 +4,7 @@ import { badgeUidHash, hashPin } from "../core/staff/hashing";
 import type { Actor } from "../core/staff/permissions";
 import { pinPolicyError } from "../core/staff/pinPolicy";
 import { shortId, stillReads, writeAudited, writeBuilt, type BackOfficeContext } from "./backOfficeContext";
+import { isLiveCode } from "./productLookups";
 import { refuse, type Done, type RoleRow, type Saved, type StaffDraft, type StaffMember } from "./backOfficeTypes";
 
 export async function listStaff(ctx: BackOfficeContext): Promise<StaffMember[]> {
@@ -92,6 +93,8 @@ export async function saveStaff(ctx: BackOfficeContext, actor: Actor, input: Sta
     const badgeHash = badge === "" ? null : await badgeUidHash(ctx.badgeKey, badge);
     if (badgeHash && (await ctx.db.get("SELECT 1 AS x FROM employee WHERE badge_uid_hash = ? AND id <> ?", [badgeHash, id])))
       return refuse("badge_in_use", "badge");
+    // The till takes a badge's tap for staff, never for a product: that product would no longer sell by its code.
+    if (badge !== "" && (await isLiveCode(ctx, badge))) return refuse("badge_is_product_code", "badge");
 
     const now = ctx.now();
     const pinHash = pin === "" ? null : await (hashed ??= hashPin(pin, ctx.pinIterations));

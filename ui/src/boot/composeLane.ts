@@ -2,6 +2,7 @@ import { openCatalog } from "../core/catalog/openCatalog";
 import type { CatalogSnapshot } from "../core/catalog/catalogTypes";
 import { RunningConfig } from "../core/config/configStore";
 import { storedBadgeKey, type LaneConfig } from "../core/config/laneConfig";
+import { holdEnrolledBadges } from "../core/staff/enrolledBadges";
 import { AuditLog, type AuditEntry } from "../core/db/auditLog";
 import type { DatabaseClient } from "../core/db/databaseClient";
 import { HybridLogicalClock } from "../core/db/hlc";
@@ -142,7 +143,10 @@ const KEPT_FOR_OWNER: Record<RecoveredFrom, string> = {
   start: "The sale left on screen before the restart was another cashier's: it is kept for them under Recall (F7).",
   page: "The sale left on the page that held the lane was another cashier's: it is kept for them under Recall (F7).",
   switch: "The sale left open at the switch of cashier was another cashier's: it is kept for them under Recall (F7).",
+  reload: "The sale left on screen before the reload was another cashier's: it is kept for them under Recall (F7).",
 };
+/** What the log says a recovery followed. */
+const RECOVERED_AFTER: Record<RecoveredFrom, string> = { start: "boot", page: "lane taken over", switch: "switch of cashier", reload: "page reloaded" };
 
 /**
  * Builds every service of the lane in its fixed order; any failing step fails the whole boot,
@@ -224,6 +228,9 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
 
   const catalog = await openCatalog(db, cfg.storeId);
   log("INFO", `boot: catalogue loaded (${catalog.productCount} products)`);
+  // A scan asks these at once whether it is a staff badge; a failed read again keeps the last.
+  const badges = await holdEnrolledBadges(db, badgeKey);
+  const readBadgesAgain = () => badges.reload().catch((e: unknown) => log("WARN", `staff badges not read again: ${errorText(e)}`));
 
   const market: MarketProfile = cfg.features.evat ? MARKET_GH : { ...MARKET_GH, fiscal: { ...MARKET_GH.fiscal, mode: "none" } };
   const fmt = moneyFormatter(market.currency, market.locale).fmt;
@@ -301,7 +308,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       const held = losses;
       const stillHeld = () => losses === held;
       const found = await recoverLane(repository, audit, adapterFor, { fmt, from, now, newId: env.newId, sleep: env.sleep, stillHeld });
-      if (found.message) log("WARN", `${from === "start" ? "boot" : "lane taken over"}: ${found.message}`);
+      if (found.message) log("WARN", `${RECOVERED_AFTER[from]}: ${found.message}`);
       if (!stillHeld()) return;
       report = found;
       restoredCart = report.cart ? { cart: report.cart, message: report.message ?? "Sale restored", from } : null;
@@ -482,6 +489,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     now: now ?? Date.now,
     printHtml: env.printHtml,
     log,
+    staffSaved: readBadgesAgain,
   });
 
   const makeController = (actor: Actor, cashierName: string, tillSessionId: string): LaneController => {
@@ -497,6 +505,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       cashierName,
       authenticate: (text) => auth.verifySupervisor(text),
       badgeHolder: (uid) => auth.badgeHolder(uid),
+      isBadge: badges.isBadge,
       paymentAdapter: adapterFor,
       scale,
       ...(printerHealth && { onPrinterStatus: (fn: (state: ChipState) => void) => printerHealth.onChange(fn) }),
@@ -561,6 +570,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     lane: seat,
     reloadCatalog: () => {
       void catalog.reload().then((count) => log("INFO", `catalogue reloaded (${count} products)`));
+      void readBadgesAgain();
     },
   };
   const parts: LaneParts = {

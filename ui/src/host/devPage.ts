@@ -15,6 +15,9 @@ export interface DevPageSession {
  */
 export function devPageSession(base: string, token: string): DevPageSession {
   let current: Promise<string> | null = null;
+  // After a reload the first page of this load names the page its tab held before, so that the
+  // server can tell the sale that page left behind from another page's.
+  let reloads = reloadedFrom();
   const events = new Set<(event: Record<string, unknown>) => void>();
   const ended = new Set<() => void>();
   const listen = <T>(set: Set<T>, listener: T) => {
@@ -24,7 +27,9 @@ export function devPageSession(base: string, token: string): DevPageSession {
   return {
     id() {
       current ??= new Promise<string>((resolve, reject) => {
-        const source = new EventSource(`${base}/api/page?token=${encodeURIComponent(token)}`);
+        const follows = reloads === null ? "" : `&reloads=${encodeURIComponent(reloads)}`;
+        reloads = null;
+        const source = new EventSource(`${base}/api/page?token=${encodeURIComponent(token)}${follows}`);
         let named = false;
         source.onmessage = (message) => {
           const data = JSON.parse(message.data) as Record<string, unknown>;
@@ -33,7 +38,9 @@ export function devPageSession(base: string, token: string): DevPageSession {
             return;
           }
           named = true;
-          resolve(String((data as { page: number }).page));
+          const page = String((data as { page: number }).page);
+          remember(page);
+          resolve(page);
         };
         source.onerror = () => {
           // No reconnecting: a stream that ended took the page's links with it.
@@ -48,4 +55,26 @@ export function devPageSession(base: string, token: string): DevPageSession {
     onEvent: (listener) => listen(events, listener),
     onEnded: (listener) => listen(ended, listener),
   };
+}
+
+// The tab's last page, kept by the tab across reloads.
+const TAB_PAGE = "pos-dev-page";
+
+/** The page this tab held before, when this load is a reload of it; null otherwise. */
+function reloadedFrom(): string | null {
+  const navigation = performance.getEntriesByType("navigation")[0] as PerformanceNavigationTiming | undefined;
+  if (navigation?.type !== "reload") return null;
+  try {
+    return sessionStorage.getItem(TAB_PAGE);
+  } catch {
+    return null;
+  }
+}
+
+function remember(page: string): void {
+  try {
+    sessionStorage.setItem(TAB_PAGE, page);
+  } catch {
+    // Without the tab's storage a reload is told as a page that went.
+  }
 }

@@ -4,9 +4,10 @@ import { postJson } from "./devHttp";
 /**
  * What the new holder of the lane must settle before it sells: "start", the sale the lane's last
  * run left (nobody has held the lane since it started); "page", the sale of the page that held
- * the lane before, which went or handed the lane over; "none" when the lane was this page's.
+ * the lane before, which went or handed the lane over; "reload", the sale this tab's page held
+ * before it was reloaded; "none" when the lane was this page's.
  */
-export type LeftBehind = "none" | "start" | "page";
+export type LeftBehind = "none" | "start" | "page" | "reload";
 
 /**
  * The host's answer to a page that would sell. Not granted and `waiting`: the page that holds the
@@ -59,7 +60,8 @@ const RELEASE_RETRY_MAX_MS = 8000;
 
 type ClaimAnswer = { granted: boolean; recover?: string; term?: number; waiting?: boolean };
 
-const leftBehind = (recover: string | undefined): LeftBehind => (recover === "start" || recover === "page" ? recover : "none");
+const leftBehind = (recover: string | undefined): LeftBehind =>
+  recover === "start" || recover === "page" || recover === "reload" ? recover : "none";
 
 /** A page of the development server: the server grants the lane to one of its pages at a time. */
 export function devLaneClaim(page: DevPageSession, token: string, base = ""): LaneClaim {

@@ -17,6 +17,9 @@ const REASON_TEXTS: Record<string, string> = {
 /** A burst over a step that takes none. */
 export const FINISH_STEP_FIRST = "Finish the open step before scanning";
 
+/** A staff badge read where a scan would sell: the till never sells a badge, whatever product holds its UID. */
+export const BADGE_NOT_SOLD = "A badge was read: nothing was added.";
+
 /** A supervisor credential (code:PIN, or a badge) that matched nobody. */
 export const SUPERVISOR_NOT_RECOGNISED = "Supervisor code:PIN or badge not recognised";
 

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { RefundPort, RefundPortResult } from "./refundPort";
 import { formatStoreTime } from "../core/time/storeTime";
 import { systemClock, type Clock } from "../devices/clock";
@@ -7,7 +7,10 @@ import { readField, refuses, type TypedRead } from "../core/pricing/typedAmounts
 import { readIntoApproval } from "../lane/approvalRead";
 import type { ApprovalBadge } from "../lane/laneTypes";
 import { AmountField } from "../screens/AmountField";
+import { markOpened } from "../screens/keyPressOrigin";
+import { footGrowsUp } from "../screens/footGrowsUp";
 import { BadgeHolderNote, ReaderNotice } from "../screens/ReaderNotice";
+import { usePress } from "../screens/usePress";
 import { useReader } from "../screens/readerHub";
 import { useOverflows } from "../screens/useOverflows";
 import { Workspace } from "../screens/Workspace";
@@ -61,6 +64,17 @@ const canPick = (l: RefundableLine) => !l.voided && l.returnable && left(l) > 0;
 type Done = Extract<RefundPortResult, { ok: true }>;
 const NO_PICKS: RefundPick[] = [];
 
+/**
+ * What is to be done next in the main column once a receipt opened or a search listed several:
+ * the first line that can come back (else "Other receipt"), or the first receipt listed. A receipt
+ * with a refund left to settle is the card's, which takes the focus itself.
+ */
+function nextToDo(main: HTMLElement, receipt: RefundableReceipt | null): HTMLElement | null {
+  if (!receipt) return main.querySelector<HTMLElement>("tbody tr");
+  if (receipt.unsettled.length > 0) return null;
+  return main.querySelector<HTMLElement>('tbody input[type="checkbox"]:not(:disabled)') ?? main.querySelector<HTMLElement>(".ws-toolbar button");
+}
+
 /** The cashier's refund workspace: every amount on it comes from the refund port. */
 export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = false }: RefundScreenProps) {
   const [query, setQuery] = useState("");
@@ -88,6 +102,10 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
   const [filled, setFilled] = useState<ApprovalBadge | null>(null);
   const card = useRef<HTMLElement>(null);
   const cardOverflows = useOverflows(card);
+  const main = useRef<HTMLDivElement>(null);
+  // Moved on with the answer to what the cashier asked for, in the same render: once that shows,
+  // the focus goes to what is to be done next.
+  const [focusTurn, setFocusTurn] = useState(0);
 
   // A quantity the reader refused stands for no number: nothing is quoted or refunded while it shows.
   const request = useMemo(
@@ -108,6 +126,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
       setError(refundReasonTexts.receipt_not_found!);
       return null;
     }
+    setFocusTurn((turn) => turn + 1);
     shown(loaded);
     setPicks(new Map());
     setCredential("");
@@ -135,19 +154,22 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
     setFilled(null);
   }
 
-  async function search(q: { receiptNo: string } | { date: string }) {
+  /** `asked`: the cashier asked for it (a key or a button), and the focus follows what it found. */
+  async function search(q: { receiptNo: string } | { date: string }, asked = false) {
     setError("");
     const found = await port.find(q);
+    const opens = "receiptNo" in q && found.length === 1;
+    if (asked && found.length > 0 && !opens) setFocusTurn((turn) => turn + 1);
     setResults(found);
     if (found.length === 0) setError("No receipts found.");
-    else if ("receiptNo" in q && found.length === 1) await load(found[0]!.saleId);
+    else if (opens) await load(found[0]!.saleId);
   }
 
-  async function searchDate() {
+  async function searchDate(asked = false) {
     const date = parseDayMonthYear(dateText);
     if (date) {
       setDateText(dayMonthYearText(date));
-      return search({ date });
+      return search({ date }, asked);
     }
     setResults([]);
     setError(DAY_MONTH_YEAR_HINT);
@@ -158,6 +180,28 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
     // The screen opens on today's sales once; later searches are the cashier's.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
+
+  // A press that went down before the search view or a receipt showed, or before the focus moved
+  // on, was meant for what showed then: it does nothing here, however late it arrives.
+  const viewing = receipt === null ? "search" : "receipt";
+  useLayoutEffect(() => {
+    if (main.current) markOpened(main.current);
+  }, [viewing]);
+  useEffect(() => {
+    if (focusTurn === 0 || !main.current) return;
+    markOpened(main.current);
+    nextToDo(main.current, receipt)?.focus();
+    // Only once a new answer shows, with the receipt it brought.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [focusTurn]);
+
+  const submit = usePress(() => refund());
+  // Enter in the supervisor field approves as the button does; a reason not chosen yet is asked for.
+  function approveByEnter() {
+    if (busy || credential === "" || !quote?.ok) return;
+    if (reason === "") setError(refundReasonTexts.reason_required!);
+    else submit();
+  }
 
   async function refund() {
     if (!request) return;
@@ -289,7 +333,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
       }
     >
       <div className="workspace-body columns" data-scan-capture>
-        <div className="ws-main">
+        <div className="ws-main" ref={main}>
           {receipt ? (
             <>
               {notice && (
@@ -323,6 +367,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
                         onClick={() => {
                           setReason(r);
                           setRestock(restocksAfter(r));
+                          if (error === refundReasonTexts.reason_required) setError("");
                         }}
                       >
                         {r}
@@ -346,7 +391,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
                     autoFocus
                     onChange={(e) => setQuery(e.target.value.toUpperCase())}
                     onKeyDown={(e) => {
-                      if (e.key === "Enter") void search({ receiptNo: query });
+                      if (e.key === "Enter") void search({ receiptNo: query }, true);
                     }}
                   />
                 </label>
@@ -360,16 +405,16 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
                     onChange={(e) => setDateText(e.target.value)}
                     onBlur={() => void searchDate()}
                     onKeyDown={(e) => {
-                      if (e.key === "Enter") void searchDate();
+                      if (e.key === "Enter") void searchDate(true);
                     }}
                   />
                 </label>
               </div>
               <div className="row">
-                <button type="button" className="primary" disabled={query === ""} onClick={() => void search({ receiptNo: query })}>
+                <button type="button" className="primary" disabled={query === ""} onClick={() => void search({ receiptNo: query }, true)}>
                   Find receipt
                 </button>
-                <button type="button" onClick={() => void searchDate()}>
+                <button type="button" onClick={() => void searchDate(true)}>
                   Show this date
                 </button>
               </div>
@@ -402,7 +447,15 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
                   </thead>
                   <tbody>
                     {results.map((s) => (
-                      <tr key={s.saleId} className="clickable" onClick={() => void load(s.saleId)}>
+                      <tr
+                        key={s.saleId}
+                        className="clickable"
+                        tabIndex={0}
+                        onClick={() => void load(s.saleId)}
+                        onKeyDown={(e) => {
+                          if (e.key === "Enter") void load(s.saleId);
+                        }}
+                      >
                         <td>{s.receiptNo}</td>
                         <td>{timeText(s.completedAt)}</td>
                         <td>{s.itemCount}</td>
@@ -508,12 +561,21 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
                   ),
                 )}
               </div>
-              {/* Held at the card's foot, in view however many lines the breakdown lists. */}
-              <div className="refund-commit">
+              {/* Held at the card's foot, in view however many lines the breakdown lists; the choices
+                  above it stay in view as it grows. */}
+              <div className="refund-commit" ref={footGrowsUp}>
                 {cardOverflows && <small className="muted">Scroll the card to see all of it</small>}
                 <label>
                   Supervisor code:PIN or badge
-                  <input type="password" autoComplete="off" value={credential} onChange={(e) => setCredential(e.target.value)} />
+                  <input
+                    type="password"
+                    autoComplete="off"
+                    value={credential}
+                    onChange={(e) => setCredential(e.target.value)}
+                    onKeyDown={(e) => {
+                      if (e.key === "Enter") approveByEnter();
+                    }}
+                  />
                 </label>
                 <BadgeHolderNote badge={filled} value={credential} />
                 <ReaderNotice text={readNotice} />
@@ -526,7 +588,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
                   type="button"
                   className="primary"
                   disabled={busy || !quote?.ok || credential === "" || reason === ""}
-                  onClick={() => void refund()}
+                  onClick={submit}
                 >
                   {busy ? "Refunding…" : quote?.ok ? `Refund ${fmt(quote.b.payout)}` : "Refund"}
                 </button>

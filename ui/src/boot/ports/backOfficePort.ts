@@ -112,6 +112,8 @@ export interface BackOfficePortDeps {
   now(): number;
   printHtml(html: string): void;
   log: Log;
+  /** Reads the lane's staff badges again once a save here may have enrolled one. */
+  staffSaved(): Promise<void>;
 }
 
 /** A master record as the log names it: its own id, or that it is new. */
@@ -152,7 +154,12 @@ export function makeBackOfficePort(d: BackOfficePortDeps): BackOfficePort {
     adjustStock: (productId, adjustment) =>
       service.adjustStock(user(), productId, adjustment).catch(notSaved(d.log, `the stock ${adjustment.reason} of product ${productId}`)),
     saveDepartment: (record) => service.saveDepartment(user(), record).catch(notSaved(d.log, `category ${record.name.trim()} ${which(record.id)}`)),
-    saveStaff: (record) => service.saveStaff(user(), record).catch(notSaved(d.log, staffWords(record))),
+    async saveStaff(record) {
+      const saved = await service.saveStaff(user(), record).catch(notSaved(d.log, staffWords(record)));
+      // Answered only once the till holds the badge, so that a tap right after sells nothing.
+      if (saved.ok) await d.staffSaved();
+      return saved;
+    },
     setStaffActive: (employeeId, active) =>
       service.setStaffActive(user(), employeeId, active).catch(notSaved(d.log, activation(active, `employee ${employeeId}`))),
     unlockStaff: (employeeId) => service.unlockStaff(user(), employeeId).catch(notSaved(d.log, `the unlock of employee ${employeeId}`)),

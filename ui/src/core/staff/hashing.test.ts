@@ -1,12 +1,13 @@
 import { pbkdf2Sync } from "node:crypto";
 import { describe, expect, test } from "vitest";
 import {
+  badgeHasher,
   badgeUidHash,
   constantTimeEquals,
   defaultPinIterations,
   fromHex,
   hashPin,
-  hmacSha256Hex,
+  hmacSha256Hasher,
   sha256Hex,
   toHex,
   verifyPin,
@@ -30,14 +31,19 @@ describe("digests", () => {
   test("SHA-256 and HMAC-SHA-256 of known vectors, over UTF-8", async () => {
     expect(await sha256Hex("abc")).toBe("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     expect(await sha256Hex("é")).toBe(toHex(new Uint8Array(await crypto.subtle.digest("SHA-256", utf8("é")))));
-    expect(await hmacSha256Hex(utf8("Jefe"), "what do ya want for nothing?")).toBe(
+    expect(hmacSha256Hasher(utf8("Jefe"))("what do ya want for nothing?")).toBe(
       "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843",
     );
   });
 
-  test("a badge typed in lower case with blanks hashes like the clean UID", async () => {
+  test("a badge typed in lower case with blanks hashes like the clean UID, as the platform's HMAC does", async () => {
     const key = fromHex("11".repeat(32));
-    expect(await badgeUidHash(key, " 04a1b2c3 \n")).toBe(await hmacSha256Hex(key, "04A1B2C3"));
+    const platform = await crypto.subtle.importKey("raw", key, { name: "HMAC", hash: "SHA-256" }, false, ["sign"]);
+    const clean = toHex(new Uint8Array(await crypto.subtle.sign("HMAC", platform, utf8("04A1B2C3"))));
+    expect(await badgeUidHash(key, " 04a1b2c3 \n")).toBe(clean);
+    // Keyed once, each UID hashes alone.
+    const hash = badgeHasher(key);
+    expect([hash("04a1b2c3"), hash("x"), hash("04A1B2C3")]).toEqual([clean, hash("X"), clean]);
   });
 });
 

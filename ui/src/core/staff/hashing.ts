@@ -1,3 +1,4 @@
+import { hmac } from "@noble/hashes/hmac.js";
 import { sha256 } from "@noble/hashes/sha2.js";
 import { cryptoRandomBytes, type RandomBytes } from "../db/random";
 
@@ -35,9 +36,14 @@ export function sha256Hex(text: string): string {
   return toHex(sha256(scratch.subarray(0, written)));
 }
 
-export async function hmacSha256Hex(keyBytes: Uint8Array<ArrayBuffer>, text: string): Promise<string> {
-  const key = await subtle().importKey("raw", keyBytes, { name: "HMAC", hash: "SHA-256" }, false, ["sign"]);
-  return toHex(new Uint8Array(await subtle().sign("HMAC", key, utf8(text))));
+/**
+ * HMAC-SHA-256 of UTF-8 texts under one key, as hex. Keyed once and synchronous: a product import
+ * checks each of its many codes against the badges, which the platform's one-call-at-a-time
+ * asynchronous facility makes several times slower.
+ */
+export function hmacSha256Hasher(keyBytes: Uint8Array): (text: string) => string {
+  const keyed = hmac.create(sha256, keyBytes);
+  return (text) => toHex(keyed.clone().update(utf8(text)).digest());
 }
 
 /** Looks at every position even after a difference, so the time taken tells nothing. */
@@ -71,7 +77,12 @@ export async function verifyPin(pin: string, stored: string): Promise<boolean> {
   return constantTimeEquals(await pbkdf2Sha256Hex(pin, fromHex(salt), Number(iterations)), hash);
 }
 
-/** The stored form of a badge: the UID is never kept, only its HMAC under the lane's badge key. */
-export function badgeUidHash(badgeKey: Uint8Array<ArrayBuffer>, uid: string): Promise<string> {
-  return hmacSha256Hex(badgeKey, uid.trim().toUpperCase());
+/** The stored form of badges: the UID is never kept, only its HMAC under the lane's badge key. */
+export function badgeHasher(badgeKey: Uint8Array): (uid: string) => string {
+  const mac = hmacSha256Hasher(badgeKey);
+  return (uid) => mac(uid.trim().toUpperCase());
+}
+
+export function badgeUidHash(badgeKey: Uint8Array, uid: string): Promise<string> {
+  return Promise.resolve(badgeHasher(badgeKey)(uid));
 }

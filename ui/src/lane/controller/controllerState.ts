@@ -16,6 +16,7 @@ import type { Buyer } from "../../core/sale/saleRecordTypes";
 import type { ReceiptModel } from "../../core/sale/types";
 import type { TenderSet } from "../../core/sale/tenderSet";
 import type { BadgeHolder } from "../../core/staff/authService";
+import type { BadgeTest } from "../../core/staff/enrolledBadges";
 import type { Actor, Permission } from "../../core/staff/permissions";
 import { moneyFormatter } from "../../devices/moneyFormatter";
 import type { Scale } from "../../devices/scale";
@@ -36,6 +37,8 @@ export interface LaneControllerDeps {
   authenticate(credential: string): Actor | null | Promise<Actor | null>;
   /** Whose badge a scan is, looked up without signing anyone in; null for any other scan. */
   badgeHolder(uid: string): Promise<BadgeHolder | null>;
+  /** Whether a scan is an enrolled badge's UID, as the page last read the badges. */
+  isBadge: BadgeTest;
   paymentAdapter(kind: string): PaymentAdapter;
   scale?: Scale | null;
   /** Subscribes to the printer's state (its link, and what its prints answered); answers the unsubscribe. */

@@ -7,7 +7,7 @@ import { interpretInput, type ScanSource } from "../../core/scan/interpretInput"
 import type { ScanEntry, ScanIntent } from "../../core/scan/scanIntent";
 import type { LiveWeight, WeighResult } from "../../devices/scale";
 import { readText, type ReadTexts } from "../../core/staff/readTexts";
-import { FINISH_STEP_FIRST, reasonText, scaleFailureText } from "../laneTexts";
+import { BADGE_NOT_SOLD, FINISH_STEP_FIRST, reasonText, scaleFailureText } from "../laneTexts";
 import { PAYMENT_STEPS, type LookupHit, type OverlayKind } from "../laneTypes";
 import { NONE, type ControllerState } from "./controllerState";
 import type { LineRoom } from "./lineRoom";
@@ -113,6 +113,16 @@ export class ScanningRoom {
 
   scan(text: string): Promise<void> | void {
     const s = this.s;
+    // A badge sells nothing, even where a product holds its UID, and leaves a completed sale on
+    // screen. The badges are held in memory, so that a scan never waits for the database: read as
+    // the lane boots, and again after a staff save on this page and a catalogue reload. A badge
+    // enrolled on another page since is no product's code, as a staff save refuses that and a
+    // product save or import refuses a code that is a badge; so a badge that is a product's code
+    // dates from before those checks, and the boot's read holds it.
+    if ((s.overlay.kind === "none" || s.overlay.kind === "done") && s.deps.isBadge(text)) {
+      s.notify("warning", BADGE_NOT_SOLD);
+      return;
+    }
     if (s.overlay.kind === "done") s.newSale();
     const kind = s.overlay.kind;
     if (kind === "none") return this.handleCode(text, "scan");

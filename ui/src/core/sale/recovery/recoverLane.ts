@@ -11,6 +11,11 @@ import { takenText } from "./takenText";
 export interface RecoveryReport {
   cart: CartSnapshot | null;
   voided: Array<{ paymentId: string; amount: number }>;
+  /**
+   * Payments of the restored sale that an earlier recovery voided and nobody was told of: the lane
+   * stopped before that recovery's page showed the sale again.
+   */
+  voidedUntold: string[];
   notCharged: string[];
   needsSupervisor: Array<{ paymentId: string; amount: number; tender: string }>;
   message: string | null;
@@ -20,10 +25,10 @@ export interface RecoveryReport {
 
 /**
  * Whose sale recovery settles: the lane's last run ("start"); a page of this run that held the
- * lane and went or handed it over ("page"); or the cashier who signed out of this page with a sale
- * open ("switch"). The cashier is told which.
+ * lane and went or handed it over ("page"); this tab's page before it was reloaded ("reload"); or
+ * the cashier who signed out of this page with a sale open ("switch"). The cashier is told which.
  */
-export type RecoveredFrom = "start" | "page" | "switch";
+export type RecoveredFrom = "start" | "page" | "reload" | "switch";
 
 export interface RecoveryOptions {
   /** Money texts, for what the restored sale had taken without a payment record. */
@@ -55,6 +60,12 @@ const NOT_RECOVERY_BUSINESS =
   "SELECT 1 AS x FROM sale WHERE id = ? AND status = 'completed' " +
   "UNION ALL SELECT 1 FROM pending_confirmation WHERE sale_id = ? AND status IN ('pending','attention','confirmed') LIMIT 1";
 
+// The page that shows a restored sale writes its checkpoint again at once, so a payment that a
+// recovery voided after the checkpoint's last write was never told to a cashier.
+const VOIDED_SINCE_CHECKPOINT =
+  "SELECT j.payment_id FROM payment_journal j JOIN cart_checkpoint c ON c.cart_id = j.sale_id " +
+  "WHERE c.cart_id = ? AND j.status = 'reversed' AND json_extract(j.detail_json, '$.recovery') = 1 AND j.updated_at > c.saved_at";
+
 // The lane does not wait for its checkpoint writes, so one can land after the sale save, the
 // park or the suspension that removed it. Restoring such a cart would sell it a second time.
 const CART_GONE_ELSEWHERE =
@@ -71,7 +82,17 @@ export async function recoverLane(
 ): Promise<RecoveryReport> {
   const now = options.now ?? systemClock;
   const found = options.kept ? { cart: options.kept } : await liveCheckpoint(repository);
-  const report: RecoveryReport = { cart: found.cart, voided: [], notCharged: [], needsSupervisor: [], message: null };
+  const cart = found.cart;
+  // A sale kept at a switch of cashier is settled here and now: nothing of it was voided unsaid.
+  const untold = cart && !options.kept ? await repository.db.all<{ payment_id: string }>(VOIDED_SINCE_CHECKPOINT, [cart.id]) : [];
+  const report: RecoveryReport = {
+    cart,
+    voided: [],
+    voidedUntold: untold.map((r) => r.payment_id),
+    notCharged: [],
+    needsSupervisor: [],
+    message: null,
+  };
   if (found.changeOwed) report.changeOwed = found.changeOwed;
   const unresolvedSales = new Set<string>();
   // Recovery's own reversals are journalled with its audit entry, in one batch: a stop before it
@@ -85,7 +106,7 @@ export async function recoverLane(
     await settle(entry, repository, adapterFor(entry.request.tender), report, reversals, now, options);
     if (report.needsSupervisor.length > before) unresolvedSales.add(entry.saleId);
   }
-  if (options.stillHeld && !options.stillHeld()) return { cart: null, voided: [], notCharged: [], needsSupervisor: [], message: null };
+  if (options.stillHeld && !options.stillHeld()) return { cart: null, voided: [], voidedUntold: [], notCharged: [], needsSupervisor: [], message: null };
 
   report.message = messageOf(report, options.from ?? "start", options.fmt);
   const checkpointed = report.cart?.id ?? null;
@@ -161,23 +182,27 @@ async function settle(
 const RESTORED: Record<RecoveredFrom, string> = {
   start: "The sale in progress was restored after a restart.",
   page: "The sale in progress on the page that held the lane was restored here.",
+  reload: "The sale in progress was restored after the page was reloaded.",
   switch: "Your sale from before the switch of cashier is back.",
 };
 const VOIDED: Record<RecoveredFrom, string> = {
   start: " payment(s) taken before the restart were voided: take payment again.",
   page: " payment(s) taken on that page were voided: take payment again.",
+  reload: " payment(s) taken before the reload were voided: take payment again.",
   switch: " payment(s) taken before the switch of cashier were voided: take payment again.",
 };
 const COMPLETED: Record<RecoveredFrom, string> = {
   start: "before the restart",
   page: "on the page that held the lane",
+  reload: "before the reload",
   switch: "before the switch of cashier",
 };
 
 function messageOf(report: RecoveryReport, from: RecoveredFrom, fmt: (minor: number) => string): string | null {
   const sentences: string[] = [];
   if (report.cart) sentences.push(RESTORED[from]);
-  if (report.voided.length > 0) sentences.push(`${report.voided.length}${VOIDED[from]}`);
+  const voided = report.voided.length + report.voidedUntold.length;
+  if (voided > 0) sentences.push(`${voided}${VOIDED[from]}`);
   if (report.needsSupervisor.length > 0) {
     sentences.push(`${report.needsSupervisor.length} payment(s) could not be confirmed: call a supervisor.`);
   }
