@@ -11,6 +11,22 @@ const query = <T,>(sql: string, params: unknown[] = []) =>
 const badgeOfOrvi = async () => (await query<{ h: string }>("SELECT badge_uid_hash AS h FROM employee WHERE code = '102'"))[0]!.h;
 const codesOfButter = async () => (await query<{ n: number }>("SELECT COUNT(*) AS n FROM product_code WHERE product_id = 'butter' AND deleted = 0"))[0]!.n;
 
+/**
+ * Resolves once the burst's Return has been handled and what it did painted. The field types the
+ * burst's keys as they come and takes it back at its Return, so a change of its value says only
+ * that the first key came: a Save pressed then would save half a code.
+ */
+function burstEnded(): Promise<void> {
+  return new Promise((resolve) => {
+    const onKeyUp = (e: KeyboardEvent) => {
+      if (e.key !== "Enter") return;
+      window.removeEventListener("keyup", onKeyUp, { capture: true });
+      void painted().then(resolve);
+    };
+    window.addEventListener("keyup", onKeyUp, { capture: true });
+  });
+}
+
 async function walk() {
   await adminInBackOffice();
   const search = await until(() => document.querySelector<HTMLInputElement>('input[aria-label="Search products"]'));
@@ -25,9 +41,10 @@ async function walk() {
   const before = await codesOfButter();
   codes.focus();
   await painted();
+  const codesRead = burstEnded();
   logLine("INFO", "test: barcodes ready");
 
-  await until(() => codes.value !== held, 60000);
+  await codesRead;
   const tookWhole = codes.value.split("\n").length === held.split("\n").length + 1;
   await click("Save", editor);
   const answer = await until(() => editor.querySelector('[role="alert"]')?.textContent);
@@ -44,8 +61,9 @@ async function walk() {
   const badgeBefore = await badgeOfOrvi();
   badge.focus();
   await painted();
+  const badgeRead = burstEnded();
   logLine("INFO", "test: badge ready");
-  await until(() => badge.value !== "", 60000);
+  await badgeRead;
   await click("Save", staff);
   const refused = await until(() => staff.querySelector('[role="alert"]')?.textContent);
   const staffShot = pausePressed();
