@@ -1,4 +1,5 @@
 import { useRef, useState } from "react";
+import { createPortal } from "react-dom";
 import type { LaneFeatures } from "../core/config/laneConfig";
 import { ConfirmDialog } from "../screens/ConfirmDialog";
 import { FixedFoot } from "../screens/FixedFoot";
@@ -44,7 +45,9 @@ export function TillSettingsPanel({ t }: { t: BackOfficePort["tillSettings"] }) 
   const [features, setFeatures] = useState<LaneFeatures>(current.features);
   const [msg, setMsg] = useState<PanelMessage>(null);
   const [saving, setSaving] = useState(false);
-  const [askingLive, setAskingLive] = useState(false);
+  // The question covers the whole back office, its header too: it is drawn in the workspace itself,
+  // as the panel's area lays out and paints what it holds within its own bounds.
+  const [askingLiveOver, setAskingLiveOver] = useState<Element | null>(null);
   const options = useRef<HTMLDivElement>(null);
   const overflows = useOverflows(options);
   const press = useWriteGate((cause) => {
@@ -62,7 +65,7 @@ export function TillSettingsPanel({ t }: { t: BackOfficePort["tillSettings"] }) 
   }
 
   async function save() {
-    setAskingLive(false);
+    setAskingLiveOver(null);
     setSaving(true);
     setMsg({ ok: true, text: "Saving and restarting the till…" });
     const answer = await t.save({ mode, features });
@@ -109,23 +112,25 @@ export function TillSettingsPanel({ t }: { t: BackOfficePort["tillSettings"] }) 
             type="button"
             className="primary"
             disabled={!changed || saving}
-            onClick={(e) => (mode === "live" && current.mode !== "live" ? setAskingLive(true) : press(save)(e))}
+            onClick={(e) => (mode === "live" && current.mode !== "live" ? setAskingLiveOver(e.currentTarget.closest(".workspace")) : press(save)(e))}
           >
             Save and restart till
             <small>{saving ? "restarting the till" : changed ? "the till restarts with these settings" : "change a setting first"}</small>
           </button>
         </div>
       </FixedFoot>
-      {askingLive && (
-        <ConfirmDialog
-          whole
-          label="Live mode"
-          question="Switch this till to LIVE? Receipts will be real sales."
-          confirm="Switch to LIVE"
-          onConfirm={press(save)}
-          onCancel={() => setAskingLive(false)}
-        />
-      )}
+      {askingLiveOver &&
+        createPortal(
+          <ConfirmDialog
+            whole
+            label="Live mode"
+            question="Switch this till to LIVE? Receipts will be real sales."
+            confirm="Switch to LIVE"
+            onConfirm={press(save)}
+            onCancel={() => setAskingLiveOver(null)}
+          />,
+          askingLiveOver,
+        )}
     </div>
   );
 }
