@@ -183,7 +183,6 @@ test("in the window, a PIN, a number and a price typed at 40, 60 and 80 ms a key
     if (keys.length > 0) lane.x(...keys);
     lane.x("key", "Pause");
     const got = await line(new RegExp(`ui: test: ${name}: (.*) \\| ((?:lag .*|no keys))\\n`));
-    console.log("DEBUG", name, got.join(" | "));
     return got[0]!;
   };
   const shot = async (name: string, file: string) => {
