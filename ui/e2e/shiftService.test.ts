@@ -39,6 +39,24 @@ afterAll(async () => {
 
 const count = async (sql: string, params: unknown[] = []) => (await db.get<{ n: number }>(sql, params))!.n;
 
+/** The database, but `slipIn` runs once, right after the close has read its Z number and before it writes. */
+function slippedInAfterZRead(slipIn: () => Promise<unknown>): DatabaseClient {
+  let pending: (() => Promise<unknown>) | null = slipIn;
+  return {
+    all: (sql, params) => db.all(sql, params),
+    batch: (statements) => db.batch(statements),
+    async get(sql, params) {
+      const row = await db.get(sql, params);
+      if (pending && sql.includes("FROM local_sequence")) {
+        const run = pending;
+        pending = null;
+        await run();
+      }
+      return row as never;
+    },
+  };
+}
+
 /** The shift_report outbox rows of a session's reports, oldest first. */
 async function publishedReports(sessionId: string) {
   const rows = await db.all<{ payload_json: string; created_at: number; next_try_at: number }>(
@@ -327,21 +345,7 @@ describe("a shift from float to Z", () => {
   test("a Z number read before another close committed fails the whole close and leaves the session open", async () => {
     const other = shiftService(db, "term-02");
     await other.open(supervisor, {});
-    let race: (() => Promise<unknown>) | null = () => other.close({}, supervisor);
-    const racing: DatabaseClient = {
-      all: (sql, params) => db.all(sql, params),
-      batch: (statements) => db.batch(statements),
-      async get(sql, params) {
-        const row = await db.get(sql, params);
-        if (race && sql.includes("FROM local_sequence")) {
-          const slipIn = race;
-          race = null;
-          await slipIn();
-        }
-        return row as never;
-      },
-    };
-    const shifts = shiftService(racing);
+    const shifts = shiftService(slippedInAfterZRead(() => other.close({}, supervisor)));
     const open = await shifts.open(cashier, FLOAT);
     const before = await lastAuditSeq(db);
     await expect(shifts.close(FLOAT, cashier)).rejects.toMatch(/UNIQUE constraint failed: shift_report/);
@@ -397,21 +401,7 @@ describe("a close while sales put aside on the lane hold cash taken", () => {
   });
 
   test("a sale put aside with cash after the close read the lane fails the close's batch whole, and the close says which sale", async () => {
-    let slipIn: (() => Promise<void>) | null = () => db.batch([keptWithCash(T0 + 90_000)]);
-    const racing: DatabaseClient = {
-      all: (sql, params) => db.all(sql, params),
-      batch: (statements) => db.batch(statements),
-      async get(sql, params) {
-        const row = await db.get(sql, params);
-        if (slipIn && sql.includes("FROM local_sequence")) {
-          const put = slipIn;
-          slipIn = null;
-          await put();
-        }
-        return row as never;
-      },
-    };
-    const service = shifts(racing);
+    const service = shifts(slippedInAfterZRead(() => db.batch([keptWithCash(T0 + 90_000)])));
     const open = await service.open(cashier, FLOAT);
     const before = await untouched(open.id);
     logged.length = 0;
