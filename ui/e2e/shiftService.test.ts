@@ -39,6 +39,24 @@ afterAll(async () => {
 
 const count = async (sql: string, params: unknown[] = []) => (await db.get<{ n: number }>(sql, params))!.n;
 
+/** The database, but `slipIn` runs once, right after the close has read its Z number and before it writes. */
+function slippedInAfterZRead(slipIn: () => Promise<unknown>): DatabaseClient {
+  let pending: (() => Promise<unknown>) | null = slipIn;
+  return {
+    all: (sql, params) => db.all(sql, params),
+    batch: (statements) => db.batch(statements),
+    async get(sql, params) {
+      const row = await db.get(sql, params);
+      if (pending && sql.includes("FROM local_sequence")) {
+        const run = pending;
+        pending = null;
+        await run();
+      }
+      return row as never;
+    },
+  };
+}
+
 /** The shift_report outbox rows of a session's reports, oldest first. */
 async function publishedReports(sessionId: string) {
   const rows = await db.all<{ payload_json: string; created_at: number; next_try_at: number }>(
@@ -327,21 +345,7 @@ describe("a shift from float to Z", () => {
   test("a Z number read before another close committed fails the whole close and leaves the session open", async () => {
     const other = shiftService(db, "term-02");
     await other.open(supervisor, {});
-    let race: (() => Promise<unknown>) | null = () => other.close({}, supervisor);
-    const racing: DatabaseClient = {
-      all: (sql, params) => db.all(sql, params),
-      batch: (statements) => db.batch(statements),
-      async get(sql, params) {
-        const row = await db.get(sql, params);
-        if (race && sql.includes("FROM local_sequence")) {
-          const slipIn = race;
-          race = null;
-          await slipIn();
-        }
-        return row as never;
-      },
-    };
-    const shifts = shiftService(racing);
+    const shifts = shiftService(slippedInAfterZRead(() => other.close({}, supervisor)));
     const open = await shifts.open(cashier, FLOAT);
     const before = await lastAuditSeq(db);
     await expect(shifts.close(FLOAT, cashier)).rejects.toMatch(/UNIQUE constraint failed: shift_report/);
@@ -351,5 +355,67 @@ describe("a shift from float to Z", () => {
 
     const retried = await shifts.close(FLOAT, cashier);
     expect(retried.ok && retried.report.number).toBe(4);
+  });
+});
+
+describe("a close while sales put aside on the lane hold cash taken", () => {
+  const terminalId = "term-03";
+  const putAside = (id: string, terminal: string, at: number, payload: object) => ({
+    sql: "INSERT INTO suspended_cart (id, terminal_id, payload_json, suspended_at, suspended_by) VALUES (?, ?, ?, ?, 'emp-ama')",
+    params: [id, terminal, JSON.stringify({ id, ...payload }), at],
+  });
+  const keptWithCash = (at: number) => putAside("kept-cash", terminalId, at, { keptMessage: "Your sale …", taken: [{ kind: "cash", amount: 200 }] });
+  const logged: string[] = [];
+  const shifts = (client: DatabaseClient = db) =>
+    new ShiftService({ db: client }, audit, { storeId: "store-osu", terminalId, timezone: "Africa/Accra", hlc, now, newId, log: (level, text) => void logged.push(`${level} ${text}`) });
+  /** What a close writes: the audit trail, the Z number, the session's status. */
+  const untouched = async (sessionId: string) => ({
+    audit: await lastAuditSeq(db),
+    z: await db.get("SELECT value FROM local_sequence WHERE name = 'z_report'"),
+    status: await db.get("SELECT status FROM till_session WHERE id = ?", [sessionId]),
+  });
+
+  test("only the lane's own sales with cash wait the close, each with its cash summed; nothing is counted or written", async () => {
+    const service = shifts();
+    const open = await service.open(cashier, FLOAT);
+    await db.batch([
+      keptWithCash(T0 + 60_000),
+      // Suspended after a restart: cash and a payment taken outside the till; only the cash is the drawer's.
+      putAside("suspended-cash", terminalId, T0 + 30_000, { taken: [{ kind: "cash", amount: 500 }, { kind: "mobile_money", amount: 900, reference: "MP1" }, { kind: "cash", amount: 50 }] }),
+      putAside("momo-only", terminalId, T0, { taken: [{ kind: "mobile_money", amount: 900, reference: "MP2" }] }),
+      putAside("nothing-taken", terminalId, T0, { keptMessage: "Your sale …" }),
+      putAside("other-lane", "term-04", T0, { taken: [{ kind: "cash", amount: 700 }] }),
+    ]);
+    const held = [
+      { saleId: "suspended-cash", cashier: "emp-ama", at: T0 + 30_000, cash: 550 },
+      { saleId: "kept-cash", cashier: "emp-ama", at: T0 + 60_000, cash: 200 },
+    ];
+    expect(await service.cashHeld()).toEqual(held);
+    const before = await untouched(open.id);
+    expect(await service.close(FLOAT, cashier, supervisor)).toEqual({ ok: false, reason: "cash_held", held });
+    expect(await untouched(open.id)).toEqual(before);
+
+    // Recalled (taken off the suspended sales) and finished or voided: the close goes on.
+    await db.batch([{ sql: "DELETE FROM suspended_cart WHERE id IN ('kept-cash', 'suspended-cash')", params: [] }]);
+    expect(await service.close(FLOAT, cashier)).toMatchObject({ ok: true, report: { cash: { variance: 0 } } });
+  });
+
+  test("a sale put aside with cash after the close read the lane fails the close's batch whole, and the close says which sale", async () => {
+    const service = shifts(slippedInAfterZRead(() => db.batch([keptWithCash(T0 + 90_000)])));
+    const open = await service.open(cashier, FLOAT);
+    const before = await untouched(open.id);
+    logged.length = 0;
+    expect(await service.close(FLOAT, cashier)).toEqual({
+      ok: false,
+      reason: "cash_held",
+      held: [{ saleId: "kept-cash", cashier: "emp-ama", at: T0 + 90_000, cash: 200 }],
+    });
+    expect(await untouched(open.id)).toEqual(before);
+    // A close that waits is no failure to write.
+    expect(logged).toEqual([]);
+
+    await db.batch([{ sql: "DELETE FROM suspended_cart WHERE id = 'kept-cash'", params: [] }]);
+    expect(await service.close(FLOAT, cashier)).toMatchObject({ ok: true });
+    expect(await shifts().current()).toBeNull();
   });
 });

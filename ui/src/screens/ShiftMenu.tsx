@@ -8,6 +8,7 @@ import type { ShiftReport } from "../core/till/shiftReport";
 import type { CashMovementKind } from "../core/till/shiftRows";
 import { authoriseMovement } from "../core/till/cashMovements";
 import { varianceRefusal, type CloseResult, type ShiftService } from "../core/till/shiftService";
+import { cashHeldText, type CashHeld } from "../core/till/cashHeld";
 import { AmountField } from "./AmountField";
 import { DenominationCounter } from "./DenominationCounter";
 import { FixedFoot } from "./FixedFoot";
@@ -94,6 +95,8 @@ export function ShiftMenu(props: ShiftMenuProps) {
   const [read, setRead] = useState("");
   // The badge read into the supervisor field, shown as whose while the field still holds it.
   const [filled, setFilled] = useState<ApprovalBadge | null>(null);
+  // The lane's put-aside sales holding cash, as last read: the close waits for them.
+  const [held, setHeld] = useState<CashHeld[]>([]);
   const actor = auth.current?.actor as Actor;
   const box = useRef<HTMLDivElement>(null);
   const overflows = useOverflows(box);
@@ -131,6 +134,26 @@ export function ShiftMenu(props: ShiftMenuProps) {
     window.addEventListener("keydown", onKeyDown);
     return () => window.removeEventListener("keydown", onKeyDown);
   }, [auth]);
+  // Read from the database each time the menu shows: the sale may have been put aside, or
+  // finished, on another page of the lane.
+  useEffect(() => {
+    if (view.name !== "menu") return;
+    let current = true;
+    shift.cashHeld().then(
+      (found) => current && setHeld(found),
+      () => undefined,
+    );
+    return () => {
+      current = false;
+    };
+  }, [shift, view]);
+  // Read again at the press; a read that fails leaves the decision to the close itself.
+  const startClose = async () => {
+    const found = await shift.cashHeld().catch(() => []);
+    if (found.length > 0) setHeld(found);
+    else setView({ name: "close" });
+  };
+
   /** The approver given, undefined when none was given, or null when it matched nobody. */
   const approver = async (): Promise<Actor | undefined | null> => {
     if (!sup) return undefined;
@@ -203,6 +226,10 @@ export function ShiftMenu(props: ShiftMenuProps) {
     if (result.ok) {
       setView({ name: "report", report: result.report });
       props.onShiftClosed(result.report);
+    } else if (result.reason === "cash_held") {
+      // Back to the menu, which says why the close waits and keeps it from starting again.
+      setHeld(result.held);
+      setView({ name: "menu" });
     } else if (result.reason === "needs_approval") {
       setView({ name: "closeApprove", count, variance: result.variance });
     } else {
@@ -282,11 +309,16 @@ export function ShiftMenu(props: ShiftMenuProps) {
           <Tile
             label="Close shift"
             danger
-            small={laneElsewhere ? LANE_ELSEWHERE : saleActive ? "finish the sale first" : "blind count, Z report"}
-            disabled={saleActive || laneElsewhere}
-            onClick={() => setView({ name: "close" })}
+            small={laneElsewhere ? LANE_ELSEWHERE : saleActive ? "finish the sale first" : held.length > 0 ? "a kept sale holds cash" : "blind count, Z report"}
+            disabled={saleActive || laneElsewhere || held.length > 0}
+            onClick={() => void startClose()}
           />
         </div>
+        {held.length > 0 && !saleActive && !laneElsewhere && (
+          <div className="alert" role="alert">
+            {cashHeldText(held, fmt, shift.timezone)}
+          </div>
+        )}
         {props.onAction && (
           <>
             <h3>Store</h3>

@@ -1,4 +1,5 @@
 import type { AuditEntry, AuditLog } from "../db/auditLog";
+import { refusedBy } from "../db/batchGuard";
 import type { Statement } from "../db/databaseClient";
 import { systemClock, type Clock, type HybridLogicalClock } from "../db/hlc";
 import { newUuidV7, type NewId } from "../db/ids";
@@ -7,6 +8,7 @@ import { insertStatement } from "../db/statements";
 import { notSaved, type Log } from "../notSaved";
 import type { Actor, PermissionCheck, PermissionRefusal } from "../staff/permissions";
 import { authoriseMovement } from "./cashMovements";
+import { CASH_HELD, noCashHeld, readCashHeld, type CashHeld } from "./cashHeld";
 import { businessDate } from "../sale/calendar";
 import { assertCountWithinLimit, countTotal, type DenominationCount } from "./denominations";
 import { MONEY_LIMIT_MINOR } from "../pricing/amountLimits";
@@ -40,7 +42,9 @@ export type CashMovementResult = { ok: true; id: string } | { ok: false; check: 
 
 export type CloseResult =
   | { ok: true; report: ShiftReport }
-  | { ok: false; reason: PermissionRefusal; variance: number };
+  | { ok: false; reason: PermissionRefusal; variance: number }
+  /** Put-aside sales hold cash the drawer has and no sale records: nothing was counted or written. */
+  | { ok: false; reason: "cash_held"; held: CashHeld[] };
 
 const Z_SEQUENCE_READ = "SELECT value FROM local_sequence WHERE name = 'z_report'";
 // Takes effect only while the stored number is still the one read; otherwise the Z report's
@@ -56,7 +60,8 @@ const CLOSE_SESSION =
 export class ShiftService {
   private readonly storeId: string;
   private readonly terminalId: string;
-  private readonly timezone: string;
+  /** The store's time zone, in which its business dates and times are read. */
+  readonly timezone: string;
   private readonly hlc: HybridLogicalClock;
   private readonly tolerance: number;
   private readonly now: Clock;
@@ -217,6 +222,11 @@ export class ShiftService {
     return report;
   }
 
+  /** The sales put aside on this lane that hold cash taken: a close waits for them. */
+  cashHeld(): Promise<CashHeld[]> {
+    return readCashHeld(this.db, this.terminalId);
+  }
+
   close(count: DenominationCount, actor: Actor, approver?: Actor): Promise<CloseResult> {
     const run = this.closing.then(() => this.closeOnce(count, actor, approver));
     this.closing = run.catch(() => undefined);
@@ -226,6 +236,8 @@ export class ShiftService {
   private async closeOnce(count: DenominationCount, actor: Actor, approver?: Actor): Promise<CloseResult> {
     assertCountWithinLimit(count);
     const session = await this.openSession();
+    const held = await this.cashHeld();
+    if (held.length > 0) return { ok: false, reason: "cash_held", held };
     const preliminary = await this.report("Z", session.id, 0);
     const counted = countTotal(count);
     const expected = preliminary.cash.expected;
@@ -259,8 +271,7 @@ export class ShiftService {
       closed_by: actor.employeeId,
     };
     const id = this.newId();
-    await this.write(
-      `the Z close of shift ${session.id} (Z ${number})`,
+    const outcome = await this.audit.write(
       [
         reportEntry(report, id, actor),
         {
@@ -273,6 +284,8 @@ export class ShiftService {
         },
       ],
       [
+        // A sale put aside with cash since the read above (on another page, say) stops the close too.
+        noCashHeld(this.terminalId),
         { sql: Z_SEQUENCE_SET, params: [number, number - 1] },
         {
           sql: CLOSE_SESSION,
@@ -292,7 +305,12 @@ export class ShiftService {
         outboxStatement("shift_report", id, report, this.hlc.tick(), now),
         outboxStatement("till_session", session.id, closedSession, this.hlc.tick(), now),
       ],
+    ).then(
+      () => "closed" as const,
+      (e: unknown) => (refusedBy(e, CASH_HELD) ? ("held" as const) : notSaved(this.log, `the Z close of shift ${session.id} (Z ${number})`)(e)),
     );
+    // A sale put aside with cash meanwhile: the close, run again, says which.
+    if (outcome === "held") return this.closeOnce(count, actor, approver);
     return { ok: true, report };
   }
 }
