@@ -2,14 +2,13 @@
 // the real host: an import changing the product open in the editor, and two pages editing one
 // product and the store details. A save never writes over what its editor never showed.
 import { readFileSync } from "node:fs";
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, test } from "vitest";
 import { IMPORT_CHANGED_SHOWN, IMPORT_CHANGED_TYPED } from "../src/backoffice/ProductsPanel";
 import { storeProfileReasonTexts } from "../src/backoffice/StoreDetailsPanel";
 import { backOfficeReasonTexts } from "../src/backoffice/backOfficeTexts";
 import { CHANGED_SINCE_OPENED } from "../src/backoffice/backOfficeTypes";
-import { startHost, type RunningHost } from "./host";
-import { launchChromium } from "./support/browser";
+import { hostAndChromium } from "./support/hostAndChromium";
 import { lanePage } from "./support/lanePage";
 import { ORVI, SEFI, selling, signedIn } from "./support/lanePages";
 import { showPageOnFailure } from "./support/showPageOnFailure";
@@ -19,23 +18,14 @@ const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
 const PRODUCT_REFUSED = backOfficeReasonTexts[CHANGED_SINCE_OPENED]!;
 const STORE_REFUSED = storeProfileReasonTexts[CHANGED_SINCE_OPENED]!;
 
-let host: RunningHost;
-let browser: Browser;
+const served = hostAndChromium();
 let page: Page;
-beforeAll(async () => {
-  host = await startHost();
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-  await host?.stop();
-});
 showPageOnFailure(
   () => page,
-  () => readFileSync(host.logFile, "utf8").split("\n").filter((l) => l.includes("] ui: ")),
+  () => readFileSync(served.host.logFile, "utf8").split("\n").filter((l) => l.includes("] ui: ")),
 );
 
-const query = <T,>(sql: string, params: unknown[] = []) => host.call<T[]>("/api/db/query", { sql, params });
+const query = <T,>(sql: string, params: unknown[] = []) => served.host.call<T[]>("/api/db/query", { sql, params });
 /** What the lane sells a product at and prints for it, as stored now. */
 async function stored(sku: string) {
   const [row] = await query<{ receipt_name: string; cost_price: number | null; price: number }>(
@@ -85,7 +75,7 @@ async function imported(price: string, receiptName: string) {
 
 describe("an import changing the product open in the editor", () => {
   test("nothing typed: the editor shows the import's price and receipt name, and Save keeps them", async () => {
-    page = (await signedIn(browser, host, SEFI)).page;
+    page = (await signedIn(served.browser, served.host, SEFI)).page;
     await selling(page);
     await backOffice(page);
     const { editor, price } = await opened(page, "Bananas");
@@ -144,7 +134,7 @@ describe("an import changing the product open in the editor", () => {
 
 describe("two pages editing one record", () => {
   test("the page that saves second is refused, keeps what it typed, and shows the first page's change once opened again: a product and the store details", async () => {
-    const other = (await signedIn(browser, host, ORVI)).page;
+    const other = (await signedIn(served.browser, served.host, ORVI)).page;
     try {
       await backOffice(page);
       await backOffice(other);
