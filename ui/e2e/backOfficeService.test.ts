@@ -5,8 +5,8 @@ import type { BackOfficeService } from "../src/backoffice/backOfficeService";
 import type { DatabaseClient } from "../src/core/db/databaseClient";
 import { AuthService } from "../src/core/staff/authService";
 import { fromHex } from "../src/core/staff/hashing";
-import { saveStoreProfile } from "../src/backoffice/storeProfile";
-import { actorOf, admin, BADGE_HEX, backOfficeLane, backOfficePage, supervisor, tableCounts } from "./backOfficeFixture";
+import { loadStoreProfile, saveStoreProfile } from "../src/backoffice/storeProfile";
+import { actorOf, admin, BADGE_HEX, backOfficeLane, backOfficePage, STORE_ID, supervisor, tableCounts } from "./backOfficeFixture";
 import type { RunningHost } from "./host";
 import { auditSince, lastAuditSeq } from "./tillFixture";
 
@@ -56,8 +56,8 @@ const outboxOf = (entityId: string) =>
 describe("departments", () => {
   test("the first department brought the root with it; names that give one code collide", async () => {
     expect(await service.departments()).toEqual([
-      { id: "store", name: "All departments", parentId: null, ageMin: null },
-      { id: grocery, name: "Grocery", parentId: "store", ageMin: null },
+      { id: "store", name: "All departments", parentId: null, ageMin: null, version: 1 },
+      { id: grocery, name: "Grocery", parentId: "store", ageMin: null, version: 1 },
     ]);
     expect(grocery).toMatch(/^dep-[0-9a-f]{12}$/);
     const soft = await service.saveDepartment(admin, { name: "Soft drinks", ageMin: null });
@@ -404,5 +404,116 @@ describe("two pages at once", () => {
       ["store.profile_updated", expect.not.objectContaining({ name: "Osu Two" })],
       ["store.profile_updated", expect.objectContaining({ name: "Osu Two", addressLines: ["Oxford St"] })],
     ]);
+  });
+});
+
+describe("an editor's save never writes over a change it did not show", () => {
+  type Page = ReturnType<typeof backOfficePage>;
+  let made = 0;
+  /** A record an editor opens, a change made to it elsewhere, the editor's save of what it typed, and what is stored of it. */
+  interface Edited {
+    kind: string;
+    make(): Promise<string>;
+    version(id: string): Promise<number>;
+    elsewhere(id: string): Promise<unknown>;
+    save(page: Page, id: string, version: number): Promise<unknown>;
+    stored(id: string): Promise<unknown>;
+  }
+  const sku = (id: string) => db.get<{ sku: string }>("SELECT sku FROM product WHERE id = ?", [id]).then((r) => r!.sku);
+  const edits: Edited[] = [
+    {
+      kind: "a product an import changed (price and receipt name)",
+      make: () => created({ sku: `STALE-${++made}`, name: "Bananas loose", sellUnit: "kg", price: 1200 }),
+      version: async (id) => (await service.products({ id }))[0]!.version,
+      // The import's sheet: the product's new price and receipt name.
+      elsewhere: async (id) => {
+        const rows = [["SKU", "Product name", "Category", "Sold by", "Selling price", "Receipt name"], [await sku(id), "Bananas loose", "Grocery", "kg", "14.50", "BANANAS"]];
+        const applied = await service.importProducts(admin, rows, { dryRun: false });
+        if (applied.counts.update !== 1) throw new Error(JSON.stringify(applied));
+      },
+      // The editor still shows GH₵12.00 and the old receipt name; its manager retyped the name.
+      save: async (page, id, version) =>
+        page.service.saveProduct(admin, draft({ id, sku: await sku(id), name: "Bananas (loose)", sellUnit: "kg", price: 1200, version })),
+      stored: async (id) => {
+        const [p] = await service.products({ id });
+        return { name: p!.name, receiptName: p!.receiptName, price: p!.price, version: p!.version };
+      },
+    },
+    {
+      kind: "a category renamed on another page",
+      make: async () => {
+        const saved = await service.saveDepartment(admin, { name: `Stale ${++made}`, ageMin: null });
+        if (!saved.ok) throw new Error(saved.reason);
+        return saved.id;
+      },
+      version: async (id) => (await service.departments()).find((d) => d.id === id)!.version,
+      elsewhere: async (id) => service.saveDepartment(admin, { id, name: `Renamed ${++made}`, ageMin: 18 }),
+      save: (page, id, version) => page.service.saveDepartment(admin, { id, name: `Typed ${++made}`, ageMin: null, version }),
+      stored: (id) => db.get("SELECT name, age_min, version FROM department WHERE id = ?", [id]),
+    },
+    {
+      kind: "an employee made a supervisor on another page",
+      make: async () => {
+        const saved = await service.saveStaff(admin, { code: String(400 + ++made), name: "Yaw", roleId: "r-cashier", pin: "2468" });
+        if (!saved.ok) throw new Error(saved.reason);
+        return saved.id;
+      },
+      version: async (id) => (await service.staff()).find((s) => s.id === id)!.version,
+      elsewhere: async (id) => {
+        const { code } = (await service.staff()).find((s) => s.id === id)!;
+        return service.saveStaff(admin, { id, code, name: "Yaw", roleId: "r-supervisor" });
+      },
+      save: async (page, id, version) => {
+        const { code } = (await service.staff()).find((s) => s.id === id)!;
+        return page.service.saveStaff(admin, { id, code, name: "Yaw Boateng", roleId: "r-cashier", pin: "3579", version });
+      },
+      stored: (id) => db.get("SELECT display_name, role_id, pin_hash, version FROM employee WHERE id = ?", [id]),
+    },
+    {
+      kind: "the store details, their footer changed on another page",
+      make: async () => STORE_ID,
+      version: async () => (await loadStoreProfile(db, STORE_ID))!.version!,
+      elsewhere: async () =>
+        saveStoreProfile(backOfficePage(db, () => t).profile, admin, { ...(await loadStoreProfile(db, STORE_ID))!, footer: `Changed elsewhere ${++made}` }),
+      save: async (page, _, version) => saveStoreProfile(page.profile, admin, { ...(await loadStoreProfile(db, STORE_ID))!, name: "Osu Typed", footer: "", version }),
+      stored: () => db.get("SELECT name, receipt_footer, version FROM store WHERE id = ?", [STORE_ID]),
+    },
+  ];
+  const refused = { ok: false, reason: "changed_since_opened" };
+
+  test.each(edits)("$kind: the save naming the version opened before it is refused, nothing written; naming the version now stored, it writes", async (edit) => {
+    const id = await edit.make();
+    const opened = await edit.version(id);
+    await edit.elsewhere(id);
+    const left = await edit.stored(id);
+    const counts = await tableCounts(db);
+    const page = backOfficePage(db, () => t);
+    expect(await edit.save(page, id, opened)).toEqual(refused);
+    expect(await edit.stored(id)).toEqual(left);
+    expect(await tableCounts(db)).toEqual(counts);
+    expect(await edit.save(page, id, await edit.version(id))).toMatchObject({ ok: true });
+    expect(await edit.stored(id)).not.toEqual(left);
+  });
+
+  test.each(edits)("$kind, between the save's read and its batch: the batch is refused and the save with it", async (edit) => {
+    const id = await edit.make();
+    const opened = await edit.version(id);
+    let left: unknown;
+    let batches = 0;
+    // The change elsewhere lands after the save has read the record and before its batch arrives.
+    const overtaken: DatabaseClient = {
+      all: (sql, params) => db.all(sql, params),
+      get: (sql, params) => db.get(sql, params),
+      batch: async (statements) => {
+        if (++batches === 1) {
+          await edit.elsewhere(id);
+          left = await edit.stored(id);
+        }
+        return db.batch(statements);
+      },
+    };
+    expect(await edit.save(backOfficePage(overtaken, () => t), id, opened)).toEqual(refused);
+    expect(left).toBeDefined();
+    expect(await edit.stored(id)).toEqual(left);
   });
 });

@@ -167,7 +167,7 @@ describe("store profile", () => {
         logo: prepared.logo,
       },
     });
-    expect(await loadStoreProfile(db, STORE_ID)).toEqual(saved.ok && saved.profile);
+    expect(await loadStoreProfile(db, STORE_ID)).toEqual({ ...(saved.ok && saved.profile), version: expect.any(Number) });
     const [audit] = await auditSince(db, mark);
     expect(audit!.detail).toMatchObject({ before: { logo: false }, after: { logo: true, name: "Osu Market" } });
     const outbox = await db.get<{ payload_json: string; hlc: string }>("SELECT payload_json, hlc FROM outbox WHERE entity_id = ?", [`store:${STORE_ID}`]);

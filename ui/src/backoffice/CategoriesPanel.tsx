@@ -1,10 +1,11 @@
 import { useEffect, useState } from "react";
 import type { BackOfficePort } from "./backOfficePort";
 import { backOfficeErrorText, notSavedText } from "./backOfficeTexts";
-import type { DepartmentRow } from "./backOfficeTypes";
+import { CHANGED_SINCE_OPENED, versionAfterWrite, type DepartmentRow } from "./backOfficeTypes";
 import { useWriteGate } from "./WriteGate";
 
-type Entry = { id?: string; name: string; ageText: string };
+/** The open entry; an existing category's with the version it was opened at. */
+type Entry = { id?: string; name: string; ageText: string; version?: number };
 
 export function CategoriesPanel({ port, onChanged }: { port: BackOfficePort; onChanged(): void }) {
   const [list, setList] = useState<DepartmentRow[]>([]);
@@ -19,14 +20,18 @@ export function CategoriesPanel({ port, onChanged }: { port: BackOfficePort; onC
   async function save() {
     if (!entry) return;
     const result = await port.saveDepartment({
-      ...(entry.id ? { id: entry.id } : {}),
+      ...(entry.id ? { id: entry.id, version: entry.version } : {}),
       name: entry.name,
       ageMin: entry.ageText === "" ? null : Number(entry.ageText),
     });
     if (!result.ok) {
       setMessage(backOfficeErrorText(result));
+      // Opened again from the list, the category shows the change that refused the save.
+      if (result.reason === CHANGED_SINCE_OPENED) await readList();
       return;
     }
+    // The entry now holds what it stored, unless another was opened meanwhile.
+    if (entry.id) setEntry((e) => (e && e.id === entry.id ? { ...e, version: versionAfterWrite(entry.version) } : e));
     onChanged();
     await readList();
     setMessage("Saved.");
@@ -47,7 +52,7 @@ export function CategoriesPanel({ port, onChanged }: { port: BackOfficePort; onC
               <tr
                 key={d.id}
                 className={d.id === entry?.id ? "clickable selected" : "clickable"}
-                onClick={() => setEntry({ id: d.id, name: d.name, ageText: d.ageMin === null ? "" : String(d.ageMin) })}
+                onClick={() => setEntry({ id: d.id, name: d.name, ageText: d.ageMin === null ? "" : String(d.ageMin), version: d.version })}
               >
                 <td>{d.name}</td>
                 <td className="muted">{d.ageMin ?? "—"}</td>

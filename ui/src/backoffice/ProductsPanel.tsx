@@ -5,7 +5,16 @@ import { readField, refuses } from "../core/pricing/typedAmounts";
 import { AmountField } from "../screens/AmountField";
 import { takesReads } from "../lane/wedgeDetector";
 import { backOfficeErrorText, COST_RULE, formatPriceInput, formatQuantityMilli, notSavedText, PRICE, PRICE_RULE, stockQuantity } from "./backOfficeTexts";
-import type { BackOfficeProduct, DepartmentRow, ProductCode, ProductDraft, SellUnit, TaxClassRow } from "./backOfficeTypes";
+import {
+  CHANGED_SINCE_OPENED,
+  versionAfterWrite,
+  type BackOfficeProduct,
+  type DepartmentRow,
+  type ProductCode,
+  type ProductDraft,
+  type SellUnit,
+  type TaxClassRow,
+} from "./backOfficeTypes";
 import { ImportPanel } from "./ImportPanel";
 import { useWriteGate } from "./WriteGate";
 
@@ -53,6 +62,12 @@ const freshStock: StockForm = { mode: "count", qty: "", note: "" };
 const isCategory = (d: DepartmentRow) => d.id !== "store";
 const firstCategory = (departments: DepartmentRow[]) => departments.find(isCategory)?.id ?? "";
 
+/** An import changed the product open in the editor, where nothing was typed. */
+export const IMPORT_CHANGED_SHOWN = "The import changed this product: it is shown as it now stands.";
+/** An import changed the product open in the editor, where something was typed. */
+export const IMPORT_CHANGED_TYPED =
+  "The import changed this product since you opened it. What you typed is kept, but Save will not write over the import: open the product again from the list to see the change, then make your edit again.";
+
 export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; fmt(minor: number): string; onChanged(): void }) {
   const [search, setSearch] = useState("");
   const [includeInactive, setIncludeInactive] = useState(false);
@@ -66,6 +81,8 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
   const [msg, setMsg] = useState<PanelMessage>(null);
   const [stock, setStock] = useState<StockForm>(freshStock);
   const [importOpen, setImportOpen] = useState(false);
+  // Whether the draft holds typing that no save has stored.
+  const [unsaved, setUnsaved] = useState(false);
   const press = useWriteGate((cause) => setMsg({ ok: false, text: notSavedText(cause) }));
 
   // Read again after a change, the list keeps the rows already drawn; a new search starts over.
@@ -109,6 +126,11 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
 
   const categories = departments.filter(isCategory);
   const selectedId = selection && selection !== "new" ? selection.id : null;
+  // The editor as it is when a write's answer comes, renders after the write began.
+  const latest = useRef({ selectedId, draft, unsaved });
+  useEffect(() => {
+    latest.current = { selectedId, draft, unsaved };
+  });
   // The selection is read again after every change, so a product the list no longer holds (taken
   // off sale with inactive ones not listed) shows as it now stands.
   const edited = selectedId ? (list.find((p) => p.id === selectedId) ?? (selection as BackOfficeProduct)) : null;
@@ -123,6 +145,7 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
     setMsg(null);
     setStock(freshStock);
     setSelection(p);
+    setUnsaved(false);
     if (p === "new") {
       setDraft({ ...emptyProductDraft, departmentId: firstCategory(departments), priceText: "", costText: "", codesText: "", ageText: "" });
     } else {
@@ -141,6 +164,7 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
         price: p.price ?? 0,
         costPrice: p.costPrice,
         barcodes: p.barcodes.map((c) => c.code),
+        version: p.version,
         priceText: formatPriceInput(p.price ?? 0),
         costText: formatPriceInput(p.costPrice),
         codesText: p.barcodes.map(codeText).join("\n"),
@@ -173,7 +197,14 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
     const result = await port.saveProduct(out);
     if (!result.ok) {
       setMsg({ ok: false, text: backOfficeErrorText(result) });
+      // Opened again from the list, the product shows the change that refused the save.
+      if (result.reason === CHANGED_SINCE_OPENED) await readList();
       return;
+    }
+    // Unless another product was opened meanwhile, the editor now holds what it stored.
+    if (latest.current.draft?.id === draft.id) {
+      setDraft((d) => (d ? { ...d, id: result.id, version: versionAfterWrite(out.version) } : d));
+      setUnsaved(false);
     }
     onChanged();
     await readList();
@@ -184,6 +215,7 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
   async function toggleActive() {
     if (!edited) return;
     const result = await port.setActive(edited.id, !edited.active);
+    if (result.ok) setDraft((d) => (d?.id === edited.id ? { ...d, version: versionAfterWrite(d.version) } : d));
     onChanged();
     await readList();
     await reread(edited.id, edited.sku);
@@ -192,6 +224,24 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
         ? { ok: true, text: edited.active ? "Product deactivated (cannot be sold)." : "Product active again." }
         : { ok: false, text: backOfficeErrorText(result) },
     );
+  }
+
+  /**
+   * An import may have changed the product open in the editor. With nothing typed there, the editor
+   * shows it as it now stands; what was typed is kept and told that Save will not write over the import.
+   */
+  async function importedOver() {
+    const id = latest.current.selectedId;
+    if (!id) return;
+    const [now] = await port.products({ id, includeInactive: true }).catch(() => []);
+    const { selectedId: still, draft: d, unsaved: typed } = latest.current;
+    if (!now || still !== id || !d || d.version === now.version) return;
+    if (typed) {
+      setMsg({ ok: false, text: IMPORT_CHANGED_TYPED });
+      return;
+    }
+    open(now);
+    setMsg({ ok: true, text: IMPORT_CHANGED_SHOWN });
   }
 
   async function record() {
@@ -211,7 +261,10 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
     setMsg({ ok: true, text: `Stock ${result.deltaMilli > 0 ? "+" : ""}${formatQuantityMilli(result.deltaMilli, edited.sellUnit)} recorded.` });
   }
 
-  const set = (fields: Partial<Draft>) => setDraft((d) => (d ? { ...d, ...fields } : d));
+  const set = (fields: Partial<Draft>) => {
+    setUnsaved(true);
+    setDraft((d) => (d ? { ...d, ...fields } : d));
+  };
   // What was said of the last press is stale once a price or quantity is typed again.
   const typed = (apply: () => void) => {
     setMsg(null);
@@ -229,6 +282,7 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
             onDone={async () => {
               onChanged();
               await readList();
+              await importedOver();
             }}
           />
         )}

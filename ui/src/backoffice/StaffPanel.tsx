@@ -3,11 +3,12 @@ import { systemClock, type Clock } from "../devices/clock";
 import { Message, type PanelMessage } from "../screens/Workspace";
 import type { BackOfficePort } from "./backOfficePort";
 import { backOfficeErrorText, notSavedText } from "./backOfficeTexts";
-import type { RoleRow, StaffMember } from "./backOfficeTypes";
+import { CHANGED_SINCE_OPENED, versionAfterWrite, type RoleRow, type StaffMember } from "./backOfficeTypes";
 import { useWriteGate } from "./WriteGate";
 import { takesReads } from "../lane/wedgeDetector";
 
-type Form = { id?: string; code: string; name: string; roleId: string; pin: string; pin2: string; badge: string };
+/** The open form; an existing employee's with the version it was opened at. */
+type Form = { id?: string; code: string; name: string; roleId: string; pin: string; pin2: string; badge: string; version?: number };
 
 const dateText = (t: number) => new Date(t).toLocaleDateString("en-GB", { day: "2-digit", month: "2-digit", year: "numeric" });
 /** A new employee is a cashier unless the store has no such role. */
@@ -44,7 +45,7 @@ export function StaffPanel({ port, now = systemClock }: { port: BackOfficePort; 
     }
     setMsg({ ok: true, text: "Saving…" });
     const result = await port.saveStaff({
-      ...(form.id ? { id: form.id } : {}),
+      ...(form.id ? { id: form.id, version: form.version } : {}),
       code: form.code,
       name: form.name,
       roleId: form.roleId,
@@ -53,15 +54,19 @@ export function StaffPanel({ port, now = systemClock }: { port: BackOfficePort; 
     });
     if (!result.ok) {
       setMsg({ ok: false, text: backOfficeErrorText(result) });
+      // Opened again from the list, the employee shows the change that refused the save.
+      if (result.reason === CHANGED_SINCE_OPENED) await readList();
       return;
     }
-    setForm({ ...form, id: result.id, pin: "", pin2: "", badge: "" });
+    setForm({ ...form, id: result.id, pin: "", pin2: "", badge: "", version: versionAfterWrite(form.version) });
     await readList();
     setMsg({ ok: true, text: "Saved." });
   }
 
   async function toggleActive(m: StaffMember) {
     const result = await port.setStaffActive(m.id, !m.active);
+    // The form holds what it now stands on, unless another employee was opened meanwhile.
+    if (result.ok) setForm((f) => (f && f.id === m.id ? { ...f, version: versionAfterWrite(f.version) } : f));
     await readList();
     setMsg(result.ok ? { ok: true, text: m.active ? "Deactivated: can no longer sign in." : "Active again." } : { ok: false, text: backOfficeErrorText(result) });
   }
@@ -106,7 +111,7 @@ export function StaffPanel({ port, now = systemClock }: { port: BackOfficePort; 
                 className={m.id === form?.id ? "clickable selected" : "clickable"}
                 onClick={() => {
                   setMsg(null);
-                  setForm({ id: m.id, code: m.code, name: m.name, roleId: m.roleId, pin: "", pin2: "", badge: "" });
+                  setForm({ id: m.id, code: m.code, name: m.name, roleId: m.roleId, pin: "", pin2: "", badge: "", version: m.version });
                 }}
               >
                 <td>{m.code}</td>

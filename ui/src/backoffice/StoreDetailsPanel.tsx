@@ -3,6 +3,7 @@ import { Message, type PanelMessage } from "../screens/Workspace";
 import type { BackOfficePort } from "./backOfficePort";
 import { prepareLogo, rasterPreviewPng } from "./logo/prepareLogo";
 import type { StoreProfile } from "./storeProfileTypes";
+import { CHANGED_SINCE_OPENED, versionAfterWrite } from "./backOfficeTypes";
 import { notSavedText } from "./backOfficeTexts";
 import { useWriteGate } from "./WriteGate";
 import { errorText } from "../core/errorText";
@@ -16,6 +17,8 @@ export const storeProfileReasonTexts: Record<string, string> = {
   logo_too_large: "The logo is too large; use a smaller image.",
   logo_invalid: "The logo could not be prepared for the printer.",
   not_allowed: "Only admins can change store details.",
+  [CHANGED_SINCE_OPENED]:
+    "Not saved: the store details were changed elsewhere since you opened them (on another page). Leave Store details & logo and open it again to see that change, then make your edit again.",
 };
 
 export function StoreDetailsPanel({ port, onChanged }: { port: BackOfficePort; onChanged(): void }) {
@@ -60,8 +63,11 @@ export function StoreDetailsPanel({ port, onChanged }: { port: BackOfficePort; o
   }
 
   async function save() {
-    const result = await port.saveStoreProfile(edited());
+    const saving = edited();
+    const result = await port.saveStoreProfile(saving);
     if (result.ok) {
+      // What this page saved is what the next save replaces.
+      setProfile((p) => (p && saving.version !== undefined ? { ...p, version: versionAfterWrite(saving.version) } : p));
       setMsg({ ok: true, text: "Saved. New receipts and documents use these details." });
       onChanged();
     } else {

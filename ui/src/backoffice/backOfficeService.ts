@@ -6,6 +6,7 @@ import { checkPermission, type Actor, type Permission } from "../core/staff/perm
 import { adjustStock } from "./adjustStock";
 import { writeBuilt, type BackOfficeContext, type MasterKind } from "./backOfficeContext";
 import {
+  openedRefusal,
   refuse,
   type BackOfficeDeps,
   type DepartmentDraft,
@@ -64,10 +65,10 @@ export class BackOfficeService implements BackOfficeContext {
   }
 
   async departments(): Promise<DepartmentRow[]> {
-    const rows = await this.db.all<{ id: string; name: string; parent_id: string | null; age_min: number | null }>(
-      "SELECT id, name, parent_id, age_min FROM department WHERE deleted = 0 ORDER BY name",
+    const rows = await this.db.all<{ id: string; name: string; parent_id: string | null; age_min: number | null; version: number }>(
+      "SELECT id, name, parent_id, age_min, version FROM department WHERE deleted = 0 ORDER BY name",
     );
-    return rows.map((r) => ({ id: r.id, name: r.name, parentId: r.parent_id, ageMin: r.age_min }));
+    return rows.map((r) => ({ id: r.id, name: r.name, parentId: r.parent_id, ageMin: r.age_min, version: r.version }));
   }
 
   taxClasses(): Promise<TaxClassRow[]> {
@@ -85,6 +86,8 @@ export class BackOfficeService implements BackOfficeContext {
       if (input.id !== undefined) {
         before = await this.db.get<DepartmentBefore & Row>("SELECT name, version, age_min FROM department WHERE id = ?", [input.id]);
         if (!before) return refuse("not_found");
+        const moved = openedRefusal(input.version, before.version);
+        if (moved) return moved;
       }
       const change = (await DepartmentLookups.read(this.db, [departmentCode(name)])).change(this, input, before);
       return "ok" in change ? change : { change, answer: { ok: true as const, id: change.id } };

@@ -5,7 +5,7 @@ import { countRule, moneyRule, type FieldRule } from "../core/pricing/typedAmoun
 import { moneyFormatter } from "../devices/moneyFormatter";
 import { DEMO_BADGE_TEXT } from "../core/staff/badgeApproval";
 import type { ReadTexts } from "../core/staff/readTexts";
-import type { SellUnit } from "./backOfficeTypes";
+import { CHANGED_SINCE_OPENED, type SellUnit } from "./backOfficeTypes";
 
 const { fmt: cedis } = moneyFormatter("GHS", "en-GH");
 /** The largest price or cost, as the back office writes money. */
@@ -60,6 +60,7 @@ export const backOfficeReasonTexts: Record<string, string> = {
   waste_must_reduce_stock: "Waste must reduce stock.",
   duplicate_name: "A category with this name exists.",
   not_found: "Not found.",
+  [CHANGED_SINCE_OPENED]: "Not saved: it was changed elsewhere since you opened it (by an import or on another page). Open it again from the list to see that change, then make your edit again.",
   bad_credentials: "Code:PIN or badge not recognised.",
   no_backoffice_rights: "This person has no back-office rights.",
   demo_badge: DEMO_BADGE_TEXT,

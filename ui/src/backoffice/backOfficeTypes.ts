@@ -24,10 +24,30 @@ export type Done = { ok: true } | Refusal;
 export const refuse = (reason: string, field?: string): Refusal =>
   field === undefined ? { ok: false, reason } : { ok: false, reason, field };
 
+/**
+ * A save from an editor that opened the record at another version than the one stored now: an
+ * import, another page or another section wrote it since, and the save would write over what the
+ * editor never showed.
+ */
+export const CHANGED_SINCE_OPENED = "changed_since_opened";
+
+/** Refuses a save whose editor opened the record at a version other than the stored one; an edit that names none is not checked. */
+export const openedRefusal = (opened: number | undefined, stored: number): Refusal | null =>
+  opened !== undefined && opened !== stored ? refuse(CHANGED_SINCE_OPENED) : null;
+
+/**
+ * The version a record has once an editor's own write of it has been answered: a new record is
+ * stored at 1 and every write adds 1. Had another write come between, the stored one is higher, and
+ * the editor's next save is refused as it should be.
+ */
+export const versionAfterWrite = (opened: number | undefined) => (opened ?? 0) + 1;
+
 export interface DepartmentDraft {
   id?: string;
   name: string;
   ageMin: number | null;
+  /** The version the editor opened; the save is refused once the category has another. */
+  version?: number;
 }
 
 export interface DepartmentRow {
@@ -35,6 +55,7 @@ export interface DepartmentRow {
   name: string;
   parentId: string | null;
   ageMin: number | null;
+  version: number;
 }
 
 export interface TaxClassRow {
@@ -101,6 +122,8 @@ export interface ProductDraft {
   price: number;
   costPrice: number | null;
   barcodes: string[];
+  /** The version the editor opened; the save is refused once the product has another. */
+  version?: number;
 }
 
 export interface StockAdjustment {
@@ -119,6 +142,8 @@ export interface StaffDraft {
   pin?: string;
   /** The badge UID as read; absent or blank keeps the stored badge. */
   badge?: string;
+  /** The version the editor opened; the save is refused once the employee has another. */
+  version?: number;
 }
 
 export interface StaffMember {
@@ -131,6 +156,7 @@ export interface StaffMember {
   hasBadge: boolean;
   lockedUntil: number | null;
   pinChangedAt: number | null;
+  version: number;
 }
 
 export interface RoleRow {

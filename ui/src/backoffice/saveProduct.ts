@@ -2,7 +2,7 @@ import type { Statement } from "../core/db/databaseClient";
 import { insertStatement } from "../core/db/statements";
 import type { Actor } from "../core/staff/permissions";
 import { shortId, stillReads, writeBuilt, type BackOfficeContext, type Change } from "./backOfficeContext";
-import { refuse, type BackOfficeProduct, type ProductCode, type ProductDraft, type Refusal, type Saved } from "./backOfficeTypes";
+import { openedRefusal, refuse, type BackOfficeProduct, type ProductCode, type ProductDraft, type Refusal, type Saved } from "./backOfficeTypes";
 import { normaliseCode } from "./normaliseCode";
 import { ProductLookups } from "./productLookups";
 import { errorText } from "../core/errorText";
@@ -89,7 +89,8 @@ export async function saveProduct(ctx: BackOfficeContext, actor: Actor, input: P
 /**
  * The rows and audit entry of a product save after all its checks against the lookups, or the
  * first refusal. An edit's batch is refused unless the product is still the version the lookups
- * read, so its audit entry's "before" values are the ones it replaced. The lookups record the save,
+ * read, so its audit entry's "before" values are the ones it replaced; an edit from an editor is
+ * refused outright unless that is also the version the editor opened. The lookups record the save,
  * so the next draft checked against them sees it.
  */
 export function productChange(
@@ -119,6 +120,8 @@ export function productChange(
   if (input.id !== undefined) {
     existing = lookups.product(input.id);
     if (!existing) return refuse("not_found");
+    const moved = openedRefusal(input.version, existing.version);
+    if (moved) return moved;
   }
 
   const now = ctx.now();

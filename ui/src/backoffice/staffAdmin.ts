@@ -5,7 +5,7 @@ import type { Actor } from "../core/staff/permissions";
 import { pinPolicyError } from "../core/staff/pinPolicy";
 import { shortId, stillReads, writeAudited, writeBuilt, type BackOfficeContext } from "./backOfficeContext";
 import { isLiveCode } from "./productLookups";
-import { refuse, type Done, type RoleRow, type Saved, type StaffDraft, type StaffMember } from "./backOfficeTypes";
+import { openedRefusal, refuse, type Done, type RoleRow, type Saved, type StaffDraft, type StaffMember } from "./backOfficeTypes";
 
 export async function listStaff(ctx: BackOfficeContext): Promise<StaffMember[]> {
   const rows = await ctx.db.all<{
@@ -18,10 +18,11 @@ export async function listStaff(ctx: BackOfficeContext): Promise<StaffMember[]> 
     has_badge: number;
     locked_until: number | null;
     pin_changed_at: number | null;
+    version: number;
   }>(
     `SELECT e.id, e.code, e.display_name, e.role_id, COALESCE(r.code, '') AS role_code, e.active,
         e.badge_uid_hash IS NOT NULL AS has_badge,
-        CASE WHEN af.locked_until > ? THEN af.locked_until END AS locked_until, e.pin_changed_at
+        CASE WHEN af.locked_until > ? THEN af.locked_until END AS locked_until, e.pin_changed_at, e.version
       FROM employee e LEFT JOIN role r ON r.id = e.role_id LEFT JOIN auth_failure af ON af.employee_id = e.id
       WHERE e.deleted = 0 ORDER BY e.active DESC, e.code`,
     [ctx.now()],
@@ -36,6 +37,7 @@ export async function listStaff(ctx: BackOfficeContext): Promise<StaffMember[]> 
     hasBadge: r.has_badge === 1,
     lockedUntil: r.locked_until,
     pinChangedAt: r.pin_changed_at,
+    version: r.version,
   }));
 }
 
@@ -62,7 +64,8 @@ export async function activeAdmins(ctx: BackOfficeContext, exceptEmployeeId?: st
 /**
  * Creates or edits an employee. The PIN and badge UID are stored only as their hashes and never
  * logged. An edit's batch is refused unless the employee is still the version read, whose values
- * its audit entry records as "before".
+ * its audit entry records as "before"; an edit from an editor is refused outright unless that is
+ * also the version the editor opened.
  */
 export async function saveStaff(ctx: BackOfficeContext, actor: Actor, input: StaffDraft): Promise<Saved> {
   if (!ctx.can(actor, "backoffice.staff")) return refuse("not_allowed");
@@ -80,6 +83,8 @@ export async function saveStaff(ctx: BackOfficeContext, actor: Actor, input: Sta
     if (input.id !== undefined) {
       stored = await ctx.db.get("SELECT code, display_name, role_id, version FROM employee WHERE id = ?", [input.id]);
       if (!stored) return refuse("not_found");
+      const moved = openedRefusal(input.version, stored.version);
+      if (moved) return moved;
     }
     if (!stored && pin === "") return refuse("pin_required", "pin");
     const policy = pin === "" ? null : pinPolicyError(pin);

@@ -3,7 +3,7 @@ import type { DatabaseClient } from "../core/db/databaseClient";
 import { systemClock, type Clock, type HybridLogicalClock } from "../core/db/hlc";
 import { checkPermission, type Actor } from "../core/staff/permissions";
 import { stillReads, writeBuilt } from "./backOfficeContext";
-import { refuse, type Refusal } from "./backOfficeTypes";
+import { openedRefusal, refuse, type Refusal } from "./backOfficeTypes";
 import type { LogoImage } from "./logoTypes";
 import { masterOutboxRow } from "./masterOutbox";
 import { storeProfileLimits as limits, type StoreProfile } from "./storeProfileTypes";
@@ -84,7 +84,7 @@ function profileOf(row: StoreRow): StoreProfile {
 
 export async function loadStoreProfile(db: DatabaseClient, storeId: string): Promise<StoreProfile | null> {
   const row = await readStore(db, storeId);
-  return row ? profileOf(row) : null;
+  return row ? { ...profileOf(row), version: row.version } : null;
 }
 
 function logoRefusal(logo: LogoImage): Refusal | null {
@@ -105,7 +105,8 @@ const orNull = (text: string) => (text === "" ? null : text);
 /**
  * Validates and saves the whole profile: the store row, a master outbox row and the audit entry in
  * one batch. The batch is refused unless the store row is still the version read, so the entry's
- * "before" is the profile the save replaced; a save that another page's overtook is written after it.
+ * "before" is the profile the save replaced. A profile that carries the version its editor opened
+ * is refused once the row has another; one that carries none is written after whatever overtook it.
  */
 export async function saveStoreProfile(
   deps: StoreProfileDeps,
@@ -140,6 +141,8 @@ export async function saveStoreProfile(
   return writeBuilt(deps, actor, async () => {
     const row = await readStore(deps.db, deps.storeId);
     if (!row) return refuse("store_missing");
+    const moved = openedRefusal(profile.version, row.version);
+    if (moved) return moved;
     const statements = [
       stillReads("SELECT version FROM store WHERE id = ?", [deps.storeId], row.version),
       {

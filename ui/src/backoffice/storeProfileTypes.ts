@@ -13,6 +13,8 @@ export interface StoreProfile {
   /** An extra line at the bottom of receipts; "" when none. */
   footer: string;
   logo: LogoImage | null;
+  /** The store row's version when read; a save that carries it is refused once the row has another. */
+  version?: number;
 }
 
 export const storeProfileLimits = {
