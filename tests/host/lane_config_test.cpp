@@ -3,6 +3,7 @@
 #include "lib/first_settings.h"
 #include "lib/lane_defaults.h"
 #include "lib/settings_file.h"
+#include "shared_cases.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -376,10 +377,7 @@ TEST_F(LaneConfig, AFirstStartRefusesSettingsThePageWouldRefuseAndWritesNothing)
 // whose screen says the host's words again.
 TEST_F(LaneConfig, ALiveFirstStartNeedsTheStoresOwnPinForEachFirstEmployee) {
   as_before_the_first_start();
-  std::ifstream in(POS_SOURCE_DIR "/ui/src/core/seed/livePinsCases.json");
-  std::stringstream table;
-  table << in.rdbuf();
-  const auto cases = pos::json::parse(table.str());
+  const auto cases = shared_cases("ui/src/core/seed/livePinsCases.json");
   ASSERT_FALSE(cases.empty());
   for (const auto& c : cases) {
     pos::json settings = {{"mode", "live"}, {"features", {{"evat", false}, {"card", false}, {"momo", false}}}};

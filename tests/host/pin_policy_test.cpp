@@ -2,20 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
-#include "base/command.h"
+#include "shared_cases.h"
 
 namespace {
 
 // The cases the back office's Staff runs too (ui/src/core/staff/pinPolicy.test.ts): a live lane's
 // first start takes from "seedPins" only a PIN that Staff would take, refused in Staff's words.
 TEST(PinPolicy, JudgesAsStaffDoes) {
-  std::ifstream in(POS_SOURCE_DIR "/ui/src/core/staff/pinPolicyCases.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  const auto cases = pos::json::parse(text.str());
+  const auto cases = shared_cases("ui/src/core/staff/pinPolicyCases.json");
   ASSERT_FALSE(cases.empty());
   for (const auto& c : cases) {
     const auto pin = c.at("pin").get<std::string>();

@@ -58,6 +58,23 @@ const query = <T>(sql: string) => host.call<T[]>("/api/db/query", { sql, params:
 const alert = () => textNow(page.getByRole("alert"));
 /** A badge no lane knows: read between two demo badges, it shows that each of them was told on its own. */
 const UNKNOWN = "0BADBADB";
+const DEMO_BADGES = DEMO_STAFF.map((s) => s.badgeUid!);
+const badgeOf = (code: string) => DEMO_STAFF.find((s) => s.code === code)!.badgeUid!;
+const notice = () => textNow(page.locator(".notice-amber"));
+
+/** Each badge, read after the unknown one, refused with the demo badge's text where `said` shows it. */
+async function eachRefused(badges: readonly string[], said: () => Promise<string | null>, unknown: string | RegExp) {
+  for (const badge of badges) {
+    await lane.burst(UNKNOWN);
+    await expect.poll(said, { timeout: 15000 }).toMatch(unknown);
+    await lane.burst(badge);
+    await expect.poll(said, { timeout: 15000 }).toBe(DEMO_BADGE_TEXT);
+  }
+}
+/** At sign-in, where an unknown badge is not recognised. */
+const refusedAtSignIn = (badges: readonly string[]) => eachRefused(badges, alert, /^Employee number or badge not recognised\.$/);
+/** At No sale's approval, where an unknown badge is a scan read. */
+const refusedAtApproval = (badges: readonly string[]) => eachRefused(badges, notice, /^A scan was read/);
 
 test("the lane is live, with no demo product and no badge enrolled", async () => {
   expect(readFileSync(host.logFile, "utf8")).toContain("[INFO] ui: boot: config loaded (mode live,");
@@ -68,12 +85,7 @@ test("the lane is live, with no demo product and no badge enrolled", async () =>
 });
 
 test("at sign-in each demo badge is refused saying what to do, and each demo PIN is a wrong PIN", async () => {
-  for (const { badgeUid } of DEMO_STAFF) {
-    await lane.burst(UNKNOWN);
-    await expect.poll(alert, { timeout: 15000 }).toBe("Employee number or badge not recognised.");
-    await lane.burst(badgeUid!);
-    await expect.poll(alert, { timeout: 15000 }).toBe(DEMO_BADGE_TEXT);
-  }
+  await refusedAtSignIn(DEMO_BADGES);
   await page.screenshot({ path: new URL("../../build/screenshots/live-sign-in-demo-badge-1366.png", import.meta.url).pathname });
   for (const { code, pin } of DEMO_STAFF) {
     await lane.pad(code, "Next");
@@ -93,13 +105,7 @@ test("at an approval each demo badge is refused saying what to do, and each demo
   await lane.ready(30000);
   await lane.button(/^Shift/).click();
   await lane.button(/^No sale/).click();
-  const notice = () => textNow(page.locator(".notice-amber"));
-  for (const { badgeUid } of DEMO_STAFF) {
-    await lane.burst(UNKNOWN);
-    await expect.poll(notice, { timeout: 15000 }).toMatch(/^A scan was read/);
-    await lane.burst(badgeUid!);
-    await expect.poll(notice, { timeout: 15000 }).toBe(DEMO_BADGE_TEXT);
-  }
+  await refusedAtApproval(DEMO_BADGES);
   await page.screenshot({ path: new URL("../../build/screenshots/live-approval-demo-badge-1366.png", import.meta.url).pathname });
   const field = page.getByLabel(/^Supervisor approval/);
   for (const { code, pin } of DEMO_STAFF) {
@@ -141,16 +147,10 @@ const dayOf = (t: number) => new Date(t).toLocaleDateString("en-GB", { day: "2-d
 test("in training the lane made live takes no demo badge, one held by 999 included: at sign-in, at No sale's approval, nor in Staff, which says when the store's PINs were set", async () => {
   // As an earlier version, or a hand enrolment in the database, left it.
   const { badgeKey } = JSON.parse(readFileSync(join(dataDir, "lane.config.json"), "utf8")) as { badgeKey: string };
-  const bemi = DEMO_STAFF.find((s) => s.code === "999")!.badgeUid!;
   await new DevHttpDatabaseClient(host.token, host.base).batch([
-    { sql: "UPDATE employee SET badge_uid_hash = ? WHERE code = '999'", params: [await badgeUidHash(fromHex(badgeKey), bemi)] },
+    { sql: "UPDATE employee SET badge_uid_hash = ? WHERE code = '999'", params: [await badgeUidHash(fromHex(badgeKey), badgeOf("999"))] },
   ]);
-  for (const { badgeUid } of DEMO_STAFF) {
-    await lane.burst(UNKNOWN);
-    await expect.poll(alert, { timeout: 15000 }).toBe("Employee number or badge not recognised.");
-    await lane.burst(badgeUid!);
-    await expect.poll(alert, { timeout: 15000 }).toBe(DEMO_BADGE_TEXT);
-  }
+  await refusedAtSignIn(DEMO_BADGES);
   await page.screenshot({ path: new URL("../../build/screenshots/live-lane-training-demo-badge-1366.png", import.meta.url).pathname });
 
   await lane.pad("101", "Next");
@@ -158,13 +158,7 @@ test("in training the lane made live takes no demo badge, one held by 999 includ
   await lane.ready(30000);
   await lane.button(/^Shift/).click();
   await lane.button(/^No sale/).click();
-  const notice = () => textNow(page.locator(".notice-amber"));
-  for (const badge of [DEMO_STAFF.find((s) => s.code === "900")!.badgeUid!, bemi]) {
-    await lane.burst(UNKNOWN);
-    await expect.poll(notice, { timeout: 15000 }).toMatch(/^A scan was read/);
-    await lane.burst(badge);
-    await expect.poll(notice, { timeout: 15000 }).toBe(DEMO_BADGE_TEXT);
-  }
+  await refusedAtApproval([badgeOf("900"), badgeOf("999")]);
   expect(await query("SELECT COUNT(*) AS n FROM cash_movement")).toEqual([{ n: 0 }]);
   await lane.button("Back").click();
   await lane.button("Back to till").click();
@@ -178,8 +172,8 @@ test("in training the lane made live takes no demo badge, one held by 999 includ
   const staff = page.getByRole("region", { name: "Employee editor" });
   const badge = staff.getByLabel("Badge (tap on reader to assign)");
   await badge.focus();
-  await lane.burst(DEMO_STAFF.find((s) => s.code === "101")!.badgeUid!);
-  await expect.poll(() => badge.inputValue()).toBe(DEMO_STAFF.find((s) => s.code === "101")!.badgeUid!);
+  await lane.burst(badgeOf("101"));
+  await expect.poll(() => badge.inputValue()).toBe(badgeOf("101"));
   await staff.getByRole("button", { name: "Save" }).click();
   await expect.poll(() => textNow(staff.getByRole("alert")), { timeout: 15000 }).toBe(DEMO_BADGE_TEXT);
   expect(await query("SELECT code FROM employee WHERE badge_uid_hash IS NOT NULL")).toEqual([{ code: "999" }]);
