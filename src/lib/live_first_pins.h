@@ -7,9 +7,9 @@ namespace pos {
 
 // Why the settings in `text` (a JSON object whose every setting has its form) cannot make a live
 // lane: its four first employees would sign in with the demo PINs that the README prints, so a
-// live lane's first start takes the store's own PIN for each of them from "seedPins", and none
-// that is its demo PIN. Said in the page's words for the same fault; none for a lane that is not
-// live.
+// live lane's first start takes the store's own PIN for each of them from "seedPins": none of the
+// demo PINs, and one that Staff would take. Said in the page's words for the same fault (the table
+// of cases both test: ui/src/core/seed/livePinsCases.json); none for a lane that is not live.
 std::optional<std::string> live_first_pins_problem(std::string_view text);
 
 }  // namespace pos

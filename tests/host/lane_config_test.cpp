@@ -3,6 +3,7 @@
 #include "lib/first_settings.h"
 #include "lib/lane_defaults.h"
 #include "lib/settings_file.h"
+#include "shared_cases.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -371,35 +372,37 @@ TEST_F(LaneConfig, AFirstStartRefusesSettingsThePageWouldRefuseAndWritesNothing)
 }
 
 // A live lane's four first employees would otherwise sign in with the demo PINs that the README
-// prints: its first start takes the store's own for each of them, or writes nothing.
+// prints, or with PINs anyone would guess: its first start takes the store's own for each of them,
+// or writes nothing. By the cases the page's check runs too (ui/src/core/seed/livePins.test.ts),
+// whose screen says the host's words again.
 TEST_F(LaneConfig, ALiveFirstStartNeedsTheStoresOwnPinForEachFirstEmployee) {
   as_before_the_first_start();
-  const std::string live = R"("mode": "live", "features": {"evat": false, "card": false, "momo": false})";
-  const std::string needs = "where a live lane's first start needs the store's own PIN for each of 101, 102, 900 and 999";
-  const struct {
-    std::string pins;
-    std::string said;
-  } cases[] = {
-      {"", "there is no \"seedPins\", " + needs},
-      {R"(, "seedPins": {"101": "50913", "999": "480266"})", "\"seedPins\" has no PIN for 102 and 900, " + needs},
-      {R"(, "seedPins": {"101": "7639", "102": "61824", "900": "72935", "999": "7294"})",
-       "\"seedPins\": the PIN of 101 is its demo PIN, printed in the README, where a live lane needs the store's own; "
-       "\"seedPins\": the PIN of 999 is its demo PIN, printed in the README, where a live lane needs the store's own"},
-  };
+  const auto cases = shared_cases("ui/src/core/seed/livePinsCases.json");
+  ASSERT_FALSE(cases.empty());
   for (const auto& c : cases) {
-    const std::string text = "{" + live + c.pins + "}";
+    pos::json settings = {{"mode", "live"}, {"features", {{"evat", false}, {"card", false}, {"momo", false}}}};
+    if (c.contains("seedPins")) settings["seedPins"] = c.at("seedPins");
+    const std::string text = settings.dump(2);
     write_file(text);
-    EXPECT_EQ(std::get<pos::SettingsRefusal>(pos::write_first_settings(*startup_->data_dir)).text,
-              "lane.config.json has settings the lane cannot run with: " + c.said +
-                  ". Correct lane.config.json with the lane stopped, then start the lane again.");
-    EXPECT_EQ(read_file(), text);
-  }
-  EXPECT_EQ(std::distance(fs::directory_iterator(*startup_->data_dir), fs::directory_iterator()), 1);
-  // A lane that is not live starts with the demo PINs; a live one with the store's four.
-  for (const std::string& text : {std::string(R"({"mode": "training"})"),
-                                 "{" + live + R"(, "seedPins": {"101": "50913", "102": "61824", "900": "72935", "999": "83046"}})"}) {
-    write_file(text);
-    EXPECT_TRUE(std::holds_alternative<pos::FirstStart>(pos::write_first_settings(*startup_->data_dir))) << text;
+    const auto started = pos::write_first_settings(*startup_->data_dir);
+    const auto title = c.at("title").get<std::string>();
+    if (c.at("wrong").is_null()) {
+      EXPECT_TRUE(std::holds_alternative<pos::FirstStart>(started)) << title;
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<pos::SettingsRefusal>(started)) << title;
+    std::string wrong;
+    for (const auto& w : c.at("wrong")) wrong += (wrong.empty() ? "" : "; ") + w.get<std::string>();
+    EXPECT_EQ(std::get<pos::SettingsRefusal>(started).text,
+              "lane.config.json has settings the lane cannot run with: " + wrong +
+                  ". Correct lane.config.json with the lane stopped, then start the lane again.")
+        << title;
+    EXPECT_EQ(read_file(), text) << title;
+    EXPECT_EQ(std::distance(fs::directory_iterator(*startup_->data_dir), fs::directory_iterator()), 1) << title;
+    // A lane that is not live starts with the demo PINs, and with any of the store's own.
+    settings["mode"] = "training";
+    write_file(settings.dump(2));
+    EXPECT_TRUE(std::holds_alternative<pos::FirstStart>(pos::write_first_settings(*startup_->data_dir))) << title;
   }
 }
 

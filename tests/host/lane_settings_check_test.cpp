@@ -2,21 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
-#include "base/command.h"
 #include "lib/lane_defaults.h"
+#include "shared_cases.h"
 
 namespace {
 
 // The cases the pages' check runs too (ui/src/core/config/laneConfigCheck.test.ts): a first start
 // lets a store's file start only where the page then runs it, and both say why not alike.
 TEST(LaneSettingsCheck, JudgesAsThePagesDo) {
-  std::ifstream in(POS_SOURCE_DIR "/ui/src/core/config/laneSettingCases.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  const auto cases = pos::json::parse(text.str());
+  const auto cases = shared_cases("ui/src/core/config/laneSettingCases.json");
   ASSERT_FALSE(cases.empty());
   for (const auto& c : cases) {
     const auto problem = pos::lane_settings_problem(c.at("text").get<std::string>());

@@ -298,6 +298,15 @@ test.each([
     () => settings(`"seedPins" has no PIN for 102, 900 and 999, where a live lane's first start needs the store's own PIN for each of 101, 102, 900 and 999`),
   ],
   [
+    "a live lane whose PINs are another's demo PIN, one repeated digit and a sequence",
+    '{"mode": "live", "features": {"evat": false, "card": false, "momo": false}, "seedPins": {"101": "8537", "102": "1111", "900": "3456789", "999": "83046"}}',
+    () =>
+      settings(
+        `"seedPins": the PIN of 101 is the demo PIN of 102, printed in the README, where a live lane needs the store's own; ` +
+          '"seedPins": the PIN of 102: PIN cannot be one repeated digit; "seedPins": the PIN of 900: PIN cannot be a sequence',
+      ),
+  ],
+  [
     "live mode with the integrations on",
     '{"mode": "live"}',
     () =>

@@ -1,7 +1,8 @@
 // A store's live lane, made by its first start from the store's own lane.config.json, in Chromium:
 // the demo staff hold the store's PINs and no badge, and none of the eight demo credentials that
 // the README prints (four PINs, four badges) signs in or approves. Its till settings take it to
-// training and back to live, which is asked in the lane's own dialog.
+// training, where it is still the store's lane and takes no demo badge either, even one enrolled,
+// and back to live, which is asked in the lane's own dialog.
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -9,6 +10,8 @@ import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { DEMO_BADGE_TEXT } from "../src/core/staff/badgeApproval";
 import { DEMO_STAFF } from "../src/core/seed/demoData";
+import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
+import { badgeUidHash, fromHex } from "../src/core/staff/hashing";
 import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
 import { lanePage } from "./support/lanePage";
@@ -25,6 +28,7 @@ const STORE = {
 };
 
 let home: string;
+let dataDir: string;
 let host: RunningHost;
 let browser: Browser;
 let page: Page;
@@ -32,7 +36,7 @@ let lane: ReturnType<typeof lanePage>;
 
 beforeAll(async () => {
   home = mkdtempSync(join(tmpdir(), "pos-live-lane-"));
-  const dataDir = join(home, ".local/share/com.varnetica.pos");
+  dataDir = join(home, ".local/share/com.varnetica.pos");
   mkdirSync(dataDir, { recursive: true, mode: 0o700 });
   writeFileSync(join(dataDir, "lane.config.json"), JSON.stringify(STORE, null, 2));
   host = await startHost({ home });
@@ -54,20 +58,34 @@ const query = <T>(sql: string) => host.call<T[]>("/api/db/query", { sql, params:
 const alert = () => textNow(page.getByRole("alert"));
 /** A badge no lane knows: read between two demo badges, it shows that each of them was told on its own. */
 const UNKNOWN = "0BADBADB";
+const DEMO_BADGES = DEMO_STAFF.map((s) => s.badgeUid!);
+const badgeOf = (code: string) => DEMO_STAFF.find((s) => s.code === code)!.badgeUid!;
+const notice = () => textNow(page.locator(".notice-amber"));
+
+/** Each badge, read after the unknown one, refused with the demo badge's text where `said` shows it. */
+async function eachRefused(badges: readonly string[], said: () => Promise<string | null>, unknown: string | RegExp) {
+  for (const badge of badges) {
+    await lane.burst(UNKNOWN);
+    await expect.poll(said, { timeout: 15000 }).toMatch(unknown);
+    await lane.burst(badge);
+    await expect.poll(said, { timeout: 15000 }).toBe(DEMO_BADGE_TEXT);
+  }
+}
+/** At sign-in, where an unknown badge is not recognised. */
+const refusedAtSignIn = (badges: readonly string[]) => eachRefused(badges, alert, /^Employee number or badge not recognised\.$/);
+/** At No sale's approval, where an unknown badge is a scan read. */
+const refusedAtApproval = (badges: readonly string[]) => eachRefused(badges, notice, /^A scan was read/);
 
 test("the lane is live, with no demo product and no badge enrolled", async () => {
   expect(readFileSync(host.logFile, "utf8")).toContain("[INFO] ui: boot: config loaded (mode live,");
   expect(await query("SELECT COUNT(*) AS n FROM product")).toEqual([{ n: 0 }]);
   expect(await query("SELECT code FROM employee WHERE badge_uid_hash IS NOT NULL")).toEqual([]);
+  // The store's own PINs were set as the lane was made: Staff says when.
+  expect(await query("SELECT code FROM employee WHERE pin_changed_at IS NULL")).toEqual([]);
 });
 
 test("at sign-in each demo badge is refused saying what to do, and each demo PIN is a wrong PIN", async () => {
-  for (const { badgeUid } of DEMO_STAFF) {
-    await lane.burst(UNKNOWN);
-    await expect.poll(alert, { timeout: 15000 }).toBe("Employee number or badge not recognised.");
-    await lane.burst(badgeUid!);
-    await expect.poll(alert, { timeout: 15000 }).toBe(DEMO_BADGE_TEXT);
-  }
+  await refusedAtSignIn(DEMO_BADGES);
   await page.screenshot({ path: new URL("../../build/screenshots/live-sign-in-demo-badge-1366.png", import.meta.url).pathname });
   for (const { code, pin } of DEMO_STAFF) {
     await lane.pad(code, "Next");
@@ -87,13 +105,7 @@ test("at an approval each demo badge is refused saying what to do, and each demo
   await lane.ready(30000);
   await lane.button(/^Shift/).click();
   await lane.button(/^No sale/).click();
-  const notice = () => textNow(page.locator(".notice-amber"));
-  for (const { badgeUid } of DEMO_STAFF) {
-    await lane.burst(UNKNOWN);
-    await expect.poll(notice, { timeout: 15000 }).toMatch(/^A scan was read/);
-    await lane.burst(badgeUid!);
-    await expect.poll(notice, { timeout: 15000 }).toBe(DEMO_BADGE_TEXT);
-  }
+  await refusedAtApproval(DEMO_BADGES);
   await page.screenshot({ path: new URL("../../build/screenshots/live-approval-demo-badge-1366.png", import.meta.url).pathname });
   const field = page.getByLabel(/^Supervisor approval/);
   for (const { code, pin } of DEMO_STAFF) {
@@ -106,8 +118,8 @@ test("at an approval each demo badge is refused saying what to do, and each demo
   await lane.button("Back to till").click();
 });
 
-/** The back office's till settings, signed in as the store's administrator from the shift menu. */
-async function tillSettings() {
+/** A section of the back office, Till settings unless named, signed in as the store's administrator from the shift menu. */
+async function backOfficeSection(section = "Till settings") {
   await page.keyboard.press("F10");
   await lane.shown("Shift menu");
   await lane.dialog("Shift menu").getByRole("button", { name: /^Back office/ }).click();
@@ -115,28 +127,68 @@ async function tillSettings() {
   await page.getByLabel("Employee code:PIN, or tap badge").fill(`999:${STORE.seedPins["999"]}`);
   await page.keyboard.press("Enter");
   await lane.shown("Back office");
-  await page.getByRole("navigation", { name: "Back office sections" }).getByRole("button", { name: "Till settings", exact: true }).click();
+  await page.getByRole("navigation", { name: "Back office sections" }).getByRole("button", { name: section, exact: true }).click();
 }
 
 const bootedAs = (mode: string) =>
   expect.poll(() => readFileSync(host.logFile, "utf8").match(/boot: config loaded \(mode \w+/g)?.at(-1), { timeout: 30000 }).toBe(`boot: config loaded (mode ${mode}`);
 
-test("to training and back: Live is asked in the lane's own dialog; the held Enter that opened it does not answer it; Escape declines, Enter confirms", async () => {
+test("to training: Till settings make it a training lane at its next start", async () => {
+  await backOfficeSection();
+  await page.getByRole("radio", { name: /^Training/ }).check();
+  await lane.button(/^Save and restart till/).click();
+  await lane.shown("Sign in", 30000);
+  await bootedAs("training");
+});
+
+/** The en-GB day/month/year of a time, as Staff's "PIN set" shows it in this machine's time zone. */
+const dayOf = (t: number) => new Date(t).toLocaleDateString("en-GB", { day: "2-digit", month: "2-digit", year: "numeric" });
+
+test("in training the lane made live takes no demo badge, one held by 999 included: at sign-in, at No sale's approval, nor in Staff, which says when the store's PINs were set", async () => {
+  // As an earlier version, or a hand enrolment in the database, left it.
+  const { badgeKey } = JSON.parse(readFileSync(join(dataDir, "lane.config.json"), "utf8")) as { badgeKey: string };
+  await new DevHttpDatabaseClient(host.token, host.base).batch([
+    { sql: "UPDATE employee SET badge_uid_hash = ? WHERE code = '999'", params: [await badgeUidHash(fromHex(badgeKey), badgeOf("999"))] },
+  ]);
+  await refusedAtSignIn(DEMO_BADGES);
+  await page.screenshot({ path: new URL("../../build/screenshots/live-lane-training-demo-badge-1366.png", import.meta.url).pathname });
+
+  await lane.pad("101", "Next");
+  await lane.pad(STORE.seedPins["101"], "Sign in");
+  await lane.ready(30000);
+  await lane.button(/^Shift/).click();
+  await lane.button(/^No sale/).click();
+  await refusedAtApproval([badgeOf("900"), badgeOf("999")]);
+  expect(await query("SELECT COUNT(*) AS n FROM cash_movement")).toEqual([{ n: 0 }]);
+  await lane.button("Back").click();
+  await lane.button("Back to till").click();
+
+  await backOfficeSection("Staff");
+  const table = page.getByRole("table", { name: "Staff" });
+  const pinSet = await query<{ code: string; pin_changed_at: number }>("SELECT code, pin_changed_at FROM employee ORDER BY code");
+  for (const { code, pin_changed_at } of pinSet)
+    await expect.poll(() => textNow(table.getByRole("row", { name: new RegExp(`^${code} `) }).getByRole("cell").last())).toBe(dayOf(pin_changed_at));
+  await table.getByRole("row", { name: /^101 / }).click();
+  const staff = page.getByRole("region", { name: "Employee editor" });
+  const badge = staff.getByLabel("Badge (tap on reader to assign)");
+  await badge.focus();
+  await lane.burst(badgeOf("101"));
+  await expect.poll(() => badge.inputValue()).toBe(badgeOf("101"));
+  await staff.getByRole("button", { name: "Save" }).click();
+  await expect.poll(() => textNow(staff.getByRole("alert")), { timeout: 15000 }).toBe(DEMO_BADGE_TEXT);
+  expect(await query("SELECT code FROM employee WHERE badge_uid_hash IS NOT NULL")).toEqual([{ code: "999" }]);
+  await page.screenshot({ path: new URL("../../build/screenshots/backoffice-staff-live-lane-demo-badge-1366.png", import.meta.url).pathname });
+  await lane.button("Sign out & close").click();
+  await lane.ready();
+});
+
+test("and back to live: Live is asked in the lane's own dialog; the held Enter that opened it does not answer it; Escape declines, Enter confirms; the start removes the demo badge 999 held", async () => {
   const native: string[] = [];
   page.on("dialog", (d) => {
     native.push(d.message());
     void d.dismiss();
   });
-  await tillSettings();
-  await page.getByRole("radio", { name: /^Training/ }).check();
-  await lane.button(/^Save and restart till/).click();
-  await lane.shown("Sign in", 30000);
-  await bootedAs("training");
-
-  await lane.pad("101", "Next");
-  await lane.pad(STORE.seedPins["101"], "Sign in");
-  await lane.ready(30000);
-  await tillSettings();
+  await backOfficeSection();
   // Card payments have no real connector: live mode is out of reach while they are on.
   const live = page.getByRole("radio", { name: /^Live/ });
   const card = page.getByRole("checkbox", { name: /^Card terminal/ });
@@ -168,4 +220,6 @@ test("to training and back: Live is asked in the lane's own dialog; the held Ent
   await lane.shown("Sign in", 30000);
   await bootedAs("live");
   expect(native).toEqual([]);
+  await expect.poll(() => readFileSync(host.logFile, "utf8")).toContain("[INFO] ui: boot: the demo badges of 999 were removed: a lane made live takes none\n");
+  expect(await query("SELECT code FROM employee WHERE badge_uid_hash IS NOT NULL")).toEqual([]);
 });

@@ -10,7 +10,7 @@ import { DEMO_STAFF } from "../src/core/seed/demoData";
 import { AuditLog } from "../src/core/db/auditLog";
 import { HybridLogicalClock } from "../src/core/db/hlc";
 import { mayRunLive, readLaneOrigin } from "../src/core/seed/laneOrigin";
-import { replaceDemoPins } from "../src/core/seed/livePins";
+import { clearDemoCredentials, clearedLine } from "../src/core/seed/livePins";
 import { demoEan13, ensureBootstrapAdmin, seedLaneDatabase } from "../src/core/seed/seedLaneDatabase";
 import { badgeUidHash, fromHex, hashPin, verifyPin } from "../src/core/staff/hashing";
 import { startHost, type RunningHost } from "./host";
@@ -41,8 +41,11 @@ const cfgFor = (mode: string, extra: Partial<LaneConfig> = {}): LaneConfig => ({
 const OFF = { evat: false, card: false, momo: false };
 const STORE_PINS = { "101": "50913", "102": "61824", "900": "72935", "999": "83046" };
 const liveCfg = (extra: Partial<LaneConfig> = {}) => cfgFor("live", { features: OFF, seedPins: STORE_PINS, ...extra });
+/** When the seeding happened, as Staff's "PIN set" shows it. */
+const NOW = Date.UTC(2026, 11, 16, 9, 30);
 const seed = (db: DatabaseClient, cfg: LaneConfig) =>
-  seedLaneDatabase(db, cfg, { badgeKey: fromHex(BADGE_KEY), demoCatalog: cfg.mode !== "live", pinIterations: ITERATIONS });
+  seedLaneDatabase(db, cfg, { badgeKey: fromHex(BADGE_KEY), demoCatalog: cfg.mode !== "live", pinIterations: ITERATIONS, now: () => NOW });
+const pinsSet = (db: DatabaseClient) => db.all("SELECT code, pin_changed_at FROM employee ORDER BY code");
 
 const TABLES = ["store", "terminal", "role", "role_permission", "employee", "department", "product", "price", "variable_measure_rule", "promotion"];
 
@@ -67,6 +70,8 @@ describe("a new lane database", () => {
       variable_measure_rule: 2, promotion: 5, ean13: 23, plu: 5,
     });
     expect(await verifyPin("7639", await pinHashOf(db, "101"))).toBe(true);
+    // Nobody set a demo PIN: Staff says so with "—".
+    expect(await pinsSet(db)).toEqual(["101", "102", "900", "999"].map((code) => ({ code, pin_changed_at: null })));
     const sefi = await db.get<{ badge_uid_hash: string }>("SELECT badge_uid_hash FROM employee WHERE id = 'emp-sefi'");
     expect(sefi!.badge_uid_hash).toBe(await badgeUidHash(fromHex(BADGE_KEY), "04c7e1f9"));
 
@@ -151,6 +156,7 @@ describe("a new lane database", () => {
     expect(await counts(db)).toMatchObject({ store: 1, terminal: 1, role: 3, role_permission: 32, employee: 4, product: 0, department: 0, promotion: 0 });
     expect(await db.all("SELECT code FROM employee WHERE badge_uid_hash IS NOT NULL")).toEqual([]);
     for (const [code, pin] of Object.entries(STORE_PINS)) expect(await verifyPin(pin, await pinHashOf(db, code)), code).toBe(true);
+    expect(await pinsSet(db)).toEqual(Object.keys(STORE_PINS).map((code) => ({ code, pin_changed_at: NOW })));
     expect(await readLaneOrigin(db)).toEqual({ mode: "live", demoPins: false });
   });
 
@@ -158,6 +164,8 @@ describe("a new lane database", () => {
     ["no seedPins", {}, 'there is no "seedPins", where'],
     ["seedPins for two of the four", { seedPins: { "101": "50913", "999": "83046" } }, '"seedPins" has no PIN for 102 and 900, where'],
     ["a demo PIN in seedPins", { seedPins: { ...STORE_PINS, "900": "9175" } }, '"seedPins": the PIN of 900 is its demo PIN'],
+    ["another's demo PIN in seedPins", { seedPins: { ...STORE_PINS, "101": "8537" } }, '"seedPins": the PIN of 101 is the demo PIN of 102'],
+    ["a PIN Staff would refuse in seedPins", { seedPins: { ...STORE_PINS, "999": "1234" } }, '"seedPins": the PIN of 999: PIN cannot be a sequence'],
   ])("in live mode with %s: refused naming seedPins, and nothing written", async (_, extra, said) => {
     const { db, batches } = await newDatabase();
     const cfg = cfgFor("live", { features: OFF, ...extra });
@@ -245,48 +253,72 @@ describe("a live lane made with the demo PINs, before a live lane's first start 
     return made;
   }
 
-  test("its next live start gives the store's PINs to those still holding the demo PIN, or is refused naming them and writes nothing", async () => {
+  test("its next start gives the store's PINs to each first employee still holding the demo PIN, in any state, and removes the demo badges; or is refused naming them and writes nothing", async () => {
     const { db, batches } = await madeWithDemoPins();
     expect(await readLaneOrigin(db)).toEqual({ mode: "live", demoPins: true });
-    // 102 no longer works here; 900 chose a PIN of their own.
+    // 102 no longer works here and 999 was deleted, either of whom may be brought back; 900 chose a PIN of their own.
     await db.batch([
       { sql: "UPDATE employee SET active = 0 WHERE code = '102'", params: [] },
+      { sql: "UPDATE employee SET deleted = 1 WHERE code = '999'", params: [] },
       { sql: "UPDATE employee SET pin_hash = ? WHERE code = '900'", params: [await hashPin("246813", ITERATIONS)] },
       { sql: "INSERT INTO auth_failure (employee_id, failures, locked_until, updated_at) VALUES ('emp-sefi', 3, NULL, 1)", params: [] },
     ]);
     batches.length = 0;
+    const clear = (cfg: LaneConfig) => clearDemoCredentials(db, cfg, fromHex(BADGE_KEY), { now: () => NOW, pinIterations: ITERATIONS });
 
-    await expect(replaceDemoPins(db, liveCfg({ seedPins: undefined }))).rejects.toThrow(
-      "This live lane's employees 101 and 999 still have the demo PINs that the README prints, which a live lane does not take. " +
-        'Put the store\'s own PIN for 101 and 999 under "seedPins" in lane.config.json (4 to 8 digits, not the demo PIN), then start ' +
-        "the lane again: the start replaces the demo PINs with them.",
+    const asked =
+      "This live lane's employees 102 and 999 still have the demo PINs that the README prints, which a live lane does not take. " +
+      'Put the store\'s own PIN for 102 and 999 under "seedPins" in lane.config.json (4 to 8 digits, neither one repeated digit nor ' +
+      "a sequence, and none of the demo PINs), then start the lane again: the start replaces the demo PINs with them.";
+    await expect(clear(liveCfg({ seedPins: undefined }))).rejects.toThrow(asked.replaceAll("102 and 999", "101, 102 and 999"));
+    await expect(clear(liveCfg({ seedPins: { ...STORE_PINS, "102": "8537", "999": "1111" } }))).rejects.toThrow(
+      `${asked} Refused: "seedPins": the PIN of 102 is its demo PIN, printed in the README, where a live lane needs the store's own; ` +
+        '"seedPins": the PIN of 999: PIN cannot be one repeated digit.',
     );
-    await expect(replaceDemoPins(db, liveCfg({ seedPins: { "101": "50913", "999": "7294" } }))).rejects.toThrow("This live lane's employee 999 still has the demo PIN that");
     expect(batches).toEqual([]);
 
-    expect(await replaceDemoPins(db, liveCfg(), ITERATIONS)).toEqual(["101", "999"]);
-    expect(await verifyPin(STORE_PINS["101"], await pinHashOf(db, "101"))).toBe(true);
-    expect(await verifyPin(STORE_PINS["999"], await pinHashOf(db, "999"))).toBe(true);
-    expect(await verifyPin("8537", await pinHashOf(db, "102"))).toBe(true);
+    const cleared = await clear(liveCfg());
+    expect(cleared).toEqual({ pins: ["101", "102", "999"], badges: ["101", "102", "900", "999"] });
+    expect(clearedLine(cleared)).toBe(
+      'boot: the demo PINs of 101, 102 and 999 were replaced by the store\'s own from "seedPins", and the demo badges of 101, 102, 900 and 999 removed',
+    );
+    for (const code of ["101", "102", "999"]) expect(await verifyPin(STORE_PINS[code as "101"], await pinHashOf(db, code)), code).toBe(true);
     expect(await verifyPin("246813", await pinHashOf(db, "900"))).toBe(true);
+    expect(await pinsSet(db)).toEqual([
+      { code: "101", pin_changed_at: NOW },
+      { code: "102", pin_changed_at: NOW },
+      { code: "900", pin_changed_at: null },
+      { code: "999", pin_changed_at: NOW },
+    ]);
+    expect(await db.all("SELECT code FROM employee WHERE badge_uid_hash IS NOT NULL")).toEqual([]);
     expect(await db.all("SELECT employee_id FROM auth_failure")).toEqual([]);
     expect(await readLaneOrigin(db)).toEqual({ mode: "live", demoPins: false });
-    // Checked once: later starts read only the record.
+    // Checked once: later starts read only the record, and find no demo badge by four keyed hashes.
     batches.length = 0;
-    expect(await replaceDemoPins(db, liveCfg({ seedPins: undefined }))).toEqual([]);
+    expect(await clear(liveCfg({ seedPins: undefined }))).toEqual({ pins: [], badges: [] });
     expect(batches).toEqual([]);
+
+    // A demo badge enrolled by hand (or left by an earlier version) is removed at the next start, whatever the mode.
+    await db.batch([{ sql: "UPDATE employee SET badge_uid_hash = ? WHERE code = '900'", params: [await badgeUidHash(fromHex(BADGE_KEY), "045B9C27")] }]);
+    const later = await clear(cfgFor("training"));
+    expect(later).toEqual({ pins: [], badges: ["900"] });
+    expect(clearedLine(later)).toBe("boot: the demo badges of 900 were removed: a lane made live takes none");
+    expect(await db.all("SELECT code FROM employee WHERE badge_uid_hash IS NOT NULL")).toEqual([]);
   });
 
   test("an administrator is brought back only with the store's own PIN", async () => {
     const { db } = await madeWithDemoPins();
     await db.batch([{ sql: "DELETE FROM employee WHERE code = '999'", params: [] }]);
     const { "999": _, ...withoutAdmin } = STORE_PINS;
-    for (const seedPins of [withoutAdmin, { ...withoutAdmin, "999": "7294" }]) {
-      await expect(seed(db, liveCfg({ seedPins }))).rejects.toThrow(
-        'This live lane has no administrator left, and a start brings back 999 only with the store\'s own PIN: put one for "999" under "seedPins"',
-      );
-    }
+    const refused = 'This live lane has no administrator left, and a start brings back 999 only with the store\'s own PIN: put one for "999" under "seedPins"';
+    // Whatever the lane runs as now: switched to training, a lane made live is still the store's.
+    for (const cfg of [liveCfg({ seedPins: withoutAdmin }), cfgFor("training", { seedPins: withoutAdmin })])
+      await expect(seed(db, cfg)).rejects.toThrow(refused);
+    await expect(seed(db, liveCfg({ seedPins: { ...withoutAdmin, "999": "7294" } }))).rejects.toThrow(
+      /only with the store's own PIN: .* Refused: "seedPins": the PIN of 999 is its demo PIN, printed in the README, where a live lane needs the store's own\.$/,
+    );
     await seed(db, liveCfg());
     expect(await verifyPin(STORE_PINS["999"], await pinHashOf(db, "999"))).toBe(true);
+    expect(await db.get("SELECT pin_changed_at FROM employee WHERE code = '999'")).toEqual({ pin_changed_at: NOW });
   });
 });

@@ -65,12 +65,12 @@ export function onScreen(el: Element): string {
 }
 
 /**
- * From the sign-in screen: the demo admin opens the till and signs in to the back office;
+ * From the sign-in screen: the admin (999, with the demo PIN unless given) opens the till and signs in to the back office;
  * `onOpenShift` runs on the open-shift screen first.
  */
-export async function adminInBackOffice(onOpenShift?: () => Promise<void>) {
+export async function adminInBackOffice(onOpenShift?: () => Promise<void>, pin = "7294") {
   await pad("999", "Next");
-  await pad("7294", "Sign in");
+  await pad(pin, "Sign in");
   await onOpenShift?.();
   await click("Open shift with");
   await until(() => document.body.textContent?.includes("Ready for the next customer"));
@@ -81,7 +81,7 @@ export async function adminInBackOffice(onOpenShift?: () => Promise<void>) {
     return open;
   });
   await click("Back office", menu);
-  await fill("Employee code:PIN, or tap badge", "999:7294");
+  await fill("Employee code:PIN, or tap badge", `999:${pin}`);
   await click("Sign in");
 }
 

@@ -16,6 +16,7 @@ export interface BackOfficeContext {
   readonly now: Clock;
   readonly newId: NewId;
   readonly pinIterations: number | undefined;
+  isDemoBadge(uid: string): boolean;
   can(actor: Actor, permission: Permission): boolean;
   outbox(kind: MasterKind, id: string, changes: Record<string, unknown>): Statement;
   products(query?: ProductQuery): Promise<BackOfficeProduct[]>;

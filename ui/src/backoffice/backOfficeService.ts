@@ -43,6 +43,7 @@ export class BackOfficeService implements BackOfficeContext {
   readonly now: Clock;
   readonly newId: NewId;
   readonly pinIterations: number | undefined;
+  readonly isDemoBadge: (uid: string) => boolean;
 
   constructor(deps: BackOfficeDeps) {
     this.db = deps.db;
@@ -53,6 +54,7 @@ export class BackOfficeService implements BackOfficeContext {
     this.now = deps.now ?? systemClock;
     this.newId = deps.newId ?? (() => newUuidV7(this.now()));
     this.pinIterations = deps.pinIterations;
+    this.isDemoBadge = deps.isDemoBadge ?? (() => false);
   }
 
   /** Any grant of the permission passes, whatever its limit. */

@@ -14,6 +14,8 @@ export interface BackOfficeDeps {
   newId?: NewId;
   /** PBKDF2 iterations for new PINs; the hashing default when absent. */
   pinIterations?: number;
+  /** Whether a badge number is one the lane takes from nobody (a lane made live: the demo badges); none when absent. */
+  isDemoBadge?: (uid: string) => boolean;
 }
 
 /** A back-office change: refusals name the input at fault where there is one. */

@@ -95,6 +95,8 @@ export async function saveStaff(ctx: BackOfficeContext, actor: Actor, input: Sta
       return refuse("last_admin", "roleId");
     if (input.id === actor.employeeId && stored && input.roleId !== stored.role_id) return refuse("cannot_change_own_role", "roleId");
     const badge = (input.badge ?? "").trim();
+    // Its number is printed in the README: enrolled, it would open the lane to anyone.
+    if (badge !== "" && ctx.isDemoBadge(badge)) return refuse("demo_badge", "badge");
     const badgeHash = badge === "" ? null : await badgeUidHash(ctx.badgeKey, badge);
     if (badgeHash && (await ctx.db.get("SELECT 1 AS x FROM employee WHERE badge_uid_hash = ? AND id <> ?", [badgeHash, id])))
       return refuse("badge_in_use", "badge");

@@ -23,8 +23,8 @@ import type { SaleContext } from "../core/sale/saleContext";
 import type { ReceiptModel, SaleRecords } from "../core/sale/saleRecordTypes";
 import type { CartSnapshot } from "../core/sale/cartTypes";
 import { DEMO_BADGES } from "../core/seed/demoData";
-import { mayRunLive } from "../core/seed/laneOrigin";
-import { listed, replaceDemoPins } from "../core/seed/livePins";
+import { mayRunLive, readLaneOrigin } from "../core/seed/laneOrigin";
+import { clearDemoCredentials, clearedLine } from "../core/seed/livePins";
 import { seedLaneDatabase } from "../core/seed/seedLaneDatabase";
 import { AuthService } from "../core/staff/authService";
 import { fromHex } from "../core/staff/hashing";
@@ -178,15 +178,15 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   if (!["demo", "training", "live"].includes(cfg.mode))
     log("WARN", `boot: "mode" is ${JSON.stringify(cfg.mode)}, not "demo", "training" or "live": the lane runs as one that is not live`);
 
-  if (live) {
-    const replaced = await replaceDemoPins(db, cfg, env.pinIterations);
-    if (replaced.length > 0) log("INFO", `boot: the demo PINs of ${listed(replaced)} were replaced by the store's own from "seedPins"`);
+  // A lane made live takes no demo credential in any mode: switched to training, it is still the
+  // store's lane, with the store's staff and sales.
+  const madeLive = live || (await readLaneOrigin(db))?.mode === "live";
+  const { pinIterations } = env;
+  if (madeLive) {
+    const line = clearedLine(await clearDemoCredentials(db, cfg, badgeKey, { now, pinIterations }));
+    if (line !== null) log("INFO", line);
   }
-  await seedLaneDatabase(db, structuredClone(cfg), {
-    badgeKey,
-    demoCatalog: !live,
-    ...(env.pinIterations === undefined ? {} : { pinIterations: env.pinIterations }),
-  });
+  await seedLaneDatabase(db, structuredClone(cfg), { badgeKey, demoCatalog: !live, now, pinIterations });
   log("INFO", "boot: database seeded / checked");
 
   const running = new RunningConfig(bridge, cfg);
@@ -213,7 +213,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     storeBadgeKey: badgeKey,
     idleLockMs: cfg.ui.idleLockMinutes * 60_000,
     now,
-    publicBadges: live ? DEMO_BADGES : [],
+    publicBadges: madeLive ? DEMO_BADGES : [],
   });
   const shift = new ShiftService(repository, audit, {
     storeId: cfg.storeId,
@@ -480,7 +480,17 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
 
   const backOffice = makeBackOfficePort({
     access: backOfficeAccess,
-    service: new BackOfficeService({ db, audit, hlc: clock, storeId: cfg.storeId, badgeKey, now, newId: env.newId, pinIterations: env.pinIterations }),
+    service: new BackOfficeService({
+      db,
+      audit,
+      hlc: clock,
+      storeId: cfg.storeId,
+      badgeKey,
+      now,
+      newId: env.newId,
+      pinIterations,
+      isDemoBadge: (uid) => auth.publicBadge(uid) !== undefined,
+    }),
     profile: { db, audit, hlc: clock, storeId: cfg.storeId, now },
     support,
     appVersion: runtime.version,

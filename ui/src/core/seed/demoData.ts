@@ -56,7 +56,7 @@ export interface StaffEntry {
  */
 export const DEMO_STAFF = DEMO_STAFF_ROWS as readonly StaffEntry[];
 
-/** The demo staff's badges, whose numbers are public: a live lane takes none of them. */
+/** The demo staff's badges, whose numbers are public: a lane made live takes none of them, whatever its mode. */
 export const DEMO_BADGES: readonly PublicBadge[] = DEMO_STAFF.filter((s) => s.badgeUid !== null).map((s) => ({
   uid: s.badgeUid!,
   employee: { id: s.id, code: s.code, displayName: s.displayName, roleId: `r-${s.role}`, roleCode: s.role },

@@ -1,10 +1,13 @@
-// A live lane's first employees sign in with the store's own PINs, never with the demo PINs that
-// the README prints: a live lane's first start takes them from "seedPins", and a live lane made
-// before that is given them at its next start.
+// A lane made live opens to no credential that the README prints or that anyone would guess: its
+// first employees sign in with the store's own PINs, never the demo PINs, and no demo badge is
+// held. A live lane's first start takes the PINs from "seedPins"; a lane made live before that is
+// given them at its next start, which also removes the demo badges.
 import type { LaneConfig } from "../config/laneConfig";
 import type { DatabaseClient, Statement } from "../db/databaseClient";
+import { systemClock, type Clock } from "../db/hlc";
 import { insertStatement } from "../db/statements";
-import { hashPin, verifyPin } from "../staff/hashing";
+import { badgeUidHash, hashPin, verifyPin } from "../staff/hashing";
+import { pinPolicyError } from "../staff/pinPolicy";
 import { DEMO_STAFF } from "./demoData";
 import { readLaneOrigin } from "./laneOrigin";
 
@@ -14,26 +17,57 @@ export const listed = (items: readonly string[]): string =>
 
 const demoPinOf = (code: string) => DEMO_STAFF.find((s) => s.code === code)?.pin;
 
-/** The store's own PIN for `code` from "seedPins": none where it is missing or is the demo PIN. */
+/** What a PIN of "seedPins" must be, as the refusals ask for it. */
+export const STORE_PIN_FORM = "4 to 8 digits, neither one repeated digit nor a sequence, and none of the demo PINs";
+
+/**
+ * Why `pin` cannot be the store's own for the employee `code`, never saying the PIN: any of the
+ * demo PINs (the README prints all four, whoever holds it), then the policy Staff holds a PIN to.
+ * The host says the same of a live lane's first file (src/lib/live_first_pins.cpp).
+ */
+export function seedPinRefusal(code: string, pin: string): string | null {
+  const demo = DEMO_STAFF.find((s) => s.pin === pin);
+  if (demo)
+    return `"seedPins": the PIN of ${code} is ${demo.code === code ? "its demo PIN" : `the demo PIN of ${demo.code}`}, printed in the README, where a live lane needs the store's own`;
+  const policy = pinPolicyError(pin);
+  return policy === null ? null : `"seedPins": the PIN of ${code}: ${policy}`;
+}
+
+const seedPinOf = (cfg: LaneConfig, code: string): unknown => (cfg.seedPins as Record<string, unknown> | undefined)?.[code];
+
+/** The store's own PIN for `code` from "seedPins": none where it is missing or refused. */
 function storePin(cfg: LaneConfig, code: string): string | undefined {
-  const pins = cfg.seedPins as Record<string, string> | undefined;
-  const pin = pins?.[code];
-  return pin === undefined || pin === demoPinOf(code) ? undefined : pin;
+  const pin = seedPinOf(cfg, code);
+  return typeof pin === "string" && seedPinRefusal(code, pin) === null ? pin : undefined;
+}
+
+/** Why the PINs that "seedPins" holds for `codes` are refused, in code order; the missing are not named. */
+function refusedSeedPins(cfg: LaneConfig, codes: readonly string[]): string[] {
+  return codes.flatMap((code) => {
+    const pin = seedPinOf(cfg, code);
+    const refusal = typeof pin === "string" ? seedPinRefusal(code, pin) : null;
+    return refusal === null ? [] : [refusal];
+  });
+}
+
+/** What "seedPins" holds now for the codes it must give a PIN to, where it is refused: said after the refusal. */
+export function refusedNow(cfg: LaneConfig, codes: readonly string[]): string {
+  const refused = refusedSeedPins(cfg, codes);
+  return refused.length === 0 ? "" : ` Refused: ${refused.join("; ")}.`;
 }
 
 /**
  * Why a live lane's first start cannot give its four first employees the store's own PINs, in the
- * host's words for the same fault (which refuses the file before the lane is made); null when it
- * can, or the lane is not live.
+ * host's words for the same fault (which refuses the file before the lane is made; the table of
+ * cases both test is livePinsCases.json); null when it can, or the lane is not live.
  */
 export function livePinsProblem(cfg: LaneConfig): string | null {
   if (cfg.mode !== "live") return null;
-  const pins = cfg.seedPins as Record<string, string> | undefined;
+  const pins = cfg.seedPins as Record<string, unknown> | undefined;
   const codes = DEMO_STAFF.map((s) => s.code);
   const missing = codes.filter((code) => pins?.[code] === undefined);
-  const wrong = DEMO_STAFF.filter((s) => pins?.[s.code] === s.pin).map(
-    (s) => `"seedPins": the PIN of ${s.code} is its demo PIN, printed in the README, where a live lane needs the store's own`,
-  );
+  // A PIN that is no text is named by the settings' own check, which runs first.
+  const wrong = refusedSeedPins(cfg, codes);
   if (missing.length > 0) {
     const needs = `where a live lane's first start needs the store's own PIN for each of ${listed(codes)}`;
     wrong.unshift(pins === undefined ? `there is no "seedPins", ${needs}` : `"seedPins" has no PIN for ${listed(missing)}, ${needs}`);
@@ -45,45 +79,102 @@ export function livePinsProblem(cfg: LaneConfig): string | null {
 /** The PIN a live lane brings its administrator back with: the store's own, or none. */
 export const liveAdminPin = (cfg: LaneConfig, code: string): string | null => storePin(cfg, code) ?? null;
 
+/** What a start changed to take a lane made live off the demo credentials, by employee code. */
+export interface DemoCredentialsCleared {
+  /** Whose demo PIN was replaced by the store's own. */
+  pins: string[];
+  /** Whose demo badge was removed. */
+  badges: string[];
+}
+
+interface Cleared {
+  codes: string[];
+  statements: Statement[];
+}
+
 /**
- * At a live start, the first employees (by their codes, active and not deleted) who still hold
- * their demo PINs get the store's own from "seedPins"; the start is refused, before anything is
- * written, where "seedPins" has none for one of them. Checked until the lane's record says no
- * demo PIN is left, then never again: each check costs a slow PIN hash per employee. Answers the
- * codes whose PINs it replaced.
+ * The first employees (by their codes, in any state: one deactivated or deleted may be brought
+ * back) who still hold their demo PINs get the store's own from "seedPins"; the start is refused,
+ * before anything is written, where "seedPins" has none for one of them. Checked until the lane's
+ * record says no demo PIN is left, then never again: each check costs a slow PIN hash per employee.
  */
-export async function replaceDemoPins(db: DatabaseClient, cfg: LaneConfig, pinIterations?: number): Promise<string[]> {
+async function demoPinsReplaced(db: DatabaseClient, cfg: LaneConfig, now: Clock, pinIterations?: number): Promise<Cleared> {
   const origin = await readLaneOrigin(db);
-  if (origin && !origin.demoPins) return [];
+  if (origin && !origin.demoPins) return { codes: [], statements: [] };
   const codes = DEMO_STAFF.map((s) => s.code);
   const rows = await db.all<{ id: string; code: string; pin_hash: string }>(
-    `SELECT id, code, pin_hash FROM employee WHERE code IN (${codes.map(() => "?").join(", ")}) AND active = 1 AND deleted = 0 AND pin_hash IS NOT NULL ORDER BY code`,
+    `SELECT id, code, pin_hash FROM employee WHERE code IN (${codes.map(() => "?").join(", ")}) AND pin_hash IS NOT NULL ORDER BY code`,
     codes,
   );
   // A stored text that no PIN verifies (another scheme, a damaged count) holds no demo PIN either.
   const demo = await Promise.all(rows.map((r) => verifyPin(demoPinOf(r.code)!, r.pin_hash).catch(() => false)));
   const holding = rows.filter((_, i) => demo[i]);
   // A lane without its record and no demo PIN is no lane at all yet: its first data writes the record.
-  if (!origin && holding.length === 0) return [];
+  if (!origin && holding.length === 0) return { codes: [], statements: [] };
   const unset = holding.filter((r) => storePin(cfg, r.code) === undefined).map((r) => r.code);
   if (unset.length > 0) {
     const one = unset.length === 1;
     throw new Error(
       `This live lane's ${one ? "employee" : "employees"} ${listed(unset)} still ${one ? "has the demo PIN" : "have the demo PINs"} ` +
         `that the README prints, which a live lane does not take. Put the store's own PIN for ${listed(unset)} under "seedPins" in ` +
-        `lane.config.json (4 to 8 digits, not the demo PIN), then start the lane again: the start replaces the demo ` +
-        `${one ? "PIN with it" : "PINs with them"}.`,
+        `lane.config.json (${STORE_PIN_FORM}), then start the lane again: the start replaces the demo ` +
+        `${one ? "PIN with it" : "PINs with them"}.${refusedNow(cfg, unset)}`,
     );
   }
   const statements: Statement[] = [];
+  const at = now();
   for (const r of holding) {
+    const pinHash = await hashPin(storePin(cfg, r.code)!, pinIterations);
     statements.push(
-      { sql: "UPDATE employee SET pin_hash = ?, version = version + 1 WHERE id = ?", params: [await hashPin(storePin(cfg, r.code)!, pinIterations), r.id] },
+      { sql: "UPDATE employee SET pin_hash = ?, pin_changed_at = ?, version = version + 1 WHERE id = ?", params: [pinHash, at, r.id] },
       // As a PIN saved in the back office does, the new PIN starts with no failures counted.
       { sql: "DELETE FROM auth_failure WHERE employee_id = ?", params: [r.id] },
     );
   }
   statements.push(insertStatement("lane_origin", { id: 1, mode: cfg.mode, demo_pins: false }, "ON CONFLICT(id) DO UPDATE SET demo_pins = 0"));
-  await db.batch(statements);
-  return holding.map((r) => r.code);
+  return { codes: holding.map((r) => r.code), statements };
+}
+
+/**
+ * The demo badges held by anyone (as a lane made live by an earlier version, or a hand enrolment,
+ * left them): removed at every start, at the cost of four keyed hashes. The lane refuses them at
+ * every door all the same; removed, Staff no longer shows a badge that works nowhere.
+ */
+async function demoBadgesRemoved(db: DatabaseClient, badgeKey: Uint8Array): Promise<Cleared> {
+  const hashes = await Promise.all(DEMO_STAFF.filter((s) => s.badgeUid !== null).map((s) => badgeUidHash(badgeKey, s.badgeUid!)));
+  const rows = await db.all<{ id: string; code: string }>(
+    `SELECT id, code FROM employee WHERE badge_uid_hash IN (${hashes.map(() => "?").join(", ")}) ORDER BY code`,
+    hashes,
+  );
+  return {
+    codes: rows.map((r) => r.code),
+    statements: rows.map((r) => ({ sql: "UPDATE employee SET badge_uid_hash = NULL, version = version + 1 WHERE id = ?", params: [r.id] })),
+  };
+}
+
+/**
+ * Takes a lane that runs live, or was made live, off the demo credentials in one batch: the demo
+ * PINs its first employees still hold (refused, with nothing written, where "seedPins" lacks the
+ * store's own for one of them) and the demo badges anyone holds.
+ */
+export async function clearDemoCredentials(
+  db: DatabaseClient,
+  cfg: LaneConfig,
+  badgeKey: Uint8Array,
+  options: { now?: Clock; pinIterations?: number } = {},
+): Promise<DemoCredentialsCleared> {
+  const pins = await demoPinsReplaced(db, cfg, options.now ?? systemClock, options.pinIterations);
+  const badges = await demoBadgesRemoved(db, badgeKey);
+  const statements = [...pins.statements, ...badges.statements];
+  if (statements.length > 0) await db.batch(statements);
+  return { pins: pins.codes, badges: badges.codes };
+}
+
+/** The log's line on what a start cleared; null where it cleared nothing. */
+export function clearedLine({ pins, badges }: DemoCredentialsCleared): string | null {
+  const replaced = `the demo PINs of ${listed(pins)} were replaced by the store's own from "seedPins"`;
+  if (pins.length > 0 && badges.length > 0) return `boot: ${replaced}, and the demo badges of ${listed(badges)} removed`;
+  if (pins.length > 0) return `boot: ${replaced}`;
+  if (badges.length > 0) return `boot: the demo badges of ${listed(badges)} were removed: a lane made live takes none`;
+  return null;
 }

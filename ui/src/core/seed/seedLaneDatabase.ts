@@ -2,11 +2,12 @@ import { gtinCheckDigit, padGtin14 } from "../barcode/gtin";
 import type { LaneConfig } from "../config/laneConfig";
 import { seedPinsWrong } from "../config/laneConfigCheck";
 import type { DatabaseClient, Statement } from "../db/databaseClient";
+import { systemClock, type Clock } from "../db/hlc";
 import { newUuidV7 } from "../db/ids";
 import { insertStatement } from "../db/statements";
 import { badgeUidHash, hashPin } from "../staff/hashing";
-import { originStatement } from "./laneOrigin";
-import { liveAdminPin, livePinsProblem } from "./livePins";
+import { originStatement, readLaneOrigin } from "./laneOrigin";
+import { liveAdminPin, livePinsProblem, refusedNow, STORE_PIN_FORM } from "./livePins";
 import {
   BOOTSTRAP_ADMIN,
   DEMO_PRODUCTS,
@@ -25,6 +26,8 @@ export interface SeedOptions {
   /** The demo staff, with the PINs of the configuration's `seedPins`, when absent. */
   staff?: readonly StaffEntry[];
   pinIterations?: number;
+  /** When a PIN of the store's own is set, as Staff shows it; the system clock when absent. */
+  now?: Clock;
 }
 
 /**
@@ -77,7 +80,7 @@ function roleStatements(suffix = ""): Statement[] {
   ]);
 }
 
-async function employeeStatement(entry: StaffEntry, options: SeedOptions): Promise<Statement> {
+async function employeeStatement(entry: StaffEntry, options: SeedOptions, now: number): Promise<Statement> {
   return insertStatement("employee", {
     id: entry.id,
     code: entry.code,
@@ -86,6 +89,8 @@ async function employeeStatement(entry: StaffEntry, options: SeedOptions): Promi
     pin_hash: await hashPin(entry.pin, options.pinIterations),
     badge_uid_hash: entry.badgeUid ? await badgeUidHash(options.badgeKey, entry.badgeUid) : null,
     version: 1,
+    // Staff's "PIN set" says when the store's own PIN was set; a demo PIN was never set by anyone.
+    pin_changed_at: holdsDemoPin(entry) ? null : now,
   });
 }
 
@@ -219,12 +224,16 @@ async function roleCount(db: DatabaseClient): Promise<number> {
 export async function seedLaneDatabase(db: DatabaseClient, cfg: LaneConfig, options: SeedOptions): Promise<void> {
   if (await hasEmployees(db)) {
     const code = BOOTSTRAP_ADMIN.code;
-    await ensureBootstrapAdmin(db, options.pinIterations, cfg.mode === "live" ? liveAdminPin(cfg, code) : seedPins(cfg)[code]);
+    // A lane made live, whatever it runs as now, never takes the demo PIN back.
+    const madeLive = cfg.mode === "live" || (await readLaneOrigin(db))?.mode === "live";
+    const pin = madeLive ? liveAdminPin(cfg, code) : seedPins(cfg)[code]!;
+    await ensureBootstrapAdmin(db, options.pinIterations, pin, { now: options.now, refused: refusedNow(cfg, [code]) });
     return;
   }
   const staff = options.staff ?? firstStaff(cfg);
   const employees: Statement[] = [];
-  for (const entry of staff) employees.push(await employeeStatement(entry, options));
+  const now = (options.now ?? systemClock)();
+  for (const entry of staff) employees.push(await employeeStatement(entry, options, now));
   if ((await roleCount(db)) > 0) {
     // A lane whose staff were all removed outside the till: only the people (and any role that
     // went missing with them) come back, or the lane could never start again.
@@ -243,12 +252,13 @@ export async function seedLaneDatabase(db: DatabaseClient, cfg: LaneConfig, opti
 /**
  * Brings the demo administrator back when no administrator is left; true when it did. A `pin` of
  * null is a live lane's without a PIN of the store's own for it: the start is refused, as the demo
- * PIN would open the lane to anyone who read the README.
+ * PIN would open the lane to anyone who read the README; `refused` then says why "seedPins" gave none.
  */
 export async function ensureBootstrapAdmin(
   db: DatabaseClient,
   pinIterations?: number,
   pin: string | null = BOOTSTRAP_ADMIN.pin,
+  { now = systemClock, refused = "" }: { now?: Clock; refused?: string } = {},
 ): Promise<boolean> {
   const admins = await db.get<{ n: number }>(
     "SELECT COUNT(*) n FROM employee e JOIN role r ON r.id = e.role_id WHERE r.code = 'admin' AND e.deleted = 0",
@@ -259,7 +269,7 @@ export async function ensureBootstrapAdmin(
   if (pin === null) {
     throw new Error(
       `This live lane has no administrator left, and a start brings back ${BOOTSTRAP_ADMIN.code} only with the store's own PIN: ` +
-        `put one for "${BOOTSTRAP_ADMIN.code}" under "seedPins" in lane.config.json (4 to 8 digits, not the demo PIN), then start the lane again.`,
+        `put one for "${BOOTSTRAP_ADMIN.code}" under "seedPins" in lane.config.json (${STORE_PIN_FORM}), then start the lane again.${refused}`,
     );
   }
   // The demo administrator's row may still exist under another code; a second row with its id
@@ -274,6 +284,7 @@ export async function ensureBootstrapAdmin(
       pin_hash: await hashPin(pin, pinIterations),
       badge_uid_hash: null,
       version: 1,
+      pin_changed_at: pin === BOOTSTRAP_ADMIN.pin ? null : now(),
     }),
   ]);
   return true;

@@ -56,7 +56,7 @@ export interface AuthOptions {
   now?: Clock;
   /** The lane's badge key bytes; badge sign-in needs it. */
   storeBadgeKey?: Uint8Array<ArrayBuffer>;
-  /** Badges the lane takes from nobody: a live lane's demo badges, whose numbers the README prints. */
+  /** Badges the lane takes from nobody: the demo badges of a lane made live (in any mode), whose numbers the README prints. */
   publicBadges?: readonly PublicBadge[];
 }
 

@@ -1,3 +1,5 @@
+// Why a newly chosen PIN is refused. The host holds a live lane's first PINs from "seedPins" to the
+// same policy (src/lib/pin_policy.cpp): both test the cases of pinPolicyCases.json.
 const ASCENDING_RUN = "0123456789012";
 const DESCENDING_RUN = "9876543210987";
 
