@@ -189,7 +189,7 @@ test("in Chromium: Switch cashier keeps Sefi's sale and its cash through Orvi's;
       }),
     );
     expect(log()).toMatch(/\[WARN\] ui: switch of cashier: the open sale \S+ of Sefi \(emp-sefi\) is kept for them until they sign in again/);
-    expect(log()).toMatch(/\[INFO\] ui: switch of cashier: sale \S+, kept for emp-sefi, is given back to them as they sign in/);
+    expect(log()).toMatch(/\[INFO\] ui: sale \S+, kept for emp-sefi, is given back to them as they sign in/);
   } finally {
     await browser.close();
     await host.stop();
