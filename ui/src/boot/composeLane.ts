@@ -548,14 +548,13 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       evat: cfg.features.evat ? "ok" : "off",
     };
     controller.setDeviceHealth(health);
+    const told = toldNext;
+    toldNext = null;
     if (restoredCart && restoredCart.cart.suspendedBy === actor.employeeId) {
-      controller.restoreCart(restoredCart.cart, restoredCart.message);
+      // One toast says both: a second one would hide what the cashier's own sale took.
+      controller.restoreCart(restoredCart.cart, told ? `${restoredCart.message} ${told}` : restoredCart.message);
       restoredCart = null;
-    }
-    if (toldNext) {
-      controller.notify("warning", toldNext);
-      toldNext = null;
-    }
+    } else if (told) controller.notify("warning", told);
     void controller.refreshFiscalHealth();
     latest = controller;
     return controller;
