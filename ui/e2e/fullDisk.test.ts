@@ -1,7 +1,8 @@
 // A full disk at each write a cashier, a supervisor or a manager asks of the lane, the lane's data
 // folder on a small file system that the test fills: a Z close, a suspend and a recall, a product
-// save and an import through the lane's own page in Chromium, and a card refund whose terminal's
-// answer meets the full disk, in time on the page and after its time-out in the refund service;
+// save and an import through the lane's own page in Chromium, Switch cashier, a sign-in, the sale
+// in progress and a take-over's claim, and a card refund whose terminal's answer meets the full
+// disk, in time on the page and after its time-out in the refund service; the switch, the sign-in,
 // the Z close and the refund in the window too. Each refused write leaves its line in the lane's
 // log or, that log being on the same full disk, in the fallback in the temporary folder; the screen
 // says what was not done and that nothing was lost; and once space returns the write is made once.
@@ -200,7 +201,7 @@ describe("through the lane's page", () => {
     await expect.poll(rows).toBe(0);
   }, paced(120000));
 
-  test("Switch cashier and a sign-in the full disk refuses say that nothing changed and log one line each; with space back each is done once", async ({ skip }) => {
+  test("an unlock, Switch cashier and a sign-in the full disk refuses say that nothing changed and log one line each; with space back each is done once", async ({ skip }) => {
     await open(skip);
     const at = padsOf(page);
     const lock = at.dialog("Screen locked");
@@ -210,6 +211,14 @@ describe("through the lane's page", () => {
     await page.keyboard.press("F10");
     await menu().getByRole("button", { name: /^Lock screen/ }).click();
     await at.shown("Screen locked");
+
+    const unlock = lane.mark();
+    await lane.full(async () => {
+      await at.pad("7639", "Unlock", "Screen locked");
+      await expect.poll(() => lock.getByRole("alert").allTextContents(), { timeout: paced(15000) }).toEqual([notDoneTexts.unlock(FULL)]);
+    });
+    await expect.poll(unlock).toMatch(new RegExp(`\\[ERROR\\] ui: the unlock of the till of Sefi \\(emp-sefi\\) was not saved: ${FULL}\\n`));
+    expect(await at.dialog("Screen locked").count()).toBe(1);
 
     const since = lane.mark();
     await lane.full(async () => {
@@ -236,8 +245,8 @@ describe("through the lane's page", () => {
     await at.pad("8537", "Sign in", "Sign in");
     await expect.poll(() => page.getByText("Ready for the next customer").count(), { timeout: paced(15000) }).toBe(1);
     expect(await entries()).toEqual([...before, "auth.logout", "auth.login"]);
-    // Nothing of either refusal went unhandled.
-    expect(`${since()}\n${again()}`).not.toContain("unhandled");
+    // Nothing of any refusal went unhandled.
+    expect(`${unlock()}\n${since()}\n${again()}`).not.toContain("unhandled");
 
     // Sefi back at the till for the tests after this one.
     await page.keyboard.press("F10");
@@ -685,7 +694,7 @@ describe("in the refund service", () => {
 });
 
 describe("in the window", () => {
-  test("a Z close and a card refund's answer on a full disk show the same texts as in Chromium, and each is written once space returns", async ({ skip }) => {
+  test("Switch cashier, a sign-in, a Z close and a card refund's answer on a full disk show the same texts as in Chromium, and each is done once space returns", async ({ skip }) => {
     if (whyNot) skip(whyNot);
     const small = await seededSmallDisk();
     const dir = mkdtempSync(join(tmpdir(), "pos-window-full-disk-"));
@@ -701,6 +710,21 @@ describe("in the window", () => {
     // The walk's keys go to the window under the pointer.
     const goOn = () => screen.x("mousemove", "683", "20", "key", "Pause");
     try {
+      await said("ready to switch on a full disk");
+      small.disk.fill();
+      goOn();
+      expect(await said("ready switch refused")).toBe(notDoneTexts.switchCashier(FULL, "Sefi"));
+      screen.shot("window-full-disk-switch-cashier-1366.png");
+      small.disk.free();
+      goOn();
+      await said("ready to sign in on a full disk");
+      small.disk.fill();
+      goOn();
+      expect(await said("ready sign-in refused")).toBe(notDoneTexts.signIn(FULL, "pin"));
+      screen.shot("window-full-disk-sign-in-1366.png");
+      small.disk.free();
+      goOn();
+
       await said("ready to close on a full disk");
       small.disk.fill();
       goOn();
@@ -722,6 +746,8 @@ describe("in the window", () => {
       small.disk.free();
       goOn();
       expect(await said("refund done")).toMatch(/^Refund L01-\d{8}-R\d{6} done: GH₵[\d.]+ paid back\./);
+      expect(small.logs()).toMatch(new RegExp(`\\[ERROR\\] ui: the switch of cashier from Sefi \\(emp-sefi\\) was not saved: ${FULL}\\n`));
+      expect(small.logs()).toMatch(new RegExp(`\\[ERROR\\] ui: the sign-in of employee 101 was not saved: ${FULL}\\n`));
       expect(small.logs()).toMatch(new RegExp(`\\[ERROR\\] ui: the Z close of shift \\S+ \\(Z 1\\) was not saved: ${FULL}\\n`));
       expect(small.logs()).toMatch(new RegExp(`\\[ERROR\\] ui: refund \\S+: the Card terminal's answer refunded \\(ref RF\\w+\\) for GHS [\\d.]+ on request \\S+ was not recorded: ${FULL}\\n`));
       expect(small.logs()).not.toMatch(/\] ui: test: [^\n]*failed|\[ERROR\] ui: test: /);
