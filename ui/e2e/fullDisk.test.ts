@@ -24,7 +24,7 @@ import { closeNotDoneText } from "../src/screens/ShiftMenu";
 import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
 import { claimsStored, holdRefundClaims, releaseClaim } from "./support/heldClaims";
-import { composeLane, laneTimers, scanOf, type Lane } from "./support/lane";
+import { composeLane, laneTimers, scanOf } from "./support/lane";
 import { lanePage as padsOf } from "./support/lanePage";
 import { ELSEWHERE, ledger, ORVI, SEFI, signedIn } from "./support/lanePages";
 import { paced } from "./support/pace";
@@ -579,11 +579,8 @@ describe("at a claim of the lane", () => {
     try {
       const first = await composeLane(small.host);
       const till = await first.openTill();
-      const claimed = async (lane: Lane, who: { code: string; pin: string }, id: string) => {
-        expect(await lane.services.auth.loginWithPin(who.code, who.pin)).toMatchObject({ ok: true });
-        return lane.services.lane.claim(id, false);
-      };
-      expect(await claimed(first, ORVI, "emp-orvi")).toBe("held");
+      expect(await first.services.auth.loginWithPin(ORVI.code, ORVI.pin)).toMatchObject({ ok: true });
+      expect(await first.services.lane.claim("emp-orvi", false)).toBe("held");
       const orvi = first.services.makeController(makeActor("emp-orvi", {}), "Orvi", till);
       await orvi.scan(demoEan13(3));
       await orvi.openTender();
@@ -709,42 +706,30 @@ describe("in the window", () => {
     };
     // The walk's keys go to the window under the pointer.
     const goOn = () => screen.x("mousemove", "683", "20", "key", "Pause");
+    /** At the walk's step `at`, the disk filled for its next press: what the screen said then, pictured; the space back for the press after it. */
+    const onFullDisk = async (at: string, refused: string, shot: string) => {
+      await said(`ready ${at}`);
+      small.disk.fill();
+      goOn();
+      const text = await said(`ready ${refused}`);
+      screen.shot(shot);
+      small.disk.free();
+      goOn();
+      return text;
+    };
     try {
-      await said("ready to switch on a full disk");
-      small.disk.fill();
-      goOn();
-      expect(await said("ready switch refused")).toBe(notDoneTexts.switchCashier(FULL, "Sefi"));
-      screen.shot("window-full-disk-switch-cashier-1366.png");
-      small.disk.free();
-      goOn();
-      await said("ready to sign in on a full disk");
-      small.disk.fill();
-      goOn();
-      expect(await said("ready sign-in refused")).toBe(notDoneTexts.signIn(FULL, "pin"));
-      screen.shot("window-full-disk-sign-in-1366.png");
-      small.disk.free();
-      goOn();
-
-      await said("ready to close on a full disk");
-      small.disk.fill();
-      goOn();
-      expect(await said("ready z refused")).toBe(`The drawer is short by GH₵320.00. Recount, or a supervisor signs it off. | ${closeNotDoneText(FULL, true, "Approve and close")}`);
-      screen.shot("window-full-disk-z-1366.png");
-      small.disk.free();
-      goOn();
+      expect(await onFullDisk("to switch on a full disk", "switch refused", "window-full-disk-switch-cashier-1366.png")).toBe(notDoneTexts.switchCashier(FULL, "Sefi"));
+      expect(await onFullDisk("to sign in on a full disk", "sign-in refused", "window-full-disk-sign-in-1366.png")).toBe(notDoneTexts.signIn(FULL, "pin"));
+      expect(await onFullDisk("to close on a full disk", "z refused", "window-full-disk-z-1366.png")).toBe(
+        `The drawer is short by GH₵320.00. Recount, or a supervisor signs it off. | ${closeNotDoneText(FULL, true, "Approve and close")}`,
+      );
       expect(await said("z closed")).toMatch(/^Z report No\. 00001 · /);
 
-      await said("ready to answer on a full disk");
-      small.disk.fill();
-      goOn();
-      const refused = await said("ready refund refused");
+      const refused = await onFullDisk("to answer on a full disk", "refund refused", "window-full-disk-refund-1366.png");
       expect(refused).toContain(`${paidUnrecordedDetail("card")} | Refund not settled`);
       expect(refused).toContain("The terminal answered that it paid this refund back, but the lane could not record its answer or the return.");
       expect(refused).toMatch(/Terminal's answerpaid back \(ref RF\w+\), which the lane could not record yet/);
       expect(refused).not.toContain("may still be answering");
-      screen.shot("window-full-disk-refund-1366.png");
-      small.disk.free();
-      goOn();
       expect(await said("refund done")).toMatch(/^Refund L01-\d{8}-R\d{6} done: GH₵[\d.]+ paid back\./);
       expect(small.logs()).toMatch(new RegExp(`\\[ERROR\\] ui: the switch of cashier from Sefi \\(emp-sefi\\) was not saved: ${FULL}\\n`));
       expect(small.logs()).toMatch(new RegExp(`\\[ERROR\\] ui: the sign-in of employee 101 was not saved: ${FULL}\\n`));
