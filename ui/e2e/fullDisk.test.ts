@@ -1,7 +1,8 @@
 // A full disk at each write a cashier, a supervisor or a manager asks of the lane, the lane's data
 // folder on a small file system that the test fills: a Z close, a suspend and a recall, a product
-// save and an import through the lane's own page in Chromium, and a card refund whose terminal's
-// answer meets the full disk, in time on the page and after its time-out in the refund service;
+// save and an import through the lane's own page in Chromium, Switch cashier, a sign-in, the sale
+// in progress and a take-over's claim, and a card refund whose terminal's answer meets the full
+// disk, in time on the page and after its time-out in the refund service; the switch, the sign-in,
 // the Z close and the refund in the window too. Each refused write leaves its line in the lane's
 // log or, that log being on the same full disk, in the fallback in the temporary folder; the screen
 // says what was not done and that nothing was lost; and once space returns the write is made once.
@@ -17,11 +18,15 @@ import { makeActor } from "../src/core/staff/permissions";
 import { DemoCardTerminal } from "../src/devices/demoCardTerminal";
 import { paidUnrecordedDetail, timedOutDetail } from "../src/refund/refundRefusals";
 import { RefundService } from "../src/refund/refundService";
+import { notDoneTexts } from "../src/screens/loginErrorText";
+import { laneNotTakenText } from "../src/screens/LaneElsewhereScreen";
 import { closeNotDoneText } from "../src/screens/ShiftMenu";
 import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
 import { claimsStored, holdRefundClaims, releaseClaim } from "./support/heldClaims";
 import { composeLane, laneTimers, scanOf } from "./support/lane";
+import { lanePage as padsOf } from "./support/lanePage";
+import { ELSEWHERE, ledger, ORVI, SEFI, signedIn } from "./support/lanePages";
 import { paced } from "./support/pace";
 import { pageBundle } from "./support/pageBundle";
 import { dialog, lanePage, sell, settleByKeyboard, unsettledCard, wholeRefund } from "./support/refundPages";
@@ -189,6 +194,99 @@ describe("through the lane's page", () => {
     await recall.click();
     await expect.poll(toast).toBe("Sale recalled");
     expect([await rows(), await suspended()]).toEqual([1, 0]);
+    await page.keyboard.press("F9");
+    await page.keyboard.press("Enter");
+    await dialog(page, "Sale complete").waitFor();
+    await page.keyboard.press("Enter");
+    await expect.poll(rows).toBe(0);
+  }, paced(120000));
+
+  test("an unlock, Switch cashier and a sign-in the full disk refuses say that nothing changed and log one line each; with space back each is done once", async ({ skip }) => {
+    await open(skip);
+    const at = padsOf(page);
+    const lock = at.dialog("Screen locked");
+    const signIn = at.dialog("Sign in");
+    const entries = async () => (await query<{ action: string }>(lane.host, "SELECT action FROM audit_log WHERE action IN ('auth.login', 'auth.logout') ORDER BY seq")).map((r) => r.action);
+    const before = await entries();
+    await page.keyboard.press("F10");
+    await menu().getByRole("button", { name: /^Lock screen/ }).click();
+    await at.shown("Screen locked");
+
+    const unlock = lane.mark();
+    await lane.full(async () => {
+      await at.pad("7639", "Unlock", "Screen locked");
+      await expect.poll(() => lock.getByRole("alert").allTextContents(), { timeout: paced(15000) }).toEqual([notDoneTexts.unlock(FULL)]);
+    });
+    await expect.poll(unlock).toMatch(new RegExp(`\\[ERROR\\] ui: the unlock of the till of Sefi \\(emp-sefi\\) was not saved: ${FULL}\\n`));
+    expect(await at.dialog("Screen locked").count()).toBe(1);
+
+    const since = lane.mark();
+    await lane.full(async () => {
+      await lock.getByRole("button", { name: "Switch cashier" }).click();
+      await expect.poll(() => lock.getByRole("alert").allTextContents(), { timeout: paced(15000) }).toEqual([notDoneTexts.switchCashier(FULL, "Sefi")]);
+      await page.screenshot({ path: `${shots}full-disk-switch-cashier-1366.png` });
+    });
+    await expect.poll(since).toMatch(new RegExp(`\\[ERROR\\] ui: the switch of cashier from Sefi \\(emp-sefi\\) was not saved: ${FULL}\\n`));
+    expect(await entries()).toEqual(before);
+    await lock.getByRole("button", { name: "Switch cashier" }).click();
+    await at.shown("Sign in");
+    expect(await entries()).toEqual([...before, "auth.logout"]);
+
+    await at.pad("102", "Next", "Sign in");
+    const again = lane.mark();
+    await lane.full(async () => {
+      await at.pad("8537", "Sign in", "Sign in");
+      await expect.poll(() => signIn.getByRole("alert").allTextContents(), { timeout: paced(15000) }).toEqual([notDoneTexts.signIn(FULL, "pin")]);
+      expect(await textNow(signIn.locator(".prompt"))).toBe("Employee 102: enter your PIN");
+      await page.screenshot({ path: `${shots}full-disk-sign-in-1366.png` });
+    });
+    await expect.poll(again).toMatch(new RegExp(`\\[ERROR\\] ui: the sign-in of employee 102 was not saved: ${FULL}\\n`));
+    expect(await entries()).toEqual([...before, "auth.logout"]);
+    await at.pad("8537", "Sign in", "Sign in");
+    await expect.poll(() => page.getByText("Ready for the next customer").count(), { timeout: paced(15000) }).toBe(1);
+    expect(await entries()).toEqual([...before, "auth.logout", "auth.login"]);
+    // Nothing of any refusal went unhandled.
+    expect(`${unlock()}\n${since()}\n${again()}`).not.toContain("unhandled");
+
+    // Sefi back at the till for the tests after this one.
+    await page.keyboard.press("F10");
+    await menu().getByRole("button", { name: /^Log out/ }).click();
+    await at.pad("101", "Next", "Sign in");
+    await at.pad("7639", "Sign in", "Sign in");
+    await expect.poll(() => page.getByText("Ready for the next customer").count(), { timeout: paced(15000) }).toBe(1);
+  }, paced(120000));
+
+  test("the sale in progress the full disk refuses to save is said once and logged once, however many scans; with space back the next scan saves it", async ({ skip }) => {
+    await open(skip);
+    const saved = async () => {
+      const [row] = await query<{ payload_json: string }>(lane.host, "SELECT payload_json FROM cart_checkpoint");
+      return row ? (JSON.parse(row.payload_json) as { lines: unknown[] }).lines.length : 0;
+    };
+    const notSavedLines = (text: string) => text.match(/\[ERROR\] ui: the sale in progress \S+ was not saved: /g) ?? [];
+    await page.evaluate(sendBurst, demoEan13(1));
+    await expect.poll(saved).toBe(1);
+    const since = lane.mark();
+    await lane.full(async () => {
+      await page.evaluate(sendBurst, demoEan13(2));
+      await expect
+        .poll(toast, { timeout: paced(15000) })
+        .toBe(`The sale in progress could not be saved: ${FULL}. It is still on screen, but a restart now would lose its latest changes.`);
+      await page.screenshot({ path: `${shots}full-disk-checkpoint-1366.png` });
+      await page.evaluate(sendBurst, demoEan13(3));
+      await expect.poll(rows).toBe(3);
+      // A suspension writes after the sale's last checkpoint write: its refusal comes once that one's did.
+      await page.keyboard.press("F6");
+      await expect.poll(toast, { timeout: paced(15000) }).toBe(`Could not suspend the sale: ${FULL}. It is still on screen.`);
+    });
+    await expect.poll(since).toMatch(new RegExp(`\\[ERROR\\] ui: the suspended sale \\S+ was not saved: ${FULL}\\n`));
+    expect(notSavedLines(since())).toHaveLength(1);
+    expect(since()).toMatch(new RegExp(`\\[ERROR\\] ui: the sale in progress \\S+ was not saved: ${FULL}\\n`));
+    // The suspension's refusal is its one line: its audit entry waits for the sale to be stored.
+    expect(since()).not.toContain("sale.suspend");
+
+    await page.evaluate(sendBurst, demoEan13(4));
+    await expect.poll(saved).toBe(4);
+    expect(notSavedLines(since())).toHaveLength(1);
     await page.keyboard.press("F9");
     await page.keyboard.press("Enter");
     await dialog(page, "Sale complete").waitFor();
@@ -421,6 +519,111 @@ describe("through the lane's page", () => {
   }, paced(180000));
 });
 
+describe("at a claim of the lane", () => {
+  test("a take-over the full disk refuses says the lane was not taken and logs one line; with space back the other cashier's sale is kept for her once, and her next sign-in brings it back with its cash", async ({
+    skip,
+  }) => {
+    if (whyNot) skip(whyNot);
+    const small = await laneOnSmallDisk();
+    const browser = await launchChromium();
+    try {
+      const sefi = await lanePage(browser, small.host);
+      await sefi.evaluate(sendBurst, demoEan13(3));
+      await expect.poll(() => sefi.locator(".ledger-row").count()).toBe(1);
+      await sefi.keyboard.press("F9");
+      await dialog(sefi, "Take payment").getByRole("button", { name: "Other cash" }).click();
+      await padsOf(sefi).pad("500", "Confirm", "Cash received");
+      const taken = async () => (await query<{ payload_json: string }>(small.host, "SELECT payload_json FROM cart_checkpoint")).map((r) => JSON.parse(r.payload_json).taken);
+      await expect.poll(taken).toEqual([[{ kind: "cash", amount: 500 }]]);
+
+      const { page: orvi, lane: at } = await signedIn(browser, small.host, ORVI);
+      await at.shown(ELSEWHERE);
+      const since = small.mark();
+      await small.full(async () => {
+        await at.button("Take over the lane").click();
+        // Said on the notice the press came from, or, where the lane came free only after the press, on the failed claim's.
+        await expect.poll(() => orvi.getByRole("alert").allTextContents(), { timeout: paced(30000) }).toEqual([laneNotTakenText(new Error(FULL))]);
+        await orvi.screenshot({ path: `${shots}full-disk-take-over-1366.png` });
+      });
+      await expect.poll(since).toMatch(new RegExp(`\\[ERROR\\] ui: lane taken over: the recovery was not saved: ${FULL}\\n`));
+      expect(since().match(/\[ERROR\] ui: /g)).toHaveLength(1);
+      expect(await query(small.host, "SELECT 1 FROM suspended_cart")).toEqual([]);
+
+      await orvi.getByRole("button", { name: /^(Take over the lane|Try again)$/ }).click();
+      await expect.poll(() => at.seen().then((s) => s.toasts), { timeout: paced(30000) }).toEqual([
+        "The sale left on the page that held the lane was another cashier's: it is kept for them under Recall (F7).",
+      ]);
+      const kept = await query<{ suspended_by: string; payload_json: string }>(small.host, "SELECT suspended_by, payload_json FROM suspended_cart");
+      const cash = "GH₵5.00 cash taken for this sale is not on record: enter it again at Pay, or give it back.";
+      const message = `The sale in progress on the page that held the lane was restored here. ${cash}`;
+      expect(kept.map((k) => [k.suspended_by, JSON.parse(k.payload_json).keptMessage])).toEqual([["emp-sefi", message]]);
+
+      await orvi.keyboard.press("F10");
+      await dialog(orvi, "Shift menu").getByRole("button", { name: /^Log out/ }).click();
+      await at.pad(SEFI.code, "Next", "Sign in");
+      await at.pad(SEFI.pin, "Sign in", "Sign in");
+      await expect.poll(() => ledger(orvi), { timeout: paced(30000) }).toEqual([expect.any(String)]);
+      await expect.poll(() => at.seen().then((s) => s.toasts.at(-1))).toBe(message);
+      expect(await query(small.host, "SELECT 1 FROM suspended_cart")).toEqual([]);
+    } finally {
+      await browser.close();
+      await small.stop();
+    }
+  }, paced(180000));
+
+  test("keeping another cashier's restored sale and giving a kept sale back, refused by the full disk, fail the claim with one line each; with space back each is done once", async ({
+    skip,
+  }) => {
+    if (whyNot) skip(whyNot);
+    const small = await laneOnSmallDisk();
+    try {
+      const first = await composeLane(small.host);
+      const till = await first.openTill();
+      expect(await first.services.auth.loginWithPin(ORVI.code, ORVI.pin)).toMatchObject({ ok: true });
+      expect(await first.services.lane.claim("emp-orvi", false)).toBe("held");
+      const orvi = first.services.makeController(makeActor("emp-orvi", {}), "Orvi", till);
+      await orvi.scan(demoEan13(3));
+      await orvi.openTender();
+      await orvi.payCash(500);
+      await expect.poll(async () => (await first.repo.loadCheckpoint())?.taken).toEqual([{ kind: "cash", amount: 500 }]);
+
+      // The lane starts again with Orvi's sale on screen; Sefi signs in first.
+      const lines: string[] = [];
+      const lane = await composeLane(small.host, { log: (level, text) => void lines.push(`[${level}] ${text}`) });
+      const errors = () => lines.filter((l) => l.startsWith("[ERROR]"));
+      const saleId = lane.parts.restoredCart!.cart.id;
+      expect(await lane.services.auth.loginWithPin(SEFI.code, SEFI.pin)).toMatchObject({ ok: true });
+      await small.full(async () => {
+        await expect(lane.services.lane.claim("emp-sefi", false)).rejects.toThrow(FULL);
+      });
+      expect(errors()).toEqual([`[ERROR] the sale ${saleId} kept for emp-orvi was not saved: ${FULL}`]);
+      expect(await lane.services.lane.claim("emp-sefi", false)).toBe("held");
+      const sefi = lane.services.makeController(makeActor("emp-sefi", {}), "Sefi", till);
+      expect([sefi.store.get().lines, sefi.store.get().toast?.text]).toEqual([[], "The sale left on screen before the restart was another cashier's: it is kept for them under Recall (F7)."]);
+      const cash = "GH₵5.00 cash taken for this sale is not on record: enter it again at Pay, or give it back.";
+      const message = `The sale in progress was restored after a restart. ${cash}`;
+      expect((await lane.repo.loadSuspended()).map((c) => [c.id, c.suspendedBy, c.keptMessage])).toEqual([[saleId, "emp-orvi", message]]);
+
+      await lane.services.auth.logout();
+      expect(await lane.services.auth.loginWithPin(ORVI.code, ORVI.pin)).toMatchObject({ ok: true });
+      await small.full(async () => {
+        await expect(lane.services.lane.claim("emp-orvi", false)).rejects.toThrow(FULL);
+      });
+      expect(errors().slice(1)).toEqual([`[ERROR] the return of the sale kept for emp-orvi was not saved: ${FULL}`]);
+      expect(await lane.repo.loadSuspended()).toHaveLength(1);
+      expect(await lane.services.lane.claim("emp-orvi", false)).toBe("held");
+      const back = lane.services.makeController(makeActor("emp-orvi", {}), "Orvi", till);
+      expect([back.cart.id, back.store.get().lines.length, back.store.get().toast?.text]).toEqual([saleId, 1, message]);
+      expect(await lane.repo.loadSuspended()).toEqual([]);
+      expect(errors()).toHaveLength(2);
+      // Their first looks at the fiscal queue are still on their way: the host stops after them.
+      await Promise.all([orvi, sefi, back].map((c) => c.refreshFiscalHealth()));
+    } finally {
+      await small.stop();
+    }
+  }, paced(180000));
+});
+
 describe("in the refund service", () => {
   test("a card terminal's answer after its time-out on a full disk is kept and logged with its reference and amount, and recorded once space returns, which a supervisor's step then says", async ({
     skip,
@@ -488,7 +691,7 @@ describe("in the refund service", () => {
 });
 
 describe("in the window", () => {
-  test("a Z close and a card refund's answer on a full disk show the same texts as in Chromium, and each is written once space returns", async ({ skip }) => {
+  test("Switch cashier, a sign-in, a Z close and a card refund's answer on a full disk show the same texts as in Chromium, and each is done once space returns", async ({ skip }) => {
     if (whyNot) skip(whyNot);
     const small = await seededSmallDisk();
     const dir = mkdtempSync(join(tmpdir(), "pos-window-full-disk-"));
@@ -503,28 +706,33 @@ describe("in the window", () => {
     };
     // The walk's keys go to the window under the pointer.
     const goOn = () => screen.x("mousemove", "683", "20", "key", "Pause");
-    try {
-      await said("ready to close on a full disk");
+    /** At the walk's step `at`, the disk filled for its next press: what the screen said then, pictured; the space back for the press after it. */
+    const onFullDisk = async (at: string, refused: string, shot: string) => {
+      await said(`ready ${at}`);
       small.disk.fill();
       goOn();
-      expect(await said("ready z refused")).toBe(`The drawer is short by GH₵320.00. Recount, or a supervisor signs it off. | ${closeNotDoneText(FULL, true, "Approve and close")}`);
-      screen.shot("window-full-disk-z-1366.png");
+      const text = await said(`ready ${refused}`);
+      screen.shot(shot);
       small.disk.free();
       goOn();
+      return text;
+    };
+    try {
+      expect(await onFullDisk("to switch on a full disk", "switch refused", "window-full-disk-switch-cashier-1366.png")).toBe(notDoneTexts.switchCashier(FULL, "Sefi"));
+      expect(await onFullDisk("to sign in on a full disk", "sign-in refused", "window-full-disk-sign-in-1366.png")).toBe(notDoneTexts.signIn(FULL, "pin"));
+      expect(await onFullDisk("to close on a full disk", "z refused", "window-full-disk-z-1366.png")).toBe(
+        `The drawer is short by GH₵320.00. Recount, or a supervisor signs it off. | ${closeNotDoneText(FULL, true, "Approve and close")}`,
+      );
       expect(await said("z closed")).toMatch(/^Z report No\. 00001 · /);
 
-      await said("ready to answer on a full disk");
-      small.disk.fill();
-      goOn();
-      const refused = await said("ready refund refused");
+      const refused = await onFullDisk("to answer on a full disk", "refund refused", "window-full-disk-refund-1366.png");
       expect(refused).toContain(`${paidUnrecordedDetail("card")} | Refund not settled`);
       expect(refused).toContain("The terminal answered that it paid this refund back, but the lane could not record its answer or the return.");
       expect(refused).toMatch(/Terminal's answerpaid back \(ref RF\w+\), which the lane could not record yet/);
       expect(refused).not.toContain("may still be answering");
-      screen.shot("window-full-disk-refund-1366.png");
-      small.disk.free();
-      goOn();
       expect(await said("refund done")).toMatch(/^Refund L01-\d{8}-R\d{6} done: GH₵[\d.]+ paid back\./);
+      expect(small.logs()).toMatch(new RegExp(`\\[ERROR\\] ui: the switch of cashier from Sefi \\(emp-sefi\\) was not saved: ${FULL}\\n`));
+      expect(small.logs()).toMatch(new RegExp(`\\[ERROR\\] ui: the sign-in of employee 101 was not saved: ${FULL}\\n`));
       expect(small.logs()).toMatch(new RegExp(`\\[ERROR\\] ui: the Z close of shift \\S+ \\(Z 1\\) was not saved: ${FULL}\\n`));
       expect(small.logs()).toMatch(new RegExp(`\\[ERROR\\] ui: refund \\S+: the Card terminal's answer refunded \\(ref RF\\w+\\) for GHS [\\d.]+ on request \\S+ was not recorded: ${FULL}\\n`));
       expect(small.logs()).not.toMatch(/\] ui: test: [^\n]*failed|\[ERROR\] ui: test: /);

@@ -25,6 +25,7 @@ afterAll(async () => {
 
 const signedIn = (host: RunningHost, who: { code: string; pin: string }) => signedInWith(browser, host, who);
 const KEPT = "The sale left on the page that held the lane was another cashier's: it is kept for them under Recall (F7).";
+const RESTORED_HERE = "The sale in progress on the page that held the lane was restored here.";
 const suspended = async (host: RunningHost) =>
   (await host.call<Array<{ suspended_by: string }>>("/api/db/query", { sql: "SELECT suspended_by FROM suspended_cart ORDER BY suspended_at", params: [] })).map(
     (r) => r.suspended_by,
@@ -81,14 +82,13 @@ test("the second page is told the lane is open elsewhere and takes it over; the 
     await expect.poll(() => checkpoint(host)).toEqual(["emp-orvi"]);
 
     await first.lane.dialog(TAKEN).getByRole("button", { name: "Take the lane back" }).click();
-    await first.lane.ready();
     await second.lane.shown(TAKEN);
-    // The cart the other page left is not this cashier's: she starts a new sale, and the lane's checkpoint is untouched until she scans.
-    await expect.poll(() => toasts(first.page)).toContain(KEPT);
-    expect(await first.lane.rows()).toBe(0);
-    expect(await suspended(host)).toEqual(["emp-sefi", "emp-orvi"]);
-    await scan(first.page, demoEan13(2), 1);
-    await expect.poll(() => checkpoint(host)).toEqual(["emp-sefi"]);
+    // The cart the other page left is not this cashier's: it is kept for its own, and hers, kept
+    // for her at the take-over, comes back to her, in the lane's checkpoint.
+    await expect.poll(() => toasts(first.page)).toContain(`${RESTORED_HERE} ${KEPT}`);
+    await expect.poll(() => first.lane.rows()).toBe(1);
+    expect(await suspended(host)).toEqual(["emp-orvi"]);
+    expect(await checkpoint(host)).toEqual(["emp-sefi"]);
   } finally {
     await host.stop();
   }
@@ -120,27 +120,25 @@ test("kill -9 and restart: the selling page's cart goes back to its own cashier,
     await sefi.lane.shown(ELSEWHERE);
     await killed(again);
 
-    // Another cashier signs in first: the sale is not hers. It waits under Recall for its own cashier.
+    // Another cashier signs in first: the sale is not hers. It is kept for its own cashier, and
+    // hers, kept for her when Orvi took the lane over, comes back to her.
     const last = await startHost({ home });
     try {
       const sefiFirst = await signedIn(last, SEFI);
-      await selling(sefiFirst.page);
+      await expect.poll(() => sefiFirst.lane.rows()).toBe(1);
       await expect.poll(() => textNow(sefiFirst.page.locator(".toast"))).toBe(
-        "The sale left on screen before the restart was another cashier's: it is kept for them under Recall (F7).",
+        `${RESTORED_HERE} The sale left on screen before the restart was another cashier's: it is kept for them under Recall (F7).`,
       );
-      expect(await sefiFirst.lane.rows()).toBe(0);
+      expect(await ledger(sefiFirst.page)).not.toEqual(orvisSale);
       await sefiFirst.page.screenshot({ path: `${shots}lane-restored-sale-kept-1366.png` });
-      expect(await checkpoint(last)).toEqual([]);
-      // Sefi's sale went to Recall when Orvi took the lane over; Orvi's when Sefi signed in first.
-      expect(await suspended(last)).toEqual(["emp-sefi", "emp-orvi"]);
+      expect([await checkpoint(last), await suspended(last)]).toEqual([["emp-sefi"], ["emp-orvi"]]);
 
+      // Orvi takes the lane over: her sale comes back to her, and Sefi's is kept for Sefi again.
       const orviLater = await signedIn(last, ORVI);
       await orviLater.lane.dialog(ELSEWHERE).getByRole("button", { name: "Take over the lane" }).click();
-      await orviLater.lane.ready();
-      await orviLater.page.keyboard.press("F7");
-      await orviLater.lane.shown("Recall a suspended sale");
-      await orviLater.lane.dialog("Recall a suspended sale").locator(".recall-cart", { hasText: "2 items" }).click();
       await expect.poll(() => ledger(orviLater.page)).toEqual(orvisSale);
+      await expect.poll(() => toasts(orviLater.page)).toContain(`The sale in progress was restored after a restart. ${KEPT}`);
+      expect([await checkpoint(last), await suspended(last)]).toEqual([["emp-orvi"], ["emp-sefi"]]);
     } finally {
       await last.stop();
     }

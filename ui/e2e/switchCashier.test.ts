@@ -1,8 +1,10 @@
 // A cashier who leaves the lane with a sale open (Switch cashier on the lock screen) finds it again
 // at their next sign-in, with the cash it took said; its card payment is voided as a restart voids
 // it, and the next cashier's sales never take its place: the lane as the boot composes it, over
-// the real host. Then a cashier's walk of it in Chromium and in the window, which goes on to the
-// idle lock falling over the back office and the unlock giving it back with its unsaved edit.
+// the real host. A host killed at each moment of the switch, the next cashier signing in first,
+// still gives the sale back at its cashier's next sign-in. Then a cashier's walk of it in Chromium
+// and in the window, which goes on to the idle lock falling over the back office and the unlock
+// giving it back with its unsaved edit.
 import { randomBytes } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -16,7 +18,10 @@ import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
 import { installEventSource } from "./support/eventSource";
 import { composeLane, type Lane } from "./support/lane";
-import { killed } from "./support/lanePages";
+import { lanePage } from "./support/lanePage";
+import { checkpoint, killed, ledger, ORVI, SEFI, selling, signedIn as onNewPage, toasts } from "./support/lanePages";
+import { holdRequests } from "./support/heldRequests";
+import { lanePage as sellingPage } from "./support/refundPages";
 import { paced } from "./support/pace";
 import { pageBundle } from "./support/pageBundle";
 import { startScreenWindow } from "./support/screenWindow";
@@ -131,6 +136,65 @@ test("a sale the database refuses to keep keeps the next cashier from selling un
   ]);
 });
 
+// ---- a kill -9 at each moment of a switch, in Chromium ----
+
+const CASH_TAKEN = "GH₵5.00 cash taken for this sale is not on record: enter it again at Pay, or give it back.";
+const AFTER_RESTART = `The sale in progress was restored after a restart. ${CASH_TAKEN}`;
+// Each moment: the request the switch makes next, held on its way to the host while the host is
+// killed; and what Sefi is told as her sale comes back.
+const KILLED_AS = [
+  { moment: "its sign-out is written", path: "/api/db/batch", marker: "auth.logout", told: AFTER_RESTART },
+  { moment: "the recovery of the sale kept for her is written", path: "/api/db/batch", marker: "lane.recovered", told: AFTER_RESTART },
+  { moment: "the sale kept for her is written", path: "/api/db/batch", marker: "suspended_cart", told: AFTER_RESTART },
+  { moment: "the sale kept for her is logged", path: "/api/hal/log_line", marker: "is kept for them until they sign in again", told: `${KEPT_SALE} ${CASH_TAKEN}` },
+];
+
+test.each(KILLED_AS)("killed as $moment at Switch cashier, Orvi signing in first: Sefi's next sign-in brings her sale back with its cash", async ({ path, marker, told }) => {
+  const home = mkdtempSync(join(tmpdir(), "pos-switch-kill-"));
+  const browser = await launchChromium();
+  try {
+    const first = await startHost({ home });
+    const page = await sellingPage(browser, first);
+    const at = lanePage(page);
+    await at.burst(demoEan13(3));
+    await expect.poll(at.rows).toBe(1);
+    await page.keyboard.press("F9");
+    await at.dialog("Take payment").getByRole("button", { name: "Other cash" }).click();
+    await at.pad("500", "Confirm", "Cash received");
+    const taken = async () => (await first.call<Array<{ payload_json: string }>>("/api/db/query", { sql: "SELECT payload_json FROM cart_checkpoint", params: [] })).map((r) => JSON.parse(r.payload_json).taken);
+    await expect.poll(taken).toEqual([[{ kind: "cash", amount: 500 }]]);
+    await page.keyboard.press("F10");
+    await at.dialog("Shift menu").getByRole("button", { name: /^Lock screen/ }).click();
+    await at.shown("Screen locked");
+    const held = await holdRequests(page, path, marker);
+    await at.dialog("Screen locked").getByRole("button", { name: "Switch cashier" }).click();
+    await held.reached;
+    await killed(first);
+    await held.release();
+    await page.close();
+
+    const second = await startHost({ home });
+    hosts.push(second);
+    const orvi = await onNewPage(browser, second, ORVI);
+    await selling(orvi.page);
+    // Told where a restart left Sefi's sale: it was not yet kept for her.
+    expect(await toasts(orvi.page)).toEqual(told === AFTER_RESTART ? ["The sale left on screen before the restart was another cashier's: it is kept for them under Recall (F7)."] : []);
+    expect(await ledger(orvi.page)).toEqual([]);
+    await orvi.page.keyboard.press("F10");
+    await orvi.lane.dialog("Shift menu").getByRole("button", { name: /^Log out/ }).click();
+
+    await orvi.lane.pad(SEFI.code, "Next", "Sign in");
+    await orvi.lane.pad(SEFI.pin, "Sign in", "Sign in");
+    await expect.poll(() => ledger(orvi.page), { timeout: paced(30000) }).toEqual(["Tomato Paste 400g"]);
+    await expect.poll(async () => (await toasts(orvi.page)).at(-1)).toBe(told);
+    const suspendedNow = await second.call<unknown[]>("/api/db/query", { sql: "SELECT id FROM suspended_cart", params: [] });
+    expect([suspendedNow, await checkpoint(second)]).toEqual([[], ["emp-sefi"]]);
+  } finally {
+    await browser.close();
+    rmSync(home, { recursive: true, force: true });
+  }
+}, paced(300000));
+
 // ---- the cashier's walk (support/lockAndSwitchInPage.ts) in Chromium and in the window ----
 
 const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
@@ -189,7 +253,7 @@ test("in Chromium: Switch cashier keeps Sefi's sale and its cash through Orvi's;
       }),
     );
     expect(log()).toMatch(/\[WARN\] ui: switch of cashier: the open sale \S+ of Sefi \(emp-sefi\) is kept for them until they sign in again/);
-    expect(log()).toMatch(/\[INFO\] ui: switch of cashier: sale \S+, kept for emp-sefi, is given back to them as they sign in/);
+    expect(log()).toMatch(/\[INFO\] ui: sale \S+, kept for emp-sefi, is given back to them as they sign in/);
   } finally {
     await browser.close();
     await host.stop();

@@ -170,7 +170,7 @@ test("a card payment that stays unknown: the page that holds it parks the sale b
   }
 });
 
-test("part cash taken: the sale goes to its own cashier, and the cash it took is said when she recalls it, after a restart, and recalled once more", async () => {
+test("part cash taken: the sale goes to its own cashier, and the cash it took is said when she takes the lane back, after a restart, and when recalled", async () => {
   const home = mkdtempSync(join(tmpdir(), "pos-take-over-"));
   try {
     const host = await startHost({ home });
@@ -189,16 +189,12 @@ test("part cash taken: the sale goes to its own cashier, and the cash it took is
     await first.lane.shown(TAKEN);
     await expect.poll(() => toasts(second.page)).toContain(KEPT);
 
-    // Sefi takes the lane back on her page and recalls her sale: the cash she took is said.
+    // Sefi takes the lane back on her page: the sale kept for her comes back, the cash she took said.
     await first.lane.dialog(TAKEN).getByRole("button", { name: "Take the lane back" }).click();
-    await first.lane.ready();
     await second.lane.shown(TAKEN);
-    await first.page.keyboard.press("F7");
-    await first.lane.shown("Recall a suspended sale");
-    await first.lane.dialog("Recall a suspended sale").locator(".recall-cart").click();
     await expect.poll(() => ledger(first.page)).toEqual(sale);
-    await expect.poll(() => toasts(first.page)).toContain(`Sale recalled. ${CASH_NOT_ON_RECORD}`);
-    await first.page.screenshot({ path: `${shots}lane-recalled-cash-taken-1366.png` });
+    await expect.poll(() => toasts(first.page)).toContain(`${RESTORED_HERE} ${CASH_NOT_ON_RECORD}`);
+    await first.page.screenshot({ path: `${shots}lane-kept-sale-back-cash-taken-1366.png` });
     expect(await journal(host)).toEqual([]);
 
     // Until she takes payment on it, a restart says it too.

@@ -1,5 +1,5 @@
-// Runs inside the lane's window for the full-disk test: it opens the till, sells by card, and walks
-// to a Z close and to a card refund of that sale. Where the test fills the disk, and again where
+// Runs inside the lane's window for the full-disk test: it opens the till, walks to Switch cashier
+// and to a sign-in, sells by card, and walks to a Z close and to a card refund of that sale. Where the test fills the disk, and again where
 // it takes its shot and gives the space back, it says "test: ready <step>" with what the screen
 // shows, and waits for the test's Pause. The claim of the refund, stored before the terminal is
 // asked, is answered to the page only after the test filled the disk.
@@ -35,6 +35,23 @@ async function walk() {
   await pad("7639", "Sign in");
   await click("Open shift with");
   await until(selling);
+
+  await click("Lock screen", await shiftMenu());
+  const lock = await until(() => dialog("Screen locked"));
+  await ready("to switch on a full disk");
+  await click("Switch cashier", lock);
+  await until(() => lock.querySelector('[role="alert"]'));
+  await ready("switch refused", alerts(lock));
+  await click("Switch cashier", lock);
+  const signIn = await until(() => dialog("Sign in"));
+  await pad("101", "Next");
+  await ready("to sign in on a full disk");
+  await pad("7639", "Sign in");
+  await until(() => signIn.querySelector('[role="alert"]'));
+  await ready("sign-in refused", alerts(signIn));
+  await pad("7639", "Sign in");
+  await until(selling);
+
   sendBurst(demoEan13(2));
   await until(() => document.querySelectorAll(".ledger-row").length === 1);
   keydown("F9");

@@ -9,7 +9,7 @@ import { HybridLogicalClock } from "../core/db/hlc";
 import { LaneRepository, type SaveSaleOptions } from "../core/db/laneRepository";
 import { withoutStatement } from "../core/db/batchGuard";
 import { errorText } from "../core/errorText";
-import { notSaved } from "../core/notSaved";
+import { notSaved, notSavedOnce } from "../core/notSaved";
 import { FiscalQueue } from "../core/fiscal/fiscalQueue";
 import { SimulatedFiscalAuthority } from "../core/fiscal/simulatedFiscalAuthority";
 import { PendingConfirmationService } from "../core/pending/pendingConfirmationService";
@@ -307,7 +307,9 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     recover: async (from) => {
       const held = losses;
       const stillHeld = () => losses === held;
-      const found = await recoverLane(repository, audit, adapterFor, { fmt, from, now, newId: env.newId, sleep: env.sleep, stillHeld });
+      const found = await recoverLane(repository, audit, adapterFor, { fmt, from, now, newId: env.newId, sleep: env.sleep, stillHeld }).catch(
+        notSaved(log, `${RECOVERED_AFTER[from]}: the recovery`),
+      );
       if (found.message) log("WARN", `${RECOVERED_AFTER[from]}: ${found.message}`);
       if (!stillHeld()) return;
       report = found;
@@ -319,15 +321,17 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       if (held?.cart.suspendedBy === employeeId) return;
       if (held) {
         // A sale is restored only to the cashier it was checkpointed for: under another's name it
-        // waits among the suspended sales, where its own cashier finds it.
-        await repository.saveSuspended(held.cart);
+        // is kept for its own, as a switch of cashier keeps it, with what it took said, and their
+        // next sign-in brings it back; meanwhile it waits among the suspended sales.
+        const { id, suspendedBy } = held.cart;
+        await repository.saveSuspended({ ...held.cart, keptMessage: held.message }).catch(notSaved(log, `the sale ${id} kept for ${suspendedBy}`));
         restoredCart = null;
         toldNext = KEPT_FOR_OWNER[held.from];
       }
-      const kept = await repository.takeKept(employeeId);
+      const kept = await repository.takeKept(employeeId).catch(notSaved(log, `the return of the sale kept for ${employeeId}`));
       if (!kept) return;
       restoredCart = { cart: kept, message: kept.keptMessage ?? "Sale restored", from: "switch" };
-      log("INFO", `switch of cashier: sale ${kept.id}, kept for ${employeeId}, is given back to them as they sign in`);
+      log("INFO", `sale ${kept.id}, kept for ${employeeId}, is given back to them as they sign in`);
     },
     stopSelling: async (taken) => {
       // Nothing reaches the controller of a page that lost the lane, nor the customer display; a
@@ -409,6 +413,9 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     repository.saveCompletedSale(records, options).catch(notSaved(log, `sale ${records.sale.receipt_no}`));
   // Taking the number writes the counter: a sale or a refund that stops there has its line too.
   const nextReceiptSeq = () => repository.nextSeq("receipt").catch(notSaved(log, "the next receipt number"));
+
+  // The sale in progress is written at each change: a full disk leaves one line, not one per key.
+  const checkpointed = notSavedOnce(log);
 
   const pendingListeners = new Set<(list: PendingView[]) => void>();
   const finish = makeParkedSaleFinisher({
@@ -531,7 +538,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       audit: writeAudit,
       journalPayment: (transition, request) =>
         repository.journalPayment(transition, request).catch(notSaved(log, `the record of payment ${transition.paymentId} (${transition.to})`)),
-      checkpoint: (snapshot) => repository.checkpoint(snapshot),
+      checkpoint: (snapshot) => checkpointed(snapshot ? `the sale in progress ${snapshot.id}` : "the end of the sale in progress", repository.checkpoint(snapshot)),
       publishCfd: (state) => publisher.publish(state),
       saleContext: context,
       parkPending: (parking) => pendingService.park(parking),
@@ -551,14 +558,13 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       evat: cfg.features.evat ? "ok" : "off",
     };
     controller.setDeviceHealth(health);
+    const told = toldNext;
+    toldNext = null;
     if (restoredCart && restoredCart.cart.suspendedBy === actor.employeeId) {
-      controller.restoreCart(restoredCart.cart, restoredCart.message);
+      // One toast says both: a second one would hide what the cashier's own sale took.
+      controller.restoreCart(restoredCart.cart, told ? `${restoredCart.message} ${told}` : restoredCart.message);
       restoredCart = null;
-    }
-    if (toldNext) {
-      controller.notify("warning", toldNext);
-      toldNext = null;
-    }
+    } else if (told) controller.notify("warning", told);
     void controller.refreshFiscalHealth();
     latest = controller;
     return controller;

@@ -169,7 +169,7 @@ export function AppShell(props: AppShellProps) {
       </ScreenBoundary>
     </ReaderContext>
   );
-  if (!session) return boundary(<SignInScreen auth={auth} title={props.title} />);
+  if (!session) return boundary(<SignInScreen auth={auth} title={props.title} log={props.log} />);
   if (lane === "checking") return null;
 
   const closeAction = () => setAction(null);
@@ -223,7 +223,7 @@ export function AppShell(props: AppShellProps) {
           </ScreenBoundary>
         )}
       </UnderLock>
-      {session.locked && <LockScreen auth={auth} />}
+      {session.locked && <LockScreen auth={auth} log={props.log} />}
     </>
   );
 
@@ -256,7 +256,7 @@ export function AppShell(props: AppShellProps) {
           badgeHolder={(text) => auth.badgeHolder(text)}
           locked={session.locked}
         />
-        {session.locked && <LockScreen auth={auth} />}
+        {session.locked && <LockScreen auth={auth} log={props.log} />}
       </>,
     );
 

@@ -1,26 +1,41 @@
 import { useState } from "react";
+import { errorText } from "../core/errorText";
+import { logNotSaved } from "../core/notSaved";
 import type { AuthService } from "../core/staff/authService";
-import { loginErrorText } from "./loginErrorText";
+import { loginErrorText, notDoneTexts } from "./loginErrorText";
 import { PinPad } from "./PinPad";
 import { useReader } from "./readerHub";
+import type { ScreenLog } from "./ScreenBoundary";
 
 /** Covers the whole lane until the same cashier's PIN, or a switch of cashier. */
-export function LockScreen({ auth }: { auth: AuthService }) {
+export function LockScreen({ auth, log }: { auth: AuthService; log?: ScreenLog }) {
   const [pin, setPin] = useState("");
   const [error, setError] = useState("");
   // A scan or a badge read at the lock reaches nothing beneath it (a workspace left open there).
   useReader({ scan: () => undefined });
+  const employee = auth.current?.employee;
+  const name = employee?.displayName ?? "";
+  // An unlock or a switch the lane could not record (a full disk) leaves the till locked as it
+  // was: said here, and in the log.
+  const refused = (what: string, text: (cause: string) => string) => (e: unknown) => {
+    if (log) logNotSaved(log, `${what} ${name} (${employee?.id ?? ""})`, e);
+    setError(text(errorText(e)));
+  };
   const unlock = async () => {
     const typed = pin;
     setPin("");
-    const result = await auth.unlock({ pin: typed });
-    if (!result.ok) setError(result.reason === "locked" ? loginErrorText(result) : "Wrong PIN");
+    const result = await auth.unlock({ pin: typed }).catch(refused("the unlock of the till of", notDoneTexts.unlock));
+    if (result && !result.ok) setError(result.reason === "locked" ? loginErrorText(result) : "Wrong PIN");
+  };
+  const switchCashier = () => {
+    setError("");
+    void auth.logout().catch(refused("the switch of cashier from", (cause) => notDoneTexts.switchCashier(cause, name)));
   };
   return (
     <div className="lock-layer">
       <div className="card lock" role="dialog" aria-label="Screen locked">
         <h2>Locked</h2>
-        <p>{auth.current?.employee.displayName ?? ""}'s till. Enter your PIN to continue. The sale in progress is kept.</p>
+        <p>{name}'s till. Enter your PIN to continue. The sale in progress is kept.</p>
         <div className="entry-display" aria-live="polite">
           {"•".repeat(pin.length) || "\u00a0"}
         </div>
@@ -38,7 +53,7 @@ export function LockScreen({ auth }: { auth: AuthService }) {
           onEnter={() => void unlock()}
           enterLabel="Unlock"
         />
-        <button type="button" className="wide" onClick={() => void auth.logout()}>
+        <button type="button" className="wide" onClick={switchCashier}>
           Switch cashier
         </button>
       </div>

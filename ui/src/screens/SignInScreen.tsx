@@ -1,17 +1,31 @@
 import { useState } from "react";
-import type { AuthService } from "../core/staff/authService";
+import { errorText } from "../core/errorText";
+import { logNotSaved } from "../core/notSaved";
+import type { AuthService, LoginResult, SignInMethod } from "../core/staff/authService";
 import { Brand } from "./Brand";
-import { loginErrorText } from "./loginErrorText";
+import { loginErrorText, notDoneTexts } from "./loginErrorText";
 import { PinPad } from "./PinPad";
 import { useReader } from "./readerHub";
+import type { ScreenLog } from "./ScreenBoundary";
 
 /** Employee number then PIN on the pad, or a badge tapped on the reader. */
-export function SignInScreen({ auth, title }: { auth: AuthService; title: string }) {
+export function SignInScreen({ auth, title, log }: { auth: AuthService; title: string; log?: ScreenLog }) {
   const [code, setCode] = useState("");
   const [pin, setPin] = useState("");
   const [step, setStep] = useState<"code" | "pin">("code");
   const [error, setError] = useState("");
   const [badge, setBadge] = useState("");
+
+  // A sign-in the lane could not record (a full disk) signed nobody in: said here, and in the log.
+  const attempt = async (by: SignInMethod, signIn: () => Promise<LoginResult>): Promise<LoginResult | null> => {
+    try {
+      return await signIn();
+    } catch (e) {
+      if (log) logNotSaved(log, by === "pin" ? `the sign-in of employee ${code}` : "the sign-in by badge", e);
+      setError(notDoneTexts.signIn(errorText(e), by));
+      return null;
+    }
+  };
 
   const onPad = (v: string) => {
     setError("");
@@ -25,8 +39,8 @@ export function SignInScreen({ auth, title }: { auth: AuthService; title: string
     }
     const typed = pin;
     setPin("");
-    const result = await auth.loginWithPin(code, typed);
-    if (result.ok) return;
+    const result = await attempt("pin", () => auth.loginWithPin(code, typed));
+    if (!result || result.ok) return;
     setError(loginErrorText(result));
     if (result.reason === "unknown") {
       setStep("code");
@@ -34,8 +48,8 @@ export function SignInScreen({ auth, title }: { auth: AuthService; title: string
     }
   };
   const badgeSignIn = async (uid: string) => {
-    const result = await auth.loginWithBadge(uid);
-    if (!result.ok) setError(loginErrorText(result));
+    const result = await attempt("badge", () => auth.loginWithBadge(uid));
+    if (result && !result.ok) setError(loginErrorText(result));
   };
   // A badge tapped while nothing is focused arrives as a burst of keys, as a scan does.
   useReader({ scan: (uid) => void badgeSignIn(uid) });

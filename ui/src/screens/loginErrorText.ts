@@ -1,3 +1,4 @@
+import { withoutStatement } from "../core/db/batchGuard";
 import type { LoginResult } from "../core/staff/authService";
 import { DEMO_BADGE_TEXT } from "../core/staff/badgeApproval";
 import { formatStoreTime } from "../core/time/storeTime";
@@ -18,3 +19,15 @@ export function loginErrorText(result: Extract<LoginResult, { ok: false }>): str
       return "Employee number or badge not recognised.";
   }
 }
+
+/**
+ * What a cashier reads when the lane could not record a sign-in, an unlock or a switch of cashier
+ * (a full disk): what was not done, and that nothing changed.
+ */
+export const notDoneTexts = {
+  signIn: (cause: string, by: "pin" | "badge") =>
+    `You were not signed in: ${withoutStatement(cause)}. Nothing changed: ${by === "pin" ? "enter your PIN" : "tap your badge"} to try again.`,
+  unlock: (cause: string) => `The till was not unlocked: ${withoutStatement(cause)}. Nothing changed: the sale in progress is kept. Enter your PIN to try again.`,
+  switchCashier: (cause: string, name: string) =>
+    `The cashier was not switched: ${withoutStatement(cause)}. Nothing changed: ${name} is still signed in and the sale in progress is kept. Press Switch cashier to try again.`,
+};

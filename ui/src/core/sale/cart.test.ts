@@ -273,8 +273,11 @@ describe("suspension and recall", () => {
     cart.setMember("m-7");
     cart.addCoupon("C1");
     cart.discountBasket({ amount: 10 }, supervisor);
-    const snap = cart.suspend(cashier);
-    expect(entries.at(-1)).toMatchObject({ action: "sale.suspend", detail: { lines: 1 }, entityId: cart.id });
+    const before = entries.length;
+    const { snapshot: snap, entry } = cart.suspend(cashier);
+    // Recorded by the caller once the sale is stored, not as it is asked for.
+    expect(entries).toHaveLength(before);
+    expect(entry).toMatchObject({ action: "sale.suspend", employeeId: "emp-cashier", detail: { lines: 1 }, entityId: cart.id });
     expect(snap).toMatchObject({ version: 1, id: cart.id, memberId: "m-7", coupons: ["C1"], suspendedBy: "emp-cashier", suspendedAt: clock.t });
     cart.allLines[0]!.qtyMilli = 9000;
     expect(snap.lines[0]!.qtyMilli).toBe(1000);

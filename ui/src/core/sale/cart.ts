@@ -327,10 +327,14 @@ export class Cart {
     return undefined;
   }
 
-  suspend(actor: Actor): CartSnapshot {
+  /**
+   * The sale as it is put aside, and the audit entry of its suspension for the caller to record
+   * once the sale is stored: a suspension the database refused leaves no entry that says it was made.
+   */
+  suspend(actor: Actor): { snapshot: CartSnapshot; entry: CartAuditEntry } {
     if (this.locked) throw new Error("cannot suspend a sale that has taken payment");
-    this.audit("sale.suspend", actor.employeeId, { lines: this.activeLines.length }, this.id);
-    return this.snapshot(actor.employeeId);
+    const entry = this.auditEntry("sale.suspend", actor.employeeId, { lines: this.activeLines.length }, this.id);
+    return { snapshot: this.snapshot(actor.employeeId), entry };
   }
 
   snapshot(employeeId: string): CartSnapshot {

@@ -1,4 +1,4 @@
-import type { AuditLog } from "../db/auditLog";
+import type { AuditEntry, AuditLog } from "../db/auditLog";
 import type { DatabaseClient } from "../db/databaseClient";
 import { systemClock, type Clock } from "../db/hlc";
 import { insertStatement } from "../db/statements";
@@ -193,9 +193,10 @@ export class AuthService {
     const now = this.session;
     if (now === null) return { ok: false, reason: "unknown" };
     if (result.employee.id !== now.employee.id) return { ok: false, reason: "bad_credentials" };
+    // Recorded before the lock lifts: a refused write leaves the till locked, as it was.
+    await this.audit.append({ action: "auth.screen_unlocked", employeeId: now.employee.id });
     now.locked = false;
     now.lastActivity = this.now();
-    await this.audit.append({ action: "auth.screen_unlocked", employeeId: now.employee.id });
     this.changed();
     return result;
   }
@@ -276,11 +277,11 @@ export class AuthService {
     const actor = await this.actorFor(employee);
     if (mode === "login") {
       const previous = this.session;
-      if (previous && previous.employee.id !== employee.id) {
-        await this.audit.append({ action: "auth.logout", employeeId: previous.employee.id, detail: { reason: "replaced" } });
-      }
+      const replaced: AuditEntry[] =
+        previous && previous.employee.id !== employee.id ? [{ action: "auth.logout", employeeId: previous.employee.id, detail: { reason: "replaced" } }] : [];
+      // Recorded in one batch before the session changes: a refused write signs nobody in or out.
+      await this.audit.append(...replaced, { action: "auth.login", employeeId: employee.id, detail: { method } });
       this.session = { employee: summary, actor, lastActivity: this.now(), locked: false };
-      await this.audit.append({ action: "auth.login", employeeId: employee.id, detail: { method } });
       this.changed();
     }
     return { ok: true, employee: summary, actor };

@@ -4,6 +4,7 @@ import type { CfdState } from "../../cfd/cfdState";
 import type { CatalogProduct, CatalogReader, CodeTable } from "../../core/catalog/catalogTypes";
 import type { AuditEntry } from "../../core/db/auditLog";
 import type { SaveSaleOptions } from "../../core/db/laneRepository";
+import { errorText } from "../../core/errorText";
 import type { FiscalQueue } from "../../core/fiscal/fiscalQueue";
 import type { ParkedState } from "../../core/pending/parkedState";
 import type { MarketProfile } from "../../core/pricing/market";
@@ -80,6 +81,8 @@ export type ApprovalAction = (approver: Actor) => ApprovalResult;
 export type ApprovalQuestion = { permission: Permission; amount: number };
 
 export const NONE: LaneOverlay = { kind: "none" };
+/** The checkpoint signature after a refused write: no sale's, so the next publish writes the sale again. */
+const CHECKPOINT_REFUSED = "refused";
 
 /** The controller's fields, the publish step with the cart checkpoint, and the start of a sale. */
 export class ControllerState {
@@ -111,6 +114,8 @@ export class ControllerState {
   takenBefore: readonly MoneyTaken[] = [];
   // Checkpoint writes are not awaited, but each lands after the one before it.
   checkpointWrites: Promise<void> = Promise.resolve();
+  /** Whether the last checkpoint write was refused: said once, not at each key. */
+  private checkpointRefused = false;
   /** Set for good once the lane went to another page: this sale takes no payment and records nothing more. */
   stopped = false;
   // What moves the sale or its money (a payment, a completion, a void, a park, a suspension, a
@@ -188,7 +193,7 @@ export class ControllerState {
     const checkpoint = this.deps.checkpoint;
     if (changeOwed && checkpoint && this.completed && done.kind === "done" && done.changeMinor > 0) {
       const snapshot = { ...this.cart.snapshot(this.deps.cashier.employeeId), changeOwed: { receiptNo: done.receiptNo, amount: done.changeMinor } };
-      this.checkpointWrites = this.checkpointWrites.then(() => checkpoint(snapshot)).catch(() => undefined);
+      this.saveCheckpoint(() => checkpoint(snapshot), null);
     }
     await this.checkpointWrites;
   }
@@ -241,7 +246,26 @@ export class ControllerState {
     if (signature === this.checkpointSignature) return;
     this.checkpointSignature = signature;
     const snapshot = signature === "" ? null : this.snapshotWith(taken);
-    this.checkpointWrites = this.checkpointWrites.then(() => checkpoint(snapshot)).catch(() => undefined);
+    this.saveCheckpoint(() => checkpoint(snapshot), signature);
+  }
+
+  /** Queues a checkpoint write after the one before; `signature`: the sale as it writes it, null for the change a completed sale owes. */
+  private saveCheckpoint(write: () => Promise<void>, signature: string | null): void {
+    this.checkpointWrites = this.checkpointWrites.then(write).then(
+      () => void (this.checkpointRefused = false),
+      (e: unknown) => this.checkpointNotSaved(e, signature),
+    );
+  }
+
+  // The sale in progress the database would not save (a full disk) is still on screen, but a
+  // restart would bring back an older state of it, or none, without the money it took since: the
+  // cashier is told once while writes are refused, and the next change or press writes it again.
+  private checkpointNotSaved(e: unknown, signature: string | null): void {
+    if (signature !== null && this.checkpointSignature === signature) this.checkpointSignature = CHECKPOINT_REFUSED;
+    if (this.checkpointRefused || this.disposed) return;
+    this.checkpointRefused = true;
+    this.say("error", `The sale in progress could not be saved: ${errorText(e)}. It is still on screen, but a restart now would lose its latest changes.`);
+    this.emit();
   }
 
   /** The open sale as the checkpoint keeps it, with the money it took; null when none is open (empty, or complete). */

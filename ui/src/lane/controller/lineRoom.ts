@@ -278,7 +278,8 @@ export class LineRoom {
     }
     // The money a restored sale took goes with it: recalled, it is said again.
     const taken = s.takenNow();
-    const snapshot = { ...s.cart.suspend(s.deps.cashier), ...(taken.length > 0 && { taken: [...taken] }) };
+    const suspension = s.cart.suspend(s.deps.cashier);
+    const snapshot = { ...suspension.snapshot, ...(taken.length > 0 && { taken: [...taken] }) };
     this.suspending = true;
     try {
       await s.checkpointWrites;
@@ -290,6 +291,7 @@ export class LineRoom {
     } finally {
       this.suspending = false;
     }
+    s.audit(suspension.entry);
     s.suspendedCount += 1;
     s.checkpointSignature = "";
     s.say("success", "Sale suspended");
