@@ -74,6 +74,25 @@ async function pairs(pair: string, first: Field, then: Field) {
   }
 }
 
+/** How many rounds of typing into several fields, each followed at once by a click on the next, at each pace. */
+const CLICKED_ROUNDS = 10;
+
+/**
+ * Typed into each field in turn, each followed at once by a click on the next and the last by a
+ * click on `after`, which stays empty: what each holds, `after` too.
+ */
+async function clickedOnward(name: string, fields: Field[], after: Field) {
+  const all = [...fields, after];
+  for (let i = 1; i <= CLICKED_ROUNDS; i++) {
+    for (const delay of [40, 60]) {
+      for (const field of all) setValue(field, "");
+      fields[0]!.focus();
+      const next = all.slice(1).map(onScreen).join(" ");
+      await round(`${name} at ${delay} #${i} of ${CLICKED_ROUNDS}`, `: next at ${next}`, () => `${all.map((f) => `"${f.value}"`).join(" ")}${order()}`);
+    }
+  }
+}
+
 /**
  * The field, holding `start`, filled past its limit by the test's keys, then by a paste of `pasted`
  * through the clipboard: how long it is, and how it begins.
@@ -134,6 +153,7 @@ async function walk() {
   const price = await until(() => fieldOf("Selling price (GH₵, tax incl.)", product));
   await until(() => price.value !== "");
   await pairs("price", price, fieldOf("Cost price (GH₵)", product)!);
+  await clickedOnward("name price cost", [fieldOf("Name", product)!, price, fieldOf("Cost price (GH₵)", product)!], fieldOf("Receipt name (24)", product)!);
   await limit("receipt name", fieldOf("Receipt name (24)", product)!, "", "Rice Jasmine Premium 5kg Bag");
 
   await click("Store details", nav);
