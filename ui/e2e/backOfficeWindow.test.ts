@@ -224,8 +224,6 @@ test("in the window, a PIN, a number and a price typed at 40, 60 and 80 ms a key
           const next = move === "click" ? ["mousemove", x!, y!, "click", "1", "sleep", "0.2"] : ["key", "Tab"];
           // One run of xdotool: the click or Tab follows the last key at once.
           const said = await round(name, "key", "--delay", delay, ...keysyms(first), ...next, "key", "--delay", delay, ...keysyms(then));
-          // Which field a key after the click went to, when the web view handed it over first, no
-          // page can tell: then every key is kept, in order.
           expectInTheirFields(name, said, [first, then]);
         }
       }
@@ -234,15 +232,22 @@ test("in the window, a PIN, a number and a price typed at 40, 60 and 80 ms a key
         // the last by one on the receipt name; round after round, as a busy machine now and then
         // hands the clicks over before the keys typed ahead of them.
         const typed = ["Rice khel Gold xzx", "34.61", "5.84"];
+        /** Once the walk has readied the round named as `pattern` says, types it: what the walk then said. */
+        const clickedOnward = async (pattern: string, delay: string) => {
+          const [name, ...at] = await line(new RegExp(`ui: test: ready (${pattern}): next at (\\d+) (\\d+) (\\d+) (\\d+) (\\d+) (\\d+)\\n`));
+          const keys = typed.flatMap((text, f) => ["key", "--delay", delay, ...keysyms(text), "mousemove", at[2 * f]!, at[2 * f + 1]!, "click", "1", "sleep", "0.2"]);
+          return { name: name!, said: await round(name!, ...keys) };
+        };
         for (let i = 1, of = 1; i <= of; i++) {
           for (const delay of ["40", "60"]) {
-            const ready = new RegExp(`ui: test: ready (name price cost at ${delay} #${i} of (\\d+)): next at (\\d+) (\\d+) (\\d+) (\\d+) (\\d+) (\\d+)\\n`);
-            const [name, rounds, ...at] = await line(ready);
-            of = Number(rounds);
-            const keys = typed.flatMap((text, f) => ["key", "--delay", delay, ...keysyms(text), "mousemove", at[2 * f]!, at[2 * f + 1]!, "click", "1", "sleep", "0.2"]);
-            expectInTheirFields(name!, await round(name!, ...keys), typed);
+            const { name, said } = await clickedOnward(`name price cost at ${delay} #${i} of \\d+`, delay);
+            of = Number(name.split(" ").at(-1));
+            expectInTheirFields(name, said, typed);
           }
         }
+        const { said } = await clickedOnward("name price cost stalled", "40");
+        expectInTheirFields("name price cost stalled", said, typed);
+        expect(said).toContain("a key before two clicks came after both");
       }
       if (pair === "PIN") {
         const [x, y] = await line(/ui: test: ready PIN stalled then click: next at (\d+) (\d+)\n/);
