@@ -6,6 +6,7 @@ import { join } from "node:path";
 import { expect, test } from "vitest";
 import { defaultLaneConfig } from "../src/core/config/laneConfig";
 import { hostExecutable, startWindowHost, windowEnv } from "./host";
+import { leftHome } from "./support/leftovers";
 import { pageBundle } from "./support/pageBundle";
 import { startScreenWindow, type ScreenWindow } from "./support/screenWindow";
 import { webProcesses } from "./support/webProcesses";
@@ -90,6 +91,7 @@ test("a stop signal ends the window's loop: the log says stopping, the database 
     }
   } finally {
     await screen.stop();
+    await leftHome(home, paced(10000));
     rmSync(home, { recursive: true, force: true });
   }
 });
@@ -113,6 +115,7 @@ test.each(["SIGTERM", "SIGKILL"] as const)("the display's X server ended by %s s
   } finally {
     if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
     await screen.stop();
+    await leftHome(home, paced(10000));
     rmSync(home, { recursive: true, force: true });
   }
 });
