@@ -91,9 +91,9 @@ async function clickedOnward(name: string, fields: Field[], after: Field) {
     await round(named, `: next at ${all.slice(1).map(onScreen).join(" ")}`, () => `${all.map((f) => `"${f.value}"`).join(" ")}${order()}`);
   };
   for (let i = 1; i <= CLICKED_ROUNDS; i++) for (const delay of [40, 60]) await typed(`${name} at ${delay} #${i} of ${CLICKED_ROUNDS}`);
-  // The page falls behind after the first field's third key until the clicks after it have come:
-  // the web view hands them over among the keys typed before them.
-  stallAfter(3, 1500);
+  // The page falls behind after the first field's third key until every key and click after it
+  // has come: the web view hands the clicks over among the keys typed before them.
+  stallAfter(3, 2500);
   await typed(`${name} stalled`);
 }
 
