@@ -14,7 +14,7 @@ import { paced } from "./support/pace";
 import { readerScan } from "./support/readerKeys";
 import { showPageOnFailure } from "./support/showPageOnFailure";
 import { textNow } from "./support/textNow";
-import { clickBeforeKeys, holdKey, pasteOver, recordTyping } from "./support/typingKeys";
+import { clicksBeforeKeys, holdKey, pasteOver, recordTyping } from "./support/typingKeys";
 
 let host: RunningHost;
 let support: FakeSupportService;
@@ -132,14 +132,41 @@ test("keys typed before a click on the next field that reach the page after it l
   await pin.focus();
   await page.keyboard.type("5475", { delay: 40 });
   const at = Date.now();
-  await clickBeforeKeys(page, repeat, at, [
-    ["4", at - 30],
-    ["8", at - 10],
-    ["1", at + 20],
-  ]);
+  await clicksBeforeKeys(
+    page,
+    [[repeat, at]],
+    [
+      ["4", at - 30],
+      ["8", at - 10],
+      ["1", at + 20],
+    ],
+  );
   await page.keyboard.type("19417", { delay: 40 });
   expect({ pin: await pin.inputValue(), repeat: await repeat.inputValue() }).toEqual({ pin: "547548", repeat: "119417" });
   expect(await repeat.evaluate((el) => el === document.activeElement)).toBe(true);
+});
+
+test("keys typed before two clicks that reach the page after both land each in its own field: the product's name, selling price and cost", async () => {
+  await riceOpened();
+  const product = editor("Product editor");
+  const fields = [product.getByLabel("Name", { exact: true }), product.getByLabel("Selling price (GH₵, tax incl.)"), product.getByLabel("Cost price (GH₵)")] as const;
+  for (const field of fields) await field.fill("");
+  await fields[0].focus();
+  await page.keyboard.type("Rice Gol", { delay: 40 });
+  // A person's pace, 40 ms a key: the name's last keys, a click on the price, the price, a click
+  // on the cost, the cost; both clicks reach the page before any of these keys.
+  const at = Date.now();
+  const stamped = (text: string, from: number) => [...text].map((ch, i) => [ch, at + from + 40 * i] as const);
+  await clicksBeforeKeys(
+    page,
+    [
+      [fields[1], at + 100],
+      [fields[2], at + 300],
+    ],
+    [...stamped("dx", 40), ...stamped("14.5", 140), ...stamped("6.75", 340)],
+  );
+  expect(await Promise.all(fields.map((field) => field.inputValue()))).toEqual(["Rice Goldx", "14.5", "6.75"]);
+  expect(await fields[2].evaluate((el) => el === document.activeElement)).toBe(true);
 });
 
 test("every length-limited field holds its limit typed, pasted and held, and what it shows is what is saved or sent", async () => {

@@ -153,9 +153,27 @@ test("in the window, a refused float count leaves no total on Open shift; Enter 
 const KEY_AFTER_CLICK_FIRST = "a key after the click came first";
 
 /** The X keys that type the text, for xdotool's key command, which ends where the next command begins (its type command takes all that follows). */
-const keysyms = (text: string) => [...text].map((ch) => (ch === "." ? "period" : ch));
+const keysyms = (text: string) => [...text].map((ch) => ({ ".": "period", " ": "space" })[ch] ?? ch);
 
-test("in the window, a PIN, a number and a price typed at 40, 60 and 80 ms a key and followed at once by a click or Tab land whole in their own fields; Ctrl+Z does what it does in a plain box; limits hold typed and pasted; a burst into a full field is told", async () => {
+/**
+ * What the walk said the fields hold, each quoted, in order: `typed` went into the first ones, each
+ * followed by a click on the next, and any after them stay empty. A key typed after a click that
+ * the web view handed over before it, no page can tell from one typed before: it lands in the
+ * field before the click. Then every key is kept in order, but still no key typed before a click
+ * lands after it.
+ */
+function expectInTheirFields(round: string, said: string, typed: readonly string[]) {
+  const held = [...said.matchAll(/"([^"]*)"/g)].map((m) => m[1]!);
+  const meant = held.map((_, i) => typed[i] ?? "");
+  if (!said.includes(KEY_AFTER_CLICK_FIRST)) return expect({ round, held }).toEqual({ round, held: meant });
+  expect({ round, kept: held.join("") }).toEqual({ round, kept: meant.join("") });
+  // Where each field's keys end among all the keys: never before the last key typed before the click after it.
+  const ends = (texts: readonly string[]) => texts.map((_, i) => texts.slice(0, i + 1).join("").length);
+  const short = ends(held).flatMap((end, i) => (end < ends(meant)[i]! ? [`"${held[i]}" lost keys typed into it`] : []));
+  expect({ round, held, short }).toEqual({ round, held, short: [] });
+}
+
+test("in the window, a PIN, a number and a price typed at 40, 60 and 80 ms a key and followed at once by a click or Tab, and a product's name, price and cost each followed at once by a click on the next field, land whole in their own fields; Ctrl+Z does what it does in a plain box; limits hold typed and pasted; a burst into a full field is told", async () => {
   const dir = mkdtempSync(join(tmpdir(), "pos-backoffice-typing-"));
   const script = join(dir, "page.js");
   writeFileSync(script, await pageBundle("e2e/support/backOfficeTypingInWindow.ts"));
@@ -179,7 +197,7 @@ test("in the window, a PIN, a number and a price typed at 40, 60 and 80 ms a key
   };
   /** Once the walk has readied the round, sends its keys and Pause; answers what the walk saw. */
   const round = async (name: string, ...keys: string[]) => {
-    await line(new RegExp(`ui: test: ready ${name}(?:: next at \\d+ \\d+)?\\n`));
+    await line(new RegExp(`ui: test: ready ${name}(?:: next at [\\d ]+)?\\n`));
     if (keys.length > 0) lane.x(...keys);
     lane.x("key", "Pause");
     const got = await line(new RegExp(`ui: test: ${name}: (.*) \\| ((?:lag .*|no keys))\\n`));
@@ -206,12 +224,30 @@ test("in the window, a PIN, a number and a price typed at 40, 60 and 80 ms a key
           const next = move === "click" ? ["mousemove", x!, y!, "click", "1", "sleep", "0.2"] : ["key", "Tab"];
           // One run of xdotool: the click or Tab follows the last key at once.
           const said = await round(name, "key", "--delay", delay, ...keysyms(first), ...next, "key", "--delay", delay, ...keysyms(then));
-          // Which field a key after the click went to, when the web view handed it over first, no
-          // page can tell: then every key is kept, in order.
-          const [, one, other, late] = /^"(.*)" "(.*)"(.*)$/.exec(said)!;
-          if (late!.includes(KEY_AFTER_CLICK_FIRST)) expect({ name, kept: one! + other! }).toEqual({ name, kept: first + then });
-          else expect({ name, one, other }).toEqual({ name, one: first, other: then });
+          expectInTheirFields(name, said, [first, then]);
         }
+      }
+      if (pair === "price") {
+        // The product's name, price and cost, each followed at once by a click on the next field,
+        // the last by one on the receipt name; round after round, as a busy machine now and then
+        // hands the clicks over before the keys typed ahead of them.
+        const typed = ["Rice khel Gold xzx", "34.61", "5.84"];
+        /** Once the walk has readied the round named as `pattern` says, types it: what the walk then said. */
+        const clickedOnward = async (pattern: string, delay: string) => {
+          const [name, ...at] = await line(new RegExp(`ui: test: ready (${pattern}): next at (\\d+) (\\d+) (\\d+) (\\d+) (\\d+) (\\d+)\\n`));
+          const keys = typed.flatMap((text, f) => ["key", "--delay", delay, ...keysyms(text), "mousemove", at[2 * f]!, at[2 * f + 1]!, "click", "1", "sleep", "0.2"]);
+          return { name: name!, said: await round(name!, ...keys) };
+        };
+        for (let i = 1, of = 1; i <= of; i++) {
+          for (const delay of ["40", "60"]) {
+            const { name, said } = await clickedOnward(`name price cost at ${delay} #${i} of \\d+`, delay);
+            of = Number(name.split(" ").at(-1));
+            expectInTheirFields(name, said, typed);
+          }
+        }
+        const { said } = await clickedOnward("name price cost stalled", "40");
+        expectInTheirFields("name price cost stalled", said, typed);
+        expect(said).toContain("a key before two clicks came after both");
       }
       if (pair === "PIN") {
         const [x, y] = await line(/ui: test: ready PIN stalled then click: next at (\d+) (\d+)\n/);

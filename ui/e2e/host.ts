@@ -2,7 +2,7 @@ import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { runMark } from "./support/leftovers";
+import { leftHome, runMark } from "./support/leftovers";
 import { paced } from "./support/pace";
 
 export const hostExecutable = resolve(__dirname, "../../build/src/varnetica-pos");
@@ -202,6 +202,8 @@ export function startWindowHost(args: string[] = [], env: Record<string, string>
       process.kill(-child.pid!, "SIGTERM");
       windowGroups.delete(child.pid!);
       if (child.exitCode === null && child.signalCode === null) await new Promise((r) => child.once("exit", r));
+      // xvfb-run may end before the lane and the web engine, which stop on the same signal.
+      await leftHome(home, paced(10000));
       if (!givenHome) rmSync(home, { recursive: true, force: true });
     },
   };

@@ -6,6 +6,7 @@ import { join } from "node:path";
 import { expect, test } from "vitest";
 import { defaultLaneConfig } from "../src/core/config/laneConfig";
 import { hostExecutable, startWindowHost, windowEnv } from "./host";
+import { leftHome } from "./support/leftovers";
 import { pageBundle } from "./support/pageBundle";
 import { startScreenWindow, type ScreenWindow } from "./support/screenWindow";
 import { webProcesses } from "./support/webProcesses";
@@ -90,6 +91,7 @@ test("a stop signal ends the window's loop: the log says stopping, the database 
     }
   } finally {
     await screen.stop();
+    await leftHome(home, paced(10000));
     rmSync(home, { recursive: true, force: true });
   }
 });
@@ -113,6 +115,7 @@ test.each(["SIGTERM", "SIGKILL"] as const)("the display's X server ended by %s s
   } finally {
     if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
     await screen.stop();
+    await leftHome(home, paced(10000));
     rmSync(home, { recursive: true, force: true });
   }
 });
@@ -195,6 +198,14 @@ test("in the window, Enter opens the till from the open-shift screen, and Enter 
   }
 }, paced(WALK + 60000));
 
+/**
+ * A cashier who has typed into a field reaches for the reader: the burst's first key comes half a
+ * second after their last, past the longest pause the lane allows inside one burst that a busy
+ * machine pulled apart (BURST_STALL_MS). Sent as soon as the page has the typed key, a burst may
+ * otherwise follow it closer than that, and the lane rightly reads the key as the burst's first.
+ */
+const REACH: readonly [number, number] = [0, 500];
+
 /** How far the reader walk went in one window: the step it readied last, and the steps it sent a stalled burst on. */
 interface ReaderWalk {
   readied: string;
@@ -274,7 +285,7 @@ async function readerWalk(lane: ScreenWindow, walk: ReaderWalk): Promise<void> {
 
   await ready("deduction typing");
   lane.x("type", "--delay", "150", "2");
-  expect(await readOn("deduction scan", "6031000000107", [[6, 120], [7, 40]])).toBe(
+  expect(await readOn("deduction scan", "6031000000107", [REACH, [6, 120], [7, 40]])).toBe(
     'ui: test: deduction scan: A scan was read: Other deduction holds 2. To refund another receipt, press Other receipt, then scan it. | deduction "2" | none',
   );
   lane.shot("window-refund-deduction-scan-read-1366.png");
@@ -306,7 +317,7 @@ async function readerWalk(lane: ScreenWindow, walk: ReaderWalk): Promise<void> {
   expect(await line(/ui: test: cash drop form: .*/)).toBe('ui: test: cash drop form: "" "" ""');
   await ready("drop typing");
   lane.x("type", "--delay", "150", "1200");
-  expect(await readOn("drop scan", "6031000000107", [[2, 90]])).toBe('ui: test: drop scan: A scan was read: the amount holds 1200. Check it, then press Record. | amount "1200" | drops none');
+  expect(await readOn("drop scan", "6031000000107", [REACH, [2, 90]])).toBe('ui: test: drop scan: A scan was read: the amount holds 1200. Check it, then press Record. | amount "1200" | drops none');
   lane.shot("window-cash-drop-scan-read-1366.png");
   lane.x("key", "Pause");
   expect(await readOn("drop badge", SUPERVISOR, [[6, 120], [7, 40]])).toBe(

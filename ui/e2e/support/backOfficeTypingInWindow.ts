@@ -23,7 +23,7 @@ const lagSince = () =>
 // pointer's move before it, so either may overtake the other. A key typed before the click that
 // comes after it is the lane's to put where it went down; one typed after the click that comes
 // before it no page can tell from one typed before.
-let clickedAt: number | null = null;
+let clicks: number[] = [];
 let overtaken = new Set<string>();
 const order = () => [...overtaken].map((o) => `, ${o}`).join("");
 window.addEventListener(
@@ -32,14 +32,16 @@ window.addEventListener(
     if (e.key.length !== 1) return;
     lags.push(performance.now() - e.timeStamp);
     stamps.push(e.timeStamp);
-    if (clickedAt !== null && e.timeStamp < clickedAt) overtaken.add("a key before the click came after it");
+    const overtook = clicks.filter((at) => e.timeStamp < at).length;
+    if (overtook > 0) overtaken.add("a key before the click came after it");
+    if (overtook > 1) overtaken.add("a key before two clicks came after both");
   },
   true,
 );
 window.addEventListener(
   "pointerdown",
   (e) => {
-    clickedAt = e.timeStamp;
+    clicks.push(e.timeStamp);
     if (stamps.some((t) => t > e.timeStamp)) overtaken.add("a key after the click came first");
   },
   true,
@@ -50,7 +52,7 @@ async function round(name: string, place: string, holds: () => string | Promise<
   await painted();
   lags = [];
   stamps = [];
-  clickedAt = null;
+  clicks = [];
   overtaken = new Set();
   const done = pausePressed();
   say(`ready ${name}${place}`);
@@ -72,6 +74,27 @@ async function pairs(pair: string, first: Field, then: Field) {
       await round(`${pair} at ${delay} then ${move}`, `: next at ${onScreen(then)}`, () => `"${first.value}" "${then.value}"${order()}`);
     }
   }
+}
+
+/** How many rounds of typing into several fields, each followed at once by a click on the next, at each pace. */
+const CLICKED_ROUNDS = 10;
+
+/**
+ * Typed into each field in turn, each followed at once by a click on the next and the last by a
+ * click on `after`, which stays empty: what each holds, `after` too.
+ */
+async function clickedOnward(name: string, fields: Field[], after: Field) {
+  const all = [...fields, after];
+  const typed = async (named: string) => {
+    for (const field of all) setValue(field, "");
+    fields[0]!.focus();
+    await round(named, `: next at ${all.slice(1).map(onScreen).join(" ")}`, () => `${all.map((f) => `"${f.value}"`).join(" ")}${order()}`);
+  };
+  for (let i = 1; i <= CLICKED_ROUNDS; i++) for (const delay of [40, 60]) await typed(`${name} at ${delay} #${i} of ${CLICKED_ROUNDS}`);
+  // The page falls behind after the first field's third key until every key and click after it
+  // has come: the web view hands the clicks over among the keys typed before them.
+  stallAfter(3, 2500);
+  await typed(`${name} stalled`);
 }
 
 /**
@@ -134,6 +157,7 @@ async function walk() {
   const price = await until(() => fieldOf("Selling price (GH₵, tax incl.)", product));
   await until(() => price.value !== "");
   await pairs("price", price, fieldOf("Cost price (GH₵)", product)!);
+  await clickedOnward("name price cost", [fieldOf("Name", product)!, price, fieldOf("Cost price (GH₵)", product)!], fieldOf("Receipt name (24)", product)!);
   await limit("receipt name", fieldOf("Receipt name (24)", product)!, "", "Rice Jasmine Premium 5kg Bag");
 
   await click("Store details", nav);

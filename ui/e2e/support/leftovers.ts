@@ -69,6 +69,26 @@ export function startedBy(run: string, except: (p: Running) => boolean): number[
     .filter((pid) => text(`/proc/${pid}/environ`).split("\0").includes(mark));
 }
 
+/**
+ * The processes that run with `home` as their home folder: a lane started there and whatever it
+ * started (Xvfb's wrapper, the web engine's processes), wherever they now hang in the tree.
+ */
+export function livingIn(home: string): number[] {
+  const mark = `HOME=${home}`;
+  return running()
+    .map((p) => p.pid)
+    .filter((pid) => text(`/proc/${pid}/environ`).split("\0").includes(mark));
+}
+
+/**
+ * Waits for everything living in `home` to end (ended at once past `graceMs`), before the folder
+ * is removed: a lane that has exited may leave its web engine's processes, or its wrapper the lane
+ * itself, still writing into it a moment longer.
+ */
+export async function leftHome(home: string, graceMs: number): Promise<void> {
+  await endLeftovers(() => livingIn(home), graceMs);
+}
+
 /** A process as a reader of the run can tell it: its id and command line. */
 export function described(pid: number): string {
   const command = text(`/proc/${pid}/cmdline`).split("\0").join(" ").trim();

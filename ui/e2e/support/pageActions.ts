@@ -96,15 +96,16 @@ export const pausePressed = () =>
   );
 
 /**
- * The page falls behind its keys after the `after`-th character key, past the reader's idle time,
- * as on a busy machine: the web view hands over no key meanwhile, and the keys after it wait.
+ * The page falls behind its keys after the `after`-th character key, for `ms` (past the reader's
+ * idle time unless told), as on a busy machine: the web view hands over no key meanwhile, and the
+ * keys and clicks after it wait.
  */
-export function stallAfter(after: number) {
+export function stallAfter(after: number, ms = 300) {
   let keys = 0;
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.key.length !== 1 || ++keys < after) return;
     window.removeEventListener("keydown", onKeyDown, { capture: true });
-    const until = performance.now() + 300;
+    const until = performance.now() + ms;
     while (performance.now() < until);
   };
   window.addEventListener("keydown", onKeyDown, { capture: true });

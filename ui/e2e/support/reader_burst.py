@@ -3,7 +3,8 @@
 key press and release (Shift held around each capital), then Return, all handed to the server in
 one write, as a reader's keys arrive together: a loaded machine cannot pull them apart into typing.
 Each AFTER:MS stalls the sender after that many characters for that many milliseconds, as a busy
-machine's sender stalls: the keys before it are written and the rest come that much later.
+machine's sender stalls: the keys before it are written and the rest come that much later (0:MS
+holds the whole burst back, as a person reaching for the reader after typing).
 
 Usage: reader_burst.py CODE [AFTER:MS ...]
 """

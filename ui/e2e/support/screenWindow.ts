@@ -3,6 +3,8 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { hostExecutable, windowEnv } from "../host";
+import { leftHome } from "./leftovers";
+import { paced } from "./pace";
 import { startXvfb } from "./xvfb";
 import { xwdToPng } from "./xwdToPng";
 
@@ -69,6 +71,7 @@ export async function startScreenWindow(options: ScreenWindowOptions): Promise<S
       const exited = new Promise((r) => child.once("exit", r));
       child.kill("SIGTERM");
       await exited;
+      await leftHome(home, paced(10000));
       await screen.stop();
       if (!options.home) rmSync(home, { recursive: true, force: true });
     },

@@ -19,8 +19,11 @@ export async function pasteOver(page: Page, field: Locator, text: string) {
   await page.keyboard.press("Control+V");
 }
 
-/** The key of a digit or a letter, as the browser's input pipeline takes it. */
-const charKey = (ch: string) => ({ key: ch, code: /^\d$/.test(ch) ? `Digit${ch}` : `Key${ch.toUpperCase()}`, windowsVirtualKeyCode: ch.toUpperCase().charCodeAt(0) });
+/** The key of a digit, a letter or a point, as the browser's input pipeline takes it. */
+const charKey = (ch: string) =>
+  ch === "."
+    ? { key: ch, code: "Period", windowsVirtualKeyCode: 190 }
+    : { key: ch, code: /^\d$/.test(ch) ? `Digit${ch}` : `Key${ch.toUpperCase()}`, windowsVirtualKeyCode: ch.toUpperCase().charCodeAt(0) };
 
 /** A character key held down: its first press and `presses - 1` repeats, then its release. */
 export async function holdKey(page: Page, ch: string, presses: number) {
@@ -57,17 +60,19 @@ export async function recordTyping(page: Page) {
 }
 
 /**
- * A click on the element stamped `at` (epoch milliseconds), then digit or letter keys each stamped
- * as given: those stamped before `at` went down before the click, and reach the page after it, as a
- * web view that hands keys over one at a time delivers them on a busy machine.
+ * Clicks, each on its element stamped as given (epoch milliseconds), then digit, letter or point keys each
+ * stamped as given: a key stamped before a click went down before it, and reaches the page after
+ * it, as a web view that hands keys over one at a time delivers them on a busy machine.
  */
-export async function clickBeforeKeys(page: Page, element: Locator, at: number, keys: ReadonlyArray<readonly [string, number]>) {
-  const box = (await element.boundingBox())!;
-  const pointer = { x: box.x + box.width / 2, y: box.y + box.height / 2, button: "left" as const, clickCount: 1, timestamp: at / 1000 };
+export async function clicksBeforeKeys(page: Page, clicks: ReadonlyArray<readonly [Locator, number]>, keys: ReadonlyArray<readonly [string, number]>) {
   const cdp = await page.context().newCDPSession(page);
   try {
-    await cdp.send("Input.dispatchMouseEvent", { type: "mousePressed", ...pointer });
-    await cdp.send("Input.dispatchMouseEvent", { type: "mouseReleased", ...pointer });
+    for (const [element, at] of clicks) {
+      const box = (await element.boundingBox())!;
+      const pointer = { x: box.x + box.width / 2, y: box.y + box.height / 2, button: "left" as const, clickCount: 1, timestamp: at / 1000 };
+      await cdp.send("Input.dispatchMouseEvent", { type: "mousePressed", ...pointer });
+      await cdp.send("Input.dispatchMouseEvent", { type: "mouseReleased", ...pointer });
+    }
     for (const [ch, stamp] of keys) {
       await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", ...charKey(ch), text: ch, timestamp: stamp / 1000 });
       await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...charKey(ch), timestamp: stamp / 1000 });
