@@ -15,6 +15,8 @@ export function whereTyped(e: KeyboardEvent): EventTarget | null {
   return sentTo.get(e) ?? e.target;
 }
 
+const MOST_CLICKS_AHEAD = 32;
+
 /** A press of the pointer, and the text field that had the focus as it came (null for none). */
 interface Click {
   at: number;
@@ -43,6 +45,8 @@ export function keepKeysBeforeAClick(target: Window): () => void {
   const onPointerDown = (event: Event) => {
     giveBack();
     clicks.push({ at: event.timeStamp, from: textFieldOf(doc.activeElement) });
+    // A till worked by touch alone may see no key for hours: no key is held back across this many.
+    if (clicks.length > MOST_CLICKS_AHEAD) clicks.shift();
   };
 
   const onKeyDown = (event: Event) => {
