@@ -267,7 +267,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   let printerHealth: PrinterHealth | null = null;
   if (printerLink && printer) {
     const ask = printer.o.supportsStatus ? () => printer.status().then(refusalOf) : null;
-    printerHealth = new PrinterHealth(printerLink, ask, deviceLines(`printer at ${printerPlace(cfg)}`, log));
+    printerHealth = new PrinterHealth(printerLink, ask, deviceLines(`printer at ${printerPlace(cfg)}`, log), env.after);
   }
 
   let scale: Scale | null = null;

@@ -38,12 +38,25 @@ function questions() {
   return { ask, waiting };
 }
 
+/** Timers the test runs by hand: the waits asked for, in order, and the one due next. */
+function timers() {
+  const waits: number[] = [];
+  const due: Array<() => void> = [];
+  const after = (ms: number, fn: () => void) => {
+    waits.push(ms);
+    due.push(fn);
+    return () => void due.splice(due.indexOf(fn), 1);
+  };
+  return { after, waits, due, next: () => due.shift()!() };
+}
+
 function healthOf(l: ReturnType<typeof link>, ask: (() => Promise<PrintFailure | null>) | null) {
   const lines: string[] = [];
-  const health = new PrinterHealth(l, ask, deviceLines("printer at 10.0.0.9:9100", (level, message) => lines.push(`[${level}] ${message}`)));
+  const clock = timers();
+  const health = new PrinterHealth(l, ask, deviceLines("printer at 10.0.0.9:9100", (level, message) => lines.push(`[${level}] ${message}`)), clock.after);
   const seen: string[] = [];
   health.onChange((s) => seen.push(s));
-  return { health, lines, seen };
+  return { health, lines, seen, clock };
 }
 
 /** Lets the health take in an answer. */
@@ -81,7 +94,7 @@ test.each<[string, PrintResult[], string]>([
 test.each<[string, PrintFailure | null | "silence", string, string[]]>([
   ["ready", null, "ok", []],
   ["out of paper", "paper_out", "warn", []],
-  ["silent", "silence", "down", [`[WARN] ${AT}: not answering (read 1B on printer timed out after 800 ms); the next print asks again`]],
+  ["silent", "silence", "down", [`[WARN] ${AT}: not answering (read 1B on printer timed out after 800 ms); the lane keeps asking`]],
 ])("a link that comes up leaves the chip down until the printer answers the lane's question: %s", async (_, answer, state, lines) => {
   const l = link();
   const q = questions();
@@ -96,6 +109,55 @@ test.each<[string, PrintFailure | null | "silence", string, string[]]>([
   expect(health.state).toBe(state);
   expect(seen).toEqual(state === "down" ? [] : [state]);
   expect(written).toEqual(lines);
+});
+
+test("a printer that takes the connection and stays silent is asked again, less and less often, until it answers", async () => {
+  const l = link();
+  const q = questions();
+  const { health, lines, clock } = healthOf(l, q.ask);
+  l.up();
+  for (let i = 0; i < 3; i++) {
+    q.waiting.shift()!.silent();
+    await settle();
+    clock.next();
+  }
+  expect(clock.waits).toEqual([250, 500, 1000]);
+  expect(health.state).toBe("down");
+  q.waiting.shift()!.answer(null);
+  await settle();
+  expect(health.state).toBe("ok");
+  expect(clock.due).toEqual([]);
+  expect(lines).toEqual([`[WARN] ${AT}: not answering (read 1B on printer timed out after 800 ms); the lane keeps asking`, `[INFO] ${AT}: connected`]);
+});
+
+test("a print the printer did not answer: the chip is back when it answers the lane's next question, and the log when a print goes out", async () => {
+  const { q, health, lines, clock } = await answering();
+  health.printed(NO_ANSWER);
+  expect(health.state).toBe("down");
+  clock.next();
+  q.waiting.shift()!.silent();
+  await settle();
+  clock.next();
+  q.waiting.shift()!.answer(null);
+  await settle();
+  expect(health.state).toBe("ok");
+  expect(lines).toEqual([`[WARN] ${AT}: a print failed: Printer not responding`]);
+  health.printed({ ok: true });
+  expect(lines.slice(1)).toEqual([`[INFO] ${AT}: printing again`]);
+});
+
+test("a link lost while a question waits to be asked again: the next link is asked at once", async () => {
+  const l = link();
+  const q = questions();
+  const { clock } = healthOf(l, q.ask);
+  l.up();
+  q.waiting.shift()!.silent();
+  await settle();
+  expect(clock.due).toHaveLength(1);
+  l.drop();
+  expect(clock.due).toEqual([]);
+  l.up();
+  expect(q.waiting).toHaveLength(1);
 });
 
 test("a printer that cannot be asked counts as there when its link comes up", () => {
