@@ -40,15 +40,8 @@ beforeAll(async () => {
 // Each test starts from a lane page just loaded, the cashier signed in by badge and the till open.
 beforeEach(async () => {
   await page.goto(`${host.base}/?token=${host.token}`);
-  await lane.shown("Sign in", 30000);
-  await lane.blur();
-  await lane.burst(CASHIER_BADGE);
   // The first test opens the till; later ones find it open, and maybe a sale an earlier one left.
-  const open = page.getByRole("dialog", { name: "Open shift" });
-  const till = page.locator(".lane-id");
-  await expect.poll(async () => (await open.count()) + (await till.count())).toBe(1);
-  if ((await open.count()) === 1) await page.keyboard.press("Enter");
-  await expect.poll(() => till.count()).toBe(1);
+  await lane.signInToOpenTill(CASHIER_BADGE);
 });
 afterAll(async () => {
   await browser?.close();

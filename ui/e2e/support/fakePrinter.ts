@@ -9,6 +9,11 @@ export class FakePrinter {
   answers: Partial<Record<number, number>> = { 1: 0x12, 2: 0x12, 4: 0x12 };
   /** Accept and drop every connection at once, like a printer that keeps resetting. */
   dropConnections = false;
+  /**
+   * Reset every connection (a reset, not an orderly close) as soon as it is taken, or when the
+   * first bytes arrive on it: an address where something other than the printer takes it.
+   */
+  resets: "never" | "at once" | "when written to" = "never";
   /** Take one connection at a time, like a printer whose network card serves one host: a second is dropped while the first lasts. */
   oneAtATime = false;
   connections = 0;
@@ -70,15 +75,23 @@ export class FakePrinter {
 
   private accept(socket: Socket): void {
     this.connections++;
+    socket.on("error", () => undefined);
+    if (this.resets === "at once") {
+      socket.resetAndDestroy();
+      return;
+    }
     if (this.dropConnections || (this.oneAtATime && this.sockets.size > 0)) {
       socket.destroy();
       return;
     }
     this.sockets.add(socket);
     socket.on("close", () => this.sockets.delete(socket));
-    socket.on("error", () => undefined);
     let tail: number[] = [];
     socket.on("data", (chunk: Buffer) => {
+      if (this.resets === "when written to") {
+        socket.resetAndDestroy();
+        return;
+      }
       for (const b of chunk) {
         this.received.push(b);
         tail = [...tail.slice(-2), b];

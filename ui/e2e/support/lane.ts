@@ -205,10 +205,18 @@ export function linkUp(link: ReconnectingTransport): Promise<void> {
   });
 }
 
-/** Resolves once the printer link is up. */
-export async function printerReady(lane: Lane): Promise<void> {
-  if (!lane.link) throw new Error("the lane has no printer link");
-  await linkUp(lane.link);
+/** Resolves once the printer has answered the lane on its link: the bytes of that question are behind it. */
+export function printerReady(lane: Lane): Promise<void> {
+  const health = lane.parts.printerHealth;
+  if (!health) throw new Error("the lane has no printer link");
+  return new Promise((ready) => {
+    if (health.state === "ok") return ready();
+    const off = health.onChange((state) => {
+      if (state !== "ok") return;
+      off();
+      ready();
+    });
+  });
 }
 
 /** An item intent for a demo product, as a scan gives it. */

@@ -18,9 +18,25 @@ export function lanePage(page: Page) {
     for (const d of digits) await key(d).click();
     await key(enter).click();
   };
+  /** A scanner's or badge reader's burst; keys typed through the browser's input pipeline drift apart on a loaded machine. */
+  const burst = (code: string) => page.evaluate(sendBurst, code);
+  /** Nothing keeps the focus, as after a click on the screen's background. */
+  const blur = () => page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+  /** From the sign-in of a page just loaded: the cashier signs in by badge, and opens the till unless it is open. */
+  const signInToOpenTill = async (badge: string) => {
+    await shown("Sign in", 30000);
+    await blur();
+    await burst(badge);
+    const open = dialog("Open shift");
+    const till = page.locator(".lane-id");
+    await expect.poll(async () => (await open.count()) + (await till.count())).toBe(1);
+    if ((await open.count()) === 1) await page.keyboard.press("Enter");
+    await expect.poll(() => till.count()).toBe(1);
+  };
   return {
     dialog,
     button,
+    signInToOpenTill,
     shown,
     gone,
     pad,
@@ -28,12 +44,10 @@ export function lanePage(page: Page) {
     ready: (timeout = 15000) => expect.poll(() => page.getByText("Ready for the next customer").count(), { timeout }).toBe(1),
     /** The label of the focused element, or its text. */
     focused: () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.textContent ?? null),
-    /** A scanner's or badge reader's burst; keys typed through the browser's input pipeline drift apart on a loaded machine. */
-    burst: (code: string) => page.evaluate(sendBurst, code),
+    burst,
     /** Resolves once the page has drawn its next frame: what was answered before it is on screen. */
     nextFrame: () => page.evaluate(() => new Promise<void>((drawn) => requestAnimationFrame(() => drawn()))),
-    /** Nothing keeps the focus, as after a click on the screen's background. */
-    blur: () => page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur()),
+    blur,
     /** From now on the page keeps every toast text and every dialog it shows, in order. */
     record: () =>
       page.evaluate(() => {

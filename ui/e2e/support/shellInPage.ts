@@ -8,7 +8,7 @@ import type { CfdMessage } from "../../src/cfd/cfdState";
 import type { LaneController } from "../../src/lane/laneController";
 import { AppShell } from "../../src/screens/AppShell";
 import type { RunningHost } from "../host";
-import { composeLane, linkUp } from "./lane";
+import { composeLane, printerReady } from "./lane";
 
 /** Wraps `subscribe` so the subscriptions made through it and not yet removed are counted. */
 function counted<F>(subscribe: (fn: F) => () => void): { subscribe: (fn: F) => () => void; live: () => number } {
@@ -40,7 +40,7 @@ export async function start(token: string, base: string, printerPort: number) {
   const host = { token, base, writeConfig: () => undefined } as unknown as RunningHost;
   const lane = await composeLane(host, { printerPort });
   const scale = lane.parts.scale!;
-  await linkUp(lane.link!);
+  await printerReady(lane);
   const printerHealth = lane.parts.printerHealth!;
   const scaleSubs = counted(scale.onLive.bind(scale));
   const printerSubs = counted(printerHealth.onChange.bind(printerHealth));

@@ -32,7 +32,7 @@ import type { Actor } from "../core/staff/permissions";
 import { ShiftService } from "../core/till/shiftService";
 import { DemoCardTerminal } from "../devices/demoCardTerminal";
 import { DemoMobileMoneyGateway } from "../devices/demoMobileMoneyGateway";
-import { EscPosPrinter } from "../devices/escPosPrinter";
+import { EscPosPrinter, refusalOf } from "../devices/escPosPrinter";
 import { escPosToText } from "../devices/escPosToText";
 import type { HalBridge } from "../host/halBridge";
 import type { LaneClaim } from "../host/laneClaim";
@@ -52,7 +52,7 @@ import type { LaneServices } from "./laneServices";
 import type { LogLevel } from "../host/logLine";
 import { PrinterHealth } from "./printerHealth";
 import { openPrinterTransport, printerPlace } from "./printerTransport";
-import { DeviceLog, logLinkChanges } from "./deviceLog";
+import { DeviceLog, deviceLines, logLinkChanges } from "./deviceLog";
 import { makePendingPort } from "./ports/pendingPort";
 import { makeRefundPort } from "./ports/refundPort";
 import { makeDocumentPort } from "./ports/documentPort";
@@ -265,10 +265,9 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   if (printerLink) stops.push(() => printerLink.close());
   const printer = printerLink ? new EscPosPrinter(printerLink, { supportsStatus: printerType === "tcp" || printerType === "serial" }) : null;
   let printerHealth: PrinterHealth | null = null;
-  if (printerLink) {
-    const printerLog = new DeviceLog(`printer at ${printerPlace(cfg)}`, log);
-    logLinkChanges(printerLink, printerLog, env.after);
-    printerHealth = new PrinterHealth(printerLink, printerLog);
+  if (printerLink && printer) {
+    const ask = printer.o.supportsStatus ? () => printer.status().then(refusalOf) : null;
+    printerHealth = new PrinterHealth(printerLink, ask, deviceLines(`printer at ${printerPlace(cfg)}`, log), env.after);
   }
 
   let scale: Scale | null = null;

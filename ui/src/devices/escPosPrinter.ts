@@ -1,5 +1,5 @@
 import { EscPosBuilder } from "./escPosBuilder";
-import type { PrintResult } from "../host/printResult";
+import type { PrintFailure, PrintResult } from "../host/printResult";
 import {
   decodePrinterStatus,
   isStatusByte,
@@ -15,6 +15,15 @@ export interface PrinterOptions {
   statusTimeoutMs: number;
   supportsStatus: boolean;
   drawerOpenWhenHigh: boolean;
+}
+
+/** Why a printer in this state takes no receipt, or null when it takes one; the paper running low never stops it. */
+export function refusalOf(status: PrinterStatus): PrintFailure | null {
+  if (status.paperOut) return "paper_out";
+  if (status.coverOpen) return "cover_open";
+  if (status.error) return "error";
+  if (!status.online) return "offline";
+  return null;
 }
 
 const PRINTER_DEFAULTS: PrinterOptions = { statusTimeoutMs: 800, supportsStatus: true, drawerOpenWhenHigh: false };
@@ -41,10 +50,8 @@ export class EscPosPrinter {
         } catch (e) {
           return { ok: false, reason: e instanceof TransportTimeoutError ? "no_response" : "error" };
         }
-        if (status.paperOut) return { ok: false, reason: "paper_out" };
-        if (status.coverOpen) return { ok: false, reason: "cover_open" };
-        if (status.error) return { ok: false, reason: "error" };
-        if (!status.online) return { ok: false, reason: "offline" };
+        const refusal = refusalOf(status);
+        if (refusal) return { ok: false, reason: refusal };
       }
       try {
         for (let at = 0; at < bytes.length; at += PIECE_BYTES) await this.t.write(bytes.subarray(at, at + PIECE_BYTES));

@@ -38,7 +38,7 @@ export class ReconnectingTransport implements Transport {
       // would leave the lane on a dead link for good, so it counts as a failed open.
       if (stream === null || (!stream.isOpen && !this.stopped)) {
         if (!this.stopped) this.failedOpenSubs.emit(failure ?? new Error(`${this.id} closed as it opened`));
-        await sleep(Math.min(this.maxBackoffMs, 250 * 2 ** this.attempt));
+        await sleep(backoffMs(this.attempt, this.maxBackoffMs));
         this.attempt++;
         continue;
       }
@@ -94,6 +94,11 @@ export class ReconnectingTransport implements Transport {
     });
     this.statusSubs.emit(true);
   }
+}
+
+/** The wait after `failures` failed tries in a row: 250 ms, doubled with each failure, at most `maxMs`. */
+export function backoffMs(failures: number, maxMs = 10000): number {
+  return Math.min(maxMs, 250 * 2 ** failures);
 }
 
 function sleep(ms: number): Promise<void> {
