@@ -13,6 +13,7 @@ import type { Browser, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { completeSale } from "../src/core/sale/completion/completeSale";
 import type { RefundOutcome, RefundRequest as AdapterRefundRequest } from "../src/core/sale/paymentTypes";
+import type { LaneConfig } from "../src/core/config/laneConfig";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { makeActor } from "../src/core/staff/permissions";
 import { DemoCardTerminal } from "../src/devices/demoCardTerminal";
@@ -619,6 +620,116 @@ describe("at a claim of the lane", () => {
       // Their first looks at the fiscal queue are still on their way: the host stops after them.
       await Promise.all([orvi, sefi, back].map((c) => c.refreshFiscalHealth()));
     } finally {
+      await small.stop();
+    }
+  }, paced(180000));
+});
+
+describe("at a log-out and at the idle lock", () => {
+  test("Log out on the open-shift screen, in the shift menu and on the lane-elsewhere screen, refused by the full disk, says the cashier is still signed in and logs one line; with space back each logs out once", async ({
+    skip,
+  }) => {
+    if (whyNot) skip(whyNot);
+    const small = await laneOnSmallDisk();
+    const browser = await launchChromium();
+    try {
+      const logOuts = async () => (await query<{ id: string }>(small.host, "SELECT employee_id AS id FROM audit_log WHERE action = 'auth.logout' ORDER BY seq")).map((r) => r.id);
+      // The lane's first cashier finds no shift open; signed in again she opens it, and then holds the lane.
+      const sefi = await signedIn(browser, small.host, SEFI);
+      const signInAgain = async () => {
+        await sefi.lane.pad(SEFI.code, "Next", "Sign in");
+        await sefi.lane.pad(SEFI.pin, "Sign in", "Sign in");
+      };
+      // Each door out: the screen it is on, reached; who is signed in there; its button.
+      const doors: Array<{ screen: string; reach(): Promise<Page>; who: [string, string]; button: string | RegExp; shot: string }> = [
+        { screen: "Open shift", reach: async () => sefi.page, who: ["Sefi", "emp-sefi"], button: "Log out", shot: "open-shift" },
+        {
+          screen: "Shift menu",
+          async reach() {
+            await signInAgain();
+            await sefi.page.getByRole("button", { name: /^Open shift with / }).click();
+            await sefi.lane.ready();
+            await sefi.page.keyboard.press("F10");
+            return sefi.page;
+          },
+          who: ["Sefi", "emp-sefi"],
+          button: /^Log out/,
+          shot: "shift-menu",
+        },
+        {
+          screen: ELSEWHERE,
+          async reach() {
+            await signInAgain();
+            await sefi.lane.ready();
+            return (await signedIn(browser, small.host, ORVI)).page;
+          },
+          who: ["Orvi", "emp-orvi"],
+          button: "Log out",
+          shot: "lane-elsewhere",
+        },
+      ];
+      for (const { screen, reach, who, button, shot } of doors) {
+        const page = await reach();
+        const at = padsOf(page);
+        await at.shown(screen);
+        const logOut = at.dialog(screen).getByRole("button", { name: button });
+        const before = await logOuts();
+        const since = small.mark();
+        await small.full(async () => {
+          await logOut.click();
+          await expect.poll(() => at.dialog(screen).getByRole("alert").allTextContents(), { timeout: paced(15000), message: screen }).toEqual([notDoneTexts.logOut(FULL, who[0])]);
+          await page.screenshot({ path: `${shots}full-disk-log-out-${shot}-1366.png` });
+        });
+        await expect.poll(since, { message: screen }).toMatch(new RegExp(`\\[ERROR\\] ui: the log-out of ${who[0]} \\(${who[1]}\\) was not saved: ${FULL}\\n`));
+        // Its one line: nothing of the refusal went unhandled.
+        expect(since().match(/\[ERROR\] ui: /g), screen).toHaveLength(1);
+        expect([await logOuts(), await at.dialog("Sign in").count()]).toEqual([before, 0]);
+        await logOut.click();
+        await at.shown("Sign in");
+        expect(await logOuts()).toEqual([...before, who[1]]);
+      }
+    } finally {
+      await browser.close();
+      await small.stop();
+    }
+  }, paced(180000));
+
+  test("an idle lock the full disk refuses to record locks the till all the same, says so and logs one line; with space back the unlock and the next lock are recorded", async ({ skip }) => {
+    if (whyNot) skip(whyNot);
+    const small = await laneOnSmallDisk();
+    const browser = await launchChromium();
+    try {
+      // The page's clock is the test's: three minutes without input pass at its word.
+      const page = await lanePage(browser, small.host, { clock: true });
+      const idle = async () => page.clock.fastForward((await small.host.call<LaneConfig>("/api/hal/lane_config")).ui.idleLockMinutes * 60_000 + 5_000);
+      const at = padsOf(page);
+      const lock = at.dialog("Screen locked");
+      const locks = async () =>
+        (await query<{ action: string; detail: string | null }>(small.host, "SELECT action, detail_json AS detail FROM audit_log WHERE action LIKE 'auth.screen_%' ORDER BY seq")).map(
+          (r) => `${r.action} ${r.detail ?? ""}`.trim(),
+        );
+      const before = await locks();
+      const since = small.mark();
+      await small.full(async () => {
+        await idle();
+        await expect.poll(() => lock.getByRole("alert").allTextContents(), { timeout: paced(15000) }).toEqual([notDoneTexts.lock(FULL)]);
+        await page.screenshot({ path: `${shots}full-disk-idle-lock-1366.png` });
+      });
+      await expect.poll(since).toMatch(new RegExp(`\\[ERROR\\] ui: the idle lock of the till of Sefi \\(emp-sefi\\) was not saved: ${FULL}\\n`));
+      expect(since().match(/\[ERROR\] ui: /g)).toHaveLength(1);
+      expect(await locks()).toEqual(before);
+
+      await at.pad(SEFI.pin, "Unlock", "Screen locked");
+      await at.gone("Screen locked");
+      await at.ready();
+      expect(await locks()).toEqual([...before, "auth.screen_unlocked"]);
+      await idle();
+      await at.shown("Screen locked");
+      await expect.poll(locks).toEqual([...before, "auth.screen_unlocked", 'auth.screen_locked {"reason":"idle"}']);
+      // The refusal was of the lock before: this one says nothing of it.
+      expect(await lock.getByRole("alert").count()).toBe(0);
+    } finally {
+      await browser.close();
       await small.stop();
     }
   }, paced(180000));
