@@ -802,7 +802,7 @@ describe("in the refund service", () => {
 });
 
 describe("in the window", () => {
-  test("Switch cashier, a sign-in, a Z close and a card refund's answer on a full disk show the same texts as in Chromium, and each is done once space returns", async ({ skip }) => {
+  test("Log out, a lock, Switch cashier, a sign-in, a Z close and a card refund's answer on a full disk show the same texts as in Chromium, and each is done once space returns", async ({ skip }) => {
     if (whyNot) skip(whyNot);
     const small = await seededSmallDisk();
     const dir = mkdtempSync(join(tmpdir(), "pos-window-full-disk-"));
@@ -829,6 +829,9 @@ describe("in the window", () => {
       return text;
     };
     try {
+      expect(await onFullDisk("to log out at the open shift on a full disk", "open-shift log-out refused", "window-full-disk-log-out-open-shift-1366.png")).toBe(notDoneTexts.logOut(FULL, "Sefi"));
+      expect(await onFullDisk("to log out in the shift menu on a full disk", "shift-menu log-out refused", "window-full-disk-log-out-shift-menu-1366.png")).toBe(notDoneTexts.logOut(FULL, "Sefi"));
+      expect(await onFullDisk("to lock on a full disk", "lock refused", "window-full-disk-lock-1366.png")).toBe(notDoneTexts.lock(FULL));
       expect(await onFullDisk("to switch on a full disk", "switch refused", "window-full-disk-switch-cashier-1366.png")).toBe(notDoneTexts.switchCashier(FULL, "Sefi"));
       expect(await onFullDisk("to sign in on a full disk", "sign-in refused", "window-full-disk-sign-in-1366.png")).toBe(notDoneTexts.signIn(FULL, "pin"));
       expect(await onFullDisk("to close on a full disk", "z refused", "window-full-disk-z-1366.png")).toBe(
@@ -842,6 +845,8 @@ describe("in the window", () => {
       expect(refused).toMatch(/Terminal's answerpaid back \(ref RF\w+\), which the lane could not record yet/);
       expect(refused).not.toContain("may still be answering");
       expect(await said("refund done")).toMatch(/^Refund L01-\d{8}-R\d{6} done: GH₵[\d.]+ paid back\./);
+      expect(small.logs().match(new RegExp(`\\[ERROR\\] ui: the log-out of Sefi \\(emp-sefi\\) was not saved: ${FULL}\\n`, "g"))).toHaveLength(2);
+      expect(small.logs()).toMatch(new RegExp(`\\[ERROR\\] ui: the manual lock of the till of Sefi \\(emp-sefi\\) was not saved: ${FULL}\\n`));
       expect(small.logs()).toMatch(new RegExp(`\\[ERROR\\] ui: the switch of cashier from Sefi \\(emp-sefi\\) was not saved: ${FULL}\\n`));
       expect(small.logs()).toMatch(new RegExp(`\\[ERROR\\] ui: the sign-in of employee 101 was not saved: ${FULL}\\n`));
       expect(small.logs()).toMatch(new RegExp(`\\[ERROR\\] ui: the Z close of shift \\S+ \\(Z 1\\) was not saved: ${FULL}\\n`));
