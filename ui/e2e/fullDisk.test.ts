@@ -1,11 +1,12 @@
 // A full disk at each write a cashier, a supervisor or a manager asks of the lane, the lane's data
 // folder on a small file system that the test fills: a Z close, a suspend and a recall, a product
-// save and an import through the lane's own page in Chromium, Switch cashier, a sign-in, the sale
-// in progress and a take-over's claim, and a card refund whose terminal's answer meets the full
-// disk, in time on the page and after its time-out in the refund service; the switch, the sign-in,
-// the Z close and the refund in the window too. Each refused write leaves its line in the lane's
-// log or, that log being on the same full disk, in the fallback in the temporary folder; the screen
-// says what was not done and that nothing was lost; and once space returns the write is made once.
+// save and an import through the lane's own page in Chromium, Switch cashier, a sign-in, Log out
+// at each of its screens, the idle lock, the sale in progress and a take-over's claim, and a card
+// refund whose terminal's answer meets the full disk, in time on the page and after its time-out in
+// the refund service; Log out, a lock, the switch, the sign-in, the Z close and the refund in the
+// window too. Each refused write leaves its line in the lane's log or, that log being on the same
+// full disk, in the fallback in the temporary folder; the screen says what was not done and that
+// nothing was lost (a lock locks all the same); and once space returns the write is made once.
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -100,6 +101,19 @@ async function laneOnSmallDisk() {
 }
 
 type SmallLane = Awaited<ReturnType<typeof laneOnSmallDisk>>;
+
+/** Runs `body` with a lane of its own on a small disk, and Chromium; both stopped after it, however it ends. */
+async function inChromium(skip: (note: string) => never, body: (small: SmallLane, browser: Browser) => Promise<void>) {
+  if (whyNot) skip(whyNot);
+  const small = await laneOnSmallDisk();
+  const browser = await launchChromium();
+  try {
+    await body(small, browser);
+  } finally {
+    await browser.close();
+    await small.stop();
+  }
+}
 const query = <T,>(host: RunningHost, sql: string, params: unknown[] = []) => host.call<T[]>("/api/db/query", { sql, params });
 
 describe("through the lane's page", () => {
@@ -524,10 +538,7 @@ describe("at a claim of the lane", () => {
   test("a take-over the full disk refuses says the lane was not taken and logs one line; with space back the other cashier's sale is kept for her once, and her next sign-in brings it back with its cash", async ({
     skip,
   }) => {
-    if (whyNot) skip(whyNot);
-    const small = await laneOnSmallDisk();
-    const browser = await launchChromium();
-    try {
+    await inChromium(skip, async (small, browser) => {
       const sefi = await lanePage(browser, small.host);
       await sefi.evaluate(sendBurst, demoEan13(3));
       await expect.poll(() => sefi.locator(".ledger-row").count()).toBe(1);
@@ -566,10 +577,7 @@ describe("at a claim of the lane", () => {
       await expect.poll(() => ledger(orvi), { timeout: paced(30000) }).toEqual([expect.any(String)]);
       await expect.poll(() => at.seen().then((s) => s.toasts.at(-1))).toBe(message);
       expect(await query(small.host, "SELECT 1 FROM suspended_cart")).toEqual([]);
-    } finally {
-      await browser.close();
-      await small.stop();
-    }
+    });
   }, paced(180000));
 
   test("keeping another cashier's restored sale and giving a kept sale back, refused by the full disk, fail the claim with one line each; with space back each is done once", async ({
@@ -629,10 +637,7 @@ describe("at a log-out and at the idle lock", () => {
   test("Log out on the open-shift screen, in the shift menu and on the lane-elsewhere screen, refused by the full disk, says the cashier is still signed in and logs one line; with space back each logs out once", async ({
     skip,
   }) => {
-    if (whyNot) skip(whyNot);
-    const small = await laneOnSmallDisk();
-    const browser = await launchChromium();
-    try {
+    await inChromium(skip, async (small, browser) => {
       const logOuts = async () => (await query<{ id: string }>(small.host, "SELECT employee_id AS id FROM audit_log WHERE action = 'auth.logout' ORDER BY seq")).map((r) => r.id);
       // The lane's first cashier finds no shift open; signed in again she opens it, and then holds the lane.
       const sefi = await signedIn(browser, small.host, SEFI);
@@ -688,17 +693,11 @@ describe("at a log-out and at the idle lock", () => {
         await at.shown("Sign in");
         expect(await logOuts()).toEqual([...before, who[1]]);
       }
-    } finally {
-      await browser.close();
-      await small.stop();
-    }
+    });
   }, paced(180000));
 
   test("an idle lock the full disk refuses to record locks the till all the same, says so and logs one line; with space back the unlock and the next lock are recorded", async ({ skip }) => {
-    if (whyNot) skip(whyNot);
-    const small = await laneOnSmallDisk();
-    const browser = await launchChromium();
-    try {
+    await inChromium(skip, async (small, browser) => {
       // The page's clock is the test's: three minutes without input pass at its word.
       const page = await lanePage(browser, small.host, { clock: true });
       const idle = async () => page.clock.fastForward((await small.host.call<LaneConfig>("/api/hal/lane_config")).ui.idleLockMinutes * 60_000 + 5_000);
@@ -728,10 +727,7 @@ describe("at a log-out and at the idle lock", () => {
       await expect.poll(locks).toEqual([...before, "auth.screen_unlocked", 'auth.screen_locked {"reason":"idle"}']);
       // The refusal was of the lock before: this one says nothing of it.
       expect(await lock.getByRole("alert").count()).toBe(0);
-    } finally {
-      await browser.close();
-      await small.stop();
-    }
+    });
   }, paced(180000));
 });
 
