@@ -280,6 +280,8 @@ export function ShiftMenu(props: ShiftMenuProps) {
   useReader({ scan: (data) => void onRead(data) }, !auth.current?.locked);
   const logOutOrSay = () => {
     setError("");
+    setRead("");
+    setRecorded("");
     void logOut(auth, props.log).then(setError);
   };
   const recount = (count: DenominationCount) => {
