@@ -1,11 +1,12 @@
 // A full disk at each write a cashier, a supervisor or a manager asks of the lane, the lane's data
 // folder on a small file system that the test fills: a Z close, a suspend and a recall, a product
-// save and an import through the lane's own page in Chromium, Switch cashier, a sign-in, the sale
-// in progress and a take-over's claim, and a card refund whose terminal's answer meets the full
-// disk, in time on the page and after its time-out in the refund service; the switch, the sign-in,
-// the Z close and the refund in the window too. Each refused write leaves its line in the lane's
-// log or, that log being on the same full disk, in the fallback in the temporary folder; the screen
-// says what was not done and that nothing was lost; and once space returns the write is made once.
+// save and an import through the lane's own page in Chromium, Switch cashier, a sign-in, Log out
+// at each of its screens, the idle lock, the sale in progress and a take-over's claim, and a card
+// refund whose terminal's answer meets the full disk, in time on the page and after its time-out in
+// the refund service; Log out, a lock, the switch, the sign-in, the Z close and the refund in the
+// window too. Each refused write leaves its line in the lane's log or, that log being on the same
+// full disk, in the fallback in the temporary folder; the screen says what was not done and that
+// nothing was lost (a lock locks all the same); and once space returns the write is made once.
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -13,6 +14,7 @@ import type { Browser, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { completeSale } from "../src/core/sale/completion/completeSale";
 import type { RefundOutcome, RefundRequest as AdapterRefundRequest } from "../src/core/sale/paymentTypes";
+import type { LaneConfig } from "../src/core/config/laneConfig";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { makeActor } from "../src/core/staff/permissions";
 import { DemoCardTerminal } from "../src/devices/demoCardTerminal";
@@ -99,6 +101,19 @@ async function laneOnSmallDisk() {
 }
 
 type SmallLane = Awaited<ReturnType<typeof laneOnSmallDisk>>;
+
+/** Runs `body` with a lane of its own on a small disk, and Chromium; both stopped after it, however it ends. */
+async function inChromium(skip: (note: string) => never, body: (small: SmallLane, browser: Browser) => Promise<void>) {
+  if (whyNot) skip(whyNot);
+  const small = await laneOnSmallDisk();
+  const browser = await launchChromium();
+  try {
+    await body(small, browser);
+  } finally {
+    await browser.close();
+    await small.stop();
+  }
+}
 const query = <T,>(host: RunningHost, sql: string, params: unknown[] = []) => host.call<T[]>("/api/db/query", { sql, params });
 
 describe("through the lane's page", () => {
@@ -523,10 +538,7 @@ describe("at a claim of the lane", () => {
   test("a take-over the full disk refuses says the lane was not taken and logs one line; with space back the other cashier's sale is kept for her once, and her next sign-in brings it back with its cash", async ({
     skip,
   }) => {
-    if (whyNot) skip(whyNot);
-    const small = await laneOnSmallDisk();
-    const browser = await launchChromium();
-    try {
+    await inChromium(skip, async (small, browser) => {
       const sefi = await lanePage(browser, small.host);
       await sefi.evaluate(sendBurst, demoEan13(3));
       await expect.poll(() => sefi.locator(".ledger-row").count()).toBe(1);
@@ -565,10 +577,7 @@ describe("at a claim of the lane", () => {
       await expect.poll(() => ledger(orvi), { timeout: paced(30000) }).toEqual([expect.any(String)]);
       await expect.poll(() => at.seen().then((s) => s.toasts.at(-1))).toBe(message);
       expect(await query(small.host, "SELECT 1 FROM suspended_cart")).toEqual([]);
-    } finally {
-      await browser.close();
-      await small.stop();
-    }
+    });
   }, paced(180000));
 
   test("keeping another cashier's restored sale and giving a kept sale back, refused by the full disk, fail the claim with one line each; with space back each is done once", async ({
@@ -621,6 +630,104 @@ describe("at a claim of the lane", () => {
     } finally {
       await small.stop();
     }
+  }, paced(180000));
+});
+
+describe("at a log-out and at the idle lock", () => {
+  test("Log out on the open-shift screen, in the shift menu and on the lane-elsewhere screen, refused by the full disk, says the cashier is still signed in and logs one line; with space back each logs out once", async ({
+    skip,
+  }) => {
+    await inChromium(skip, async (small, browser) => {
+      const logOuts = async () => (await query<{ id: string }>(small.host, "SELECT employee_id AS id FROM audit_log WHERE action = 'auth.logout' ORDER BY seq")).map((r) => r.id);
+      // The lane's first cashier finds no shift open; signed in again she opens it, and then holds the lane.
+      const sefi = await signedIn(browser, small.host, SEFI);
+      const signInAgain = async () => {
+        await sefi.lane.pad(SEFI.code, "Next", "Sign in");
+        await sefi.lane.pad(SEFI.pin, "Sign in", "Sign in");
+      };
+      // Each door out: the screen it is on, reached; who is signed in there; its button.
+      const doors: Array<{ screen: string; reach(): Promise<Page>; who: [string, string]; button: string | RegExp; shot: string }> = [
+        { screen: "Open shift", reach: async () => sefi.page, who: ["Sefi", "emp-sefi"], button: "Log out", shot: "open-shift" },
+        {
+          screen: "Shift menu",
+          async reach() {
+            await signInAgain();
+            await sefi.page.getByRole("button", { name: /^Open shift with / }).click();
+            await sefi.lane.ready();
+            await sefi.page.keyboard.press("F10");
+            return sefi.page;
+          },
+          who: ["Sefi", "emp-sefi"],
+          button: /^Log out/,
+          shot: "shift-menu",
+        },
+        {
+          screen: ELSEWHERE,
+          async reach() {
+            await signInAgain();
+            await sefi.lane.ready();
+            return (await signedIn(browser, small.host, ORVI)).page;
+          },
+          who: ["Orvi", "emp-orvi"],
+          button: "Log out",
+          shot: "lane-elsewhere",
+        },
+      ];
+      for (const { screen, reach, who, button, shot } of doors) {
+        const page = await reach();
+        const at = padsOf(page);
+        await at.shown(screen);
+        const logOut = at.dialog(screen).getByRole("button", { name: button });
+        const before = await logOuts();
+        const since = small.mark();
+        await small.full(async () => {
+          await logOut.click();
+          await expect.poll(() => at.dialog(screen).getByRole("alert").allTextContents(), { timeout: paced(15000), message: screen }).toEqual([notDoneTexts.logOut(FULL, who[0])]);
+          await page.screenshot({ path: `${shots}full-disk-log-out-${shot}-1366.png` });
+        });
+        await expect.poll(since, { message: screen }).toMatch(new RegExp(`\\[ERROR\\] ui: the log-out of ${who[0]} \\(${who[1]}\\) was not saved: ${FULL}\\n`));
+        // Its one line: nothing of the refusal went unhandled.
+        expect(since().match(/\[ERROR\] ui: /g), screen).toHaveLength(1);
+        expect([await logOuts(), await at.dialog("Sign in").count()]).toEqual([before, 0]);
+        await logOut.click();
+        await at.shown("Sign in");
+        expect(await logOuts()).toEqual([...before, who[1]]);
+      }
+    });
+  }, paced(180000));
+
+  test("an idle lock the full disk refuses to record locks the till all the same, says so and logs one line; with space back the unlock and the next lock are recorded", async ({ skip }) => {
+    await inChromium(skip, async (small, browser) => {
+      // The page's clock is the test's: three minutes without input pass at its word.
+      const page = await lanePage(browser, small.host, { clock: true });
+      const idle = async () => page.clock.fastForward((await small.host.call<LaneConfig>("/api/hal/lane_config")).ui.idleLockMinutes * 60_000 + 5_000);
+      const at = padsOf(page);
+      const lock = at.dialog("Screen locked");
+      const locks = async () =>
+        (await query<{ action: string; detail: string | null }>(small.host, "SELECT action, detail_json AS detail FROM audit_log WHERE action LIKE 'auth.screen_%' ORDER BY seq")).map(
+          (r) => `${r.action} ${r.detail ?? ""}`.trim(),
+        );
+      const before = await locks();
+      const since = small.mark();
+      await small.full(async () => {
+        await idle();
+        await expect.poll(() => lock.getByRole("alert").allTextContents(), { timeout: paced(15000) }).toEqual([notDoneTexts.lock(FULL)]);
+        await page.screenshot({ path: `${shots}full-disk-idle-lock-1366.png` });
+      });
+      await expect.poll(since).toMatch(new RegExp(`\\[ERROR\\] ui: the idle lock of the till of Sefi \\(emp-sefi\\) was not saved: ${FULL}\\n`));
+      expect(since().match(/\[ERROR\] ui: /g)).toHaveLength(1);
+      expect(await locks()).toEqual(before);
+
+      await at.pad(SEFI.pin, "Unlock", "Screen locked");
+      await at.gone("Screen locked");
+      await at.ready();
+      expect(await locks()).toEqual([...before, "auth.screen_unlocked"]);
+      await idle();
+      await at.shown("Screen locked");
+      await expect.poll(locks).toEqual([...before, "auth.screen_unlocked", 'auth.screen_locked {"reason":"idle"}']);
+      // The refusal was of the lock before: this one says nothing of it.
+      expect(await lock.getByRole("alert").count()).toBe(0);
+    });
   }, paced(180000));
 });
 
@@ -691,7 +798,7 @@ describe("in the refund service", () => {
 });
 
 describe("in the window", () => {
-  test("Switch cashier, a sign-in, a Z close and a card refund's answer on a full disk show the same texts as in Chromium, and each is done once space returns", async ({ skip }) => {
+  test("Log out, a lock, Switch cashier, a sign-in, a Z close and a card refund's answer on a full disk show the same texts as in Chromium, and each is done once space returns", async ({ skip }) => {
     if (whyNot) skip(whyNot);
     const small = await seededSmallDisk();
     const dir = mkdtempSync(join(tmpdir(), "pos-window-full-disk-"));
@@ -718,6 +825,9 @@ describe("in the window", () => {
       return text;
     };
     try {
+      expect(await onFullDisk("to log out at the open shift on a full disk", "open-shift log-out refused", "window-full-disk-log-out-open-shift-1366.png")).toBe(notDoneTexts.logOut(FULL, "Sefi"));
+      expect(await onFullDisk("to log out in the shift menu on a full disk", "shift-menu log-out refused", "window-full-disk-log-out-shift-menu-1366.png")).toBe(notDoneTexts.logOut(FULL, "Sefi"));
+      expect(await onFullDisk("to lock on a full disk", "lock refused", "window-full-disk-lock-1366.png")).toBe(notDoneTexts.lock(FULL));
       expect(await onFullDisk("to switch on a full disk", "switch refused", "window-full-disk-switch-cashier-1366.png")).toBe(notDoneTexts.switchCashier(FULL, "Sefi"));
       expect(await onFullDisk("to sign in on a full disk", "sign-in refused", "window-full-disk-sign-in-1366.png")).toBe(notDoneTexts.signIn(FULL, "pin"));
       expect(await onFullDisk("to close on a full disk", "z refused", "window-full-disk-z-1366.png")).toBe(
@@ -731,6 +841,8 @@ describe("in the window", () => {
       expect(refused).toMatch(/Terminal's answerpaid back \(ref RF\w+\), which the lane could not record yet/);
       expect(refused).not.toContain("may still be answering");
       expect(await said("refund done")).toMatch(/^Refund L01-\d{8}-R\d{6} done: GH₵[\d.]+ paid back\./);
+      expect(small.logs().match(new RegExp(`\\[ERROR\\] ui: the log-out of Sefi \\(emp-sefi\\) was not saved: ${FULL}\\n`, "g"))).toHaveLength(2);
+      expect(small.logs()).toMatch(new RegExp(`\\[ERROR\\] ui: the manual lock of the till of Sefi \\(emp-sefi\\) was not saved: ${FULL}\\n`));
       expect(small.logs()).toMatch(new RegExp(`\\[ERROR\\] ui: the switch of cashier from Sefi \\(emp-sefi\\) was not saved: ${FULL}\\n`));
       expect(small.logs()).toMatch(new RegExp(`\\[ERROR\\] ui: the sign-in of employee 101 was not saved: ${FULL}\\n`));
       expect(small.logs()).toMatch(new RegExp(`\\[ERROR\\] ui: the Z close of shift \\S+ \\(Z 1\\) was not saved: ${FULL}\\n`));

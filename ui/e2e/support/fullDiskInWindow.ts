@@ -1,7 +1,8 @@
-// Runs inside the lane's window for the full-disk test: it opens the till, walks to Switch cashier
-// and to a sign-in, sells by card, and walks to a Z close and to a card refund of that sale. Where the test fills the disk, and again where
-// it takes its shot and gives the space back, it says "test: ready <step>" with what the screen
-// shows, and waits for the test's Pause. The claim of the refund, stored before the terminal is
+// Runs inside the lane's window for the full-disk test: it walks to Log out on the open-shift screen,
+// opens the till, walks to Log out in the shift menu, to Lock screen, to Switch cashier and to a
+// sign-in, sells by card, and walks to a Z close and to a card refund of that sale. Where the test
+// fills the disk, and again where it takes its shot and gives the space back, it says "test: ready
+// <step>" with what the screen shows, and waits for the test's Pause. The claim of the refund, stored before the terminal is
 // asked, is answered to the page only after the test filled the disk.
 import { demoEan13 } from "../../src/core/seed/seedLaneDatabase";
 import { logLine } from "../../src/host/logLine";
@@ -33,10 +34,29 @@ const shiftMenu = () =>
 async function walk() {
   await pad("101", "Next");
   await pad("7639", "Sign in");
+  const opening = await until(() => dialog("Open shift"));
+  await ready("to log out at the open shift on a full disk");
+  await click("Log out", opening);
+  await until(() => opening.querySelector('[role="alert"]'));
+  await ready("open-shift log-out refused", alerts(opening));
   await click("Open shift with");
   await until(selling);
 
-  await click("Lock screen", await shiftMenu());
+  const menu = await shiftMenu();
+  await ready("to log out in the shift menu on a full disk");
+  await click("Log out", menu);
+  await until(() => menu.querySelector('[role="alert"]'));
+  await ready("shift-menu log-out refused", alerts(menu));
+  await ready("to lock on a full disk");
+  await click("Lock screen", menu);
+  const refusedLock = await until(() => dialog("Screen locked"));
+  await until(() => refusedLock.querySelector('[role="alert"]'));
+  await ready("lock refused", alerts(refusedLock));
+  // The PIN on the lock's own pad: the till's keypad lies beneath it.
+  for (const key of [..."7639", "Unlock"]) await click(key, refusedLock);
+  await until(() => !dialog("Screen locked"));
+
+  await click("Lock screen", menu);
   const lock = await until(() => dialog("Screen locked"));
   await ready("to switch on a full disk");
   await click("Switch cashier", lock);
@@ -60,18 +80,18 @@ async function walk() {
   const receiptNo = /Receipt (L01-\d{8}-\d{6})/.exec(sold.textContent ?? "")![1]!;
   await click("Next customer", sold);
 
-  const menu = await shiftMenu();
-  await click("Close shift", menu);
-  await click("Submit count", menu);
-  await until(() => menu.textContent?.includes("Count differs from expected"));
+  const closing = await shiftMenu();
+  await click("Close shift", closing);
+  await click("Submit count", closing);
+  await until(() => closing.textContent?.includes("Count differs from expected"));
   await fill("Supervisor code:PIN or badge", "900:9175");
   await ready("to close on a full disk");
-  await click("Approve and close", menu);
-  await until(() => menu.querySelectorAll('[role="alert"]').length === 2);
-  await ready("z refused", alerts(menu));
-  await click("Approve and close", menu);
-  say(`z closed: ${(await until(() => menu.querySelector(".report h3"))).textContent}`);
-  await click("Done", menu);
+  await click("Approve and close", closing);
+  await until(() => closing.querySelectorAll('[role="alert"]').length === 2);
+  await ready("z refused", alerts(closing));
+  await click("Approve and close", closing);
+  say(`z closed: ${(await until(() => closing.querySelector(".report h3"))).textContent}`);
+  await click("Done", closing);
   await click("Open shift with");
   await until(selling);
 

@@ -214,6 +214,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     idleLockMs: cfg.ui.idleLockMinutes * 60_000,
     now,
     publicBadges: madeLive ? DEMO_BADGES : [],
+    log,
   });
   const shift = new ShiftService(repository, audit, {
     storeId: cfg.storeId,

@@ -17,6 +17,7 @@ import { keepPressesWhereTheyStarted } from "./keyPressOrigin";
 import { LaneElsewhereScreen, laneNotTakenText, type ChangeOwed, type LaneAway } from "./LaneElsewhereScreen";
 import type { LanePort } from "./lanePort";
 import { LockScreen } from "./LockScreen";
+import { logOut } from "./logOut";
 import { OpenShiftScreen } from "./OpenShiftScreen";
 import { PendingPaymentsScreen } from "./PendingPaymentsScreen";
 import { PosScreen } from "./PosScreen";
@@ -189,6 +190,7 @@ export function AppShell(props: AppShellProps) {
             saleActive={state?.saleActive ?? false}
             pendingCount={state?.pendingCount ?? 0}
             laneElsewhere={!controller}
+            log={props.log}
             onClose={() => {
               setMenuOpen(false);
               readTill();
@@ -235,7 +237,7 @@ export function AppShell(props: AppShellProps) {
         changeOwed={changeOwed}
         onTake={() => claim(lane === "elsewhere" || lane === "taken")}
         onMenu={till ? () => setMenuOpen(true) : undefined}
-        onLogout={() => void auth.logout()}
+        onLogout={() => logOut(auth, props.log)}
         badgeHolder={(text) => auth.badgeHolder(text)}
         locked={session.locked || action !== null || menuOpen}
       >
@@ -252,7 +254,7 @@ export function AppShell(props: AppShellProps) {
           name={session.employee.displayName}
           fmt={props.fmt}
           onOpened={readTill}
-          onLogout={() => void auth.logout()}
+          onLogout={() => logOut(auth, props.log)}
           badgeHolder={(text) => auth.badgeHolder(text)}
           locked={session.locked}
         />

@@ -71,7 +71,8 @@ export function LaneElsewhereScreen(props: {
   onTake(): Promise<void>;
   /** Opens the shift menu; absent while no shift is open. */
   onMenu?: () => void;
-  onLogout(): void;
+  /** Logs out; gives what to say when the lane could not, nothing once done. */
+  onLogout(): Promise<string>;
   badgeHolder(text: string): Promise<BadgeHolder | null>;
   locked: boolean;
   children?: ReactNode;
@@ -114,6 +115,12 @@ export function LaneElsewhereScreen(props: {
     );
   };
 
+  const logOut = () => {
+    setError("");
+    setRead("");
+    void props.onLogout().then(setError);
+  };
+
   return (
     <>
       <div className="navy-screen" inert={locked}>
@@ -129,7 +136,7 @@ export function LaneElsewhereScreen(props: {
           <ReaderNotice text={read} />
           <Alert text={error} />
           <div className="row">
-            <button type="button" className="open-shift-logout" disabled={taking} onClick={props.onLogout}>
+            <button type="button" className="open-shift-logout" disabled={taking} onClick={logOut}>
               Log out
             </button>
             {onMenu && (

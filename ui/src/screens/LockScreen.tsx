@@ -15,6 +15,10 @@ export function LockScreen({ auth, log }: { auth: AuthService; log?: ScreenLog }
   useReader({ scan: () => undefined });
   const employee = auth.current?.employee;
   const name = employee?.displayName ?? "";
+  // A lock whose record the lane could not write says so while it lasts; a refused unlock's or
+  // switch's text takes its place while that shows.
+  const notRecorded = auth.current?.lockNotSaved;
+  const said = error || (notRecorded === undefined ? "" : notDoneTexts.lock(notRecorded));
   // An unlock or a switch the lane could not record (a full disk) leaves the till locked as it
   // was: said here, and in the log.
   const refused = (what: string, text: (cause: string) => string) => (e: unknown) => {
@@ -39,9 +43,9 @@ export function LockScreen({ auth, log }: { auth: AuthService; log?: ScreenLog }
         <div className="entry-display" aria-live="polite">
           {"•".repeat(pin.length) || "\u00a0"}
         </div>
-        {error && (
+        {said && (
           <div className="alert" role="alert">
-            {error}
+            {said}
           </div>
         )}
         <PinPad

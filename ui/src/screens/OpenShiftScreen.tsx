@@ -23,7 +23,8 @@ export function OpenShiftScreen(props: {
   name: string;
   fmt(minor: number): string;
   onOpened(): void;
-  onLogout(): void;
+  /** Logs out; gives what to say when the lane could not, nothing once done. */
+  onLogout(): Promise<string>;
   badgeHolder(text: string): Promise<BadgeHolder | null>;
   locked: boolean;
 }) {
@@ -38,6 +39,11 @@ export function OpenShiftScreen(props: {
   const recount = (next: DenominationCount) => {
     setRead("");
     setCount(next);
+  };
+  const logOut = () => {
+    setError("");
+    setRead("");
+    void props.onLogout().then(setError);
   };
   // One open at a time: a held Enter repeats, and the till takes one shift.
   const open = () => {
@@ -62,7 +68,7 @@ export function OpenShiftScreen(props: {
           </div>
         )}
         <div className="row">
-          <button type="button" className="open-shift-logout" disabled={opening} onClick={props.onLogout}>
+          <button type="button" className="open-shift-logout" disabled={opening} onClick={logOut}>
             Log out
           </button>
           <button type="button" className="primary" disabled={opening || countRefused} onClick={open}>

@@ -18,6 +18,8 @@ import { errorText } from "../core/errorText";
 import { readIntoApproval } from "../lane/approvalRead";
 import { SUPERVISOR_NOT_RECOGNISED } from "../lane/laneTexts";
 import type { ApprovalBadge } from "../lane/laneTypes";
+import { logOut } from "./logOut";
+import type { ScreenLog } from "./ScreenBoundary";
 import { BadgeHolderNote, OWN_BADGE_NO_APPROVAL, READ_ON_CLOSE_COUNT, READ_ON_SHIFT_MENU, ReaderNotice, readOnMovement, scanOverAmountText } from "./ReaderNotice";
 import { useReader } from "./readerHub";
 
@@ -49,6 +51,8 @@ export interface ShiftMenuProps {
   onReportDocument?(report: ShiftReport): void;
   /** Another page sells on the lane: the drawer's cash and the shift's close are that page's. */
   laneElsewhere?: boolean;
+  /** The lane's log, where a log-out the lane could not record is said. */
+  log?: ScreenLog;
 }
 
 const MOVEMENT_AMOUNT: FieldRule = { money: true, limit: MONEY_LIMIT_MINOR };
@@ -274,6 +278,12 @@ export function ShiftMenu(props: ShiftMenuProps) {
     if (shown.current === at) setRead(holder ? texts.badge : texts.scan);
   };
   useReader({ scan: (data) => void onRead(data) }, !auth.current?.locked);
+  const logOutOrSay = () => {
+    setError("");
+    setRead("");
+    setRecorded("");
+    void logOut(auth, props.log).then(setError);
+  };
   const recount = (count: DenominationCount) => {
     setRead("");
     setCloseCount(count);
@@ -305,7 +315,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
         </div>
         <div className="tiles">
           <Tile label="Lock screen" small="PIN to return" onClick={() => void auth.lock("manual")} />
-          <Tile label="Log out" small={saleActive ? "finish the sale first" : "shift stays open"} disabled={saleActive} onClick={() => void auth.logout()} />
+          <Tile label="Log out" small={saleActive ? "finish the sale first" : "shift stays open"} disabled={saleActive} onClick={logOutOrSay} />
           <Tile
             label="Close shift"
             danger
@@ -314,6 +324,11 @@ export function ShiftMenu(props: ShiftMenuProps) {
             onClick={() => void startClose()}
           />
         </div>
+        {error && (
+          <div className="alert" role="alert">
+            {error}
+          </div>
+        )}
         {held.length > 0 && !saleActive && !laneElsewhere && (
           <div className="alert" role="alert">
             {cashHeldText(held, fmt, shift.timezone)}

@@ -21,8 +21,9 @@ export function loginErrorText(result: Extract<LoginResult, { ok: false }>): str
 }
 
 /**
- * What a cashier reads when the lane could not record a sign-in, an unlock or a switch of cashier
- * (a full disk): what was not done, and that nothing changed.
+ * What a cashier reads when the lane could not record a sign-in, an unlock, a switch of cashier or a
+ * log-out (a full disk): what was not done, and that nothing changed. A lock it could not record
+ * locks all the same: a till left unattended must lock.
  */
 export const notDoneTexts = {
   signIn: (cause: string, by: "pin" | "badge") =>
@@ -30,4 +31,7 @@ export const notDoneTexts = {
   unlock: (cause: string) => `The till was not unlocked: ${withoutStatement(cause)}. Nothing changed: the sale in progress is kept. Enter your PIN to try again.`,
   switchCashier: (cause: string, name: string) =>
     `The cashier was not switched: ${withoutStatement(cause)}. Nothing changed: ${name} is still signed in and the sale in progress is kept. Press Switch cashier to try again.`,
+  logOut: (cause: string, name: string) =>
+    `You were not logged out: ${withoutStatement(cause)}. Nothing changed: ${name} is still signed in. Press Log out to try again.`,
+  lock: (cause: string) => `The lock of the till was not recorded: ${withoutStatement(cause)}. The till is locked all the same: enter your PIN to continue.`,
 };

@@ -2,6 +2,8 @@ import type { AuditEntry, AuditLog } from "../db/auditLog";
 import type { DatabaseClient } from "../db/databaseClient";
 import { systemClock, type Clock } from "../db/hlc";
 import { insertStatement } from "../db/statements";
+import { errorText } from "../errorText";
+import { logNotSaved, type Log } from "../notSaved";
 import { badgeUidHash, verifyPin } from "./hashing";
 import { attemptsLeft, lockUntil } from "./lockout";
 import { makeActor, type Actor } from "./permissions";
@@ -37,6 +39,8 @@ export interface AuthSession {
   actor: Actor;
   lastActivity: number;
   locked: boolean;
+  /** Why the record of this lock could not be written (a full disk): the till locked all the same. */
+  lockNotSaved?: string;
 }
 
 export type LoginRefusal = "unknown" | "inactive" | "locked" | "bad_credentials" | "demo_badge";
@@ -58,6 +62,8 @@ export interface AuthOptions {
   storeBadgeKey?: Uint8Array<ArrayBuffer>;
   /** Badges the lane takes from nobody: the demo badges of a lane made live (in any mode), whose numbers the README prints. */
   publicBadges?: readonly PublicBadge[];
+  /** Where a lock whose record the database refused is said. */
+  log?: Log;
 }
 
 interface EmployeeRow {
@@ -91,6 +97,7 @@ export class AuthService {
   private readonly now: Clock;
   private readonly badgeKey: Uint8Array<ArrayBuffer> | undefined;
   private readonly publicBadges: readonly PublicBadge[];
+  private readonly log: Log;
 
   constructor(
     private readonly db: DatabaseClient,
@@ -102,6 +109,7 @@ export class AuthService {
     this.now = options.now ?? systemClock;
     this.badgeKey = options.storeBadgeKey;
     this.publicBadges = options.publicBadges ?? [];
+    this.log = options.log ?? (() => undefined);
   }
 
   get current(): AuthSession | null {
@@ -176,9 +184,18 @@ export class AuthService {
   async lock(reason: string): Promise<void> {
     const s = this.session;
     if (!s || s.locked) return;
+    // Locked at once, and whether or not it is recorded: a till left unattended must lock. A record
+    // the database refused (a full disk) is said in the log and on the lock screen; the lock stands.
     s.locked = true;
-    await this.audit.append({ action: "auth.screen_locked", employeeId: s.employee.id, detail: { reason } });
+    s.lockNotSaved = undefined;
     this.changed();
+    try {
+      await this.audit.append({ action: "auth.screen_locked", employeeId: s.employee.id, detail: { reason } });
+    } catch (e) {
+      logNotSaved(this.log, `the ${reason} lock of the till of ${s.employee.displayName} (${s.employee.id})`, e);
+      s.lockNotSaved = errorText(e);
+      this.changed();
+    }
   }
 
   async unlock(credential: UnlockCredential): Promise<LoginResult> {
