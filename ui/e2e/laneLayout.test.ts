@@ -54,7 +54,7 @@ function expectLayout(stops: Stops, since: number) {
   expect(storeClockSince(since)).toContain(stops.get("clock").text);
   const recall = stops.get("recall").text as string;
   expect(storeClockSince(since)).toContain(recall.slice(0, 5));
-  expect(recall).toMatch(/^\d\d:\d\d · 1 itemGH₵/);
+  expect(recall).toMatch(/^\d\d:\d\d · 1 itemsGH₵/);
 
   // The name, quantity and amount are struck through; the tag is not, and reads from arm's length.
   const voided = stops.get("shot voided-line");
