@@ -2,54 +2,24 @@
 // the step opens (its "7"), a pad key or the amount pressed with the pointer, and the shift menu
 // or the lock screen shown over the step meanwhile, under which Enter presses nothing. In Chromium
 // and in the window, with the X server's keys and pointer; a pad key is never pressed by Enter.
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import type { Locator } from "playwright-core";
+import { describe, expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
-import { startHost, type RunningHost } from "./host";
-import { launchChromium } from "./support/browser";
-import { lanePage } from "./support/lanePage";
+import { chromiumLane, openTill, type ChromiumLane } from "./support/chromiumLane";
 import { pageBundle } from "./support/pageBundle";
 import { paced } from "./support/pace";
 import { startScreenWindow } from "./support/screenWindow";
-import { showPageOnFailure } from "./support/showPageOnFailure";
 import { textNow } from "./support/textNow";
 
 /** GH₵95.00. */
 const RICE = demoEan13(0);
 const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
 
-/** A cashier's lane in Chromium, signed in with its shift open; `idleLockMinutes` set before the page loads. */
-function chromiumLane(idleLockMinutes?: number) {
-  const at = {} as { host: RunningHost; browser: Browser; page: Page; lane: ReturnType<typeof lanePage> };
-  beforeAll(async () => {
-    at.host = await startHost();
-    at.browser = await launchChromium();
-    at.page = await (await at.browser.newContext({ viewport: { width: 1366, height: 768 } })).newPage();
-    at.lane = lanePage(at.page);
-    const signIn = at.lane.dialog("Sign in");
-    await at.page.goto(`${at.host.base}/?token=${at.host.token}`, { timeout: paced(120000) });
-    await signIn.waitFor({ timeout: paced(120000) });
-    if (idleLockMinutes !== undefined) {
-      const cfg = await at.host.call<Record<string, any>>("/api/hal/lane_config");
-      cfg.ui.idleLockMinutes = idleLockMinutes;
-      at.host.writeConfig(cfg);
-      await at.page.reload({ timeout: paced(120000) });
-      await signIn.waitFor({ timeout: paced(120000) });
-    }
-  }, paced(300000));
-  afterAll(async () => {
-    await at.browser?.close();
-    await at.host?.stop();
-  });
-  showPageOnFailure(() => at.page, () => readFileSync(at.host.logFile, "utf8").split("\n"));
-  return at;
-}
-
 /** Sells the rice and opens "Cash received" with the pointer, as the walk did. */
-async function cashStep({ page, lane }: { page: Page; lane: ReturnType<typeof lanePage> }) {
+async function cashStep({ page, lane }: ChromiumLane) {
   await lane.burst(RICE);
   await expect.poll(lane.rows).toBe(1);
   await page.keyboard.press("F9");
@@ -62,11 +32,7 @@ async function cashStep({ page, lane }: { page: Page; lane: ReturnType<typeof la
 describe("in Chromium", () => {
   const at = chromiumLane();
   test("the cashier signs in and opens the till", async () => {
-    await at.lane.pad("101", "Next");
-    await at.lane.pad("7639", "Sign in");
-    await at.lane.shown("Open shift", 30000);
-    await at.lane.button(/^Open shift with/).click();
-    await at.lane.ready(30000);
+    await openTill(at, "101", "7639");
   });
 
   test.each([
@@ -84,7 +50,7 @@ describe("in Chromium", () => {
         await at.lane.gone("Shift menu");
       },
     },
-  ] satisfies Array<{ state: string; typed: string; before(cash: ReturnType<Page["getByRole"]>): Promise<unknown> }>)("$state", async ({ typed, before }) => {
+  ] satisfies Array<{ state: string; typed: string; before(cash: Locator): Promise<unknown> }>)("$state", async ({ typed, before }) => {
     const { page, lane } = at;
     const cash = await cashStep(at);
     await before(cash);
@@ -104,11 +70,7 @@ describe("in Chromium, under the lock screen", () => {
   const at = chromiumLane(0.25);
   test("Enter at the lock presses no key of the cash step beneath; once unlocked, Enter confirms the amount typed", async () => {
     const { page, lane } = at;
-    await lane.pad("101", "Next");
-    await lane.pad("7639", "Sign in");
-    await lane.shown("Open shift", 30000);
-    await lane.button(/^Open shift with/).click();
-    await lane.ready(30000);
+    await openTill(at, "101", "7639");
     const cash = await cashStep(at);
     await page.keyboard.type("10000", { delay: 120 });
     await expect.poll(() => textNow(cash.locator(".due"))).toBe("GH₵100.00");

@@ -3,7 +3,7 @@
 // "1" key and its amount are; the test presses there, types GH₵100.00 and Enter. The round logs
 // when the shift menu shows over the step and goes, and the change the completed sale gives.
 import { logLine } from "../../src/host/logLine";
-import { click, keydown, onScreen, pad, painted, sellRice, until } from "./pageActions";
+import { click, keydown, onScreen, openTill, painted, sellRice, until } from "./pageActions";
 
 const LONG = 120000;
 const dialog = (name: string) => document.querySelector(`[role="dialog"][aria-label="${name}"]`);
@@ -11,11 +11,7 @@ const say = (what: string) => logLine("INFO", `test: ${what}`);
 const focused = () => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.textContent ?? "nothing";
 
 async function walk() {
-  await pad("101", "Next");
-  await pad("7639", "Sign in");
-  await until(() => dialog("Open shift")?.contains(document.activeElement), LONG);
-  await click("Open shift with");
-  await until(() => document.body.textContent?.includes("Ready for the next customer"), LONG);
+  await openTill("101", "7639");
   for (let round = 1; ; round++) {
     await sellRice();
     keydown("F9");
