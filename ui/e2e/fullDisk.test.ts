@@ -197,7 +197,7 @@ describe("through the lane's page", () => {
     await page.keyboard.press("F7");
     const recall = page.locator(".recall-cart");
     await expect.poll(() => recall.count()).toBe(1);
-    expect(await textNow(recall)).toMatch(/^\d\d:\d\d · 1 itemGH₵/);
+    expect(await textNow(recall)).toMatch(/^\d\d:\d\d · 1 itemsGH₵/);
     const again = lane.mark();
     await lane.full(async () => {
       await recall.click();

@@ -9,6 +9,10 @@ import { escPosToText } from "../src/devices/escPosToText";
 import { MobileMoneyAdapter } from "../src/devices/mobileMoneyAdapter";
 import { SimulatedScale } from "../src/devices/simulatedScale";
 import type { LaneController } from "../src/lane/laneController";
+import { DEMO_BADGES } from "../src/core/seed/demoData";
+import { AuthService } from "../src/core/staff/authService";
+import { DEMO_BADGE_TEXT } from "../src/core/staff/badgeApproval";
+import { fromHex } from "../src/core/staff/hashing";
 import { startHost, type RunningHost } from "./host";
 import { installEventSource } from "./support/eventSource";
 import { FakePrinter } from "./support/fakePrinter";
@@ -368,22 +372,27 @@ describe("a staff badge at the selling screen", () => {
 });
 
 describe("scans over a step", () => {
-  test("a burst on an approval signs nothing off: a scan and a badge that may not approve are told, a supervisor's badge fills the step; on the cash step a scan enters nothing", async () => {
+  test("a burst on an approval signs nothing off: a scan and a badge that may not approve are told in the step, each in place of the last answer, a supervisor's badge fills the step; on the cash step a scan enters nothing", async () => {
     const { ctl } = await laneController(lane, { tillSessionId: till });
     await ctl.scan(await ean("pie"));
     for (const k of "10") ctl.key(k);
     ctl.discountSelected();
     const asked = { kind: "approval", title: "Discount 10%", detail: "Manual discount" };
+    await ctl.approve("555:0000");
+    expect(overlay(ctl)).toEqual({ ...asked, error: "Supervisor code:PIN or badge not recognised" });
     const signIns = () => lane.db.all("SELECT action FROM audit_log WHERE action LIKE 'auth.%'");
+    await lane.audit.idle();
     const before = await signIns();
     for (const [code, said] of [
       [await ean("oil"), "A scan was read: tap a supervisor's badge or type code:PIN."],
       [OTHER_CASHIER_BADGE, "A cashier's badge was read (Orvi): a cashier cannot approve this."],
       [OWN_BADGE, "Your own badge was read: you cannot approve your own request."],
     ] as const) {
+      const toast = state(ctl).toast;
       await ctl.scan(code);
-      expect(state(ctl).toast).toMatchObject({ tone: "warning", text: said });
-      expect(overlay(ctl)).toEqual(asked);
+      expect(overlay(ctl)).toEqual({ ...asked, error: said });
+      // Said once, in the step: no toast says it again.
+      expect(state(ctl).toast).toBe(toast);
     }
     await ctl.scan(SUPERVISOR_BADGE);
     expect(overlay(ctl)).toEqual({ ...asked, badge: { uid: SUPERVISOR_BADGE, who: "Badge of Naru (supervisor)" } });
@@ -629,6 +638,25 @@ describe("payments whose result is unknown", () => {
     expect(overlay(ctl).kind).toBe("none");
     expect(ctl.cart.id).not.toBe(parked);
     expect(await lane.db.all("SELECT status FROM pending_confirmation WHERE sale_id = ?", [parked])).toEqual([{ status: "pending" }]);
+  });
+
+  test("on a live lane, a demo badge read after a refused code:PIN is told in the approval in its place", async () => {
+    // The live lane's reading of badges: the demo staff's badges, whose numbers are public, approve nothing.
+    const live = new AuthService(lane.db, lane.audit, { now: () => lane.clock.t, storeBadgeKey: fromHex(lane.cfg.badgeKey!), publicBadges: DEMO_BADGES });
+    const { ctl } = await laneController(lane, { tillSessionId: till, deps: { badgeHolder: (uid) => live.badgeHolder(uid) } });
+    await ctl.scan(await ean("pie"));
+    for (const k of "100") ctl.key(k);
+    ctl.overridePrice();
+    const asked = overlay(ctl);
+    expect(asked).toMatchObject({ kind: "approval", title: "Change price" });
+    for (const { uid } of DEMO_BADGES) {
+      // A code nobody holds: no employee's failures are counted.
+      await ctl.approve("555:0000");
+      expect(overlay(ctl)).toEqual({ ...asked, error: "Supervisor code:PIN or badge not recognised" });
+      await ctl.scan(uid);
+      expect(overlay(ctl)).toEqual({ ...asked, error: DEMO_BADGE_TEXT });
+    }
+    ctl.cancelApproval();
   });
 
   test("only a supervisor holding payment.resolve settles an unknown card payment", async () => {

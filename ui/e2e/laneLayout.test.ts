@@ -34,7 +34,7 @@ function stopsIn(log: string): Stops {
 
 /** Follows the walk: at each screenshot stop, takes the picture and lets the walk go on. */
 async function follow(log: () => string, take: (name: string) => Promise<void>, goOn: () => Promise<void>): Promise<Stops> {
-  for (const name of ["voided-line", "tender", "parked", "parked-sale", "pending", "refund", "refund-long", "refund-unsettled", "refund-conflict", "refund-declined", "refund-finish", "x-report", "till-settings", "z-report"]) {
+  for (const name of ["voided-line", "tender", "recall", "parked", "parked-sale", "pending", "refund", "refund-long", "refund-unsettled", "refund-conflict", "refund-declined", "refund-finish", "x-report", "till-settings", "z-report"]) {
     await expect.poll(() => stopsIn(log()).has(`shot ${name}`), { timeout: 90000, interval: 200 }).toBe(true);
     await take(name);
     await goOn();
@@ -52,9 +52,9 @@ function storeClockSince(since: number): string[] {
 
 function expectLayout(stops: Stops, since: number) {
   expect(storeClockSince(since)).toContain(stops.get("clock").text);
-  const recall = stops.get("recall").text as string;
+  const recall = stops.get("shot recall").text as string;
   expect(storeClockSince(since)).toContain(recall.slice(0, 5));
-  expect(recall).toMatch(/^\d\d:\d\d · 1 itemGH₵/);
+  expect(recall).toMatch(/^\d\d:\d\d · 1 itemsGH₵/);
 
   // The name, quantity and amount are struck through; the tag is not, and reads from arm's length.
   const voided = stops.get("shot voided-line");

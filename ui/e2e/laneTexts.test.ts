@@ -87,10 +87,12 @@ describe("what to type", () => {
     const field = approval.getByLabel("Supervisor code:PIN or badge");
     await expect.poll(() => field.evaluate((el) => el === document.activeElement)).toBe(true);
     await readerScan(page, OTHER_CASHIER_BADGE);
-    await expect.poll(toast).toBe("A cashier's badge was read (Orvi): a cashier cannot approve this.");
+    // Told beside the field, where the refusal of the last attempt was.
+    await expect.poll(() => textNow(approval.getByRole("alert"))).toBe("A cashier's badge was read (Orvi): a cashier cannot approve this.");
     expect(await field.inputValue()).toBe("");
     await readerScan(page, SUPERVISOR_BADGE);
     await expect.poll(() => textNow(approval.locator(".badge-holder"))).toBe("Badge of Naru (supervisor)");
+    expect(await approval.getByRole("alert").count()).toBe(0);
     expect(await field.inputValue()).toBe(SUPERVISOR_BADGE);
     expect(await toast()).toBe("A badge was read into Supervisor approval: press Approve.");
     expect(await voided()).toBe(before);

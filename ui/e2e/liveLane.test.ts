@@ -12,11 +12,13 @@ import { DEMO_BADGE_TEXT } from "../src/core/staff/badgeApproval";
 import { DEMO_STAFF } from "../src/core/seed/demoData";
 import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
 import { badgeUidHash, fromHex } from "../src/core/staff/hashing";
+import { BURST_STALL_MS } from "../src/lane/wedgeDetector";
 import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
 import { lanePage } from "./support/lanePage";
 import { paced } from "./support/pace";
 import { showPageOnFailure } from "./support/showPageOnFailure";
+import { readerScan } from "./support/readerKeys";
 import { textNow } from "./support/textNow";
 
 const STORE = {
@@ -113,9 +115,33 @@ test("at an approval each demo badge is refused saying what to do, and each demo
     await lane.button("Record").click();
     await expect.poll(alert, { timeout: 30000 }).toBe("Supervisor code:PIN or badge not recognised");
   }
+  // A demo badge after the refused code:PIN: its answer stands beside the field in place of the refusal.
+  await lane.burst(DEMO_STAFF[2]!.badgeUid!);
+  await expect.poll(notice, { timeout: 15000 }).toBe(DEMO_BADGE_TEXT);
+  expect(await page.getByRole("alert").count()).toBe(0);
   expect(await query("SELECT COUNT(*) AS n FROM cash_movement")).toEqual([{ n: 0 }]);
   await lane.button("Back").click();
   await lane.button("Back to till").click();
+});
+
+test("at the back office's sign-in each demo badge is told as a badge, read whole or taken for typing when its keys came stamped apart", async () => {
+  await page.keyboard.press("F10");
+  await lane.dialog("Shift menu").getByRole("button", { name: /^Back office/ }).click();
+  await lane.shown("Back office sign-in");
+  const field = page.getByLabel("Employee code:PIN, or tap badge");
+  for (const [i, { badgeUid }] of DEMO_STAFF.entries()) {
+    await field.fill("555:0000");
+    await field.press("Enter");
+    await expect.poll(alert, { timeout: 30000 }).toBe("Code:PIN or badge not recognised.");
+    // Every other one as a loaded machine delivers it: a pause inside the burst longer than a
+    // reader makes, so its keys go into the field as a person's and its Enter signs in with them.
+    await readerScan(page, badgeUid!, undefined, i % 2 === 1 ? [[4, BURST_STALL_MS + 100]] : []);
+    await expect.poll(alert, { timeout: 15000 }).toBe(`A badge was read: ${DEMO_BADGE_TEXT}`);
+    expect(await field.inputValue()).toBe("");
+  }
+  await page.screenshot({ path: new URL("../../build/screenshots/live-backoffice-demo-badge-1366.png", import.meta.url).pathname });
+  await lane.dialog("Back office sign-in").getByRole("button", { name: "Close" }).click();
+  await lane.ready();
 });
 
 /** A section of the back office, Till settings unless named, signed in as the store's administrator from the shift menu. */

@@ -63,7 +63,7 @@ const lockAdmin = (locked: boolean) =>
     ? query("INSERT INTO auth_failure (employee_id, failures, locked_until, updated_at) VALUES ('emp-bemi', 5, ?, ?)", [Date.now() + 3_600_000, Date.now()])
     : query("DELETE FROM auth_failure WHERE employee_id = 'emp-bemi'");
 
-/** The badges read on a step that asks for a supervisor, with what each must leave: the toast, and whose badge the field then holds. */
+/** The badges read on a step that asks for a supervisor, with what each must leave: what is said, and whose badge the field then holds. */
 function badgesOnApproval(then: string) {
   return [
     { code: UNKNOWN, said: "A scan was read: tap a supervisor's badge or type code:PIN.", holds: null },
@@ -75,8 +75,12 @@ function badgesOnApproval(then: string) {
   ];
 }
 
-/** Reads each badge stalled, waits for what it must say, and checks the field holds the last one that filled it, replaced, never joined. */
-async function readEach(field: ReturnType<Page["getByLabel"]>, then: string) {
+/**
+ * Reads each badge stalled, waits for what it must say, and checks the field holds the last one that
+ * filled it, replaced, never joined. A badge that fills the field is said in a toast; one that fills
+ * nothing where `refused` reads it (the step's own alert, or the toast too).
+ */
+async function readEach(field: ReturnType<Page["getByLabel"]>, then: string, refused: () => Promise<string | null> = toast) {
   let filled = "";
   for (const [i, badge] of badgesOnApproval(then).entries()) {
     await lockAdmin(badge.locked === true);
@@ -85,7 +89,7 @@ async function readEach(field: ReturnType<Page["getByLabel"]>, then: string) {
       filled = badge.code;
       await expect.poll(holder).toBe(badge.holds);
     }
-    await expect.poll(toast).toBe(badge.said);
+    await expect.poll(badge.holds ? toast : refused).toBe(badge.said);
     expect(await field.inputValue()).toBe(filled);
   }
 }
@@ -98,7 +102,7 @@ test("on the void's approval every badge, each stalled, fills, replaces or is to
   await lane.shown("Supervisor approval");
   const field = lane.dialog("Supervisor approval").getByLabel("Supervisor code:PIN or badge");
   await expect.poll(() => field.evaluate((el) => el === document.activeElement)).toBe(true);
-  await readEach(field, "press Approve.");
+  await readEach(field, "press Approve.", () => textNow(lane.dialog("Supervisor approval").getByRole("alert")));
   expect(await sent()).toBe(before);
   expect(await page.locator(".ledger-row.voided").count()).toBe(0);
   await lane.button("Approve").click();

@@ -353,6 +353,11 @@ describe("workspaces over the lane", () => {
     await screen.getByRole("button", { name: "Wrong item" }).click();
     const deduction = screen.getByLabel("Other deduction (GH₵)");
     const credential = screen.getByLabel("Supervisor code:PIN or badge");
+    // A code:PIN nobody holds is refused; each burst after it is the one answer beside the field.
+    const refusal = screen.locator(".refund-commit").getByRole("alert");
+    await credential.fill("555:0000");
+    await credential.press("Enter");
+    await expect.poll(() => textNow(refusal)).toBe("Supervisor code:PIN or badge not recognised.");
     await deduction.click();
     for (const [code, said] of [
       [CASHIER_BADGE, "Your own badge was read: you cannot approve your own request."],
@@ -363,6 +368,7 @@ describe("workspaces over the lane", () => {
     ] as const) {
       await readerScan(page, code);
       await expect.poll(notice).toBe(said);
+      expect(await refusal.count()).toBe(0);
       expect(await deduction.inputValue()).toBe("");
     }
     expect(await credential.inputValue()).toBe(SUPERVISOR_BADGE);

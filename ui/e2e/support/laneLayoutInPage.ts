@@ -83,7 +83,7 @@ async function walk() {
   await until(() => document.body.textContent?.includes("Ready for the next customer"));
   keys("F7");
   const recall = await dialog("Recall a suspended sale");
-  report("recall", { text: (await until(() => $("button.recall-cart", recall)))?.textContent });
+  await shot("recall", { text: (await until(() => $("button.recall-cart", recall)))?.textContent });
   keys("Escape");
 
   await click("Demo tools");

@@ -58,6 +58,15 @@ export async function pad(digits: string, enter: string) {
   await click(enter);
 }
 
+/** From the sign-in screen: the employee signs in by number and PIN and opens the till, ready to sell. */
+export async function openTill(code: string, pin: string, ms = 120000) {
+  await pad(code, "Next");
+  await pad(pin, "Sign in");
+  await until(() => document.querySelector('[role="dialog"][aria-label="Open shift"]')?.contains(document.activeElement), ms);
+  await click("Open shift with");
+  await until(() => document.body.textContent?.includes("Ready for the next customer"), ms);
+}
+
 /** The centre of the element in screen pixels, where the X server's pointer clicks it. */
 export function onScreen(el: Element): string {
   const r = el.getBoundingClientRect();

@@ -66,7 +66,10 @@ export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged }: BackO
       setSection(answer.canProducts ? "products" : "staff");
       setRead("");
     } else {
-      setError(byBadge ? badgeSignInRefusedText(answer.reason) : (backOfficeReasonTexts[answer.reason] ?? answer.reason));
+      // A demo badge is said as a badge however its number came: read whole, or typed into the field
+      // as a person's keys when a loaded machine stamped the reader's keys apart.
+      const asBadge = byBadge || answer.reason === "demo_badge";
+      setError(asBadge ? badgeSignInRefusedText(answer.reason) : (backOfficeReasonTexts[answer.reason] ?? answer.reason));
     }
   }
 

@@ -261,15 +261,17 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
     setMsg({ ok: true, text: `Stock ${result.deltaMilli > 0 ? "+" : ""}${formatQuantityMilli(result.deltaMilli, edited.sellUnit)} recorded.` });
   }
 
-  const set = (fields: Partial<Draft>) => {
-    setUnsaved(true);
-    setDraft((d) => (d ? { ...d, ...fields } : d));
-  };
-  // What was said of the last press is stale once a price or quantity is typed again.
+  // What was said of the last press is stale once the product or a quantity is edited again: a
+  // "Saved." beside an edit not saved would say it is.
   const typed = (apply: () => void) => {
     setMsg(null);
     apply();
   };
+  const set = (fields: Partial<Draft>) =>
+    typed(() => {
+      setUnsaved(true);
+      setDraft((d) => (d ? { ...d, ...fields } : d));
+    });
 
   return (
     <div className="ws-split">
@@ -387,11 +389,11 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
               </label>
               <label>
                 Selling price (GH₵, tax incl.)
-                <AmountField rule={PRICE} text={draft.priceText} onText={(priceText) => typed(() => set({ priceText }))} />
+                <AmountField rule={PRICE} text={draft.priceText} onText={(priceText) => set({ priceText })} />
               </label>
               <label>
                 Cost price (GH₵)
-                <AmountField rule={PRICE} text={draft.costText} onText={(costText) => typed(() => set({ costText }))} />
+                <AmountField rule={PRICE} text={draft.costText} onText={(costText) => set({ costText })} />
               </label>
               <label>
                 Sold by

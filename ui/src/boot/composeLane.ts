@@ -506,7 +506,10 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     now: now ?? Date.now,
     printHtml: env.printHtml,
     log,
-    staffSaved: readBadgesAgain,
+    staffSaved: async () => {
+      await readBadgesAgain();
+      await auth.readSignedInAgain().catch((e: unknown) => log("WARN", `the signed-in employee not read again: ${errorText(e)}`));
+    },
   });
 
   const makeController = (actor: Actor, cashierName: string, tillSessionId: string): LaneController => {

@@ -199,8 +199,10 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
   // Enter in the supervisor field approves as the button does; a reason not chosen yet is asked for.
   function approveByEnter() {
     if (busy || credential === "" || !quote?.ok) return;
-    if (reason === "") setError(refundReasonTexts.reason_required!);
-    else submit();
+    if (reason === "") {
+      setRead("");
+      setError(refundReasonTexts.reason_required!);
+    } else submit();
   }
 
   async function refund() {
@@ -259,6 +261,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
 
   async function refused(text: string) {
     setFilled(null);
+    setRead("");
     setError(text);
     await reread(receipt!.saleId);
   }
@@ -290,6 +293,8 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
       notBadge: SCAN_ON_RECEIPT,
     });
     if (!still()) return;
+    // The latest answer beside the supervisor field: what an earlier approval was told no longer stands.
+    setError("");
     setRead(read.notice);
     if (!read.fill) return;
     setFilled(read.fill);

@@ -175,6 +175,11 @@ export function AppShell(props: AppShellProps) {
 
   const closeAction = () => setAction(null);
   const state = controller?.store.get();
+  // A paid sale showing "Sale complete" is finished: it holds back none of the shift menu's actions.
+  // Refund and Back office start the next sale first, as "Next customer" does, so that the step
+  // of a sale done with is not what shows when the cashier comes back.
+  const saleDone = state?.overlay.kind === "done";
+  const saleOnScreen = (state?.saleActive ?? false) && !saleDone;
   // The shift menu, the workspaces and the lock screen, above the lane or above the page's notice
   // that another page sells. Without the lane the menu keeps to what does not sell. The lock lies
   // above them all and keeps them as they were (a workspace with its unsaved edits) for the unlock.
@@ -187,7 +192,7 @@ export function AppShell(props: AppShellProps) {
             shift={shift}
             fmt={props.fmt}
             openDrawer={props.openDrawer}
-            saleActive={state?.saleActive ?? false}
+            saleActive={saleOnScreen}
             pendingCount={state?.pendingCount ?? 0}
             laneElsewhere={!controller}
             log={props.log}
@@ -199,6 +204,7 @@ export function AppShell(props: AppShellProps) {
             onReportDocument={props.documents ? (report) => props.documents?.report(report) : undefined}
             onAction={(name) => {
               setMenuOpen(false);
+              if (saleDone && name !== "pending") controller?.newSale();
               setAction(name);
             }}
           />

@@ -6,7 +6,10 @@ export function NumberPad({ onKey, onEnter, onMultiply, enterLabel = "Enter" }: 
     </button>
   );
   return (
-    <div className="numpad" role="group" aria-label="Number pad">
+    // Its keys are pressed by touch or pointer. Enter on a focused key is the lane's (the cash step
+    // confirms), never a press of that key: nor under the lock screen or the shift menu, where the
+    // lane takes no key and the focus stays on the key beneath.
+    <div className="numpad" role="group" aria-label="Number pad" onKeyDown={(e) => e.key === "Enter" && e.preventDefault()}>
       {k("7")}
       {k("8")}
       {k("9")}

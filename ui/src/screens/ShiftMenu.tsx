@@ -250,11 +250,12 @@ export function ShiftMenu(props: ShiftMenuProps) {
     const at = view;
     const read = await readIntoApproval(data, { badgeHolder: (uid) => auth.badgeHolder(uid), askedBy: actor.employeeId, allows, then, notBadge });
     if (shown.current !== at) return;
+    // The latest answer beside the supervisor field: what the last Record was told no longer stands.
+    setError("");
     setRead(read.notice);
     if (!read.fill) return;
     setSup(read.fill.uid);
     setFilled(read.fill);
-    setError("");
   };
   const onRead = async (data: string) => {
     const at = view;

@@ -112,7 +112,7 @@ export interface BackOfficePortDeps {
   now(): number;
   printHtml(html: string): void;
   log: Log;
-  /** Reads the lane's staff badges again once a save here may have enrolled one. */
+  /** Reads the lane's staff badges, and the signed-in employee, again once a save here may have changed them. */
   staffSaved(): Promise<void>;
 }
 

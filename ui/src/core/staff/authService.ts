@@ -226,7 +226,20 @@ export class AuthService {
     this.changed();
   }
 
-  private employeeBy(column: "code" | "badge_uid_hash", value: string): Promise<EmployeeRow | undefined> {
+  /**
+   * The signed-in employee as the staff records hold them now, after a save to them: renamed, the
+   * screens that greet them say the new name, and an unlock asks for their employee number as it is.
+   */
+  async readSignedInAgain(): Promise<void> {
+    const s = this.session;
+    if (!s) return;
+    const row = await this.employeeBy("id", s.employee.id);
+    if (!row || this.session !== s) return;
+    s.employee = this.toEmployee(row);
+    this.changed();
+  }
+
+  private employeeBy(column: "id" | "code" | "badge_uid_hash", value: string): Promise<EmployeeRow | undefined> {
     return this.db.get<EmployeeRow & Record<string, unknown>>(
       `${EMPLOYEE_BY}${column} = ? AND e.deleted = 0`,
       [value],

@@ -8,6 +8,7 @@ import {
   fromHex,
   hashPin,
   hmacSha256Hasher,
+  hmacSha256Hex,
   sha256Hex,
   toHex,
   verifyPin,
@@ -44,6 +45,44 @@ describe("digests", () => {
     // Keyed once, each UID hashes alone.
     const hash = badgeHasher(key);
     expect([hash("04a1b2c3"), hash("x"), hash("04A1B2C3")]).toEqual([clean, hash("X"), clean]);
+  });
+});
+
+// RFC 4231's cases whose data is text (3 and 4 hash bytes that are not UTF-8); case 5 publishes
+// only the first 128 bits.
+describe("hmacSha256Hex against RFC 4231", () => {
+  const block = (byte: number, n: number) => new Uint8Array(n).fill(byte);
+  test.each([
+    { rfcCase: 1, key: block(0x0b, 20), text: "Hi There", mac: "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7" },
+    { rfcCase: 2, key: utf8("Jefe"), text: "what do ya want for nothing?", mac: "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843" },
+    { rfcCase: 5, key: block(0x0c, 20), text: "Test With Truncation", mac: "a3b6167473100ee06e0c796c2955552b" },
+    {
+      rfcCase: 6,
+      key: block(0xaa, 131),
+      text: "Test Using Larger Than Block-Size Key - Hash Key First",
+      mac: "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54",
+    },
+    {
+      rfcCase: 7,
+      key: block(0xaa, 131),
+      text:
+        "This is a test using a larger than block-size key and a larger than block-size data." +
+        " The key needs to be hashed before being used by the HMAC algorithm.",
+      mac: "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2",
+    },
+  ])("case $rfcCase", async ({ key, text, mac }) => {
+    const answer = hmacSha256Hex(key, text);
+    expect(answer).toBeInstanceOf(Promise);
+    const hex = await answer;
+    expect(hex).toMatch(/^[0-9a-f]{64}$/);
+    expect(hex.startsWith(mac)).toBe(true);
+  });
+
+  test("a text beyond ASCII is hashed as its UTF-8 bytes", async () => {
+    const key = block(0x0b, 20);
+    const platform = await crypto.subtle.importKey("raw", key, { name: "HMAC", hash: "SHA-256" }, false, ["sign"]);
+    const mac = toHex(new Uint8Array(await crypto.subtle.sign("HMAC", platform, utf8("GH₵ 12·50 é"))));
+    expect(await hmacSha256Hex(key, "GH₵ 12·50 é")).toBe(mac);
   });
 });
 

@@ -46,6 +46,11 @@ export function hmacSha256Hasher(keyBytes: Uint8Array): (text: string) => string
   return (text) => toHex(keyed.clone().update(utf8(text)).digest());
 }
 
+/** HMAC-SHA-256 keyed with the raw key bytes over the UTF-8 text, as 64 lower-case hex digits. */
+export function hmacSha256Hex(keyBytes: Uint8Array, text: string): Promise<string> {
+  return Promise.resolve(hmacSha256Hasher(keyBytes)(text));
+}
+
 /** Looks at every position even after a difference, so the time taken tells nothing. */
 export function constantTimeEquals(a: string, b: string): boolean {
   if (a.length !== b.length) return false;
@@ -84,5 +89,5 @@ export function badgeHasher(badgeKey: Uint8Array): (uid: string) => string {
 }
 
 export function badgeUidHash(badgeKey: Uint8Array, uid: string): Promise<string> {
-  return Promise.resolve(badgeHasher(badgeKey)(uid));
+  return hmacSha256Hex(badgeKey, uid.trim().toUpperCase());
 }

@@ -13,13 +13,21 @@ export interface SupervisorStep {
   fill(badge: ApprovalBadge): void;
   /** What to press then, as the notice says it. */
   then: string;
+  /**
+   * Says a burst that fills nothing beside the step's field, in place of what its last attempt was
+   * told; without it a toast says it.
+   */
+  refuse?(notice: string): void;
 }
 
-/** The lane's reading of `readIntoApproval`: the step's field takes the badge, a toast says what was read. */
+/** The lane's reading of `readIntoApproval`: the step's field takes the badge, and what was read is said. */
 export async function readBadgeIntoStep(s: ControllerState, text: string, step: SupervisorStep): Promise<void> {
   const read = await readIntoApproval(text, { badgeHolder: (uid) => s.deps.badgeHolder(uid), askedBy: s.deps.cashier.employeeId, allows: step.allows, then: step.then });
   if (!step.open()) return;
-  if (read.fill) step.fill(read.fill);
-  s.say(read.fill ? "info" : "warning", read.notice);
+  if (read.fill) {
+    step.fill(read.fill);
+    s.say("info", read.notice);
+  } else if (step.refuse) step.refuse(read.notice);
+  else s.say("warning", read.notice);
   s.emit();
 }

@@ -155,6 +155,9 @@ export class LineRoom {
       fill: (badge) => {
         if (s.overlay.kind === "approval") s.overlay = { kind: "approval", title: s.overlay.title, detail: s.overlay.detail, badge };
       },
+      refuse: (notice) => {
+        if (s.overlay.kind === "approval") s.overlay = { ...s.overlay, error: notice };
+      },
       then: "press Approve.",
     });
   }

@@ -11,7 +11,7 @@ export function recallStep(c: LaneController, o: Step<"recall">): StepBody {
       {o.carts.map((r) => (
         <Btn key={r.id} className="recall-cart" onClick={() => c.recall(r.id)}>
           <span>
-            {`${r.whenText} · ${r.itemCount} ${r.itemCount === 1 ? "item" : "items"}`}
+            {`${r.whenText} · ${r.itemCount} items`}
           </span>
           <span>{r.totalText}</span>
         </Btn>

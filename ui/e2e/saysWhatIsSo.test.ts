@@ -1,0 +1,176 @@
+// Each screen says what is so now, in Chromium and in the window: a sale showing "Sale complete" is finished and
+// holds back no action of the shift menu; an administrator who renames themselves (and changes
+// their employee number) is named and asked for as they now are; the product card's "Saved." goes
+// once the product is edited again, and stays gone through a lock and unlock.
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { describe, expect, test } from "vitest";
+import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
+import { chromiumLane, openTill } from "./support/chromiumLane";
+import { paced } from "./support/pace";
+import { pageBundle } from "./support/pageBundle";
+import { startScreenWindow } from "./support/screenWindow";
+import { textNow } from "./support/textNow";
+
+/** GH₵95.00. */
+const RICE = demoEan13(0);
+const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
+
+describe("the lane", () => {
+  const at = chromiumLane();
+  const tile = (name: RegExp) => at.lane.dialog("Shift menu").getByRole("button", { name });
+  async function paidSale() {
+    const { page, lane } = at;
+    await lane.burst(RICE);
+    await expect.poll(lane.rows).toBe(1);
+    await page.keyboard.press("F9");
+    await lane.shown("Take payment");
+    await page.keyboard.press("Enter");
+    await lane.shown("Sale complete");
+    await page.keyboard.press("F10");
+    await lane.shown("Shift menu");
+  }
+
+  test("with a paid sale's “Sale complete” showing, Log out, Close shift and Refund act; Refund and Back office start the next sale", async () => {
+    const { page, lane } = at;
+    await openTill(at, "101", "7639");
+    await paidSale();
+    for (const [name, small] of [
+      [/^Log out/, "shift stays open"],
+      [/^Close shift/, "blind count, Z report"],
+      [/^Refund/, "find receipt · supervisor"],
+      [/^Back office/, "products · prices · staff"],
+    ] as const) {
+      expect(await tile(name).isDisabled(), String(name)).toBe(false);
+      expect(await textNow(tile(name).locator("small"))).toBe(small);
+    }
+    await page.screenshot({ path: `${shots}shift-menu-over-sale-complete-1366.png` });
+
+    await tile(/^Refund/).click();
+    const refund = page.getByRole("region", { name: "Refund" });
+    await expect.poll(() => refund.count()).toBe(1);
+    await refund.getByRole("button", { name: "Close" }).click();
+    await lane.ready();
+    expect(await lane.dialog("Sale complete").count()).toBe(0);
+
+    await paidSale();
+    await tile(/^Close shift/).click();
+    await expect.poll(() => page.getByText("Close shift: count the drawer").count()).toBe(1);
+    await lane.button("Back").click();
+    await tile(/^Log out/).click();
+    await lane.shown("Sign in");
+    await lane.pad("101", "Next");
+    await lane.pad("7639", "Sign in");
+    await lane.ready(30000);
+    expect(await lane.dialog("Sale complete").count()).toBe(0);
+  });
+
+  test("an administrator renamed, with a new employee number, in the back office: the lock names and unlocks them as they now are, and the next shift greets them so", async () => {
+    const { page, lane } = at;
+    await page.keyboard.press("F10");
+    await tile(/^Log out/).click();
+    await lane.shown("Sign in");
+    await lane.pad("999", "Next");
+    await lane.pad("7294", "Sign in");
+    await lane.ready(30000);
+    await page.keyboard.press("F10");
+    await tile(/^Back office/).click();
+    await lane.shown("Back office sign-in");
+    await page.getByLabel("Employee code:PIN, or tap badge").fill("999:7294");
+    await page.keyboard.press("Enter");
+    await lane.shown("Back office");
+    await page.getByRole("navigation", { name: "Back office sections" }).getByRole("button", { name: "Staff", exact: true }).click();
+    await page.getByRole("table", { name: "Staff" }).getByRole("row", { name: /Bemi/ }).click();
+    const editor = page.getByRole("region", { name: "Employee editor" });
+    await editor.getByLabel("First name").fill("Bemi Asante");
+    await editor.getByLabel("Employee number").fill("998");
+    await editor.getByRole("button", { name: "Save" }).click();
+    await expect.poll(() => textNow(editor.locator("h3"))).toBe("Bemi Asante");
+    await expect.poll(() => page.getByRole("table", { name: "Staff" }).getByRole("row", { name: /Bemi Asante/ }).count()).toBe(1);
+    await lane.button("Sign out & close").click();
+    await lane.ready();
+
+    await page.keyboard.press("F10");
+    await tile(/^Lock screen/).click();
+    await lane.shown("Screen locked");
+    expect(await textNow(lane.dialog("Screen locked").locator("p").first())).toBe(
+      "Bemi Asante's till. Enter your PIN to continue. The sale in progress is kept.",
+    );
+    await lane.pad("7294", "Unlock", "Screen locked");
+    await lane.gone("Screen locked");
+
+    // The drawer holds the float and the two sales: GH₵320.00 + GH₵190.00.
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("F10");
+    await tile(/^Close shift/).click();
+    for (const [label, n] of [["GH₵200", "2"], ["GH₵100", "1"], ["GH₵10", "1"]] as const) await page.getByLabel(`${label} count`, { exact: true }).fill(n);
+    await lane.button(/^Submit count/).click();
+    await expect.poll(() => lane.button("Done").count()).toBe(1);
+    await lane.button("Done").click();
+    await lane.shown("Open shift");
+    expect(await textNow(lane.dialog("Open shift").locator("p").first())).toBe("Bemi Asante, count the opening float in the drawer.");
+    await page.screenshot({ path: `${shots}open-shift-after-rename-1366.png` });
+  });
+});
+
+describe("the back office under the idle lock", () => {
+  // The lock comes 15 s after the last key or press; each step before the wait for it comes sooner.
+  const at = chromiumLane(0.25);
+  test("“Saved.” goes once the product is edited again, and stays gone through a lock and unlock, with the edit kept", async () => {
+    const { page, lane } = at;
+    await openTill(at, "999", "7294");
+    await page.keyboard.press("F10");
+    await lane.dialog("Shift menu").getByRole("button", { name: /^Back office/ }).click();
+    await lane.shown("Back office sign-in");
+    await page.getByLabel("Employee code:PIN, or tap badge").fill("999:7294");
+    await page.keyboard.press("Enter");
+    await lane.shown("Back office");
+    await page.getByLabel("Search products").fill("Jasmine");
+    const rows = page.getByRole("table", { name: "Products" }).getByRole("row");
+    await expect.poll(() => rows.count()).toBe(2);
+    await rows.nth(1).click();
+    const editor = page.getByRole("region", { name: "Product editor" });
+    const said = () => editor.getByRole("status").count();
+    await editor.getByLabel("Selling price (GH₵, tax incl.)").fill("96.00");
+    await editor.getByRole("button", { name: "Save" }).click();
+    await expect.poll(() => textNow(editor.getByRole("status"))).toBe("Saved. The till uses the new details immediately.");
+    await editor.getByLabel("Name", { exact: true }).fill("Jasmine Rice 5kg bag");
+    expect(await said()).toBe(0);
+    await lane.shown("Screen locked", 60000);
+    await lane.pad("7294", "Unlock", "Screen locked");
+    await lane.gone("Screen locked");
+    expect(await editor.getByLabel("Name", { exact: true }).inputValue()).toBe("Jasmine Rice 5kg bag");
+    expect(await said()).toBe(0);
+    await page.screenshot({ path: `${shots}product-card-edited-after-save-1366.png` });
+  });
+});
+
+describe("in the window", () => {
+  test("the approval, the shift menu over “Sale complete”, the refund card, the product card and the renamed administrator's open shift say what is so now", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "pos-window-what-is-so-"));
+    const script = join(dir, "page.js");
+    writeFileSync(script, await pageBundle("e2e/support/whatIsSoInWindow.ts"));
+    const screen = await startScreenWindow({ width: 1366, height: 768, args: ["--devtools"], env: { POS_DEV_PAGE_SCRIPT: script } });
+    const shot = async (name: string) => {
+      const pattern = new RegExp(`ui: test: shot ${name}: (.*)`);
+      await expect.poll(screen.log, { timeout: paced(120000), interval: 250 }).toMatch(pattern);
+      screen.shot(`window-${name}-after-answers-1366.png`);
+      screen.x("key", "Pause");
+      return screen.log().match(pattern)![1];
+    };
+    try {
+      expect(await shot("approval")).toBe("A cashier's badge was read (Orvi): a cashier cannot approve this.");
+      expect(await shot("menu")).toBe(
+        "Log outshift stays open enabled | Close shiftblind count, Z report enabled | Refundfind receipt · supervisor enabled | Back officeproducts · prices · staff enabled",
+      );
+      expect(await shot("refund")).toBe("Badge of Naru (supervisor) | A badge was read into Supervisor approval: check the refund, then press Refund. | alerts 0");
+      expect(await shot("product")).toBe("Jasmine Rice 5kg bag | status none");
+      expect(await shot("open-shift")).toBe("Bemi Asante, count the opening float in the drawer.");
+      expect(screen.log()).not.toMatch(/\[ERROR\]/);
+    } finally {
+      await screen.stop();
+      rmSync(dir, { recursive: true, force: true });
+    }
+  }, paced(300000));
+});
