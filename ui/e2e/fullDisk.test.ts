@@ -28,7 +28,7 @@ import { launchChromium } from "./support/browser";
 import { claimsStored, holdRefundClaims, releaseClaim } from "./support/heldClaims";
 import { composeLane, laneTimers, scanOf } from "./support/lane";
 import { lanePage as padsOf } from "./support/lanePage";
-import { ELSEWHERE, ledger, ORVI, SEFI, signedIn } from "./support/lanePages";
+import { ELSEWHERE, ledger, ORVI, SEFI, selling, signedIn } from "./support/lanePages";
 import { paced } from "./support/pace";
 import { pageBundle } from "./support/pageBundle";
 import { dialog, lanePage, sell, settleByKeyboard, unsettledCard, wholeRefund } from "./support/refundPages";
@@ -727,6 +727,35 @@ describe("at a log-out and at the idle lock", () => {
       await expect.poll(locks).toEqual([...before, "auth.screen_unlocked", 'auth.screen_locked {"reason":"idle"}']);
       // The refusal was of the lock before: this one says nothing of it.
       expect(await lock.getByRole("alert").count()).toBe(0);
+    });
+  }, paced(180000));
+});
+
+describe("at an X report", () => {
+  test("an X report refused by the full disk is not shown, says nothing changed and logs one line; with space back it is made once", async ({ skip }) => {
+    await inChromium(skip, async (small, browser) => {
+      const reports = async () => (await query<{ n: number }>(small.host, "SELECT COUNT(*) AS n FROM shift_report WHERE kind = 'X'"))[0]!.n;
+      const { page, lane } = await signedIn(browser, small.host, SEFI);
+      await selling(page);
+      await page.keyboard.press("F10");
+      const menu = lane.dialog("Shift menu");
+      const xReport = menu.getByRole("button", { name: /^X report/ });
+      const before = await reports();
+      const since = small.mark();
+      await small.full(async () => {
+        await xReport.click();
+        await expect
+          .poll(() => menu.getByRole("alert").allTextContents(), { timeout: paced(15000) })
+          .toEqual([`The X report was not made: ${FULL}. Nothing changed: press X report to try again.`]);
+        await page.screenshot({ path: `${shots}full-disk-x-report-1366.png` });
+      });
+      await expect.poll(since).toMatch(new RegExp(`\\[ERROR\\] ui: X report 1 of shift \\S+ was not saved: ${FULL}\\n`));
+      // Its one line: nothing of the refusal went unhandled.
+      expect(since().match(/\[ERROR\] ui: /g)).toHaveLength(1);
+      expect(await reports()).toBe(before);
+      await xReport.click();
+      await expect.poll(() => menu.getByText("Expected in drawer").count()).toBe(1);
+      expect([await reports(), await menu.getByRole("alert").count()]).toEqual([before + 1, 0]);
     });
   }, paced(180000));
 });

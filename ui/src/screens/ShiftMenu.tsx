@@ -15,6 +15,7 @@ import { FixedFoot } from "./FixedFoot";
 import { ShiftReportView } from "./ShiftReportView";
 import { useOverflows } from "./useOverflows";
 import { errorText } from "../core/errorText";
+import { withoutStatement } from "../core/db/batchGuard";
 import { readIntoApproval } from "../lane/approvalRead";
 import { SUPERVISOR_NOT_RECOGNISED } from "../lane/laneTexts";
 import type { ApprovalBadge } from "../lane/laneTypes";
@@ -285,6 +286,16 @@ export function ShiftMenu(props: ShiftMenuProps) {
     setRecorded("");
     void logOut(auth, props.log).then(setError);
   };
+  // The X report is recorded as it is read: one the database refused (a full disk) is not shown.
+  const xReport = () => {
+    setError("");
+    setRead("");
+    setRecorded("");
+    void shift.xReport(actor).then(
+      (report) => setView({ name: "report", report }),
+      (e: unknown) => setError(`The X report was not made: ${withoutStatement(errorText(e))}. Nothing changed: press X report to try again.`),
+    );
+  };
   const recount = (count: DenominationCount) => {
     setRead("");
     setCloseCount(count);
@@ -312,7 +323,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
               onClick={() => setView({ name: "move", kind: m.kind })}
             />
           ))}
-          <Tile label="X report" small="read, no reset" onClick={() => void shift.xReport(actor).then((report) => setView({ name: "report", report }))} />
+          <Tile label="X report" small="read, no reset" onClick={xReport} />
         </div>
         <div className="tiles">
           <Tile label="Lock screen" small="PIN to return" onClick={() => void auth.lock("manual")} />
