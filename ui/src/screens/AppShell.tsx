@@ -274,6 +274,7 @@ export function AppShell(props: AppShellProps) {
       c={c}
       // The shift menu, like a workspace, sits over the sale: keys and scans are not the sale's meanwhile.
       locked={session.locked || action !== null || menuOpen}
+      underLock={session.locked}
       onMenu={() => setMenuOpen(true)}
       onAction={(name) => {
         if (name !== "receipt-pdf") setAction(name);

@@ -7,6 +7,7 @@ import { StepDialog } from "./StepDialog";
 import { usePress } from "./usePress";
 import { useLaneKeys } from "./useLaneKeys";
 import { useStore } from "./useStore";
+import { UnderLock } from "./UnderLock";
 
 const CHIP_TEXT: Record<ChipState, string> = { ok: "OK", warn: "Check", down: "Down", off: "Off" };
 /** "L01" is lane 1, "L12" lane 12. */
@@ -192,29 +193,39 @@ function FunctionSlab({ c }: { c: LaneController }) {
 }
 
 /** The cashier's selling screen. */
-export function PosScreen(props: { c: LaneController; locked?: boolean; onMenu?: () => void; onAction?: (name: string) => void; children?: ReactNode }) {
+export function PosScreen(props: {
+  c: LaneController;
+  locked?: boolean;
+  /** The lock screen covers the lane: none of its controls takes a key, the pointer or the focus. */
+  underLock?: boolean;
+  onMenu?: () => void;
+  onAction?: (name: string) => void;
+  children?: ReactNode;
+}) {
   const { c } = props;
   const s = useStore(c.store, (x) => x);
   useLaneKeys(c, props.onMenu, props.locked ?? false);
   return (
     <div className="pos">
-      <HeaderBar s={s} now={() => c.now()} onMenu={props.onMenu} />
-      {/* The banner takes its own strip: the entry display and the sale's first line stay in view below it. */}
-      {s.banner && (
-        <div className="banner" role="status">
-          {s.banner.text}
-          {props.onAction && (
-            <button type="button" onClick={() => props.onAction?.(s.banner!.action)}>
-              Open
-            </button>
-          )}
-        </div>
-      )}
-      <main className="pos-body">
-        <Ledger c={c} />
-        <FunctionSlab c={c} />
-      </main>
-      {s.overlay.kind !== "none" && <StepDialog c={c} s={s} onAction={props.onAction} />}
+      <UnderLock locked={props.underLock ?? false}>
+        <HeaderBar s={s} now={() => c.now()} onMenu={props.onMenu} />
+        {/* The banner takes its own strip: the entry display and the sale's first line stay in view below it. */}
+        {s.banner && (
+          <div className="banner" role="status">
+            {s.banner.text}
+            {props.onAction && (
+              <button type="button" onClick={() => props.onAction?.(s.banner!.action)}>
+                Open
+              </button>
+            )}
+          </div>
+        )}
+        <main className="pos-body">
+          <Ledger c={c} />
+          <FunctionSlab c={c} />
+        </main>
+        {s.overlay.kind !== "none" && <StepDialog c={c} s={s} onAction={props.onAction} />}
+      </UnderLock>
       {props.children}
       {s.toast && (
         <div key={s.toast.id} className={`toast toast-${s.toast.tone}`} role={s.toast.tone === "error" ? "alert" : "status"}>
