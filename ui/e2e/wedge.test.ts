@@ -3,7 +3,7 @@ import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { launchChromium } from "./support/browser";
 import { pageBundle } from "./support/pageBundle";
-import { readerScan } from "./support/readerKeys";
+import { personKey, readerScan } from "./support/readerKeys";
 
 let browser: Browser;
 let detectorModule: string;
@@ -280,4 +280,23 @@ test("bursts a busy sender stamped apart are read whole with real keys: a money 
   await page.locator("#tick").focus();
   await page.keyboard.press("Space");
   await expect.poll(() => page.locator("#tick").isChecked()).toBe(false);
+});
+
+test("a key a finger pressed just before a burst stays where it was typed, and the burst is read whole; a reader's first key, let go at once before a stall, is the burst's", async () => {
+  const { page, seen } = await laneTimingPage('<div data-scan-capture><input id="amount" value="5"></div>');
+  const amount = page.locator("#amount");
+  await amount.evaluate((el: HTMLInputElement) => {
+    el.focus();
+    el.setSelectionRange(1, 1);
+  });
+  // Held 80 ms, the burst 150 ms after it was pressed: closer than a stalled burst's keys may be.
+  const at = Date.now();
+  await personKey(page, "2", at, 80);
+  await readerScan(page, "6031000000107", undefined, [], at + 150);
+  await expect.poll(async () => (await seen()).scans).toEqual(["6031000000107"]);
+  expect(await amount.inputValue()).toBe("52");
+
+  await readerScan(page, "6031000000107", undefined, [[1, 150]], Date.now() + 1000);
+  await expect.poll(async () => (await seen()).scans).toHaveLength(2);
+  expect({ amount: await amount.inputValue(), ...(await seen()) }).toEqual({ amount: "52", scans: ["6031000000107", "6031000000107"], keys: [], enters: 0 });
 });

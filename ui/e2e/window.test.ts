@@ -200,9 +200,9 @@ test("in the window, Enter opens the till from the open-shift screen, and Enter 
 
 /**
  * A cashier who has typed into a field reaches for the reader: the burst's first key comes half a
- * second after their last, past the longest pause the lane allows inside one burst that a busy
- * machine pulled apart (BURST_STALL_MS). Sent as soon as the page has the typed key, a burst may
- * otherwise follow it closer than that, and the lane rightly reads the key as the burst's first.
+ * second after their last. A key held down as a finger holds one stays the person's however close
+ * a burst follows it, but a starved X server may take its press and release together, stamped as
+ * a reader's, and a burst closer than BURST_STALL_MS then reads it as its first key.
  */
 const REACH: readonly [number, number] = [0, 500];
 

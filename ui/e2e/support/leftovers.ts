@@ -73,7 +73,7 @@ export function startedBy(run: string, except: (p: Running) => boolean): number[
  * The processes that run with `home` as their home folder: a lane started there and whatever it
  * started (Xvfb's wrapper, the web engine's processes), wherever they now hang in the tree.
  */
-export function livingIn(home: string): number[] {
+function livingIn(home: string): number[] {
   const mark = `HOME=${home}`;
   return running()
     .map((p) => p.pid)

@@ -92,3 +92,19 @@ export async function keyPressAt(page: Page, key: "Enter", at: number) {
     await cdp.detach();
   }
 }
+
+/**
+ * A person's press of one key, stamped as the machine took it: down at `at` (epoch milliseconds),
+ * let go `heldMs` later, as a finger holds a key.
+ */
+export async function personKey(page: Page, ch: string, at: number, heldMs: number) {
+  const cdp = await page.context().newCDPSession(page);
+  const { code, keyCode } = keyOf(ch);
+  const event = { key: ch, code, windowsVirtualKeyCode: keyCode, modifiers: 0 };
+  try {
+    await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", ...event, text: ch, timestamp: at / 1000 });
+    await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...event, timestamp: (at + heldMs) / 1000 });
+  } finally {
+    await cdp.detach();
+  }
+}

@@ -120,9 +120,12 @@ describe("a burst a busy machine pulled apart", () => {
 
 describe("where a pulled-apart burst began", () => {
   const LANE = { maxInterKeyMs: 30, minLength: 6 };
-  const run = (keys: string, first: number, last = first): KeyRun => ({ keys: [...keys], first, last });
+  const run = (keys: string, first: number, last = first, released?: number): KeyRun => ({ keys: [...keys], first, last, released });
   test.each([
     ["its first key alone before a stall", [run("6", 1000)], [run("031000000107", 1100, 1101)], 1101, 1],
+    ["its first key alone, let go at once before a stall", [run("6", 1000, 1000, 1001)], [run("031000000107", 1100, 1101)], 1101, 1],
+    ["its first key alone, held down through the stall", [run("6", 1000, 1000, 1099)], [run("031000000107", 1100, 1101)], 1101, 1],
+    ["a person's one key, held as a finger holds one, just before a scan", [run("2", 1000, 1000, 1080)], [run("6031000000107", 1150, 1162)], 1163, 0],
     ["its first two keys after a person's 1200", [run("1", 100), run("2", 220), run("0", 340), run("0", 460), run("60", 610, 611)], [run("31000000107", 700, 701)], 701, 1],
     ["two stalls", [run("04C", 1000, 1002), run("7E", 1090, 1091)], [run("1F9", 1200, 1202)], 1203, 2],
     ["a key alone between two stalls", [run("04C7E1", 1000, 1005), run("F", 1125)], [run("9", 1165)], 1165, 2],

@@ -185,11 +185,15 @@ function putBack(typed: Typed): void {
   setText(typed.field, typed.value, caret, { inputType: "historyUndo" });
 }
 
-/** Keys held together, each within the burst's gap of the one before: the first's and the last's time stamps. */
+/**
+ * Keys held together, each within the burst's gap of the one before: the first's and the last's
+ * time stamps, and when the last was let go, once that is seen.
+ */
 export interface KeyRun {
   keys: readonly string[];
   first: number;
   last: number;
+  released?: number;
 }
 
 /**
@@ -213,17 +217,29 @@ export function oneBurst(runs: readonly KeyRun[], end: number, cfg: { maxInterKe
 }
 
 /**
+ * Whether a single key was pressed by a finger: held down longer than a reader holds a key, and let
+ * go well before the next key came. A reader lets go of each key at once; a sender stalled between
+ * the press and the release lets go just before its next key.
+ */
+function pressedByHand(run: KeyRun, next: number, maxInterKeyMs: number): boolean {
+  return run.released !== undefined && run.released - run.last > maxInterKeyMs && next - run.released > maxInterKeyMs;
+}
+
+/**
  * How many of the runs handed back as typing (oldest first) begin the burst that `held` ends at
  * `end`: 0 when the held keys are a burst on their own, null when no burst ends there. Going back
  * from the burst, a run of several keys is a reader's, and so is a single key between them; a
- * single key that closely followed another single key is the end of a person's typing, which stays.
+ * single key that closely followed another single key, or that a finger pressed, is a person's
+ * typing, which stays.
  */
 export function burstStart(typed: readonly KeyRun[], held: readonly KeyRun[], end: number, cfg: { maxInterKeyMs: number; minLength: number }): number | null {
   let joined = 0;
   for (let i = typed.length - 1; i >= 0; i--) {
     const run = typed[i]!;
     const next = typed[i + 1] ?? held[0];
-    if ((next ? next.first : end) - run.last > BURST_STALL_MS) break;
+    const nextAt = next ? next.first : end;
+    if (nextAt - run.last > BURST_STALL_MS) break;
+    if (run.keys.length < 2 && pressedByHand(run, nextAt, cfg.maxInterKeyMs)) break;
     const before = typed[i - 1];
     // A key on its own right after another key on its own is a person's typing.
     if (run.keys.length < 2 && before && before.keys.length < 2 && run.first - before.last <= BURST_STALL_MS) break;
@@ -267,6 +283,10 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
   let timer: ReturnType<typeof setTimeout> | undefined;
   // The time stamp of the first key held now.
   let runStart = 0;
+  // The last key held, and when it was let go once that is seen: a finger holds a key down longer
+  // than a reader does.
+  let lastPress: { code: string; at: number } | null = null;
+  let runReleased: number | undefined;
   // What the keys the detector holds now (its buffer) did: kept from the page, or typed.
   let held = nothingHeld();
   // Keys handed back as typing lately, each run with what takes it back out. A busy machine may
@@ -308,7 +328,7 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
   const judge = (step: (events: WedgeEvent[]) => void): boolean => {
     const events: WedgeEvent[] = [];
     const run = held;
-    const stamps = { first: runStart, last: detector.lastT };
+    const stamps = { first: runStart, last: detector.lastT, released: runReleased };
     step(events);
     if (events.length === 0) return false;
     // Whatever the detector lets go of, it lets go of all it held.
@@ -319,7 +339,7 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
 
   /** The held keys, and the end of the trail that began their burst, read as one burst when they are one. */
   const readsWhole = (end: number): boolean => {
-    const now: KeyRun[] = detector.buf.length > 0 ? [{ keys: detector.buf, first: runStart, last: detector.lastT }] : [];
+    const now: KeyRun[] = detector.buf.length > 0 ? [{ keys: detector.buf, first: runStart, last: detector.lastT, released: runReleased }] : [];
     const joined = burstStart(trail, now, end, detector.cfg);
     if (joined === null) return false;
     const begun = trail.slice(trail.length - joined);
@@ -375,6 +395,7 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
         for (const k of last.keys) detector.feed(k, last.last, []);
         held = last.held;
         runStart = last.first;
+        runReleased = last.released;
       }
     }
     // Judged by the time stamps, whether or not the idle timer has run yet: a page that fell
@@ -390,6 +411,10 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
     const letGo = judge((events) => void (consumed = detector.feed(key.key, key.timeStamp, events)));
     const pushed = detector.buf.length === (letGo ? 0 : had) + 1;
     if (pushed && detector.buf.length === 1) runStart = key.timeStamp;
+    if (pushed) {
+      lastPress = { code: key.code || key.key, at: key.timeStamp };
+      runReleased = undefined;
+    }
     const typed = pushed && field !== null;
     if (typed) {
       if (!held.before.has(field)) held.before.set(field, typedSoFar(field));
@@ -409,10 +434,25 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
     timer = setTimeout(() => judge((events) => detector.tick(performance.now() + 1000, events)), idleMs);
   };
 
+  /** Notes when the last key held, or handed back since, was let go. */
+  const onKeyUp = (event: Event) => {
+    const key = event as KeyboardEvent;
+    if (!lastPress || (key.code || key.key) !== lastPress.code) return;
+    const at = lastPress.at;
+    lastPress = null;
+    if (detector.buf.length > 0 && detector.lastT === at) runReleased = key.timeStamp;
+    else {
+      const run = trail.at(-1);
+      if (run?.last === at) run.released = key.timeStamp;
+    }
+  };
+
   target.addEventListener("keydown", onKeyDown, { capture: true });
+  target.addEventListener("keyup", onKeyUp, { capture: true });
   target.addEventListener("pointerdown", settle, { capture: true });
   return () => {
     target.removeEventListener("keydown", onKeyDown, { capture: true });
+    target.removeEventListener("keyup", onKeyUp, { capture: true });
     target.removeEventListener("pointerdown", settle, { capture: true });
     clearTimeout(timer);
   };

@@ -25,7 +25,7 @@ export const STORE_PIN_FORM = "4 to 8 digits, neither one repeated digit nor a s
  * demo PINs (the README prints all four, whoever holds it), then the policy Staff holds a PIN to.
  * The host says the same of a live lane's first file (src/lib/live_first_pins.cpp).
  */
-export function seedPinRefusal(code: string, pin: string): string | null {
+function seedPinRefusal(code: string, pin: string): string | null {
   const demo = DEMO_STAFF.find((s) => s.pin === pin);
   if (demo)
     return `"seedPins": the PIN of ${code} is ${demo.code === code ? "its demo PIN" : `the demo PIN of ${demo.code}`}, printed in the README, where a live lane needs the store's own`;
