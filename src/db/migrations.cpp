@@ -43,6 +43,7 @@ std::span<const Migration> migrations() {
       {"0009_refund_conflict.sql", 9, scripts::sql_0009_refund_conflict()},
       {"0010_refund_late_decline.sql", 10, scripts::sql_0010_refund_late_decline()},
       {"0011_lane_origin.sql", 11, scripts::sql_0011_lane_origin()},
+      {"0012_payment_guard.sql", 12, scripts::sql_0012_payment_guard()},
   };
   return list;
 }

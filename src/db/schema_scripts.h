@@ -16,5 +16,6 @@ std::string_view sql_0008_refund_request_guards();
 std::string_view sql_0009_refund_conflict();
 std::string_view sql_0010_refund_late_decline();
 std::string_view sql_0011_lane_origin();
+std::string_view sql_0012_payment_guard();
 
 }  // namespace pos::db::scripts

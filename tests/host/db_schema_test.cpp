@@ -10,8 +10,8 @@ using dbtest::query_error;
 using pos::json;
 
 // A lane with one completed sale (line, payment, event, stamped fiscal record) of which a return
-// took back 400 of 1000, a voided line on an open sale, an X and a Z report, an audit row and a
-// cash movement.
+// took back 400 of 1000, a voided line and a pending card payment on an open sale, an X and a Z
+// report, an audit row and a cash movement.
 constexpr const char* kFixture[] = {
     "INSERT INTO store (id, code, name, timezone, currency, version) VALUES ('st', 'S1', 'Shop', 'Africa/Accra', 'GHS', 1)",
     "INSERT INTO terminal (id, store_id, code, lane_number, kind, receipt_prefix, version) "
@@ -36,6 +36,8 @@ constexpr const char* kFixture[] = {
     "VALUES ('rl1', 'r1', 1, 'p', 'manual', 'Milk', -400, 500, 'list', 'tc-std', -200, -200, 1, 'l1')",
     "INSERT INTO payment (id, sale_id, seq, tender, status, requested_amount, idempotency_key, created_at, "
     "updated_at) VALUES ('pay1', 's1', 1, 'cash', 'captured', 500, 'k1', 1, 1)",
+    "INSERT INTO payment (id, sale_id, seq, tender, status, requested_amount, idempotency_key, created_at, "
+    "updated_at) VALUES ('pay3', 's2', 9, 'card', 'pending', 500, 'k3', 1, 1)",
     "INSERT INTO payment_event (id, payment_id, to_status, at) VALUES ('pe1', 'pay1', 'captured', 1)",
     "INSERT INTO external_payment_ref (tender, reference, payment_id, sale_id, amount, recorded_at, recorded_by) "
     "VALUES ('card', 'R1', 'pay1', 's1', 500, 1, 'e1')",
@@ -103,6 +105,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"line_delete", "DELETE FROM sale_line WHERE id = 'l2'", "lines are voided, never deleted"},
         RefusalCase{"line_unvoid", "UPDATE sale_line SET voided = 0 WHERE id = 'l2'", "a voided line cannot be un-voided"},
         RefusalCase{"payment_event_update", "UPDATE payment_event SET to_status = 'x'", "payment_event is append-only"},
+        RefusalCase{"payment_of_completed_sale", "UPDATE payment SET approved_amount = 0 WHERE id = 'pay1'",
+                    "payment of finalised sale is immutable"},
+        RefusalCase{"payment_moved_into_completed_sale", "UPDATE payment SET sale_id = 's1', seq = 2 WHERE id = 'pay3'",
+                    "payment of finalised sale is immutable"},
+        RefusalCase{"payment_upsert_on_completed_sale",
+                    "INSERT INTO payment (id, sale_id, seq, tender, status, requested_amount, idempotency_key, created_at, "
+                    "updated_at) VALUES ('pay1', 's1', 1, 'cash', 'captured', 1, 'k1', 1, 1) ON CONFLICT(id) DO UPDATE "
+                    "SET approved_amount = excluded.requested_amount",
+                    "payment of finalised sale is immutable"},
+        RefusalCase{"payments_deleted", "DELETE FROM payment", "payment of finalised sale is never deleted"},
         RefusalCase{"stamped_fiscal_upsert",
                     "INSERT INTO fiscal_record (device_id, counter, sale_id, kind, status, receipt_json, issued_at) "
                     "VALUES ('dev', 1, 's1', 'sale', 'pending', '{}', 1) ON CONFLICT(device_id, counter) DO UPDATE "
@@ -214,6 +226,11 @@ TEST_F(Schema, AllowedRowsBesideTheRefusedOnes) {
     ["INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, business_date, status, started_at, hlc) VALUES ('s4', 'st', 't1', 'ts1', 'e1', '2026-01-01', 'completed', 1, 'h')", []],
     ["INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, business_date, status, started_at, hlc) VALUES ('s5', 'st', 't1', 'ts1', 'e1', '2026-01-01', 'completed', 1, 'h')", []],
     ["UPDATE sale_line SET voided = 1 WHERE id = 'l2'", []],
+    ["UPDATE payment SET status = 'captured', approved_amount = 500, updated_at = 2 WHERE id = 'pay3'", []],
+    ["UPDATE payment SET status = 'reversed', approved_amount = 0, updated_at = 3 WHERE id = 'pay3'", []],
+    ["INSERT INTO payment (id, sale_id, seq, tender, status, requested_amount, idempotency_key, created_at, updated_at) VALUES ('pay4', 's2', 10, 'cash', 'captured', 500, 'k4', 1, 1)", []],
+    ["DELETE FROM payment WHERE id = 'pay4'", []],
+    ["INSERT INTO payment (id, sale_id, seq, tender, status, requested_amount, idempotency_key, created_at, updated_at) VALUES ('pay5', 's1', 2, 'cash', 'captured', 1, 'k5', 1, 1)", []],
     ["DELETE FROM cash_movement", []],
     ["INSERT INTO employee (id, code, display_name, role_id, version) VALUES ('e5', '5', 'Abena', 'r-cashier', 1)", []],
     ["INSERT OR IGNORE INTO role_permission (role_id, permission, limit_amount, version) VALUES ('r-cashier', 'line.void', 5, 1)", []],

@@ -248,6 +248,16 @@ describe("the completed-sale save", () => {
     expect(await count("external_payment_ref")).toBe(refsBefore);
   });
 
+  test("the pages' SQL neither deletes nor changes a completed sale's payments", async () => {
+    const kept = await db.all("SELECT * FROM payment ORDER BY id");
+    expect(kept.length).toBeGreaterThan(0);
+    await expect(db.all("DELETE FROM payment")).rejects.toMatch(/^payment of finalised sale is never deleted/);
+    await expect(db.batch([{ sql: "UPDATE payment SET approved_amount = 0 WHERE sale_id = ?", params: ["sale-1"] }])).rejects.toMatch(
+      /^payment of finalised sale is immutable/,
+    );
+    expect(await db.all("SELECT * FROM payment ORDER BY id")).toEqual(kept);
+  });
+
   const pastExact = /not written: 9007199254740994 is beyond the numbers the lane keeps exactly/;
   test.each([
     { title: "a receipt number already stored", receiptNo: "L01-20231114-000001", ref: "NEW-REF", error: /UNIQUE constraint failed: sale\.receipt_no/ },
