@@ -1,6 +1,7 @@
-// The refund screen's typed quantity and deduction on a lane page of the development server: a
-// text the readers refuse stays as typed, says what the field takes and refunds nothing; the
-// refund made after it pays back exactly what the fields then say.
+// The refund screen's fields on a lane page of the development server: a typed quantity or
+// deduction that the readers refuse stays as typed, says what the field takes and refunds nothing,
+// and the refund made after it pays back exactly what the fields then say; "Pay back by" offers
+// only the ways the lane can pay back.
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
@@ -81,5 +82,44 @@ test("a quantity of 2.5 or -1 and a deduction of 5,50, -5, 0,500, 2,5 or 0.505 r
     params: [],
   });
   expect(made).toEqual({ qty: 2000, adjustment: 50, total: Math.round(Number(twoUnits.replace(/[^0-9.]/g, "")) * 100) - 50 });
+  await page.close();
+}, paced(120000));
+
+test("a sale paid to the MoMo merchant number with Mobile Money prompts off is offered Cash and Store credit only, starts at Cash, and refunds in cash", async () => {
+  const stored = await lane.host.call<{ features: Record<string, boolean> }>("/api/hal/lane_config");
+  lane.host.writeConfig({ ...stored, features: { ...stored.features, momo: false } });
+  const page = await lanePage(lane.browser, lane.host);
+  await page.evaluate(sendBurst, demoEan13(1));
+  await expect.poll(() => page.locator(".ledger-row").count()).toBe(1);
+  await page.keyboard.press("F9");
+  const take = dialog(page, "Take payment");
+  await expect.poll(() => take.count()).toBe(1);
+  expect(await take.getByRole("button", { name: /^Mobile Money/ }).count()).toBe(0);
+  await take.getByRole("button", { name: /^MoMo merchant/ }).click();
+  const outside = dialog(page, "Payment outside the till");
+  await expect.poll(() => outside.count()).toBe(1);
+  await outside.getByLabel("MoMo transaction ID").fill("47123456789");
+  await outside.getByRole("button", { name: /^Record payment/ }).click();
+  await expect.poll(() => dialog(page, "Sale complete").count(), { timeout: paced(15000) }).toBe(1);
+  const receiptNo = /Receipt (L01-\d{8}-\d{6})/.exec((await dialog(page, "Sale complete").textContent()) ?? "")![1]!;
+  await page.keyboard.press("Enter");
+
+  const screen = await openReceipt(page, receiptNo);
+  await screen.getByRole("checkbox", { name: /^Return / }).check();
+  const ways = screen.locator("h4:text-is('Pay back by') + .seg button");
+  const shown = () => ways.evaluateAll((buttons) => buttons.map((b) => `${b.textContent}${b.getAttribute("aria-pressed") === "true" ? " (pressed)" : ""}`));
+  await expect.poll(shown).toEqual(["Cash (pressed)", "Store credit"]);
+  await expect.poll(() => textNow(screen.locator(".breakdown-row.muted").last())).toMatch(/^→ Cash/);
+  await page.screenshot({ path: new URL("../../build/screenshots/refund-momo-off-pay-back-1366.png", import.meta.url).pathname });
+
+  await screen.getByRole("button", { name: "Wrong item" }).click();
+  await screen.getByLabel("Supervisor code:PIN or badge").fill("900:9175");
+  await screen.getByRole("button", { name: /^Refund GH₵/ }).click();
+  await expect.poll(() => textNow(screen.getByRole("status")), { timeout: paced(15000) }).toMatch(/^Refund L01-\d{8}-R\d{6} done: GH₵[\d.,]+ paid back — hand GH₵[\d.,]+ cash to the customer/);
+  const paidBack = await lane.host.call<Array<{ tender: string; entry_mode: string }>>("/api/db/query", {
+    sql: "SELECT p.tender, p.entry_mode FROM payment p JOIN sale r ON r.id = p.sale_id JOIN sale s ON s.id = r.original_sale_id WHERE s.receipt_no = ?",
+    params: [receiptNo],
+  });
+  expect(paidBack).toEqual([{ tender: "cash", entry_mode: "local" }]);
   await page.close();
 }, paced(120000));

@@ -89,7 +89,7 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
   const [feePct, setFeePct] = useState(() => port.defaultRestockingPct());
   const [deductionText, setDeductionText] = useState("");
   const [deductionReason, setDeductionReason] = useState("");
-  const [payout, setPayout] = useState<PayoutMode>("original");
+  const [chosenPayout, setPayout] = useState<PayoutMode>("original");
   const [restock, setRestock] = useState(true);
   const [reason, setReason] = useState("");
   const [credential, setCredential] = useState("");
@@ -107,6 +107,10 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
   // the focus goes to what is to be done next.
   const [focusTurn, setFocusTurn] = useState(0);
 
+  // Only the ways this lane can pay the receipt back are offered; a way kept from another receipt
+  // that this one cannot take gives way to the first that it can.
+  const payouts = useMemo(() => (receipt ? PAYOUTS.filter(([mode]) => port.payoutModes(receipt).includes(mode)) : PAYOUTS), [port, receipt]);
+  const payout = payouts.some(([mode]) => mode === chosenPayout) ? chosenPayout : (payouts[0]?.[0] ?? chosenPayout);
   // A quantity the reader refused stands for no number: nothing is quoted or refunded while it shows.
   const request = useMemo(
     () => (receipt && !quantityRefused ? refundRequest(receipt, { picks, feePct, deductionText, deductionReason, payout, reason, restock }) : null),
@@ -558,13 +562,11 @@ export function RefundScreen({ port, fmt, onClose, now = systemClock, locked = f
               {deductionRefused && <p className="err">{deductionRule(fmt)}</p>}
               <h4>Pay back by</h4>
               <div className="seg">
-                {PAYOUTS.filter(([mode]) => mode !== "mobile_money_to_original" || receipt.payments.some((p) => p.kind === "mobile_money")).map(
-                  ([mode, label]) => (
-                    <button type="button" key={mode} aria-pressed={payout === mode} onClick={() => setPayout(mode)}>
-                      {label}
-                    </button>
-                  ),
-                )}
+                {payouts.map(([mode, label]) => (
+                  <button type="button" key={mode} aria-pressed={payout === mode} onClick={() => setPayout(mode)}>
+                    {label}
+                  </button>
+                ))}
               </div>
               {/* Held at the card's foot, in view however many lines the breakdown lists; the choices
                   above it stay in view as it grows. */}

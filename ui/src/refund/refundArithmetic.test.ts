@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { MARKET_GH } from "../core/pricing/market";
-import { allocateRefundTenders, quoteRefund, refundedSoFar, refundLineAmounts } from "./refundArithmetic";
+import { allocateRefundTenders, payoutModes, quoteRefund, refundedSoFar, refundLineAmounts } from "./refundArithmetic";
 import type { RefundableLine, RefundablePayment, RefundableReceipt, RefundLine, RefundPick, RefundRequest } from "./refundTypes";
 
 // Sold 3 each for 1000 with tax 167 split VAT 125, NHIL 21, GETFL 21.
@@ -176,5 +176,20 @@ describe("tenders", () => {
     if (!q.ok) throw new Error(q.reason);
     expect(q.b.tenders.map((t) => [t.kind, t.amount])).toEqual(expected);
     expect(q.b.tenders.every((t) => t.label !== t.kind)).toBe(true);
+  });
+});
+
+describe("the pay-back modes a lane can carry out", () => {
+  const all = () => true;
+  const noMomo = (kind: string) => kind !== "mobile_money";
+  const noCard = (kind: string) => kind !== "card";
+  test.each([
+    ["Mobile Money a lane cannot pay back: no As paid, no MoMo wallet", [pay("m", "mobile_money", 1000)], noMomo, ["cash", "store_credit"]],
+    ["cash and Mobile Money, the Mobile Money already paid back: As paid goes in cash", [pay("c", "cash", 500), pay("m", "mobile_money", 500, 500)], noMomo, ["original", "cash", "store_credit"]],
+    ["a card a lane cannot pay back, beside Mobile Money it can", [pay("k", "card", 400), pay("m", "mobile_money", 600)], noCard, ["cash", "mobile_money_to_original", "store_credit"]],
+    ["every terminal refunds", [pay("k", "card", 400), pay("m", "mobile_money", 600)], all, ["original", "cash", "mobile_money_to_original", "store_credit"]],
+    ["a cash sale with no terminal that refunds", [pay("c", "cash", 1000)], () => false, ["original", "cash", "store_credit"]],
+  ] as const)("%s", (_, payments, paysBack, expected) => {
+    expect(payoutModes(receipt([STD], [...payments]), MARKET_GH, paysBack)).toEqual(expected);
   });
 });

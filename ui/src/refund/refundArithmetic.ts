@@ -6,6 +6,7 @@ import { allocateLargestRemainder, divRound } from "../core/pricing/money";
 import { isRestockingPct } from "../core/pricing/restockingFee";
 import { tenderLabel } from "../core/sale/tenderWords";
 import type {
+  PayoutMode,
   QuoteReason,
   QuoteResult,
   RefundableLine,
@@ -93,6 +94,9 @@ export function refundLineAmounts(
 
 export type AllocatedTender = Omit<RefundTender, "label">;
 
+/** Whether the market pays a tender of this kind back to itself; the others go back in cash. */
+const paidBackToItself = (market: MarketProfile, kind: string) => market.tenders.some((t) => t.kind === kind && t.refundToOriginal);
+
 /** Newest payment first, only tenders paid back to themselves; the rest in cash. */
 export function allocateRefundTenders(
   payout: number,
@@ -100,7 +104,7 @@ export function allocateRefundTenders(
   market: MarketProfile,
   refundedByPayment: ReadonlyMap<string, number>,
 ): AllocatedTender[] {
-  const toOriginal = (kind: string) => market.tenders.some((t) => t.kind === kind && t.refundToOriginal);
+  const toOriginal = (kind: string) => paidBackToItself(market, kind);
   const result: AllocatedTender[] = [];
   let left = payout;
   for (const payment of [...payments].reverse()) {
@@ -124,6 +128,18 @@ export function allocateRefundTenders(
 function basisPoints(pct: number): number {
   // 12 significant digits drop the binary noise of pct × 100 (1.005 × 100 = 100.49999…).
   return Math.round(Number((pct * 100).toPrecision(12)));
+}
+
+/**
+ * The pay-back modes the lane can carry out for the receipt, given which tenders it can pay back
+ * (`paysBack`): cash and store credit always; "original" when every payment it would pay back to
+ * itself, with something of it left, can be; "mobile_money_to_original" when the receipt has a
+ * Mobile Money payment and Mobile Money can be paid back.
+ */
+export function payoutModes(receipt: RefundableReceipt, market: MarketProfile, paysBack: (kind: string) => boolean): PayoutMode[] {
+  const asPaid = receipt.payments.every((p) => !paidBackToItself(market, p.kind) || p.amount - p.refunded <= 0 || paysBack(p.kind));
+  const wallet = receipt.payments.some((p) => p.kind === "mobile_money") && paysBack("mobile_money");
+  return [...(asPaid ? (["original"] as const) : []), "cash", ...(wallet ? (["mobile_money_to_original"] as const) : []), "store_credit"];
 }
 
 /** The whole refund of a request against a loaded receipt; the first failing check answers. */

@@ -28,6 +28,8 @@ export interface RefundPort {
    */
   load(saleId: string, onLearned?: () => void): ReturnType<RefundService["load"]>;
   quote(...args: Parameters<RefundService["quote"]>): QuoteResult;
+  /** How this lane can pay the receipt back, of the pay-back modes a refund may ask. */
+  payoutModes: RefundService["payoutModes"];
   execute(request: RefundRequest, credential: string): Promise<RefundPortResult>;
   /** Whose badge a reader's burst is; null for any other burst. Signs no one in and counts nothing. */
   badgeHolder(uid: string): Promise<BadgeHolder | null>;

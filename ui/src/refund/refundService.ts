@@ -12,7 +12,7 @@ import type { PaymentAdapter } from "../core/sale/paymentTypes";
 import type { SaleContext } from "../core/sale/saleContext";
 import type { LogLevel } from "../host/logLine";
 import { RefundAnswers } from "./refundAnswers";
-import { quoteRefund } from "./refundArithmetic";
+import { payoutModes, quoteRefund } from "./refundArithmetic";
 import { buildRefundableReceipt, type SaleReads } from "./refundableReceipt";
 import { RefundPayout } from "./refundPayout";
 import {
@@ -30,6 +30,7 @@ import { readUnsettled } from "./refundRequests";
 import { RefundSettling } from "./refundSettling";
 import type {
   FinishMode,
+  PayoutMode,
   QuoteResult,
   RefundableReceipt,
   RefundableSale,
@@ -90,7 +91,7 @@ export class RefundService {
     this.now = deps.now ?? systemClock;
     this.newId = deps.newId ?? (() => newUuidV7(this.now()));
     const adapterFor = (kind: string) => deps.adapterFor(kind);
-    const electronic = (kind: string) => this.market.tenders.some((t) => t.kind === kind && t.electronic);
+    const electronic = (kind: string) => this.electronic(kind);
     this.answers = new RefundAnswers({
       db: deps.db,
       audit: deps.audit,
@@ -122,7 +123,7 @@ export class RefundService {
       rules: {
         quote: (r, request) => this.quote(r, request),
         electronic,
-        canAsk: (kind) => deps.adapterFor(kind).refund !== undefined,
+        canAsk: (kind) => this.canAsk(kind),
         timeoutMs: (kind) => deps.providerTimeoutMs(kind),
       },
       read: (saleId) => this.read(saleId),
@@ -141,6 +142,20 @@ export class RefundService {
 
   quote(receipt: RefundableReceipt, request: RefundRequest): QuoteResult {
     return quoteRefund(receipt, request, this.market);
+  }
+
+  /** How this lane can pay the receipt back: a tender paid back through a terminal only where its terminal refunds. */
+  payoutModes(receipt: RefundableReceipt): PayoutMode[] {
+    return payoutModes(receipt, this.market, (kind) => !this.electronic(kind) || this.canAsk(kind));
+  }
+
+  private electronic(kind: string): boolean {
+    return this.market.tenders.some((t) => t.kind === kind && t.electronic);
+  }
+
+  /** Whether the tender's terminal or provider can be asked for a refund. */
+  private canAsk(kind: string): boolean {
+    return this.deps.adapterFor(kind).refund !== undefined;
   }
 
   execute(request: RefundRequest, approval: RefundApproval): Promise<RefundResult> {

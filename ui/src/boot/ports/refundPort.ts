@@ -82,6 +82,7 @@ export function makeRefundPort(d: RefundPortDeps): RefundPort {
       return d.service.load(saleId);
     },
     quote: (receipt, request) => d.service.quote(receipt, request),
+    payoutModes: (receipt) => d.service.payoutModes(receipt),
     async execute(request, credential) {
       const approval = await approvalOf(credential);
       if ("ok" in approval) return approval;
