@@ -1,5 +1,5 @@
-// Device benchmarks: hal_write throughput and a scale write beside a stuck printer (C++), and
-// printing a receipt through the host.
+// Device benchmarks: hal_write throughput and a scale write beside a stuck printer (C++),
+// printing a receipt through the host, and the printer link's tries at an address that resets.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -11,7 +11,8 @@ const root = resolve(import.meta.dirname, "..");
 execFileSync(join(root, "build/bench/hal_write_bench"), { stdio: "inherit" });
 execFileSync(join(root, "build/bench/hal_stuck_bench"), { stdio: "inherit" });
 
-// The print benchmark is TypeScript over the UI's own modules; Vite bundles it for Node.
+// The printer benchmarks are TypeScript over the UI's own modules; Vite bundles them for Node.
+const benchmarks = ["print-receipt", "printer-resets"];
 const require = createRequire(join(root, "ui/package.json"));
 const { build } = await import(pathToFileURL(require.resolve("vite")).href);
 const out = mkdtempSync(join(tmpdir(), "pos-bench-"));
@@ -23,13 +24,16 @@ try {
     // the host harness finds the executable relative to its own folder
     define: { __dirname: JSON.stringify(join(root, "ui/e2e")) },
     build: {
-      ssr: join(root, "bench/print-receipt.ts"),
+      ssr: true,
       outDir: out,
       emptyOutDir: false,
-      rollupOptions: { output: { format: "esm", entryFileNames: "print-receipt.mjs" } },
+      rollupOptions: {
+        input: Object.fromEntries(benchmarks.map((name) => [name, join(root, `bench/${name}.ts`)])),
+        output: { format: "esm", entryFileNames: "[name].mjs" },
+      },
     },
   });
-  await import(pathToFileURL(join(out, "print-receipt.mjs")).href);
+  for (const name of benchmarks) await import(pathToFileURL(join(out, `${name}.mjs`)).href);
 } finally {
   rmSync(out, { recursive: true, force: true });
 }

@@ -99,7 +99,7 @@ test("a printer that drops every connection it takes, then keeps one: one WARN, 
   printer.dropAll();
   const lost = `[WARN] ui: ${device}: disconnected (…); the lane reconnects`;
   await expect.poll(lines, { timeout: 30000 }).toEqual([lost]);
-  // Each connection is taken and dropped at once, and the lane reconnects at once each time.
+  // Each connection is taken and dropped at once, and the lane tries again after a growing pause.
   await expect.poll(() => opened("tcp", true) - takenBefore, { timeout: 30000 }).toBeGreaterThanOrEqual(5);
   printer.dropConnections = false;
   await expect.poll(lines, { timeout: 60000 }).toEqual([lost, `[INFO] ui: ${device}: connected`]);

@@ -79,7 +79,8 @@ describe("receipt printer over TCP through the host", () => {
     const fake = await FakePrinter.start();
     fake.dropConnections = true;
     const { link } = await printerOn(fake);
-    await expect.poll(() => fake.connections, { timeout: 50000 }).toBeGreaterThan(10);
+    // Each try waits longer than the one before (250 ms, 500 ms, …): seven take some 16 seconds.
+    await expect.poll(() => fake.connections, { timeout: 50000 }).toBeGreaterThan(6);
     await link.close();
     await fake.stop();
     // The last link's descriptors go when its reader sees the end; a leak keeps them for good.

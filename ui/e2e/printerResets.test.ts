@@ -1,7 +1,8 @@
 // A printer address where something takes each connection and resets it, in Chromium through the
 // product's own boot and in the window: the lane reconnects again and again, and none of those
-// links ever holds. The chip and the log must say the printer is down, once, and a sale that could
-// not print has its line; when the printer answers again both say so.
+// links ever holds, so each try waits longer than the one before, as for a refused connection. The
+// chip and the log must say the printer is down, once, and a sale that could not print has its
+// line; when the printer answers again, at the lane's next try, both say so.
 import { randomBytes } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -10,6 +11,7 @@ import type { Browser, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { defaultLaneConfig } from "../src/core/config/laneConfig";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
+import { backoffMs } from "../src/devices/reconnectingTransport";
 import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
 import { FakePrinter } from "./support/fakePrinter";
@@ -27,6 +29,27 @@ const LINK_GONE = /^\[WARN\] ui: printer at [\d.:]+: (disconnected \(.+\); the l
 async function moreResets(printer: FakePrinter, n: number) {
   const from = printer.connections;
   await expect.poll(() => printer.connections - from, { timeout: 60000 }).toBeGreaterThanOrEqual(n);
+}
+
+/**
+ * Waits for the lane's first six tries, from the printer's connection `from` on: none holds, so
+ * the pauses between them must grow as a refused connection's do (a busy machine only lengthens
+ * them). Tries that follow each reset at once would come some milliseconds apart.
+ */
+async function pausesGrow(printer: FakePrinter, from: number) {
+  await expect.poll(() => printer.connections - from, { timeout: 60000 }).toBeGreaterThanOrEqual(6);
+  const at = printer.acceptedAt.slice(from, from + 6);
+  const pauses = at.slice(1).map((ms, i) => Math.round(ms - at[i]!));
+  pauses.forEach((ms, i) => expect(ms, `the pauses ${pauses.join(", ")} ms`).toBeGreaterThanOrEqual(backoffMs(i) * 0.9));
+}
+
+/** Lets the printer answer, and waits for `found` to see it: the lane's next try finds it. */
+async function printerAnswers(printer: FakePrinter, found: () => Promise<void>) {
+  const tries = printer.connections;
+  printer.resets = "never";
+  await found();
+  // A connection taken before and not yet written to may be the one that answers.
+  expect(printer.connections).toBeLessThanOrEqual(tries + 1);
 }
 
 describe("in Chromium", () => {
@@ -75,12 +98,13 @@ describe("in Chromium", () => {
   test.each(["at once", "when written to"] as const)("reset %s: the chip says Down, the log one line for all the resets, one for the failed print, one when the printer answers", async (resets) => {
     printer.resets = resets;
     const printerLines = linesFromHere();
+    const from = printer.connections;
     await page.goto(`${host.base}/?token=${host.token}`);
     await lane.signInToOpenTill(CASHIER_BADGE);
     await lane.ready();
 
     await expect.poll(() => printerLines().length).toBeGreaterThan(0);
-    await moreResets(printer, 10);
+    await pausesGrow(printer, from);
     expect(await chip("Down")).toBe(1);
     const [gone, ...more] = printerLines();
     expect(gone).toMatch(LINK_GONE);
@@ -102,15 +126,15 @@ describe("in Chromium", () => {
     // Reprint fails the same way, in the same outage: no line of its own.
     await lane.dialog("Sale complete").getByRole("button", { name: "Reprint" }).click();
     await expect.poll(doneBadges).toContain("Printer still not ready");
-    await moreResets(printer, 10);
+    await moreResets(printer, 2);
     expect(printerLines()).toEqual([gone, failed]);
     expect(await chip("Down")).toBe(1);
 
     // The printer answers again: the lane's status question on the next link says so, before any print.
-    printer.resets = "never";
-    await expect.poll(() => chip("OK"), { timeout: 30000 }).toBe(1);
+    await printerAnswers(printer, () => expect.poll(() => chip("OK"), { timeout: 30000 }).toBe(1));
     const connected = `[INFO] ui: printer at 127.0.0.1:${printer.port}: connected`;
-    expect(printerLines()).toEqual([gone, failed, connected]);
+    // The page sends its log lines to the host as the chip changes: the line may land a moment later.
+    await expect.poll(printerLines).toEqual([gone, failed, connected]);
     await lane.dialog("Sale complete").getByRole("button", { name: "Reprint" }).click();
     await expect.poll(doneBadges).toContain("Receipt printed");
     expect(printerLines()).toEqual([gone, failed, connected]);
@@ -146,15 +170,15 @@ test("in the window: the chip stays Down through the resets and the sale, and th
     await reached("the chip says Printer: Down");
     await expect.poll(lane.log, { timeout: 60000, interval: 200 }).toMatch(/ui: test: the sale says /);
     const said = lane.log().match(/ui: test: the sale says (.+)/)![1];
-    await moreResets(resetting, 10);
+    await pausesGrow(resetting, 0);
+    await moreResets(resetting, 2);
     const [gone, ...more] = lines();
     expect(gone).toMatch(LINK_GONE);
     const failed = `[WARN] ${at} a print failed: ${said}`;
     expect(more).toEqual([failed]);
     lane.shot("window-printer-resets-1366.png");
 
-    resetting.resets = "never";
-    await reached("the chip showed Printer: Down, Printer: OK");
+    await printerAnswers(resetting, () => reached("the chip showed Printer: Down, Printer: OK"));
     await reached("the reprint says Receipt printed");
     expect(lines()).toEqual([gone, failed, `[INFO] ${at} connected`]);
     expect(lane.log()).not.toMatch(/\[ERROR\]/);

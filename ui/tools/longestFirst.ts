@@ -21,6 +21,7 @@ const longest = [
   "e2e/oneSellingPage.test.ts",
   "e2e/window.test.ts",
   "e2e/customerDisplay.test.ts",
+  "e2e/printerResets.test.ts",
 ];
 
 export default class LongestFirst extends BaseSequencer {

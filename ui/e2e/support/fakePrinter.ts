@@ -17,6 +17,8 @@ export class FakePrinter {
   /** Take one connection at a time, like a printer whose network card serves one host: a second is dropped while the first lasts. */
   oneAtATime = false;
   connections = 0;
+  /** When each connection was taken (`performance.now()`), in order. */
+  readonly acceptedAt: number[] = [];
   private readonly server: Server;
   private readonly sockets = new Set<Socket>();
   /** Says "bytes" each time bytes have arrived. */
@@ -75,6 +77,7 @@ export class FakePrinter {
 
   private accept(socket: Socket): void {
     this.connections++;
+    this.acceptedAt.push(performance.now());
     socket.on("error", () => undefined);
     if (this.resets === "at once") {
       socket.resetAndDestroy();

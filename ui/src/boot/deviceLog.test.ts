@@ -1,9 +1,9 @@
 // A device's link through the lane's reconnecting transport, and what the log says of it.
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { ReconnectingTransport } from "../devices/reconnectingTransport";
+import { ReconnectingTransport, SETTLE_MS } from "../devices/reconnectingTransport";
 import { FakeTransport } from "../devices/testing/fakeTransport";
 import type { Transport } from "../devices/transport";
-import { DeviceLog, logLinkChanges, SETTLE_MS } from "./deviceLog";
+import { DeviceLog, logLinkChanges } from "./deviceLog";
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
@@ -53,6 +53,7 @@ test("a scale missing at the start: one line for all the failed opens, one when 
 test("a scale unplugged and plugged back: one line when it goes, none per retry, one when it is back", async () => {
   const { t, lines, links } = linkOn(["stays", "refused", "refused", "refused", "stays"]);
   await t.start();
+  await vi.advanceTimersByTimeAsync(SETTLE_MS);
   links[0]!.endByDevice("Input/output error (os error 5)");
   await vi.advanceTimersByTimeAsync(250 + 500 + 1000);
   expect(t.isOpen).toBe(true);
@@ -63,9 +64,10 @@ test("a scale unplugged and plugged back: one line when it goes, none per retry,
 test("a link that drops again as soon as it opens is still down: one line, until it stays", async () => {
   const { t, lines, links } = linkOn(["stays", "drops", "drops", "drops", "drops", "stays"]);
   await t.start();
-  // The first link is lost; the ones after it drop as they open, each reopened at once.
+  await vi.advanceTimersByTimeAsync(SETTLE_MS);
+  // The first link held and is lost; the ones after it drop as they open, each retried after a longer pause.
   links[0]!.endByDevice("connection closed by device");
-  await vi.advanceTimersByTimeAsync(10);
+  await vi.advanceTimersByTimeAsync(250 + 500 + 1000 + 2000 + 10);
   expect(links).toHaveLength(6);
   expect(lines).toEqual(["[WARN] scale at /dev/ttyUSB0: disconnected (connection closed by device); the lane reconnects"]);
   await vi.advanceTimersByTimeAsync(SETTLE_MS);

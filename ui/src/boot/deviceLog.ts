@@ -2,10 +2,8 @@
 // looks into a missing receipt or a weighing that failed reads it here. A device writes a line
 // when its state changes (a fault, another fault, working again), never one per retry.
 import { errorText } from "../core/errorText";
+import { SETTLE_MS } from "../devices/reconnectingTransport";
 import type { LogLevel } from "../host/logLine";
-
-/** How long a link must stay up before it counts as connected again. */
-export const SETTLE_MS = 2000;
 
 /** A device's lines in the lane's log, each led by `name`: which device, as a person finds it. */
 export type DeviceLines = (level: LogLevel, text: string) => void;
@@ -53,9 +51,9 @@ export interface WatchedLink {
 
 /**
  * Writes a link's losses and returns to `device`, for a device whose link is all the lane watches
- * (the printer's health asks the printer itself). A link that drops again at once is reopened at
- * once, again and again: it counts as connected only once it has stayed up for a moment, or every
- * round would write two lines.
+ * (the printer's health asks the printer itself). A link that drops again at once is reopened
+ * again and again: it counts as connected only once it has stayed up as long as the transport
+ * waits before it counts the link as opened, or every round would write two lines.
  */
 export function logLinkChanges(link: WatchedLink, device: DeviceLog, after: (ms: number, fn: () => void) => () => void): void {
   let settling: (() => void) | null = null;

@@ -1,6 +1,9 @@
 import { Subscribers } from "./subscribers";
 import type { Transport } from "./transport";
 
+/** How long a link must stay up before it counts as opened: one that drops sooner was never there. */
+export const SETTLE_MS = 2000;
+
 /** Keeps a device link up for the life of the lane: reopens after every loss, retrying with back-off. */
 export class ReconnectingTransport implements Transport {
   private inner: Transport | null = null;
@@ -10,6 +13,8 @@ export class ReconnectingTransport implements Transport {
   private readonly failedOpenSubs = new Subscribers<[unknown]>();
   private stopped = false;
   private attempt = 0;
+  /** The timer that counts the link up now as held, once it has stayed up for `SETTLE_MS`. */
+  private settling: ReturnType<typeof setTimeout> | null = null;
 
   constructor(
     readonly id: string,
@@ -76,6 +81,7 @@ export class ReconnectingTransport implements Transport {
 
   async close(): Promise<void> {
     this.stopped = true;
+    this.stopSettling();
     const inner = this.inner;
     this.inner = null;
     if (inner) await inner.close();
@@ -83,16 +89,38 @@ export class ReconnectingTransport implements Transport {
 
   private adopt(stream: Transport): void {
     this.inner = stream;
-    this.attempt = 0;
+    // Something that takes each connection and resets it at once would otherwise be reconnected
+    // as fast as the host can connect, for as long as the lane runs: only a link that holds ends
+    // the back-off, and one that drops sooner waits as a refused open does.
+    let held = false;
+    this.settling = setTimeout(() => {
+      this.settling = null;
+      held = true;
+      this.attempt = 0;
+    }, SETTLE_MS);
     stream.onData((bytes) => this.dataSubs.emit(bytes));
     stream.onClose((reason) => {
       if (this.inner !== stream) return;
       this.inner = null;
+      this.stopSettling();
       this.statusSubs.emit(false);
       this.closeSubs.emit(reason);
-      if (!this.stopped) void this.connect();
+      if (this.stopped) return;
+      if (held) void this.connect();
+      else void this.reconnectAfterPause();
     });
     this.statusSubs.emit(true);
+  }
+
+  private async reconnectAfterPause(): Promise<void> {
+    await sleep(backoffMs(this.attempt, this.maxBackoffMs));
+    this.attempt++;
+    await this.connect();
+  }
+
+  private stopSettling(): void {
+    if (this.settling !== null) clearTimeout(this.settling);
+    this.settling = null;
   }
 }
 

@@ -4,7 +4,7 @@ import { openSerialStream, openTcpStream } from "./halStream";
 import { bytesToLatin1, latin1ToBytes } from "./latin1";
 import { LineFramer } from "./lineFramer";
 import { readExactly } from "./readExactly";
-import { ReconnectingTransport } from "./reconnectingTransport";
+import { ReconnectingTransport, SETTLE_MS } from "./reconnectingTransport";
 import { FakeTransport } from "./testing/fakeTransport";
 import { TransportTimeoutError, type Transport } from "./transport";
 
@@ -115,11 +115,35 @@ describe("ReconnectingTransport", () => {
     const data: number[] = [];
     t.onData((b) => data.push(...b));
     await t.start();
+    await vi.advanceTimersByTimeAsync(SETTLE_MS);
     links[0]!.endByDevice();
     await vi.advanceTimersByTimeAsync(0);
     expect(events).toEqual(["status true", "status false", "closed connection closed by device", "status true"]);
     links[1]!.deliver([5]);
     expect(data).toEqual([5]);
+  });
+
+  test("a link that drops within a moment of opening waits as a refused open; one that held is reopened at once", async () => {
+    // Each open is answered by the next of these: refused, a link that drops after that many ms, or one that stays.
+    const script: Array<"refused" | number | "stays"> = [5, "refused", 10, SETTLE_MS - 1, 5, SETTLE_MS + 1, 5, "stays"];
+    const opens: number[] = [];
+    const t = new ReconnectingTransport("printer", async () => {
+      opens.push(Date.now());
+      const next = script[opens.length - 1]!;
+      if (next === "refused") throw new Error("refused");
+      const link = new FakeTransport("printer");
+      if (next !== "stays") setTimeout(() => link.endByDevice("Connection reset by peer"), next);
+      return link;
+    });
+    const status: boolean[] = [];
+    t.onStatus((up) => status.push(up));
+    void t.start();
+    await vi.advanceTimersByTimeAsync(60000);
+    const gaps = opens.slice(1).map((at, i) => at - opens[i]!);
+    // The pause grows across drops and refusals alike, until a link holds: the next drop is reopened at once.
+    expect(gaps).toEqual([5 + 250, 500, 10 + 1000, SETTLE_MS - 1 + 2000, 5 + 4000, SETTLE_MS + 1, 5 + 250]);
+    expect(status).toEqual([true, false, true, false, true, false, true, false, true, false, true, false, true]);
+    await t.close();
   });
 
   test("a link that ended before its open was answered is retried, not kept", async () => {
