@@ -12,7 +12,7 @@ import { HybridLogicalClock } from "../src/core/db/hlc";
 import { mayRunLive, readLaneOrigin } from "../src/core/seed/laneOrigin";
 import { clearDemoCredentials, clearedLine } from "../src/core/seed/livePins";
 import { demoEan13, ensureBootstrapAdmin, seedLaneDatabase } from "../src/core/seed/seedLaneDatabase";
-import { badgeUidHash, fromHex, hashPin, verifyPin } from "../src/core/staff/hashing";
+import { badgeUidHash, fromHex, hashPin, hmacSha256Hasher, verifyPin } from "../src/core/staff/hashing";
 import { startHost, type RunningHost } from "./host";
 
 const ITERATIONS = 1000;
@@ -298,11 +298,14 @@ describe("a live lane made with the demo PINs, before a live lane's first start 
     expect(await clear(liveCfg({ seedPins: undefined }))).toEqual({ pins: [], badges: [] });
     expect(batches).toEqual([]);
 
-    // A demo badge enrolled by hand (or left by an earlier version) is removed at the next start, whatever the mode.
-    await db.batch([{ sql: "UPDATE employee SET badge_uid_hash = ? WHERE code = '900'", params: [await badgeUidHash(fromHex(BADGE_KEY), "045B9C27")] }]);
+    // A demo badge enrolled by hand (or left by an earlier version, as a reader wrote it) is removed at the next start, whatever the mode.
+    await db.batch([
+      { sql: "UPDATE employee SET badge_uid_hash = ? WHERE code = '900'", params: [await badgeUidHash(fromHex(BADGE_KEY), "045B9C27")] },
+      { sql: "UPDATE employee SET badge_uid_hash = ? WHERE code = '101'", params: [hmacSha256Hasher(fromHex(BADGE_KEY))("04 92 B6 DA")] },
+    ]);
     const later = await clear(cfgFor("training"));
-    expect(later).toEqual({ pins: [], badges: ["900"] });
-    expect(clearedLine(later)).toBe("boot: the demo badges of 900 were removed: a lane made live takes none");
+    expect(later).toEqual({ pins: [], badges: ["101", "900"] });
+    expect(clearedLine(later)).toBe("boot: the demo badges of 101 and 900 were removed: a lane made live takes none");
     expect(await db.all("SELECT code FROM employee WHERE badge_uid_hash IS NOT NULL")).toEqual([]);
   });
 

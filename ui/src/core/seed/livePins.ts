@@ -1,12 +1,12 @@
 // A lane made live opens to no credential that the README prints or that anyone would guess: its
-// first employees sign in with the store's own PINs, never the demo PINs, and no demo badge is
-// held. A live lane's first start takes the PINs from "seedPins"; a lane made live before that is
+// first employees sign in with the store's own PINs, never the demo PINs nor the README example's,
+// each a PIN of their own, and no demo badge is held. A live lane's first start takes the PINs from "seedPins"; a lane made live before that is
 // given them at its next start, which also removes the demo badges.
 import type { LaneConfig } from "../config/laneConfig";
 import type { DatabaseClient, Statement } from "../db/databaseClient";
 import { systemClock, type Clock } from "../db/hlc";
 import { insertStatement } from "../db/statements";
-import { badgeUidHash, hashPin, verifyPin } from "../staff/hashing";
+import { badgeLookupHasher, hashPin, verifyPin } from "../staff/hashing";
 import { pinPolicyError } from "../staff/pinPolicy";
 import { DEMO_STAFF } from "./demoData";
 import { readLaneOrigin } from "./laneOrigin";
@@ -136,12 +136,14 @@ async function demoPinsReplaced(db: DatabaseClient, cfg: LaneConfig, now: Clock,
 }
 
 /**
- * The demo badges held by anyone (as a lane made live by an earlier version, or a hand enrolment,
- * left them): removed at every start, at the cost of four keyed hashes. The lane refuses them at
- * every door all the same; removed, Staff no longer shows a badge that works nowhere.
+ * The demo badges held by anyone, in any form they were enrolled as (as a lane made live by an
+ * earlier version, or a hand enrolment, left them): removed at every start, at the cost of sixteen
+ * keyed hashes. The lane refuses them at every door all the same; removed, Staff no longer shows a
+ * badge that works nowhere.
  */
 async function demoBadgesRemoved(db: DatabaseClient, badgeKey: Uint8Array): Promise<Cleared> {
-  const hashes = await Promise.all(DEMO_STAFF.filter((s) => s.badgeUid !== null).map((s) => badgeUidHash(badgeKey, s.badgeUid!)));
+  const hashesOf = badgeLookupHasher(badgeKey);
+  const hashes = DEMO_STAFF.flatMap((s) => (s.badgeUid === null ? [] : hashesOf(s.badgeUid)));
   const rows = await db.all<{ id: string; code: string }>(
     `SELECT id, code FROM employee WHERE badge_uid_hash IN (${hashes.map(() => "?").join(", ")}) ORDER BY code`,
     hashes,
