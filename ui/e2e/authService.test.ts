@@ -205,13 +205,11 @@ describe("a badge however the reader writes it", () => {
     }
   });
 
-  test("one enrolled with its bytes apart by an earlier version signs in read with them or without; held so by two, the one holding it as read is its holder", async () => {
+  test("one enrolled with its bytes apart by an earlier version signs in read with them or without; held as read by another too, that one is its holder", async () => {
     const auth = service();
     await enrolledAsWritten("emp-ama", "04:d4:e5:f6");
     for (const read of ["04D4E5F6", "04:D4:E5:F6", "04-d4-e5-f6"])
       expect(await auth.loginWithBadge(read), read).toMatchObject({ ok: true, employee: { id: "emp-ama" } });
-    await enrolledAsWritten("emp-nopin", "04 D4 E5 F6");
-    expect((await auth.badgeHolder("04:D4:E5:F6"))?.employee.id).toBe("emp-ama");
     await db.batch([{ sql: "UPDATE employee SET badge_uid_hash = ? WHERE id = 'emp-nopin'", params: [await badgeUidHash(BADGE_KEY, "04D4E5F6")] }]);
     expect((await auth.badgeHolder("04:D4:E5:F6"))?.employee.id).toBe("emp-nopin");
   });

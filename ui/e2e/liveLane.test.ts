@@ -141,8 +141,9 @@ test("at the back office's sign-in each demo badge, with its bytes apart too, is
     await field.press("Enter");
     await expect.poll(alert, { timeout: 30000 }).toBe("Code:PIN or badge not recognised.");
     // Every other one as a loaded machine delivers it: a pause inside the burst longer than a
-    // reader makes, so its keys go into the field as a person's and its Enter signs in with them.
-    await readerScan(page, badgeUid, undefined, i % 2 === 1 ? [[4, BURST_STALL_MS + 100]] : []);
+    // reader makes, four keys before its end (too few for a burst of their own), so its keys go
+    // into the field as a person's and its Enter signs in with them.
+    await readerScan(page, badgeUid, undefined, i % 2 === 1 ? [[badgeUid.length - 4, BURST_STALL_MS + 100]] : []);
     await expect.poll(alert, { timeout: 15000 }).toBe(`A badge was read: ${DEMO_BADGE_TEXT}`);
     expect(await field.inputValue()).toBe("");
   }
