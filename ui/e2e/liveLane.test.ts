@@ -64,11 +64,10 @@ const DEMO_BADGES = DEMO_STAFF.map((s) => s.badgeUid!);
 const badgeOf = (code: string) => DEMO_STAFF.find((s) => s.code === code)!.badgeUid!;
 /** The demo badges of 101, 900 and 999 as readers that put separators between a badge's bytes send them. */
 const WRITTEN_APART = ["04:C7:E1:F9", "04-e8-3f-51", "04 5B 9C 27"];
-/** Hashes a badge as a version that kept a reader's separators stored it: trimmed and upper-cased only. */
-async function asAnEarlierVersionHashed(text: string): Promise<string> {
-  const { badgeKey } = JSON.parse(readFileSync(join(dataDir, "lane.config.json"), "utf8")) as { badgeKey: string };
-  return hmacSha256Hasher(fromHex(badgeKey))(text.trim().toUpperCase());
-}
+/** The lane's badge key, as its first start wrote it. */
+const laneBadgeKey = () => fromHex((JSON.parse(readFileSync(join(dataDir, "lane.config.json"), "utf8")) as { badgeKey: string }).badgeKey);
+/** A badge's hash as a version that kept a reader's separators stored it: trimmed and upper-cased only. */
+const asAnEarlierVersionHashed = (text: string) => hmacSha256Hasher(laneBadgeKey())(text.trim().toUpperCase());
 const notice = () => textNow(page.locator(".notice-amber"));
 
 /** Each badge, read after the unknown one, refused with the demo badge's text where `said` shows it. */
@@ -180,10 +179,9 @@ const dayOf = (t: number) => new Date(t).toLocaleDateString("en-GB", { day: "2-d
 
 test("in training the lane made live takes no demo badge, those held by 102 and 999 included: at sign-in, at No sale's approval, nor in Staff, which says when the store's PINs were set", async () => {
   // As an earlier version, or a hand enrolment in the database, left them: 102's as a reader wrote it, bytes apart.
-  const { badgeKey } = JSON.parse(readFileSync(join(dataDir, "lane.config.json"), "utf8")) as { badgeKey: string };
   await new DevHttpDatabaseClient(host.token, host.base).batch([
-    { sql: "UPDATE employee SET badge_uid_hash = ? WHERE code = '999'", params: [await badgeUidHash(fromHex(badgeKey), badgeOf("999"))] },
-    { sql: "UPDATE employee SET badge_uid_hash = ? WHERE code = '102'", params: [await asAnEarlierVersionHashed("04:e8:3f:51")] },
+    { sql: "UPDATE employee SET badge_uid_hash = ? WHERE code = '999'", params: [await badgeUidHash(laneBadgeKey(), badgeOf("999"))] },
+    { sql: "UPDATE employee SET badge_uid_hash = ? WHERE code = '102'", params: [asAnEarlierVersionHashed("04:e8:3f:51")] },
   ]);
   await refusedAtSignIn(DEMO_BADGES);
   await page.screenshot({ path: new URL("../../build/screenshots/live-lane-training-demo-badge-1366.png", import.meta.url).pathname });
@@ -270,7 +268,7 @@ const lastSignIn = async () => {
 
 test("a store badge an earlier version enrolled with its bytes apart signs in read with them or without, and Staff gives it to no one else", async () => {
   await new DevHttpDatabaseClient(host.token, host.base).batch([
-    { sql: "UPDATE employee SET badge_uid_hash = ? WHERE code = '900'", params: [await asAnEarlierVersionHashed("04:a7:3c:19")] },
+    { sql: "UPDATE employee SET badge_uid_hash = ? WHERE code = '900'", params: [asAnEarlierVersionHashed("04:a7:3c:19")] },
   ]);
   await lane.signInToOpenTill("04A73C19");
   expect(await lastSignIn()).toEqual({ employee: "emp-naru", method: "badge" });
