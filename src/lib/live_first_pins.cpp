@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "base/command.h"
@@ -19,17 +21,49 @@ std::string listed(const std::vector<std::string>& items) {
   return out + " and " + items.back();
 }
 
-// Why `pin` cannot be the store's own for the employee `code`, never saying the PIN: any of the
-// demo PINs (the README prints all four, whoever holds it), then the policy Staff holds a PIN to.
+// Why `pin` cannot be the store's own for the employee `code`, never saying the PIN: any PIN the
+// README prints, whoever holds it (the four demo PINs and the four of its example file), then the
+// policy Staff holds a PIN to.
 std::optional<std::string> seed_pin_refusal(const json& staff, const std::string& code, const std::string& pin) {
-  for (const auto& demo : staff) {
-    if (demo.at("pin") != pin) continue;
-    const auto holder = demo.at("code").get<std::string>();
-    return fmt::format("\"seedPins\": the PIN of {} is {}, printed in the README, where a live lane needs the store's own", code,
-                       holder == code ? std::string("its demo PIN") : "the demo PIN of " + holder);
+  const struct {
+    const char* key;
+    const char* kind;
+  } printed[] = {{"pin", "demo"}, {"examplePin", "example"}};
+  for (const auto& [key, kind] : printed) {
+    for (const auto& first : staff) {
+      if (first.at(key) != pin) continue;
+      const auto holder = first.at("code").get<std::string>();
+      const auto whose = holder == code ? fmt::format("its {} PIN", kind) : fmt::format("the {} PIN of {}", kind, holder);
+      return fmt::format("\"seedPins\": the PIN of {} is {}, printed in the README, where a live lane needs the store's own", code,
+                         whose);
+    }
   }
   if (auto policy = pin_policy_error(pin)) return fmt::format("\"seedPins\": the PIN of {}: {}", code, *policy);
   return std::nullopt;
+}
+
+// The first employees that "seedPins" gives one PIN, each group in code order: each of them would
+// know the others' code:PIN, a cashier the supervisor's or the administrator's. Never the PIN.
+std::vector<std::string> shared_pins(const json& staff, const json& pins) {
+  std::vector<std::string> group_pins;
+  std::vector<std::vector<std::string>> groups;
+  for (const auto& first : staff) {
+    const auto code = first.at("code").get<std::string>();
+    const auto pin = pins.find(code);
+    if (pin == pins.end() || !pin->is_string()) continue;
+    const auto at = std::ranges::find(group_pins, pin->get<std::string>());
+    if (at != group_pins.end()) {
+      groups[at - group_pins.begin()].push_back(code);
+      continue;
+    }
+    group_pins.push_back(pin->get<std::string>());
+    groups.push_back({code});
+  }
+  std::vector<std::string> refusals;
+  for (const auto& codes : groups)
+    if (codes.size() > 1)
+      refusals.push_back(fmt::format("\"seedPins\": {} have the same PIN, where each employee needs a PIN of their own", listed(codes)));
+  return refusals;
 }
 
 }  // namespace
@@ -54,6 +88,7 @@ std::optional<std::string> live_first_pins_problem(std::string_view text) {
     if (!pin.is_string()) continue;
     if (auto refusal = seed_pin_refusal(staff, code, pin.get<std::string>())) wrong.push_back(std::move(*refusal));
   }
+  if (pins != stored.end() && pins->is_object()) std::ranges::move(shared_pins(staff, *pins), std::back_inserter(wrong));
   if (!missing.empty()) {
     const std::string needs =
         fmt::format("where a live lane's first start needs the store's own PIN for each of {}", listed(codes));

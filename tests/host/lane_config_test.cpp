@@ -406,6 +406,35 @@ TEST_F(LaneConfig, ALiveFirstStartNeedsTheStoresOwnPinForEachFirstEmployee) {
   }
 }
 
+// The README's example lane.config.json, copied as printed, made a live lane whose administrator's
+// PIN anyone could read there: its PINs are refused as the demo PINs are, before anything is written.
+TEST_F(LaneConfig, TheReadmesExampleAsPrintedMakesNoLiveLane) {
+  as_before_the_first_start();
+  std::ifstream in(POS_SOURCE_DIR "/README.md");
+  std::stringstream readme;
+  readme << in.rdbuf();
+  const std::string guide = readme.str();
+  const size_t section = guide.find("\n## 3. ");
+  ASSERT_NE(section, std::string::npos);
+  const size_t open = guide.find("```json\n", section);
+  ASSERT_NE(open, std::string::npos);
+  const size_t begin = open + 8;
+  const std::string example = guide.substr(begin, guide.find("```", begin) - begin);
+  ASSERT_NE(example.find("\"seedPins\""), std::string::npos) << example;
+  write_file(example);
+  const auto started = pos::write_first_settings(*startup_->data_dir);
+  ASSERT_TRUE(std::holds_alternative<pos::SettingsRefusal>(started));
+  std::string wrong;
+  for (const char* code : {"101", "102", "900", "999"})
+    wrong += (wrong.empty() ? "" : "; ") + std::string("\"seedPins\": the PIN of ") + code +
+             " is its example PIN, printed in the README, where a live lane needs the store's own";
+  EXPECT_EQ(std::get<pos::SettingsRefusal>(started).text,
+            "lane.config.json has settings the lane cannot run with: " + wrong +
+                ". Correct lane.config.json with the lane stopped, then start the lane again.");
+  EXPECT_EQ(read_file(), example);
+  EXPECT_EQ(std::distance(fs::directory_iterator(*startup_->data_dir), fs::directory_iterator()), 1);
+}
+
 // A file far beyond any lane's settings took seconds and a gigabyte to read, at every device open.
 TEST_F(LaneConfig, AFileBeyondTheSizeLimitIsRefusedNamingItsSize) {
   const auto padded = [](size_t size) {

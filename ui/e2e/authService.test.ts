@@ -4,6 +4,7 @@ import type { DatabaseClient } from "../src/core/db/databaseClient";
 import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
 import { HybridLogicalClock } from "../src/core/db/hlc";
 import { AuthService, type AuthOptions, type LoginResult } from "../src/core/staff/authService";
+import { badgeUidHash, hmacSha256Hasher } from "../src/core/staff/hashing";
 import { startHost, type RunningHost } from "./host";
 import { auditSince, BADGE_KEY, lastAuditSeq, seedStaff } from "./tillFixture";
 
@@ -186,6 +187,31 @@ describe("badgeHolder", () => {
     expect(auth.current).toBeNull();
     expect(await failures("emp-kofi")).toBeUndefined();
     expect(await written()).toEqual([]);
+  });
+});
+
+describe("a badge however the reader writes it", () => {
+  /** As a version that only trimmed and upper-cased a badge stored it: the reader's separators kept. */
+  const enrolledAsWritten = (id: string, text: string) =>
+    db.batch([{ sql: "UPDATE employee SET badge_uid_hash = ? WHERE id = ?", params: [hmacSha256Hasher(BADGE_KEY)(text.trim().toUpperCase()), id] }]);
+  afterAll(() => db.batch([{ sql: "UPDATE employee SET badge_uid_hash = NULL WHERE id IN ('emp-ama', 'emp-nopin')" }]));
+
+  test("is one badge, read with ':', '-' or blanks between its bytes or without, at sign-in, approval and look-up", async () => {
+    const auth = service();
+    for (const read of ["04:A1:B2:C3", "04-a1-b2-c3", " 04 A1 B2 C3 "]) {
+      expect((await auth.badgeHolder(read))?.employee.id, read).toBe("emp-kofi");
+      expect((await auth.verifySupervisor(read))?.employeeId, read).toBe("emp-kofi");
+      expect(await auth.loginWithBadge(read), read).toMatchObject({ ok: true, employee: { id: "emp-kofi" } });
+    }
+  });
+
+  test("one enrolled with its bytes apart by an earlier version signs in read with them or without; held as read by another too, that one is its holder", async () => {
+    const auth = service();
+    await enrolledAsWritten("emp-ama", "04:d4:e5:f6");
+    for (const read of ["04D4E5F6", "04:D4:E5:F6", "04-d4-e5-f6"])
+      expect(await auth.loginWithBadge(read), read).toMatchObject({ ok: true, employee: { id: "emp-ama" } });
+    await db.batch([{ sql: "UPDATE employee SET badge_uid_hash = ? WHERE id = 'emp-nopin'", params: [await badgeUidHash(BADGE_KEY, "04D4E5F6")] }]);
+    expect((await auth.badgeHolder("04:D4:E5:F6"))?.employee.id).toBe("emp-nopin");
   });
 });
 

@@ -1,8 +1,8 @@
 // A store's live lane, made by its first start from the store's own lane.config.json, in Chromium:
 // the demo staff hold the store's PINs and no badge, and none of the eight demo credentials that
-// the README prints (four PINs, four badges) signs in or approves. Its till settings take it to
-// training, where it is still the store's lane and takes no demo badge either, even one enrolled,
-// and back to live, which is asked in the lane's own dialog.
+// the README prints (four PINs, four badges, however a reader writes them) signs in or approves.
+// Its till settings take it to training, where it is still the store's lane and takes no demo
+// badge either, even one enrolled, and back to live, which is asked in the lane's own dialog.
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -11,7 +11,7 @@ import { afterAll, beforeAll, expect, test } from "vitest";
 import { DEMO_BADGE_TEXT } from "../src/core/staff/badgeApproval";
 import { DEMO_STAFF } from "../src/core/seed/demoData";
 import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
-import { badgeUidHash, fromHex } from "../src/core/staff/hashing";
+import { badgeUidHash, fromHex, hmacSha256Hasher } from "../src/core/staff/hashing";
 import { BURST_STALL_MS } from "../src/lane/wedgeDetector";
 import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
@@ -62,6 +62,12 @@ const alert = () => textNow(page.getByRole("alert"));
 const UNKNOWN = "0BADBADB";
 const DEMO_BADGES = DEMO_STAFF.map((s) => s.badgeUid!);
 const badgeOf = (code: string) => DEMO_STAFF.find((s) => s.code === code)!.badgeUid!;
+/** The demo badges of 101, 900 and 999 as readers that put separators between a badge's bytes send them. */
+const WRITTEN_APART = ["04:C7:E1:F9", "04-e8-3f-51", "04 5B 9C 27"];
+/** The lane's badge key, as its first start wrote it. */
+const laneBadgeKey = () => fromHex((JSON.parse(readFileSync(join(dataDir, "lane.config.json"), "utf8")) as { badgeKey: string }).badgeKey);
+/** A badge's hash as a version that kept a reader's separators stored it: trimmed and upper-cased only. */
+const asAnEarlierVersionHashed = (text: string) => hmacSha256Hasher(laneBadgeKey())(text.trim().toUpperCase());
 const notice = () => textNow(page.locator(".notice-amber"));
 
 /** Each badge, read after the unknown one, refused with the demo badge's text where `said` shows it. */
@@ -86,8 +92,8 @@ test("the lane is live, with no demo product and no badge enrolled", async () =>
   expect(await query("SELECT code FROM employee WHERE pin_changed_at IS NULL")).toEqual([]);
 });
 
-test("at sign-in each demo badge is refused saying what to do, and each demo PIN is a wrong PIN", async () => {
-  await refusedAtSignIn(DEMO_BADGES);
+test("at sign-in each demo badge is refused saying what to do, with its bytes apart too, and each demo PIN is a wrong PIN", async () => {
+  await refusedAtSignIn([...DEMO_BADGES, ...WRITTEN_APART]);
   await page.screenshot({ path: new URL("../../build/screenshots/live-sign-in-demo-badge-1366.png", import.meta.url).pathname });
   for (const { code, pin } of DEMO_STAFF) {
     await lane.pad(code, "Next");
@@ -99,7 +105,7 @@ test("at sign-in each demo badge is refused saying what to do, and each demo PIN
   }
 });
 
-test("at an approval each demo badge is refused saying what to do, and each demo code:PIN is not recognised", async () => {
+test("at an approval each demo badge is refused saying what to do, with its bytes apart too, and each demo code:PIN is not recognised", async () => {
   await lane.pad("101", "Next");
   await lane.pad(STORE.seedPins["101"], "Sign in");
   await lane.shown("Open shift", 30000);
@@ -107,7 +113,7 @@ test("at an approval each demo badge is refused saying what to do, and each demo
   await lane.ready(30000);
   await lane.button(/^Shift/).click();
   await lane.button(/^No sale/).click();
-  await refusedAtApproval(DEMO_BADGES);
+  await refusedAtApproval([...DEMO_BADGES, ...WRITTEN_APART]);
   await page.screenshot({ path: new URL("../../build/screenshots/live-approval-demo-badge-1366.png", import.meta.url).pathname });
   const field = page.getByLabel(/^Supervisor approval/);
   for (const { code, pin } of DEMO_STAFF) {
@@ -124,18 +130,19 @@ test("at an approval each demo badge is refused saying what to do, and each demo
   await lane.button("Back to till").click();
 });
 
-test("at the back office's sign-in each demo badge is told as a badge, read whole or taken for typing when its keys came stamped apart", async () => {
+test("at the back office's sign-in each demo badge, with its bytes apart too, is told as a badge, read whole or taken for typing when its keys came stamped apart", async () => {
   await page.keyboard.press("F10");
   await lane.dialog("Shift menu").getByRole("button", { name: /^Back office/ }).click();
   await lane.shown("Back office sign-in");
   const field = page.getByLabel("Employee code:PIN, or tap badge");
-  for (const [i, { badgeUid }] of DEMO_STAFF.entries()) {
+  for (const [i, badgeUid] of [...DEMO_BADGES, ...WRITTEN_APART].entries()) {
     await field.fill("555:0000");
     await field.press("Enter");
     await expect.poll(alert, { timeout: 30000 }).toBe("Code:PIN or badge not recognised.");
     // Every other one as a loaded machine delivers it: a pause inside the burst longer than a
-    // reader makes, so its keys go into the field as a person's and its Enter signs in with them.
-    await readerScan(page, badgeUid!, undefined, i % 2 === 1 ? [[4, BURST_STALL_MS + 100]] : []);
+    // reader makes, four keys before its end (too few for a burst of their own), so its keys go
+    // into the field as a person's and its Enter signs in with them.
+    await readerScan(page, badgeUid, undefined, i % 2 === 1 ? [[badgeUid.length - 4, BURST_STALL_MS + 100]] : []);
     await expect.poll(alert, { timeout: 15000 }).toBe(`A badge was read: ${DEMO_BADGE_TEXT}`);
     expect(await field.inputValue()).toBe("");
   }
@@ -170,11 +177,11 @@ test("to training: Till settings make it a training lane at its next start", asy
 /** The en-GB day/month/year of a time, as Staff's "PIN set" shows it in this machine's time zone. */
 const dayOf = (t: number) => new Date(t).toLocaleDateString("en-GB", { day: "2-digit", month: "2-digit", year: "numeric" });
 
-test("in training the lane made live takes no demo badge, one held by 999 included: at sign-in, at No sale's approval, nor in Staff, which says when the store's PINs were set", async () => {
-  // As an earlier version, or a hand enrolment in the database, left it.
-  const { badgeKey } = JSON.parse(readFileSync(join(dataDir, "lane.config.json"), "utf8")) as { badgeKey: string };
+test("in training the lane made live takes no demo badge, those held by 102 and 999 included: at sign-in, at No sale's approval, nor in Staff, which says when the store's PINs were set", async () => {
+  // As an earlier version, or a hand enrolment in the database, left them: 102's as a reader wrote it, bytes apart.
   await new DevHttpDatabaseClient(host.token, host.base).batch([
-    { sql: "UPDATE employee SET badge_uid_hash = ? WHERE code = '999'", params: [await badgeUidHash(fromHex(badgeKey), badgeOf("999"))] },
+    { sql: "UPDATE employee SET badge_uid_hash = ? WHERE code = '999'", params: [await badgeUidHash(laneBadgeKey(), badgeOf("999"))] },
+    { sql: "UPDATE employee SET badge_uid_hash = ? WHERE code = '102'", params: [asAnEarlierVersionHashed("04:e8:3f:51")] },
   ]);
   await refusedAtSignIn(DEMO_BADGES);
   await page.screenshot({ path: new URL("../../build/screenshots/live-lane-training-demo-badge-1366.png", import.meta.url).pathname });
@@ -184,7 +191,7 @@ test("in training the lane made live takes no demo badge, one held by 999 includ
   await lane.ready(30000);
   await lane.button(/^Shift/).click();
   await lane.button(/^No sale/).click();
-  await refusedAtApproval([badgeOf("900"), badgeOf("999")]);
+  await refusedAtApproval([badgeOf("900"), badgeOf("999"), "04:E8:3F:51"]);
   expect(await query("SELECT COUNT(*) AS n FROM cash_movement")).toEqual([{ n: 0 }]);
   await lane.button("Back").click();
   await lane.button("Back to till").click();
@@ -197,18 +204,20 @@ test("in training the lane made live takes no demo badge, one held by 999 includ
   await table.getByRole("row", { name: /^101 / }).click();
   const staff = page.getByRole("region", { name: "Employee editor" });
   const badge = staff.getByLabel("Badge (tap on reader to assign)");
-  await badge.focus();
-  await lane.burst(badgeOf("101"));
-  await expect.poll(() => badge.inputValue()).toBe(badgeOf("101"));
-  await staff.getByRole("button", { name: "Save" }).click();
-  await expect.poll(() => textNow(staff.getByRole("alert")), { timeout: 15000 }).toBe(DEMO_BADGE_TEXT);
-  expect(await query("SELECT code FROM employee WHERE badge_uid_hash IS NOT NULL")).toEqual([{ code: "999" }]);
+  for (const read of [badgeOf("101"), WRITTEN_APART[0]!]) {
+    await badge.focus();
+    await lane.burst(read);
+    await expect.poll(() => badge.inputValue()).toBe(read);
+    await staff.getByRole("button", { name: "Save" }).click();
+    await expect.poll(() => textNow(staff.getByRole("alert")), { timeout: 15000 }).toBe(DEMO_BADGE_TEXT);
+  }
+  expect(await query("SELECT code FROM employee WHERE badge_uid_hash IS NOT NULL ORDER BY code")).toEqual([{ code: "102" }, { code: "999" }]);
   await page.screenshot({ path: new URL("../../build/screenshots/backoffice-staff-live-lane-demo-badge-1366.png", import.meta.url).pathname });
   await lane.button("Sign out & close").click();
   await lane.ready();
 });
 
-test("and back to live: Live is asked in the lane's own dialog; the held Enter that opened it does not answer it; Escape declines, Enter confirms; the start removes the demo badge 999 held", async () => {
+test("and back to live: Live is asked in the lane's own dialog; the held Enter that opened it does not answer it; Escape declines, Enter confirms; the start removes the demo badges 102 and 999 held", async () => {
   const native: string[] = [];
   page.on("dialog", (d) => {
     native.push(d.message());
@@ -246,6 +255,43 @@ test("and back to live: Live is asked in the lane's own dialog; the held Enter t
   await lane.shown("Sign in", 30000);
   await bootedAs("live");
   expect(native).toEqual([]);
-  await expect.poll(() => readFileSync(host.logFile, "utf8")).toContain("[INFO] ui: boot: the demo badges of 999 were removed: a lane made live takes none\n");
+  await expect.poll(() => readFileSync(host.logFile, "utf8")).toContain("[INFO] ui: boot: the demo badges of 102 and 999 were removed: a lane made live takes none\n");
   expect(await query("SELECT code FROM employee WHERE badge_uid_hash IS NOT NULL")).toEqual([]);
+});
+
+const lastSignIn = async () => {
+  const [row] = await query<{ employee_id: string; detail_json: string }>(
+    "SELECT employee_id, detail_json FROM audit_log WHERE action = 'auth.login' ORDER BY seq DESC LIMIT 1",
+  );
+  return row && { employee: row.employee_id, ...(JSON.parse(row.detail_json) as object) };
+};
+
+test("a store badge an earlier version enrolled with its bytes apart signs in read with them or without, and Staff gives it to no one else", async () => {
+  await new DevHttpDatabaseClient(host.token, host.base).batch([
+    { sql: "UPDATE employee SET badge_uid_hash = ? WHERE code = '900'", params: [asAnEarlierVersionHashed("04:a7:3c:19")] },
+  ]);
+  await lane.signInToOpenTill("04A73C19");
+  expect(await lastSignIn()).toEqual({ employee: "emp-naru", method: "badge" });
+  await page.keyboard.press("F10");
+  await lane.dialog("Shift menu").getByRole("button", { name: /^Log out/ }).click();
+  await lane.signInToOpenTill("04:a7:3c:19");
+  expect(await lastSignIn()).toEqual({ employee: "emp-naru", method: "badge" });
+
+  await backOfficeSection("Staff");
+  await page.getByRole("table", { name: "Staff" }).getByRole("row", { name: /^102 / }).click();
+  const staff = page.getByRole("region", { name: "Employee editor" });
+  const badge = staff.getByLabel("Badge (tap on reader to assign)");
+  for (const [read, said] of [
+    ["04-A7-3C-19", "That badge belongs to someone else."],
+    [WRITTEN_APART[2]!, DEMO_BADGE_TEXT],
+  ]) {
+    await badge.focus();
+    await lane.burst(read!);
+    await expect.poll(() => badge.inputValue()).toBe(read);
+    await staff.getByRole("button", { name: "Save" }).click();
+    await expect.poll(() => textNow(staff.getByRole("alert")), { timeout: 15000 }).toBe(said);
+  }
+  expect(await query("SELECT code FROM employee WHERE badge_uid_hash IS NOT NULL")).toEqual([{ code: "900" }]);
+  await lane.button("Sign out & close").click();
+  await lane.ready();
 });

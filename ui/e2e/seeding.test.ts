@@ -12,7 +12,7 @@ import { HybridLogicalClock } from "../src/core/db/hlc";
 import { mayRunLive, readLaneOrigin } from "../src/core/seed/laneOrigin";
 import { clearDemoCredentials, clearedLine } from "../src/core/seed/livePins";
 import { demoEan13, ensureBootstrapAdmin, seedLaneDatabase } from "../src/core/seed/seedLaneDatabase";
-import { badgeUidHash, fromHex, hashPin, verifyPin } from "../src/core/staff/hashing";
+import { badgeUidHash, fromHex, hashPin, hmacSha256Hasher, verifyPin } from "../src/core/staff/hashing";
 import { startHost, type RunningHost } from "./host";
 
 const ITERATIONS = 1000;
@@ -269,11 +269,15 @@ describe("a live lane made with the demo PINs, before a live lane's first start 
     const asked =
       "This live lane's employees 102 and 999 still have the demo PINs that the README prints, which a live lane does not take. " +
       'Put the store\'s own PIN for 102 and 999 under "seedPins" in lane.config.json (4 to 8 digits, neither one repeated digit nor ' +
-      "a sequence, and none of the demo PINs), then start the lane again: the start replaces the demo PINs with them.";
+      "a sequence, none of the PINs the README prints, and no two alike), then start the lane again: the start replaces the demo PINs with them.";
     await expect(clear(liveCfg({ seedPins: undefined }))).rejects.toThrow(asked.replaceAll("102 and 999", "101, 102 and 999"));
     await expect(clear(liveCfg({ seedPins: { ...STORE_PINS, "102": "8537", "999": "1111" } }))).rejects.toThrow(
       `${asked} Refused: "seedPins": the PIN of 102 is its demo PIN, printed in the README, where a live lane needs the store's own; ` +
         '"seedPins": the PIN of 999: PIN cannot be one repeated digit.',
+    );
+    // One PIN for two, 900's among them though 900 keeps the PIN of their own: each would know the other's.
+    await expect(clear(liveCfg({ seedPins: { ...STORE_PINS, "900": STORE_PINS["102"], "999": STORE_PINS["102"] } }))).rejects.toThrow(
+      `${asked} Refused: "seedPins": 102, 900 and 999 have the same PIN, where each employee needs a PIN of their own.`,
     );
     expect(batches).toEqual([]);
 
@@ -298,11 +302,14 @@ describe("a live lane made with the demo PINs, before a live lane's first start 
     expect(await clear(liveCfg({ seedPins: undefined }))).toEqual({ pins: [], badges: [] });
     expect(batches).toEqual([]);
 
-    // A demo badge enrolled by hand (or left by an earlier version) is removed at the next start, whatever the mode.
-    await db.batch([{ sql: "UPDATE employee SET badge_uid_hash = ? WHERE code = '900'", params: [await badgeUidHash(fromHex(BADGE_KEY), "045B9C27")] }]);
+    // A demo badge enrolled by hand (or left by an earlier version, as a reader wrote it) is removed at the next start, whatever the mode.
+    await db.batch([
+      { sql: "UPDATE employee SET badge_uid_hash = ? WHERE code = '900'", params: [await badgeUidHash(fromHex(BADGE_KEY), "045B9C27")] },
+      { sql: "UPDATE employee SET badge_uid_hash = ? WHERE code = '101'", params: [hmacSha256Hasher(fromHex(BADGE_KEY))("04 92 B6 DA")] },
+    ]);
     const later = await clear(cfgFor("training"));
-    expect(later).toEqual({ pins: [], badges: ["900"] });
-    expect(clearedLine(later)).toBe("boot: the demo badges of 900 were removed: a lane made live takes none");
+    expect(later).toEqual({ pins: [], badges: ["101", "900"] });
+    expect(clearedLine(later)).toBe("boot: the demo badges of 101 and 900 were removed: a lane made live takes none");
     expect(await db.all("SELECT code FROM employee WHERE badge_uid_hash IS NOT NULL")).toEqual([]);
   });
 
@@ -316,6 +323,9 @@ describe("a live lane made with the demo PINs, before a live lane's first start 
       await expect(seed(db, cfg)).rejects.toThrow(refused);
     await expect(seed(db, liveCfg({ seedPins: { ...withoutAdmin, "999": "7294" } }))).rejects.toThrow(
       /only with the store's own PIN: .* Refused: "seedPins": the PIN of 999 is its demo PIN, printed in the README, where a live lane needs the store's own\.$/,
+    );
+    await expect(seed(db, liveCfg({ seedPins: { ...withoutAdmin, "999": STORE_PINS["101"] } }))).rejects.toThrow(
+      /only with the store's own PIN: .* Refused: "seedPins": 101 and 999 have the same PIN, where each employee needs a PIN of their own\.$/,
     );
     await seed(db, liveCfg());
     expect(await verifyPin(STORE_PINS["999"], await pinHashOf(db, "999"))).toBe(true);

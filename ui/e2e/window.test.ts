@@ -120,7 +120,7 @@ test.each(["SIGTERM", "SIGKILL"] as const)("the display's X server ended by %s s
   }
 });
 
-test("the real window boots to the sign-in screen; a badge signs the cashier in, and the till opens on the POS screen", async () => {
+test("the real window boots to the sign-in screen; a badge, its bytes apart as some readers write them, signs the cashier in, and the till opens on the POS screen", async () => {
   const dir = mkdtempSync(join(tmpdir(), "pos-window-badge-"));
   const script = join(dir, "page.js");
   writeFileSync(script, await pageBundle("e2e/support/badgeInWindow.ts"));
@@ -144,10 +144,11 @@ test("the real window boots to the sign-in screen; a badge signs the cashier in,
     ]);
     const [fieldX, fieldY] = await place("badge field");
     expect(enterKey(shot("window-sign-in-1366.png"))).not.toBe("#0056d2");
-    // The badge field of the sign-in card, then the demo cashier's badge as the reader types it:
-    // its keys in one write, which a busy machine cannot pull apart into typing.
+    // The badge field of the sign-in card, then the demo cashier's badge as a reader that puts
+    // ":" between its bytes types it: its keys in one write, which a busy machine cannot pull
+    // apart into typing.
     x("mousemove", fieldX!, fieldY!, "click", "1");
-    burst("04C7E1F9");
+    burst("04:C7:E1:F9");
     const [openX, openY] = await place("open shift button");
     shot("window-open-shift-1366.png");
     x("mousemove", openX!, openY!, "click", "1");

@@ -5,6 +5,8 @@ function keyOf(ch: string): { code: string; keyCode: number; shift: boolean } {
   if (/^\d$/.test(ch)) return { code: `Digit${ch}`, keyCode: ch.charCodeAt(0), shift: false };
   if (/^[a-z]$/i.test(ch)) return { code: `Key${ch.toUpperCase()}`, keyCode: ch.toUpperCase().charCodeAt(0), shift: ch !== ch.toLowerCase() };
   if (ch === "-") return { code: "Minus", keyCode: 189, shift: false };
+  if (ch === ":") return { code: "Semicolon", keyCode: 186, shift: true };
+  if (ch === " ") return { code: "Space", keyCode: 32, shift: false };
   throw new Error(`a reader does not send ${JSON.stringify(ch)}`);
 }
 

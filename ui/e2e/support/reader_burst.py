@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """A keyboard-wedge reader's burst on the X display of $DISPLAY: each character of the code as a
-key press and release (Shift held around each capital), then Return, all handed to the server in
+key press and release (Shift held around each capital and ":"), then Return, all handed to the server in
 one write, as a reader's keys arrive together: a loaded machine cannot pull them apart into typing.
 Each AFTER:MS stalls the sender after that many characters for that many milliseconds, as a busy
 machine's sender stalls: the keys before it are written and the rest come that much later (0:MS
@@ -24,7 +24,9 @@ x11.XFlush.argtypes = [ctypes.c_void_p]
 x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
 xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 
-KEYSYM_NAMES = {"-": "minus"}
+KEYSYM_NAMES = {"-": "minus", ":": "colon", " ": "space"}
+# Characters typed with Shift on the key that bears them, besides the capitals.
+SHIFTED = {":"}
 
 
 def main() -> None:
@@ -54,10 +56,11 @@ def main() -> None:
     for i, ch in enumerate(sys.argv[1]):
         stall(i)
         key = keycode(KEYSYM_NAMES.get(ch, ch))
-        if ch.isupper():
+        shifted = ch.isupper() or ch in SHIFTED
+        if shifted:
             xtst.XTestFakeKeyEvent(display, shift, 1, 0)
         tap(key)
-        if ch.isupper():
+        if shifted:
             xtst.XTestFakeKeyEvent(display, shift, 0, 0)
     stall(len(sys.argv[1]))
     tap(keycode("Return"))

@@ -15,10 +15,16 @@ export async function productsBySku(ctx: BackOfficeContext, skus: string[]): Pro
   return new Map(found.flat().map((p) => [p.sku, p]));
 }
 
-/** Whether a text is a live code of a product, matched as a product's codes are: as typed, or as stored. */
-export async function isLiveCode(ctx: BackOfficeContext, text: string): Promise<boolean> {
-  const normal = normaliseCode(text);
-  const forms = [...new Set([text.trim(), ...("error" in normal ? [] : [normal.code])])];
+/** Whether any of the texts is a live code of a product, matched as a product's codes are: as typed, or as stored. */
+export async function isLiveCode(ctx: BackOfficeContext, ...texts: string[]): Promise<boolean> {
+  const forms = [
+    ...new Set(
+      texts.flatMap((text) => {
+        const normal = normaliseCode(text);
+        return [text.trim(), ...("error" in normal ? [] : [normal.code])];
+      }),
+    ),
+  ];
   return (await ctx.db.get(`SELECT 1 AS x FROM product_code WHERE deleted = 0 AND code IN (${marks(forms)}) LIMIT 1`, forms)) !== undefined;
 }
 

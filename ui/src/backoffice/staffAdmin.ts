@@ -1,6 +1,7 @@
 import type { Statement } from "../core/db/databaseClient";
 import { insertStatement } from "../core/db/statements";
-import { badgeUidHash, hashPin } from "../core/staff/hashing";
+import { enrolledBadgeForms, readBadge } from "../core/staff/badgeRead";
+import { badgeLookupHasher, badgeUidHash, hashPin } from "../core/staff/hashing";
 import type { Actor } from "../core/staff/permissions";
 import { pinPolicyError } from "../core/staff/pinPolicy";
 import { shortId, stillReads, writeAudited, writeBuilt, type BackOfficeContext } from "./backOfficeContext";
@@ -61,6 +62,13 @@ export async function activeAdmins(ctx: BackOfficeContext, exceptEmployeeId?: st
   return row!.n;
 }
 
+/** Whether someone but `employeeId` holds the badge, in any form it may have been enrolled as. */
+async function badgeHeldByAnother(ctx: BackOfficeContext, badge: string, employeeId: string): Promise<boolean> {
+  const hashes = badgeLookupHasher(ctx.badgeKey)(badge);
+  const sql = `SELECT 1 AS x FROM employee WHERE badge_uid_hash IN (${hashes.map(() => "?").join(", ")}) AND id <> ?`;
+  return (await ctx.db.get(sql, [...hashes, employeeId])) !== undefined;
+}
+
 /**
  * Creates or edits an employee. The PIN and badge UID are stored only as their hashes and never
  * logged. An edit's batch is refused unless the employee is still the version read, whose values
@@ -94,14 +102,13 @@ export async function saveStaff(ctx: BackOfficeContext, actor: Actor, input: Sta
     if (stored && role.code !== "admin" && (await isAdminRole(ctx, stored.role_id)) && (await activeAdmins(ctx, id)) === 0)
       return refuse("last_admin", "roleId");
     if (input.id === actor.employeeId && stored && input.roleId !== stored.role_id) return refuse("cannot_change_own_role", "roleId");
-    const badge = (input.badge ?? "").trim();
+    const badge = readBadge(input.badge ?? "");
     // Its number is printed in the README: enrolled, it would open the lane to anyone.
     if (badge !== "" && ctx.isDemoBadge(badge)) return refuse("demo_badge", "badge");
     const badgeHash = badge === "" ? null : await badgeUidHash(ctx.badgeKey, badge);
-    if (badgeHash && (await ctx.db.get("SELECT 1 AS x FROM employee WHERE badge_uid_hash = ? AND id <> ?", [badgeHash, id])))
-      return refuse("badge_in_use", "badge");
+    if (badge !== "" && (await badgeHeldByAnother(ctx, badge, id))) return refuse("badge_in_use", "badge");
     // The till takes a badge's tap for staff, never for a product: that product would no longer sell by its code.
-    if (badge !== "" && (await isLiveCode(ctx, badge))) return refuse("badge_is_product_code", "badge");
+    if (badge !== "" && (await isLiveCode(ctx, ...enrolledBadgeForms(badge)))) return refuse("badge_is_product_code", "badge");
 
     const now = ctx.now();
     const pinHash = pin === "" ? null : await (hashed ??= hashPin(pin, ctx.pinIterations));

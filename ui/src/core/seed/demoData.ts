@@ -49,12 +49,18 @@ export interface StaffEntry {
   badgeUid: string | null;
 }
 
+/** One of the four employees of every new lane, as the README prints them. */
+export interface DemoStaffEntry extends StaffEntry {
+  /** The PIN the README's example lane.config.json gives the employee in "seedPins": public too. */
+  examplePin: string;
+}
+
 /**
  * The four employees of every new lane, with the PINs and badges that the README prints: a demo or
  * training lane signs in with them, a live lane with neither. The host reads the same file to hold
  * a live lane's first start to the store's own PINs.
  */
-export const DEMO_STAFF = DEMO_STAFF_ROWS as readonly StaffEntry[];
+export const DEMO_STAFF = DEMO_STAFF_ROWS as readonly DemoStaffEntry[];
 
 /** The demo staff's badges, whose numbers are public: a lane made live takes none of them, whatever its mode. */
 export const DEMO_BADGES: readonly PublicBadge[] = DEMO_STAFF.filter((s) => s.badgeUid !== null).map((s) => ({

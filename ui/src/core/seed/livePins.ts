@@ -1,12 +1,12 @@
 // A lane made live opens to no credential that the README prints or that anyone would guess: its
-// first employees sign in with the store's own PINs, never the demo PINs, and no demo badge is
-// held. A live lane's first start takes the PINs from "seedPins"; a lane made live before that is
+// first employees sign in with the store's own PINs, never the demo PINs nor the README example's,
+// each a PIN of their own, and no demo badge is held. A live lane's first start takes the PINs from "seedPins"; a lane made live before that is
 // given them at its next start, which also removes the demo badges.
 import type { LaneConfig } from "../config/laneConfig";
 import type { DatabaseClient, Statement } from "../db/databaseClient";
 import { systemClock, type Clock } from "../db/hlc";
 import { insertStatement } from "../db/statements";
-import { badgeUidHash, hashPin, verifyPin } from "../staff/hashing";
+import { badgeLookupHasher, hashPin, verifyPin } from "../staff/hashing";
 import { pinPolicyError } from "../staff/pinPolicy";
 import { DEMO_STAFF } from "./demoData";
 import { readLaneOrigin } from "./laneOrigin";
@@ -18,36 +18,65 @@ export const listed = (items: readonly string[]): string =>
 const demoPinOf = (code: string) => DEMO_STAFF.find((s) => s.code === code)?.pin;
 
 /** What a PIN of "seedPins" must be, as the refusals ask for it. */
-export const STORE_PIN_FORM = "4 to 8 digits, neither one repeated digit nor a sequence, and none of the demo PINs";
+export const STORE_PIN_FORM = "4 to 8 digits, neither one repeated digit nor a sequence, none of the PINs the README prints, and no two alike";
+
+/** Each PIN the README prints, whose it is and where: the four demo PINs and the four of its example lane.config.json. */
+const PRINTED_PINS = DEMO_STAFF.flatMap(({ code, pin, examplePin }) => [
+  { code, pin, kind: "demo" },
+  { code, pin: examplePin, kind: "example" },
+]);
 
 /**
- * Why `pin` cannot be the store's own for the employee `code`, never saying the PIN: any of the
- * demo PINs (the README prints all four, whoever holds it), then the policy Staff holds a PIN to.
- * The host says the same of a live lane's first file (src/lib/live_first_pins.cpp).
+ * Why `pin` cannot be the store's own for the employee `code`, never saying the PIN: any PIN the
+ * README prints, whoever holds it, then the policy Staff holds a PIN to. The host says the same of
+ * a live lane's first file (src/lib/live_first_pins.cpp).
  */
 function seedPinRefusal(code: string, pin: string): string | null {
-  const demo = DEMO_STAFF.find((s) => s.pin === pin);
-  if (demo)
-    return `"seedPins": the PIN of ${code} is ${demo.code === code ? "its demo PIN" : `the demo PIN of ${demo.code}`}, printed in the README, where a live lane needs the store's own`;
+  const printed = PRINTED_PINS.find((p) => p.pin === pin);
+  if (printed) {
+    const whose = printed.code === code ? `its ${printed.kind} PIN` : `the ${printed.kind} PIN of ${printed.code}`;
+    return `"seedPins": the PIN of ${code} is ${whose}, printed in the README, where a live lane needs the store's own`;
+  }
   const policy = pinPolicyError(pin);
   return policy === null ? null : `"seedPins": the PIN of ${code}: ${policy}`;
 }
 
 const seedPinOf = (cfg: LaneConfig, code: string): unknown => (cfg.seedPins as Record<string, unknown> | undefined)?.[code];
 
-/** The store's own PIN for `code` from "seedPins": none where it is missing or refused. */
-function storePin(cfg: LaneConfig, code: string): string | undefined {
-  const pin = seedPinOf(cfg, code);
-  return typeof pin === "string" && seedPinRefusal(code, pin) === null ? pin : undefined;
+/**
+ * The first employees' codes that "seedPins" gives one PIN, each group in code order: each of them
+ * would know the others' code:PIN, a cashier the supervisor's or the administrator's.
+ */
+function sharedPins(cfg: LaneConfig): string[][] {
+  const byPin = new Map<string, string[]>();
+  for (const { code } of DEMO_STAFF) {
+    const pin = seedPinOf(cfg, code);
+    if (typeof pin === "string") byPin.set(pin, [...(byPin.get(pin) ?? []), code]);
+  }
+  return [...byPin.values()].filter((codes) => codes.length > 1);
 }
 
-/** Why the PINs that "seedPins" holds for `codes` are refused, in code order; the missing are not named. */
+const sharedRefusal = (codes: readonly string[]) => `"seedPins": ${listed(codes)} have the same PIN, where each employee needs a PIN of their own`;
+
+/** The store's own PIN for `code` from "seedPins": none where it is missing, refused, or another's too. */
+function storePin(cfg: LaneConfig, code: string): string | undefined {
+  const pin = seedPinOf(cfg, code);
+  if (typeof pin !== "string" || seedPinRefusal(code, pin) !== null) return undefined;
+  return sharedPins(cfg).some((codes) => codes.includes(code)) ? undefined : pin;
+}
+
+/**
+ * Why the PINs that "seedPins" holds for `codes` are refused: each alone in code order, then each
+ * PIN one of them shares; the missing are not named.
+ */
 function refusedSeedPins(cfg: LaneConfig, codes: readonly string[]): string[] {
-  return codes.flatMap((code) => {
+  const alone = codes.flatMap((code) => {
     const pin = seedPinOf(cfg, code);
     const refusal = typeof pin === "string" ? seedPinRefusal(code, pin) : null;
     return refusal === null ? [] : [refusal];
   });
+  const shared = sharedPins(cfg).filter((sharing) => sharing.some((code) => codes.includes(code)));
+  return [...alone, ...shared.map(sharedRefusal)];
 }
 
 /** What "seedPins" holds now for the codes it must give a PIN to, where it is refused: said after the refusal. */
@@ -136,12 +165,14 @@ async function demoPinsReplaced(db: DatabaseClient, cfg: LaneConfig, now: Clock,
 }
 
 /**
- * The demo badges held by anyone (as a lane made live by an earlier version, or a hand enrolment,
- * left them): removed at every start, at the cost of four keyed hashes. The lane refuses them at
- * every door all the same; removed, Staff no longer shows a badge that works nowhere.
+ * The demo badges held by anyone, in any form they were enrolled as (as a lane made live by an
+ * earlier version, or a hand enrolment, left them): removed at every start, at the cost of sixteen
+ * keyed hashes. The lane refuses them at every door all the same; removed, Staff no longer shows a
+ * badge that works nowhere.
  */
 async function demoBadgesRemoved(db: DatabaseClient, badgeKey: Uint8Array): Promise<Cleared> {
-  const hashes = await Promise.all(DEMO_STAFF.filter((s) => s.badgeUid !== null).map((s) => badgeUidHash(badgeKey, s.badgeUid!)));
+  const hashesOf = badgeLookupHasher(badgeKey);
+  const hashes = DEMO_STAFF.flatMap((s) => (s.badgeUid === null ? [] : hashesOf(s.badgeUid)));
   const rows = await db.all<{ id: string; code: string }>(
     `SELECT id, code FROM employee WHERE badge_uid_hash IN (${hashes.map(() => "?").join(", ")}) ORDER BY code`,
     hashes,

@@ -4,7 +4,8 @@ import { systemClock, type Clock } from "../db/hlc";
 import { insertStatement } from "../db/statements";
 import { errorText } from "../errorText";
 import { logNotSaved, type Log } from "../notSaved";
-import { badgeUidHash, verifyPin } from "./hashing";
+import { readBadge } from "./badgeRead";
+import { badgeLookupHasher, verifyPin } from "./hashing";
 import { attemptsLeft, lockUntil } from "./lockout";
 import { makeActor, type Actor } from "./permissions";
 import { SerialByKey } from "./serialByKey";
@@ -95,7 +96,7 @@ export class AuthService {
   private readonly policy: { maxFailures: number; lockMs: number };
   private readonly idleLockMs: number;
   private readonly now: Clock;
-  private readonly badgeKey: Uint8Array<ArrayBuffer> | undefined;
+  private readonly badgeHashes: ((uid: string) => string[]) | undefined;
   private readonly publicBadges: readonly PublicBadge[];
   private readonly log: Log;
 
@@ -107,7 +108,7 @@ export class AuthService {
     this.policy = { maxFailures: options.maxFailures ?? 5, lockMs: options.lockMs ?? 300_000 };
     this.idleLockMs = options.idleLockMs ?? 180_000;
     this.now = options.now ?? systemClock;
-    this.badgeKey = options.storeBadgeKey;
+    this.badgeHashes = options.storeBadgeKey && badgeLookupHasher(options.storeBadgeKey);
     this.publicBadges = options.publicBadges ?? [];
     this.log = options.log ?? (() => undefined);
   }
@@ -130,16 +131,16 @@ export class AuthService {
     return this.check(employee, (e) => (e.pin_hash === null ? Promise.resolve(false) : verifyPin(pin, e.pin_hash)), "pin", mode);
   }
 
-  /** The public badge `uid` is, read as badges are stored: trimmed, in upper case. Nothing is counted or audited. */
+  /** The public badge `uid` is, however the reader wrote it (`readBadge`). Nothing is counted or audited. */
   publicBadge(uid: string): PublicBadge | undefined {
-    const read = uid.trim().toUpperCase();
-    return this.publicBadges.find((b) => b.uid === read);
+    const read = readBadge(uid);
+    return this.publicBadges.find((b) => readBadge(b.uid) === read);
   }
 
   async loginWithBadge(uid: string, mode: LoginMode = "login"): Promise<LoginResult> {
-    if (!this.badgeKey) throw new Error("no badge key configured");
+    if (!this.badgeHashes) throw new Error("no badge key configured");
     if (this.publicBadge(uid)) return { ok: false, reason: "demo_badge" };
-    const employee = await this.employeeBy("badge_uid_hash", await badgeUidHash(this.badgeKey, uid));
+    const employee = await this.employeeByBadge(this.badgeHashes(uid));
     return this.check(employee, () => Promise.resolve(true), "badge", mode);
   }
 
@@ -153,8 +154,8 @@ export class AuthService {
     const demo = this.publicBadge(uid);
     // Told as the demo employee's badge, so that a screen says why it does nothing.
     if (demo) return { employee: demo.employee, actor: makeActor(demo.employee.id, {}), active: false, demo: true };
-    if (!this.badgeKey) return null;
-    const employee = await this.employeeBy("badge_uid_hash", await badgeUidHash(this.badgeKey, uid));
+    if (!this.badgeHashes) return null;
+    const employee = await this.employeeByBadge(this.badgeHashes(uid));
     if (!employee) return null;
     // Locked out, the holder may not sign in now, and a sign-off with the badge would be refused.
     const { locked_until } = await this.lockState(employee.id);
@@ -239,10 +240,22 @@ export class AuthService {
     this.changed();
   }
 
-  private employeeBy(column: "id" | "code" | "badge_uid_hash", value: string): Promise<EmployeeRow | undefined> {
+  private employeeBy(column: "id" | "code", value: string): Promise<EmployeeRow | undefined> {
     return this.db.get<EmployeeRow & Record<string, unknown>>(
       `${EMPLOYEE_BY}${column} = ? AND e.deleted = 0`,
       [value],
+    );
+  }
+
+  /**
+   * The holder of a badge by its hashes (`badgeLookupHasher`, the hash of the badge as read first).
+   * Two employees may hold one badge in two forms, enrolled by a version that took them for two
+   * badges: the one who holds it as the lane reads badges now is its holder.
+   */
+  private employeeByBadge(hashes: string[]): Promise<EmployeeRow | undefined> {
+    return this.db.get<EmployeeRow & Record<string, unknown>>(
+      `${EMPLOYEE_BY}badge_uid_hash IN (${hashes.map(() => "?").join(", ")}) AND e.deleted = 0 ORDER BY e.badge_uid_hash <> ? LIMIT 1`,
+      [...hashes, hashes[0]],
     );
   }
 

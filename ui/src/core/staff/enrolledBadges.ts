@@ -1,7 +1,8 @@
 import type { DatabaseClient } from "../db/databaseClient";
-import { badgeHasher } from "./hashing";
+import { readBadge } from "./badgeRead";
+import { badgeLookupHasher } from "./hashing";
 
-/** Whether a text is the UID of a badge the lane has enrolled, as the database held them when read. */
+/** Whether a text is the UID of a badge the lane has enrolled, in any of its forms, as the database held them when read. */
 export type BadgeTest = (text: string) => boolean;
 
 /**
@@ -12,8 +13,8 @@ export async function enrolledBadges(db: DatabaseClient, badgeKey: Uint8Array): 
   const rows = await db.all<{ badge_uid_hash: string }>("SELECT badge_uid_hash FROM employee WHERE badge_uid_hash IS NOT NULL");
   if (rows.length === 0) return () => false;
   const hashes = new Set(rows.map((r) => r.badge_uid_hash));
-  const hash = badgeHasher(badgeKey);
-  return (text) => text.trim() !== "" && hashes.has(hash(text));
+  const hash = badgeLookupHasher(badgeKey);
+  return (text) => readBadge(text) !== "" && hash(text).some((h) => hashes.has(h));
 }
 
 /** The lane's enrolled badges as a page holds them: tested at once, without a read of the database. */

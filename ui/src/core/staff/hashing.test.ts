@@ -1,7 +1,7 @@
 import { pbkdf2Sync } from "node:crypto";
 import { describe, expect, test } from "vitest";
 import {
-  badgeHasher,
+  badgeLookupHasher,
   badgeUidHash,
   constantTimeEquals,
   defaultPinIterations,
@@ -37,14 +37,18 @@ describe("digests", () => {
     );
   });
 
-  test("a badge typed in lower case with blanks hashes like the clean UID, as the platform's HMAC does", async () => {
+  test("a badge typed in lower case with blanks, or written apart by a reader, hashes like the clean UID, as the platform's HMAC does", async () => {
     const key = fromHex("11".repeat(32));
     const platform = await crypto.subtle.importKey("raw", key, { name: "HMAC", hash: "SHA-256" }, false, ["sign"]);
-    const clean = toHex(new Uint8Array(await crypto.subtle.sign("HMAC", platform, utf8("04A1B2C3"))));
-    expect(await badgeUidHash(key, " 04a1b2c3 \n")).toBe(clean);
-    // Keyed once, each UID hashes alone.
-    const hash = badgeHasher(key);
-    expect([hash("04a1b2c3"), hash("x"), hash("04A1B2C3")]).toEqual([clean, hash("X"), clean]);
+    const mac = async (text: string) => toHex(new Uint8Array(await crypto.subtle.sign("HMAC", platform, utf8(text))));
+    const clean = await mac("04A1B2C3");
+    for (const read of [" 04a1b2c3 \n", "04:A1:B2:C3", "04-a1-b2-c3", "04 A1 B2 C3"]) expect(await badgeUidHash(key, read), read).toBe(clean);
+    // A look-up also finds the badge where a version that kept the separators stored it, the stored form first.
+    const separated = await Promise.all(["04:A1:B2:C3", "04-A1-B2-C3", "04 A1 B2 C3"].map(mac));
+    const lookUp = badgeLookupHasher(key);
+    expect(lookUp("04a1b2c3")).toEqual([clean, ...separated]);
+    expect(lookUp("04-a1-b2-c3")).toEqual([clean, ...separated]);
+    expect(lookUp("x")).toEqual([await mac("X")]);
   });
 });
 

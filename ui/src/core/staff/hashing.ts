@@ -1,6 +1,7 @@
 import { hmac } from "@noble/hashes/hmac.js";
 import { sha256 } from "@noble/hashes/sha2.js";
 import { cryptoRandomBytes, type RandomBytes } from "../db/random";
+import { enrolledBadgeForms, readBadge } from "./badgeRead";
 
 export const defaultPinIterations = 600000;
 const PIN_SCHEME = "pbkdf2-sha256";
@@ -82,12 +83,16 @@ export async function verifyPin(pin: string, stored: string): Promise<boolean> {
   return constantTimeEquals(await pbkdf2Sha256Hex(pin, fromHex(salt), Number(iterations)), hash);
 }
 
-/** The stored form of badges: the UID is never kept, only its HMAC under the lane's badge key. */
-export function badgeHasher(badgeKey: Uint8Array): (uid: string) => string {
-  const mac = hmacSha256Hasher(badgeKey);
-  return (uid) => mac(uid.trim().toUpperCase());
+/** The stored form of badges: the UID is never kept, only its HMAC, as read (`readBadge`), under the lane's badge key. */
+export function badgeUidHash(badgeKey: Uint8Array, uid: string): Promise<string> {
+  return hmacSha256Hex(badgeKey, readBadge(uid));
 }
 
-export function badgeUidHash(badgeKey: Uint8Array, uid: string): Promise<string> {
-  return hmacSha256Hex(badgeKey, uid.trim().toUpperCase());
+/**
+ * Every hash a badge may be held under, the one it is stored under now first: a look-up finds one
+ * enrolled in any of its forms (`enrolledBadgeForms`).
+ */
+export function badgeLookupHasher(badgeKey: Uint8Array): (uid: string) => string[] {
+  const mac = hmacSha256Hasher(badgeKey);
+  return (uid) => enrolledBadgeForms(uid).map(mac);
 }
