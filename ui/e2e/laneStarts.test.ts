@@ -164,12 +164,16 @@ test("each setting of the wrong form stops the start naming the key, what it hol
     ["badgeKey", (c) => void (c.badgeKey = "ab"), "64 hexadecimal digits"],
     ["features.card", (c) => void (c.features.card = "no"), "true or false"],
     ["laneNumber", (c) => void (c.laneNumber = "one"), "a whole number from 1"],
-    ["terminalCode", (c) => void (c.terminalCode = 5), "a text"],
-    ["receiptPrefix", (c) => void (c.receiptPrefix = null), "a text"],
+    ["mode", (c) => void (c.mode = "LIVE"), '"demo", "training" or "live"'],
+    ["terminalCode", (c) => void (c.terminalCode = 5), "a text of at most 8 characters, without control characters"],
+    ["receiptPrefix", (c) => void (c.receiptPrefix = null), "a text of at most 6 characters, without control characters"],
+    ["receiptPrefix", (c) => void (c.receiptPrefix = "L01\u001b"), "a text of at most 6 characters, without control characters"],
+    ["storeName", (c) => void (c.storeName = "Kofi\u0000Mart"), "a text of at most 40 characters, without control characters"],
+    ["storeName", (c) => void (c.storeName = "Palmbrook Grocers ".repeat(27778)), "a text of at most 40 characters, without control characters"],
     ["timezone", (c) => void (c.timezone = "Mars/Olympus"), 'a time zone name such as "Africa/Accra"'],
     ["payments.cardTimeoutSeconds", (c) => void (c.payments.cardTimeoutSeconds = "abc"), "a number above 0, at most 2,147,483"],
-    ["ui.idleLockMinutes", (c) => void (c.ui.idleLockMinutes = -1), "a number above 0, at most 35,791"],
-    ["storeAddress", (c) => void (c.storeAddress = "Tamarind Close, Osu"), "a list of texts"],
+    ["ui.idleLockMinutes", (c) => void (c.ui.idleLockMinutes = 0.0001), "a number from 1 to 35,791"],
+    ["storeAddress", (c) => void (c.storeAddress = "Tamarind Close, Osu"), "a list of at most 4 texts of at most 48 characters, without control characters"],
     ["hardware.printer", (c) => void (c.hardware.printer = "tcp"), "a JSON object"],
   ];
   for (const [key, change, needs] of cases) {
@@ -550,14 +554,6 @@ test("a later start on a refused lane.config.json says so in the log as it start
   await signedIn(page);
 });
 
-test("a mode other than the three runs as a lane that is not live, with a WARN naming it", async () => {
-  const host = await start();
-  const page = await withConfig(host, (cfg) => void (cfg.mode = "pilot"));
-  await signedIn(page);
-  await expect.poll(() => page.locator(".tools-toggle").count()).toBe(1);
-  expect(readFileSync(host.logFile, "utf8")).toContain('[WARN] ui: boot: "mode" is "pilot", not "demo", "training" or "live": the lane runs as one that is not live');
-});
-
 test("a lane.db with one page damaged on disk stops the start with the damage named, and nothing sells", async () => {
   const home = mkdtempSync(join(tmpdir(), "pos-damaged-"));
   homes.push(home);
@@ -613,9 +609,14 @@ test("a lane killed in the middle of a sale logs the recovery, and the first cas
 
 test("an idle lane locks; the same cashier's PIN unlocks it with the sale as it was", async () => {
   const host = await start();
-  const page = await withConfig(host, (cfg) => void (cfg.ui.idleLockMinutes = 0.05));
+  const page = await withConfig(host, (cfg) => void (cfg.ui.idleLockMinutes = 1));
+  // The page's clock is the test's: the minute without input passes at its word.
+  await page.clock.install();
+  await page.reload(LOADING);
   await signedIn(page);
   await page.getByRole("button", { name: /^Open shift with / }).click();
+  await expect.poll(() => page.getByText("Ready for the next customer").count()).toBe(1);
+  await page.clock.fastForward(65_000);
   await expect.poll(() => page.getByRole("dialog", { name: "Screen locked" }).count(), { timeout: 20000 }).toBe(1);
   expect(await page.getByText("Sefi's till. Enter your PIN to continue. The sale in progress is kept.").count()).toBe(1);
   await page.screenshot({ path: new URL("../../build/screenshots/locked-1366.png", import.meta.url).pathname });
