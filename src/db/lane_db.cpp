@@ -108,6 +108,14 @@ std::variant<ConnectionPtr, std::string> open_keyed(const std::filesystem::path&
 
 }  // namespace
 
+std::optional<std::string> record_lane_origin(Connection& conn, const std::string& mode) {
+  // One of three fixed texts: the mode's value never becomes SQL text.
+  const char* sql = mode == "live"       ? "INSERT OR IGNORE INTO lane_origin (id, mode, demo_pins) VALUES (1, 'live', 0)"
+                    : mode == "training" ? "INSERT OR IGNORE INTO lane_origin (id, mode, demo_pins) VALUES (1, 'training', 1)"
+                                         : "INSERT OR IGNORE INTO lane_origin (id, mode, demo_pins) VALUES (1, 'demo', 1)";
+  return exec(conn, sql);
+}
+
 bool holds_a_lane(const std::filesystem::path& folder) {
   if (file_exists(folder / "lane.enc.db") && file_exists(folder / "lane.db.plain-old")) return true;
   std::error_code ec;

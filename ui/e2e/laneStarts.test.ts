@@ -120,6 +120,18 @@ test("a configuration file that lost its badge key stops at the failure screen; 
 // The store's own file put in a demo lane's folder, with the demo lane's badge key or without one
 // (the store's file as it wrote it): a live start is refused naming the folder, and nothing of the
 // lane changes, until the demo lane is moved aside for the store's own.
+const STORES_OWN = { mode: "live", features: { evat: false, card: false, momo: false }, seedPins: { "101": "50913", "102": "61824", "900": "72935", "999": "83046" } };
+
+/** What a live start of the demo lane in `dir` says, with a badge key in the file and without one. */
+function demoLaneRefusals(dir: string) {
+  const moveAside = `stop the lane, move the folder aside and make it again holding only the store's lane.config.json (mv ${dir} ${dir}.demo; mkdir -m 700 ${dir}; cp ${dir}.demo/lane.config.json ${dir}/), then start the lane: its first start makes the store's live lane.`;
+  const holds = `${dir} holds a demo lane: the demo products, and demo employees whose PINs and badges the README prints. A demo lane never turns live. For the store's own lane, ${moveAside}`;
+  return {
+    withKey: `lane.config.json asks for a live lane, but ${holds} To keep the demo lane, set "mode" to "demo" in lane.config.json.`,
+    withoutKey: `lane.config.json has no "badgeKey", so it is not the file this lane was made with, and it asks for a live lane, but ${holds} To keep the demo lane, put back its own lane.config.json.`,
+  };
+}
+
 test("a demo lane's folder given a live lane.config.json is refused naming the folder, and nothing is written", async () => {
   const host = await start();
   const page = await open(host);
@@ -127,19 +139,32 @@ test("a demo lane's folder given a live lane.config.json is refused naming the f
   const demo = JSON.parse(readFileSync(join(host.dataDir, "lane.config.json"), "utf8")) as Record<string, unknown>;
   const lane = () => host.call("/api/db/query", { sql: "SELECT (SELECT COUNT(*) FROM audit_log) AS audit, (SELECT group_concat(pin_hash) FROM employee) AS pins, (SELECT mode FROM lane_origin) AS made", params: [] });
   const before = await lane();
-  const storesOwn = { mode: "live", features: { evat: false, card: false, momo: false }, seedPins: { "101": "50913", "102": "61824", "900": "72935", "999": "83046" } };
-  const dir = host.dataDir;
-  const moveAside = `stop the lane, move the folder aside and make it again holding only the store's lane.config.json (mv ${dir} ${dir}.demo; mkdir -m 700 ${dir}; cp ${dir}.demo/lane.config.json ${dir}/), then start the lane: its first start makes the store's live lane.`;
-  const holds = `${dir} holds a demo lane: the demo products, and demo employees whose PINs and badges the README prints. A demo lane never turns live. For the store's own lane, ${moveAside}`;
-  expect(await refusedStart(page, host, JSON.stringify({ ...demo, ...storesOwn }, null, 2))).toBe(
-    `lane.config.json asks for a live lane, but ${holds} To keep the demo lane, set "mode" to "demo" in lane.config.json.`,
-  );
-  expect(await refusedStart(page, host, JSON.stringify(storesOwn, null, 2))).toBe(
-    `lane.config.json has no "badgeKey", so it is not the file this lane was made with, and it asks for a live lane, but ${holds} To keep the demo lane, put back its own lane.config.json.`,
-  );
+  const says = demoLaneRefusals(host.dataDir);
+  expect(await refusedStart(page, host, JSON.stringify({ ...demo, ...STORES_OWN }, null, 2))).toBe(says.withKey);
+  expect(await refusedStart(page, host, JSON.stringify(STORES_OWN, null, 2))).toBe(says.withoutKey);
   await page.screenshot({ path: new URL("../../build/screenshots/boot-demo-lane-going-live-1366.png", import.meta.url).pathname });
   expect(await lane()).toEqual(before);
   expect(before).toEqual([expect.objectContaining({ made: "demo" })]);
+});
+
+// A demo lane's first start, whose pages never loaded, made the lane all the same: the store's file
+// put in its place is refused as on a demo lane that ran, also once it is given a badge key.
+test("a demo lane whose pages never loaded, given the store's file, is refused as a demo lane, and stays one", async () => {
+  const home = mkdtempSync(join(tmpdir(), "pos-never-loaded-"));
+  homes.push(home);
+  const made = await start(home);
+  await made.stop();
+  hosts = hosts.filter((h) => h !== made);
+  writeFileSync(join(made.dataDir, "lane.config.json"), JSON.stringify(STORES_OWN, null, 2));
+  const host = await start(home);
+  const page = await open(host);
+  await expect.poll(() => page.getByRole("heading", { name: "The till could not start" }).count(), BOOTED).toBe(1);
+  const says = demoLaneRefusals(host.dataDir);
+  expect(await page.locator(".boot-error p").first().textContent()).toBe(says.withoutKey);
+  await page.screenshot({ path: new URL("../../build/screenshots/boot-never-loaded-demo-lane-going-live-1366.png", import.meta.url).pathname });
+  expect(await refusedStart(page, host, JSON.stringify({ ...STORES_OWN, badgeKey: "ab".repeat(32) }, null, 2))).toBe(says.withKey);
+  const lane = await host.call("/api/db/query", { sql: "SELECT (SELECT COUNT(*) FROM employee) AS staff, (SELECT mode FROM lane_origin) AS made", params: [] });
+  expect(lane).toEqual([{ staff: 0, made: "demo" }]);
 });
 
 /** Starts the page on lane.config.json holding `text`: the failure screen's text, said in the log too; the file is left as it was. */
