@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 #include "compiled_statement.h"
 #include "statement_cache.h"
 
@@ -34,6 +36,13 @@ Connection::~Connection() {
 std::string Connection::error() const { return sqlite3_errmsg(handle_); }
 
 int Connection::error_code() const { return sqlite3_errcode(handle_) & 0xff; }
+
+bool Connection::out_of_space() const {
+  const int code = error_code();
+  if (code == SQLITE_FULL) return true;
+  const int err = sqlite3_system_errno(handle_);
+  return (code == SQLITE_IOERR || code == SQLITE_CANTOPEN) && (err == ENOSPC || err == EDQUOT);
+}
 
 std::optional<std::string> Connection::close() {
   cache_->clear();

@@ -30,6 +30,10 @@ class Connection {
   // The engine's message and primary result code for the last failed call.
   std::string error() const;
   int error_code() const;
+  // Whether the last failure was the disk refusing more data: the engine's "database or disk is
+  // full", or an I/O error whose system error was ENOSPC or EDQUOT (as creating the shared-memory
+  // index of the write-ahead log on a full disk fails).
+  bool out_of_space() const;
   // Finalizes the cached statements and closes; the engine's message when the close fails.
   std::optional<std::string> close();
 

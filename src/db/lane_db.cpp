@@ -59,24 +59,29 @@ std::string missing_database_text(const std::filesystem::path& folder) {
       file_exists(folder / "lane.db") ? "empty in" : "missing from", display_path(folder), display_path(folder));
 }
 
-// Steps 4 to 11 of the open: any failure closes the connection before the text is returned.
-std::variant<ConnectionPtr, std::string> open_keyed(const std::filesystem::path& file, std::string_view keying_text) {
-  auto opened = open_connection(file);
-  if (auto* err = std::get_if<std::string>(&opened)) return fmt::format("open {}: {}", file.string(), *err);
-  auto conn = std::move(std::get<ConnectionPtr>(opened));
-  if (auto err = apply_db_key(*conn, keying_text)) return "set database key: " + *err;
-  if (auto n = query_integer(*conn, "SELECT COUNT(*) FROM sqlite_master"); std::holds_alternative<std::string>(n))
-    return unlock_failure(*conn, file.parent_path());
-  if (auto err = exec(*conn, "PRAGMA journal_mode = WAL")) return "journal_mode: " + *err;
-  if (auto err = exec(*conn, "PRAGMA synchronous = FULL")) return "synchronous: " + *err;
-  if (auto err = exec(*conn, "PRAGMA foreign_keys = ON")) return "foreign_keys: " + *err;
+// What a start on a full disk can do: the write-ahead log and its index take room as the database
+// opens, before anything is read.
+std::string full_disk_text(const std::filesystem::path& folder, const Connection& conn) {
+  return fmt::format("the disk that holds {} has no space left, so lane.db cannot be opened for writing ({}). Free "
+                     "some space on that disk (df -h shows how much each disk has left), then start the lane again",
+                     display_path(folder), conn.error());
+}
+
+// Steps 4 to 11 of the open, on the open connection.
+std::optional<std::string> prepare(Connection& conn, const std::filesystem::path& file, std::string_view keying_text) {
+  if (auto err = apply_db_key(conn, keying_text)) return "set database key: " + *err;
+  if (auto n = query_integer(conn, "SELECT COUNT(*) FROM sqlite_master"); std::holds_alternative<std::string>(n))
+    return unlock_failure(conn, file.parent_path());
+  if (auto err = exec(conn, "PRAGMA journal_mode = WAL")) return "journal_mode: " + *err;
+  if (auto err = exec(conn, "PRAGMA synchronous = FULL")) return "synchronous: " + *err;
+  if (auto err = exec(conn, "PRAGMA foreign_keys = ON")) return "foreign_keys: " + *err;
   // 64 MiB of decrypted pages: a product search reads the whole catalogue, and decrypting its
   // pages again at every keystroke took most of the search's time.
-  if (auto err = exec(*conn, "PRAGMA cache_size = -65536")) return "cache_size: " + *err;
-  if (auto err = set_busy_timeout(*conn, kBusyMs)) return "busy_timeout: " + *err;
+  if (auto err = exec(conn, "PRAGMA cache_size = -65536")) return "cache_size: " + *err;
+  if (auto err = set_busy_timeout(conn, kBusyMs)) return "busy_timeout: " + *err;
   // Before anything writes to it: a damaged file found now costs a start, found later a sale.
   const auto started = std::chrono::steady_clock::now();
-  const auto check = check_database(*conn, kOpenCheckLimit);
+  const auto check = check_database(conn, kOpenCheckLimit);
   if (check.damage) return *check.damage;
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   if (check.stopped)
@@ -84,15 +89,32 @@ std::variant<ConnectionPtr, std::string> open_keyed(const std::filesystem::path&
                                   "checked {} % of lane.db ({} of {} pages); damage in the rest is noticed when a "
                                   "command reads it",
                                   took.count(), check.percent_checked(), check.pages_checked, check.pages_in_file));
-  if (auto err = migrate_schema(*conn)) return *err;
-  if (current_schema(*conn))
-    if (auto err = missing_schema_objects(*conn)) return *err;
+  if (auto err = migrate_schema(conn)) return *err;
+  if (current_schema(conn))
+    if (auto err = missing_schema_objects(conn)) return *err;
   // Only now: the host's own set-up above uses what the pages may not.
-  if (auto err = conn->rules().install(conn->handle())) return "page rules: " + *err;
+  if (auto err = conn.rules().install(conn.handle())) return "page rules: " + *err;
+  return std::nullopt;
+}
+
+// Any failure closes the connection before the text is returned.
+std::variant<ConnectionPtr, std::string> open_keyed(const std::filesystem::path& file, std::string_view keying_text) {
+  auto opened = open_connection(file);
+  if (auto* err = std::get_if<std::string>(&opened)) return fmt::format("open {}: {}", file.string(), *err);
+  auto conn = std::move(std::get<ConnectionPtr>(opened));
+  if (auto err = prepare(*conn, file, keying_text)) return conn->out_of_space() ? full_disk_text(file.parent_path(), *conn) : *err;
   return conn;
 }
 
 }  // namespace
+
+std::optional<std::string> record_lane_origin(Connection& conn, const std::string& mode) {
+  // One of three fixed texts: the mode's value never becomes SQL text.
+  const char* sql = mode == "live"       ? "INSERT OR IGNORE INTO lane_origin (id, mode, demo_pins) VALUES (1, 'live', 0)"
+                    : mode == "training" ? "INSERT OR IGNORE INTO lane_origin (id, mode, demo_pins) VALUES (1, 'training', 1)"
+                                         : "INSERT OR IGNORE INTO lane_origin (id, mode, demo_pins) VALUES (1, 'demo', 1)";
+  return exec(conn, sql);
+}
 
 bool holds_a_lane(const std::filesystem::path& folder) {
   if (file_exists(folder / "lane.enc.db") && file_exists(folder / "lane.db.plain-old")) return true;

@@ -37,6 +37,11 @@ struct DbState {
 // encryption is about to put back. A start without one makes a new lane.
 bool holds_a_lane(const std::filesystem::path& folder);
 
+// Records the mode a new lane was made in ("demo", "training" or "live") as its origin, with its
+// first employees taken to hold the demo PINs unless it is live; the pages' seeding sets that
+// part when it writes them. A record already there is kept.
+std::optional<std::string> record_lane_origin(Connection& conn, const std::string& mode);
+
 // Keys, upgrades and migrates data folder/lane.db; answers the connection or the error text.
 std::variant<ConnectionPtr, std::string> open_lane_database(const std::filesystem::path& folder);
 

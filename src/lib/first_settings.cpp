@@ -77,9 +77,11 @@ std::variant<FirstStart, SettingsRefusal> write_first_settings(const std::filesy
       auto added = add_lane_identity(text);
       if (auto problem = lane_settings_problem(text)) return SettingsRefusal{true, *problem};
       if (auto problem = live_first_pins_problem(text)) return SettingsRefusal{true, *problem};
-      if (added.empty()) return FirstStart{FirstSettings::kept, {}};
+      // Judged above: a mode is one of the three, or the defaults' "demo".
+      std::string mode = stored.value.value("mode", "demo");
+      if (added.empty()) return FirstStart{FirstSettings::kept, {}, std::move(mode)};
       replace_settings(dir, text);
-      return FirstStart{FirstSettings::identity_added, std::move(added)};
+      return FirstStart{FirstSettings::identity_added, std::move(added), std::move(mode)};
     }
     json defaults = json::parse(lane_defaults_text());
     defaults["badgeKey"] = random_hex(32, "badge key");

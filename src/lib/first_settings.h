@@ -12,6 +12,8 @@ struct FirstStart {
   FirstSettings did;
   // What identity_added added: "a new badge key", "a new lane id".
   std::vector<std::string> added;
+  // The lane's mode as its settings give it: "demo", "training" or "live".
+  std::string mode = "demo";
 };
 
 struct SettingsRefusal {

@@ -46,7 +46,7 @@ bool makes_a_new_lane(const std::filesystem::path& folder) {
   return !db::holds_a_lane(folder) && !present(keystore::key_file(folder));
 }
 
-std::optional<FirstStartRefusal> begin_first_start(const std::filesystem::path& folder) {
+std::variant<std::string, FirstStartRefusal> begin_first_start(const std::filesystem::path& folder) {
   // The settings first: a file there that cannot be read, or holds settings the lane would refuse,
   // stops the start before anything is written.
   auto written = write_first_settings(folder);
@@ -62,14 +62,17 @@ std::optional<FirstStartRefusal> begin_first_start(const std::filesystem::path& 
     write_log("WARN", fmt::format("the last first start in {} was cut short; its key and database are made again",
                                   display_path(folder)));
     if (auto err = remove_unfinished_lane(folder)) return FirstStartRefusal{false, *err};
-    return std::nullopt;
+    return did.mode;
   }
   if (auto err = write_synced(mark, "", 0600)) return FirstStartRefusal{false, *failed("write", mark, *err)};
   if (auto err = sync_path(folder)) return FirstStartRefusal{false, *failed("save", folder, *err)};
-  return std::nullopt;
+  return did.mode;
 }
 
-std::optional<std::string> end_first_start(const std::filesystem::path& folder) {
+std::optional<std::string> end_first_start(const std::filesystem::path& folder, db::Connection& conn, const std::string& mode) {
+  // A store's file put over a demo lane's before its pages ever ran is then still told from the
+  // lane's own.
+  if (auto err = db::record_lane_origin(conn, mode)) return "the first start could not record how the lane was made: " + *err;
   // The database's and the key's names on disk before the mark goes.
   if (auto err = sync_path(folder)) return failed("save", folder, *err);
   const auto mark = folder / kMark;

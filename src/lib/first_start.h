@@ -2,6 +2,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
+
+#include "db/lane_db.h"
 
 namespace pos {
 
@@ -20,10 +23,13 @@ struct FirstStartRefusal {
 };
 
 // Before the database open of a new lane: the settings (kept when the folder holds some), the
-// mark, and what a first start cut short left of its key and database removed. Why it stopped.
-std::optional<FirstStartRefusal> begin_first_start(const std::filesystem::path& folder);
+// mark, and what a first start cut short left of its key and database removed. The mode the
+// settings make the lane in, or why it stopped.
+std::variant<std::string, FirstStartRefusal> begin_first_start(const std::filesystem::path& folder);
 
-// Once lane.db is made: the mark goes, and with it any later start's leave to remove the lane.
-std::optional<std::string> end_first_start(const std::filesystem::path& folder);
+// Once lane.db is made: the mode it was made in is recorded in it, as nothing else may record it
+// for a while (a lane whose pages never load), then the mark goes, and with it any later start's
+// leave to remove the lane.
+std::optional<std::string> end_first_start(const std::filesystem::path& folder, db::Connection& conn, const std::string& mode);
 
 }  // namespace pos

@@ -33,6 +33,7 @@ struct SettingForm {
   double from = 0;
   double to = kMaxSafeInteger;
   double most = 0;
+  double lines = kMaxSafeInteger;
   ordered_json values;
 };
 
@@ -53,6 +54,7 @@ const std::vector<SettingForm>& setting_forms() {
       form.from = f.value("from", 0.0);
       form.to = f.value("to", kMaxSafeInteger);
       form.most = f.value("most", 0.0);
+      form.lines = f.value("lines", kMaxSafeInteger);
       form.values = f.value("values", ordered_json::array());
       out.push_back(std::move(form));
     }
@@ -86,6 +88,22 @@ bool is_time_zone(const ordered_json& v) {
   return v.is_string() && !v.get_ref<const std::string&>().empty() && zones.contains(lower(v.get<std::string>()));
 }
 
+// A text without control characters (C0, DEL and C1: a printer takes an ESC for a command, a file
+// name or an address ends at a NUL), of `from` to `to` characters, counted as code points. The
+// parser has made sure it is UTF-8.
+bool is_line(const ordered_json& v, double from, double to) {
+  if (!v.is_string()) return false;
+  const auto& text = v.get_ref<const std::string&>();
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++count) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) return false;
+    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) return false;
+    i += std::max<size_t>(1, utf8_sequence_length(text, i));
+  }
+  return static_cast<double>(count) >= from && static_cast<double>(count) <= to;
+}
+
 bool is_whole(const ordered_json& v, double from, double to) {
   if (!v.is_number()) return false;
   const double d = v.get<double>();
@@ -94,9 +112,11 @@ bool is_whole(const ordered_json& v, double from, double to) {
 
 bool fits(const SettingForm& form, const ordered_json& v, const std::string& written) {
   const std::string& k = form.kind;
-  if (k == "text") return v.is_string();
-  if (k == "textOrNull") return v.is_null() || v.is_string();
-  if (k == "texts") return v.is_array() && std::all_of(v.begin(), v.end(), [](const ordered_json& e) { return e.is_string(); });
+  if (k == "text") return is_line(v, form.from, form.to);
+  if (k == "textOrNull") return v.is_null() || is_line(v, form.from, form.to);
+  if (k == "texts")
+    return v.is_array() && static_cast<double>(v.size()) <= form.lines &&
+           std::all_of(v.begin(), v.end(), [&](const ordered_json& e) { return is_line(e, form.from, form.to); });
   if (k == "section") return v.is_object();
   if (k == "switch") return v.is_boolean();
   if (k == "whole") return is_whole(v, form.from, form.to);
@@ -169,10 +189,29 @@ bool held_as_written(const std::string& written) {
   return decimal_value(written) == decimal_value(std::string_view(shortest, static_cast<size_t>(end - shortest)));
 }
 
+// JSON as the parser takes it, with DEL and C1 escaped as well: in a refusal they would not be seen.
+std::string visible_json(const ordered_json& value) {
+  const std::string dumped = value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  std::string out;
+  for (size_t i = 0; i < dumped.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(dumped[i]);
+    const auto next = i + 1 < dumped.size() ? static_cast<unsigned char>(dumped[i + 1]) : 0;
+    if (byte == 0x7F) {
+      out += "\\u007f";
+    } else if (byte == 0xC2 && next >= 0x80 && next < 0xA0) {
+      out += fmt::format("\\u{:04x}", next);
+      ++i;
+    } else {
+      out += dumped[i];
+    }
+  }
+  return out;
+}
+
 // The first `limit` UTF-16 units of a UTF-8 text, as the page counts a text's length; a character
 // that would be cut in half is left out whole.
 std::string shown(const ordered_json& value, const std::string& written) {
-  const std::string text = !written.empty() ? written : value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  const std::string text = !written.empty() ? written : visible_json(value);
   size_t units = 0;
   size_t cut = std::string::npos;
   for (size_t i = 0; i < text.size();) {

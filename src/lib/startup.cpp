@@ -73,13 +73,19 @@ struct NotOpened {
 // The lane's database; a new lane's settings are written first and its database made whole
 // before the start goes on, so a start cut short leaves a folder the next start can use.
 std::variant<db::ConnectionPtr, NotOpened> open_database(const std::filesystem::path& folder, bool new_lane) {
-  if (new_lane)
-    if (auto refusal = begin_first_start(folder)) return NotOpened{"first start", std::move(refusal->text), refusal->settings};
+  std::string mode;
+  if (new_lane) {
+    auto begun = begin_first_start(folder);
+    if (auto* refusal = std::get_if<FirstStartRefusal>(&begun))
+      return NotOpened{"first start", std::move(refusal->text), refusal->settings};
+    mode = std::get<std::string>(begun);
+  }
   auto opened = db::open_lane_database(folder);
   if (auto* err = std::get_if<std::string>(&opened)) return NotOpened{"database", std::move(*err)};
+  auto& conn = std::get<db::ConnectionPtr>(opened);
   if (new_lane)
-    if (auto err = end_first_start(folder)) return NotOpened{"database", std::move(*err)};
-  return std::move(std::get<db::ConnectionPtr>(opened));
+    if (auto err = end_first_start(folder, *conn, mode)) return NotOpened{"database", std::move(*err)};
+  return std::move(conn);
 }
 
 // The lane's settings as its pages judge them. Settings the lane does not read are kept, each

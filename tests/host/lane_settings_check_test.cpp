@@ -33,6 +33,18 @@ TEST(LaneSettingsCheck, JudgesANumberWrittenAHundredThousandDigitsLong) {
   EXPECT_NE(problem->find("a number the lane cannot hold exactly"), std::string::npos) << *problem;
 }
 
+// The file's megabyte holds a store name of half a million characters: refused, quoted by its start.
+TEST(LaneSettingsCheck, RefusesAStoreNameOfHalfAMillionCharacters) {
+  std::string name;
+  while (name.size() < 500000) name += "Palmbrook Grocers ";
+  const auto problem = pos::lane_settings_problem(R"({"storeName": ")" + name + "\"}");
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_NE(problem->find("\"storeName\" holds \"" + name.substr(0, 56) +
+                          "..., where it needs a text of at most 40 characters, without control characters"),
+            std::string::npos)
+      << problem->substr(0, 300);
+}
+
 // Kept, and named: a misspelt setting is otherwise its default without a word. Inside the
 // sections the lane reads, and nowhere else (an employee code of seedPins is no setting).
 TEST(LaneSettingsCheck, NamesTheSettingsTheLaneDoesNotRead) {

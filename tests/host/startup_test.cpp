@@ -171,6 +171,11 @@ TEST_F(SetupLane, AFirstStartRefusedForItsSettingsWritesNothing) {
        "lane.config.json has settings the lane cannot run with: \"hardware.printer.port\" holds 70000, where it needs "
        "a whole number from 1 to 65535, in digits alone. Correct lane.config.json with the lane stopped, then start "
        "the lane again."},
+      {R"({"mode": "LIVE", "receiptPrefix": "L01\u001b", "ui": {"idleLockMinutes": 0.0001}})",
+       "lane.config.json has settings the lane cannot run with: \"mode\" holds \"LIVE\", where it needs \"demo\", "
+       "\"training\" or \"live\"; \"receiptPrefix\" holds \"L01\\u001b\", where it needs a text of at most 6 "
+       "characters, without control characters; \"ui.idleLockMinutes\" holds 0.0001, where it needs a number from 1 to "
+       "35,791. Correct lane.config.json with the lane stopped, then start the lane again."},
       {R"({"seedPins": {"999": "12"}})",
        "lane.config.json has settings the lane cannot run with: \"seedPins\": the PIN of 999 must be 4 to 8 digits. "
        "Correct lane.config.json with the lane stopped, then start the lane again."},

@@ -66,15 +66,16 @@ describe("in Chromium", () => {
 });
 
 describe("in Chromium, under the lock screen", () => {
-  // The idle lock comes 15 s after the last key or press; each step of the test comes sooner.
-  const at = chromiumLane(0.25);
+  // The idle lock comes a minute after the last key or press, at the word of the page's clock.
+  const at = chromiumLane(1);
   test("Enter or Space at the lock presses no key of the cash step beneath; once unlocked, Enter confirms the amount typed", async () => {
     const { page, lane } = at;
     await openTill(at, "101", "7639");
     const cash = await cashStep(at);
     await page.keyboard.type("10000", { delay: 120 });
     await expect.poll(() => textNow(cash.locator(".due"))).toBe("GH₵100.00");
-    await lane.shown("Screen locked", 60000);
+    await page.clock.fastForward(61_000);
+    await lane.shown("Screen locked");
     // The "7" that had the focus lets it go as the lock covers it, and is out of reach of keys.
     expect(await lane.focused()).not.toBe("7");
     await page.keyboard.press("Enter");

@@ -731,6 +731,43 @@ describe("at a log-out and at the idle lock", () => {
   }, paced(180000));
 });
 
+describe("at a start", () => {
+  test("a start on the full disk says the disk has no space left and what to do; with space back the next start opens the lane", async ({ skip }) => {
+    if (whyNot) skip(whyNot);
+    const small = await seededSmallDisk();
+    const browser = await launchChromium();
+    try {
+      const status = (host: RunningHost) => host.call<{ dbError: string | null }>("/api/hal/lane_status");
+      small.disk.fill();
+      const full = await startHost({ home: small.home, within: small.disk.within });
+      const said =
+        `the disk that holds ${full.dataDir} has no space left, so lane.db cannot be opened for writing (disk I/O error). ` +
+        "Free some space on that disk (df -h shows how much each disk has left), then start the lane again";
+      try {
+        expect((await status(full)).dbError).toBe(said);
+        const page = await (await browser.newContext({ viewport: { width: 1366, height: 768 } })).newPage();
+        await page.goto(`${full.base}/?token=${full.token}`, { timeout: paced(120000) });
+        await expect.poll(() => page.getByRole("heading", { name: "The till could not start" }).count(), { timeout: paced(60000) }).toBe(1);
+        expect(await textNow(page.locator(".boot-error p").first())).toBe(`The till database could not be opened: ${said}`);
+        await page.screenshot({ path: `${shots}full-disk-start-1366.png` });
+        await page.close();
+      } finally {
+        await full.stop();
+        small.disk.free();
+      }
+      const again = await startHost({ home: small.home, within: small.disk.within });
+      try {
+        expect((await status(again)).dbError).toBeNull();
+      } finally {
+        await again.stop();
+      }
+    } finally {
+      await browser.close();
+      await small.close();
+    }
+  }, paced(180000));
+});
+
 describe("at an X report", () => {
   test("an X report refused by the full disk is not shown, says nothing changed and logs one line; with space back it is made once", async ({ skip }) => {
     await inChromium(skip, async (small, browser) => {

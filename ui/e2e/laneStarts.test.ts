@@ -25,6 +25,10 @@ import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
 import { folderForAnotherUser } from "./support/folderForAnotherUser";
+import { killed } from "./support/lanePages";
+import { paced } from "./support/pace";
+import { pageBundle } from "./support/pageBundle";
+import { startScreenWindow } from "./support/screenWindow";
 import { textNow } from "./support/textNow";
 import { sendBurst } from "./support/wedgeBurst";
 
@@ -120,6 +124,18 @@ test("a configuration file that lost its badge key stops at the failure screen; 
 // The store's own file put in a demo lane's folder, with the demo lane's badge key or without one
 // (the store's file as it wrote it): a live start is refused naming the folder, and nothing of the
 // lane changes, until the demo lane is moved aside for the store's own.
+const STORES_OWN = { mode: "live", features: { evat: false, card: false, momo: false }, seedPins: { "101": "50913", "102": "61824", "900": "72935", "999": "83046" } };
+
+/** What a live start of the demo lane in `dir` says, with a badge key in the file and without one. */
+function demoLaneRefusals(dir: string) {
+  const moveAside = `stop the lane, move the folder aside and make it again holding only the store's lane.config.json (mv ${dir} ${dir}.demo; mkdir -m 700 ${dir}; cp ${dir}.demo/lane.config.json ${dir}/), then start the lane: its first start makes the store's live lane.`;
+  const holds = `${dir} holds a demo lane: the demo products, and demo employees whose PINs and badges the README prints. A demo lane never turns live. For the store's own lane, ${moveAside}`;
+  return {
+    withKey: `lane.config.json asks for a live lane, but ${holds} To keep the demo lane, set "mode" to "demo" in lane.config.json.`,
+    withoutKey: `lane.config.json has no "badgeKey", so it is not the file this lane was made with, and it asks for a live lane, but ${holds} To keep the demo lane, put back its own lane.config.json.`,
+  };
+}
+
 test("a demo lane's folder given a live lane.config.json is refused naming the folder, and nothing is written", async () => {
   const host = await start();
   const page = await open(host);
@@ -127,19 +143,38 @@ test("a demo lane's folder given a live lane.config.json is refused naming the f
   const demo = JSON.parse(readFileSync(join(host.dataDir, "lane.config.json"), "utf8")) as Record<string, unknown>;
   const lane = () => host.call("/api/db/query", { sql: "SELECT (SELECT COUNT(*) FROM audit_log) AS audit, (SELECT group_concat(pin_hash) FROM employee) AS pins, (SELECT mode FROM lane_origin) AS made", params: [] });
   const before = await lane();
-  const storesOwn = { mode: "live", features: { evat: false, card: false, momo: false }, seedPins: { "101": "50913", "102": "61824", "900": "72935", "999": "83046" } };
-  const dir = host.dataDir;
-  const moveAside = `stop the lane, move the folder aside and make it again holding only the store's lane.config.json (mv ${dir} ${dir}.demo; mkdir -m 700 ${dir}; cp ${dir}.demo/lane.config.json ${dir}/), then start the lane: its first start makes the store's live lane.`;
-  const holds = `${dir} holds a demo lane: the demo products, and demo employees whose PINs and badges the README prints. A demo lane never turns live. For the store's own lane, ${moveAside}`;
-  expect(await refusedStart(page, host, JSON.stringify({ ...demo, ...storesOwn }, null, 2))).toBe(
-    `lane.config.json asks for a live lane, but ${holds} To keep the demo lane, set "mode" to "demo" in lane.config.json.`,
-  );
-  expect(await refusedStart(page, host, JSON.stringify(storesOwn, null, 2))).toBe(
-    `lane.config.json has no "badgeKey", so it is not the file this lane was made with, and it asks for a live lane, but ${holds} To keep the demo lane, put back its own lane.config.json.`,
-  );
+  const says = demoLaneRefusals(host.dataDir);
+  expect(await refusedStart(page, host, JSON.stringify({ ...demo, ...STORES_OWN }, null, 2))).toBe(says.withKey);
+  expect(await refusedStart(page, host, JSON.stringify(STORES_OWN, null, 2))).toBe(says.withoutKey);
   await page.screenshot({ path: new URL("../../build/screenshots/boot-demo-lane-going-live-1366.png", import.meta.url).pathname });
   expect(await lane()).toEqual(before);
   expect(before).toEqual([expect.objectContaining({ made: "demo" })]);
+});
+
+/** A lane made by a first start in a home of its own, its pages never loaded, and stopped. */
+async function laneMade(prefix: string) {
+  const home = mkdtempSync(join(tmpdir(), prefix));
+  homes.push(home);
+  const made = await start(home);
+  await made.stop();
+  hosts = hosts.filter((h) => h !== made);
+  return { home, made };
+}
+
+// A demo lane's first start, whose pages never loaded, made the lane all the same: the store's file
+// put in its place is refused as on a demo lane that ran, also once it is given a badge key.
+test("a demo lane whose pages never loaded, given the store's file, is refused as a demo lane, and stays one", async () => {
+  const { home, made } = await laneMade("pos-never-loaded-");
+  writeFileSync(join(made.dataDir, "lane.config.json"), JSON.stringify(STORES_OWN, null, 2));
+  const host = await start(home);
+  const page = await open(host);
+  await expect.poll(() => page.getByRole("heading", { name: "The till could not start" }).count(), BOOTED).toBe(1);
+  const says = demoLaneRefusals(host.dataDir);
+  expect(await page.locator(".boot-error p").first().textContent()).toBe(says.withoutKey);
+  await page.screenshot({ path: new URL("../../build/screenshots/boot-never-loaded-demo-lane-going-live-1366.png", import.meta.url).pathname });
+  expect(await refusedStart(page, host, JSON.stringify({ ...STORES_OWN, badgeKey: "ab".repeat(32) }, null, 2))).toBe(says.withKey);
+  const lane = await host.call("/api/db/query", { sql: "SELECT (SELECT COUNT(*) FROM employee) AS staff, (SELECT mode FROM lane_origin) AS made", params: [] });
+  expect(lane).toEqual([{ staff: 0, made: "demo" }]);
 });
 
 /** Starts the page on lane.config.json holding `text`: the failure screen's text, said in the log too; the file is left as it was. */
@@ -164,12 +199,16 @@ test("each setting of the wrong form stops the start naming the key, what it hol
     ["badgeKey", (c) => void (c.badgeKey = "ab"), "64 hexadecimal digits"],
     ["features.card", (c) => void (c.features.card = "no"), "true or false"],
     ["laneNumber", (c) => void (c.laneNumber = "one"), "a whole number from 1"],
-    ["terminalCode", (c) => void (c.terminalCode = 5), "a text"],
-    ["receiptPrefix", (c) => void (c.receiptPrefix = null), "a text"],
+    ["mode", (c) => void (c.mode = "LIVE"), '"demo", "training" or "live"'],
+    ["terminalCode", (c) => void (c.terminalCode = 5), "a text of at most 8 characters, without control characters"],
+    ["receiptPrefix", (c) => void (c.receiptPrefix = null), "a text of at most 6 characters, without control characters"],
+    ["receiptPrefix", (c) => void (c.receiptPrefix = "L01\u001b"), "a text of at most 6 characters, without control characters"],
+    ["storeName", (c) => void (c.storeName = "Kofi\u0000Mart"), "a text of at most 40 characters, without control characters"],
+    ["storeName", (c) => void (c.storeName = "Palmbrook Grocers ".repeat(27778)), "a text of at most 40 characters, without control characters"],
     ["timezone", (c) => void (c.timezone = "Mars/Olympus"), 'a time zone name such as "Africa/Accra"'],
     ["payments.cardTimeoutSeconds", (c) => void (c.payments.cardTimeoutSeconds = "abc"), "a number above 0, at most 2,147,483"],
-    ["ui.idleLockMinutes", (c) => void (c.ui.idleLockMinutes = -1), "a number above 0, at most 35,791"],
-    ["storeAddress", (c) => void (c.storeAddress = "Tamarind Close, Osu"), "a list of texts"],
+    ["ui.idleLockMinutes", (c) => void (c.ui.idleLockMinutes = 0.0001), "a number from 1 to 35,791"],
+    ["storeAddress", (c) => void (c.storeAddress = "Tamarind Close, Osu"), "a list of at most 4 texts of at most 48 characters, without control characters"],
     ["hardware.printer", (c) => void (c.hardware.printer = "tcp"), "a JSON object"],
   ];
   for (const [key, change, needs] of cases) {
@@ -528,11 +567,7 @@ test.each([
 // Nobody may open a page for a while after a start: a refused file was said only once one did,
 // and lane_status had it as not refused. Put right, the lane goes on without a restart.
 test("a later start on a refused lane.config.json says so in the log as it starts; put right, Try again goes on", async () => {
-  const home = mkdtempSync(join(tmpdir(), "pos-later-refused-"));
-  homes.push(home);
-  const made = await start(home);
-  await made.stop();
-  hosts = hosts.filter((h) => h !== made);
+  const { home, made } = await laneMade("pos-later-refused-");
   const stored = readFileSync(join(made.dataDir, "lane.config.json"), "utf8");
   writeFileSync(join(made.dataDir, "lane.config.json"), stored.replace(/\n\}$/, ",\n}"));
   const said = new RegExp(`^lane\\.config\\.json in ${made.dataDir} is not valid JSON: line \\d+, column 1 has "\\}", which JSON does not allow there\\. Put back`);
@@ -548,14 +583,6 @@ test("a later start on a refused lane.config.json says so in the log as it start
   writeFileSync(join(made.dataDir, "lane.config.json"), stored);
   await page.getByRole("button", { name: "Try again" }).click();
   await signedIn(page);
-});
-
-test("a mode other than the three runs as a lane that is not live, with a WARN naming it", async () => {
-  const host = await start();
-  const page = await withConfig(host, (cfg) => void (cfg.mode = "pilot"));
-  await signedIn(page);
-  await expect.poll(() => page.locator(".tools-toggle").count()).toBe(1);
-  expect(readFileSync(host.logFile, "utf8")).toContain('[WARN] ui: boot: "mode" is "pilot", not "demo", "training" or "live": the lane runs as one that is not live');
 });
 
 test("a lane.db with one page damaged on disk stops the start with the damage named, and nothing sells", async () => {
@@ -585,23 +612,27 @@ test("a lane.db with one page damaged on disk stops the start with the damage na
   await shown.screenshot({ path: new URL("../../build/screenshots/boot-damaged-db-1366.png", import.meta.url).pathname });
 });
 
-test("a lane killed in the middle of a sale logs the recovery, and the first cashier to sign in gets the sale back", async () => {
-  const home = mkdtempSync(join(tmpdir(), "pos-restart-"));
+/** A lane in a home of its own, its page with Sefi at the till, ready to sell. */
+async function tillOpen(prefix: string) {
+  const home = mkdtempSync(join(tmpdir(), prefix));
   homes.push(home);
-  const first = await start(home);
-  const page = await open(first);
+  const host = await start(home);
+  const page = await open(host);
   await signedIn(page);
   await page.getByRole("button", { name: /^Open shift with / }).click();
   await expect.poll(() => page.getByText("Ready for the next customer").count(), { timeout: 15000 }).toBe(1);
+  return { home, host, page };
+}
+
+test("a lane killed in the middle of a sale logs the recovery, and the first cashier to sign in gets the sale back", async () => {
+  const { home, host: first, page } = await tillOpen("pos-restart-");
   await page.evaluate(sendBurst, demoEan13(0));
   await expect.poll(() => page.locator(".ledger-row").count()).toBe(1);
   // The checkpoint is written behind the screen; give it its moment, then cut the power.
   await expect
     .poll(async () => (await first.call<unknown[]>("/api/db/query", { sql: "SELECT 1 FROM cart_checkpoint", params: [] })).length)
     .toBe(1);
-  const gone = new Promise((r) => first.process.once("exit", r));
-  first.process.kill("SIGKILL");
-  await gone;
+  await killed(first);
   await page.close();
 
   const second = await start(home);
@@ -611,11 +642,95 @@ test("a lane killed in the middle of a sale logs the recovery, and the first cas
   expect(readFileSync(second.logFile, "utf8")).toMatch(/\[WARN\] ui: boot: The sale in progress was restored after a restart/);
 });
 
+// A power cut after the Z close was stored and before the page showed it: the next shift's screen
+// names the Z report that closed the shift and shows it on request, in Chromium and in the window;
+// a Z report this page showed itself is not named again.
+test("a lane killed after a Z close was stored, before its report showed, names that Z report at the next open shift and shows it", async () => {
+  const { home, host: first, page } = await tillOpen("pos-killed-after-z-");
+  // The close reaches the lane and is stored; its answer never reaches the page.
+  let stored = () => {};
+  const closeStored = new Promise<void>((r) => (stored = r));
+  await page.route("**/api/db/batch", async (route) => {
+    if (!(route.request().postData() ?? "").includes("z_report_no = ?")) return route.continue();
+    await route.fetch();
+    stored();
+  });
+  await closeShortDrawer(page);
+  await closeStored;
+  await killed(first);
+  await page.close();
+  hosts = hosts.filter((h) => h !== first);
+  const said = /^The last shift on this till was closed with Z report No\. 00001 \(\d{4}-\d\d-\d\d\)\. See it with "Show Z report"\.$/;
+
+  const dir = mkdtempSync(join(tmpdir(), "pos-z-notice-script-"));
+  homes.push(dir);
+  const script = join(dir, "page.js");
+  writeFileSync(script, await pageBundle("e2e/support/zNoticeInWindow.ts"));
+  const screen = await startScreenWindow({ home, width: 1366, height: 768, args: ["--devtools"], env: { POS_DEV_PAGE_SCRIPT: script } });
+  try {
+    const shot = async (name: string) => {
+      const pattern = new RegExp(`ui: test: shot ${name}: (.*)`);
+      await expect.poll(screen.log, { timeout: paced(120000), interval: 250 }).toMatch(pattern);
+      screen.shot(`window-killed-after-z-${name}-1366.png`);
+      screen.x("key", "Pause");
+      return screen.log().match(pattern)![1];
+    };
+    expect(await shot("open-shift")).toMatch(said);
+    expect(await shot("z-report")).toMatch(/^Z report No\. 00001 · \d{4}-\d\d-\d\d \| focus Back$/);
+    await expect.poll(screen.log, { timeout: paced(60000), interval: 250 }).toContain("ui: test: back at the open-shift screen");
+    expect(screen.log()).not.toMatch(/\[ERROR\]/);
+  } finally {
+    await screen.stop();
+  }
+
+  const second = await start(home);
+  const again = await open(second);
+  await signedIn(again);
+  const card = again.getByRole("dialog", { name: "Open shift" });
+  await expect.poll(() => textNow(card.getByRole("status")), BOOTED).toMatch(said);
+  await again.screenshot({ path: new URL("../../build/screenshots/open-shift-after-killed-z-1366.png", import.meta.url).pathname });
+  // By the keyboard: the press that opens the report is not the report's, and the next one goes back.
+  await card.getByRole("button", { name: "Show Z report" }).focus();
+  await again.keyboard.press("Enter");
+  const report = again.getByRole("dialog", { name: "Z report" });
+  await expect.poll(() => textNow(report.locator("h3"))).toMatch(/^Z report No\. 00001 · /);
+  expect(await report.getByText("Counted").count()).toBe(1);
+  await again.screenshot({ path: new URL("../../build/screenshots/z-report-after-killed-z-1366.png", import.meta.url).pathname });
+  await again.keyboard.press("Enter");
+  await expect.poll(() => report.count()).toBe(0);
+
+  // A shift opened and closed on this page: its Z report showed, and the next open shift names none.
+  await card.getByRole("button", { name: /^Open shift with / }).click();
+  await expect.poll(() => again.getByText("Ready for the next customer").count(), { timeout: 15000 }).toBe(1);
+  await closeShortDrawer(again);
+  const menu = again.getByRole("dialog", { name: "Shift menu" });
+  await expect.poll(() => textNow(menu.locator(".report h3")), { timeout: 15000 }).toMatch(/^Z report No\. 00002 · /);
+  await menu.getByRole("button", { name: "Done" }).click();
+  await expect.poll(() => card.getByRole("button", { name: /^Open shift with / }).count()).toBe(1);
+  expect(await card.getByRole("status").count()).toBe(0);
+}, paced(300000));
+
+/** The shift closed on a count of nothing, which a supervisor signs off. */
+async function closeShortDrawer(page: Page) {
+  await page.keyboard.press("F10");
+  const menu = page.getByRole("dialog", { name: "Shift menu" });
+  await menu.getByRole("button", { name: /^Close shift/ }).click();
+  await menu.getByRole("button", { name: /^Submit count/ }).click();
+  await expect.poll(() => textNow(menu.getByRole("heading"))).toBe("Count differs from expected");
+  await menu.getByLabel("Supervisor code:PIN or badge").fill("900:9175");
+  await menu.getByRole("button", { name: "Approve and close" }).click();
+}
+
 test("an idle lane locks; the same cashier's PIN unlocks it with the sale as it was", async () => {
   const host = await start();
-  const page = await withConfig(host, (cfg) => void (cfg.ui.idleLockMinutes = 0.05));
+  const page = await withConfig(host, (cfg) => void (cfg.ui.idleLockMinutes = 1));
+  // The page's clock is the test's: the minute without input passes at its word.
+  await page.clock.install();
+  await page.reload(LOADING);
   await signedIn(page);
   await page.getByRole("button", { name: /^Open shift with / }).click();
+  await expect.poll(() => page.getByText("Ready for the next customer").count()).toBe(1);
+  await page.clock.fastForward(65_000);
   await expect.poll(() => page.getByRole("dialog", { name: "Screen locked" }).count(), { timeout: 20000 }).toBe(1);
   expect(await page.getByText("Sefi's till. Enter your PIN to continue. The sale in progress is kept.").count()).toBe(1);
   await page.screenshot({ path: new URL("../../build/screenshots/locked-1366.png", import.meta.url).pathname });

@@ -110,12 +110,13 @@ describe("files from other programs", () => {
   test("a CSV saved with decimal commas: its prices read as written, never grown a hundred or a thousand times", async () => {
     const { service } = await lane();
     const rows = parseCsv(
-      ["SKU;Name;Category;Price;Cost", "GARI-1;Gari 1kg;Grocery;12,50;9,5", "GARI-2;Gari 2kg;Grocery;12,5;", "GARI-3;Gari sack;Grocery;1,234;1.005", "GARI-4;Gari cup;Grocery;0,500;"].join("\n"),
+      ["SKU;Name;Category;Price;Cost", "GARI-1;Gari 1kg;Grocery;12,50;9,5", "GARI-2;Gari 2kg;Grocery;12,5;", "GARI-3;Gari sack;Grocery;1,234;1.005", "GARI-4;Gari cup;Grocery;0,500;", "GARI-5;Gari tin;Grocery;5;-2,50"].join("\n"),
     );
     const result = await service.importProducts(admin, rows, { dryRun: false });
     expect(result.errors).toEqual([
       { row: 4, sku: "GARI-3", message: "Cost price must have at most two decimals" },
       { row: 5, sku: "GARI-4", message: "Selling price must be a number, e.g. 12.50" },
+      { row: 6, sku: "GARI-5", message: "Cost price cannot be below zero" },
     ]);
     const stored = await service.products({ search: "GARI-" });
     expect(stored.map((p) => [p.sku, p.price, p.costPrice])).toEqual([
@@ -164,7 +165,7 @@ describe("row checks and updates", () => {
       { row: 3, sku: "NEW-1", message: "SKU also on row 2" },
       { row: 4, sku: "BAD SKU", message: "SKU may use only letters, digits, - _ . (2–32 characters)" },
       { row: 5, sku: "NEW-2", message: "Product name is empty" },
-      { row: 6, sku: "NEW-3", message: "Selling price must be a number, e.g. 12.50" },
+      { row: 6, sku: "NEW-3", message: "Selling price cannot be below zero" },
       { row: 7, sku: "NEW-4", message: "Tax must be Standard, Zero rated or Exempt" },
       { row: 8, sku: "NEW-5", message: "Sold by must be each, kg or l" },
       { row: 9, sku: "NEW-6", message: "Minimum age must be a whole number 0–25" },

@@ -115,8 +115,8 @@ describe("the lane", () => {
 });
 
 describe("the back office under the idle lock", () => {
-  // The lock comes 15 s after the last key or press; each step before the wait for it comes sooner.
-  const at = chromiumLane(0.25);
+  // The lock comes a minute after the last key or press, at the word of the page's clock.
+  const at = chromiumLane(1);
   test("“Saved.” goes once the product is edited again, and stays gone through a lock and unlock, with the edit kept", async () => {
     const { page, lane } = at;
     await openTill(at, "999", "7294");
@@ -137,7 +137,8 @@ describe("the back office under the idle lock", () => {
     await expect.poll(() => textNow(editor.getByRole("status"))).toBe("Saved. The till uses the new details immediately.");
     await editor.getByLabel("Name", { exact: true }).fill("Jasmine Rice 5kg bag");
     expect(await said()).toBe(0);
-    await lane.shown("Screen locked", 60000);
+    await page.clock.fastForward(61_000);
+    await lane.shown("Screen locked");
     await lane.pad("7294", "Unlock", "Screen locked");
     await lane.gone("Screen locked");
     expect(await editor.getByLabel("Name", { exact: true }).inputValue()).toBe("Jasmine Rice 5kg bag");

@@ -1,4 +1,7 @@
 // First-run seeding and the bootstrap administrator, on real lane databases.
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { afterEach, describe, expect, test } from "vitest";
 import { openCatalog } from "../src/core/catalog/openCatalog";
 import { defaultLaneConfig, type LaneConfig } from "../src/core/config/laneConfig";
@@ -18,14 +21,26 @@ import { startHost, type RunningHost } from "./host";
 const ITERATIONS = 1000;
 const BADGE_KEY = "5a".repeat(32);
 let hosts: RunningHost[] = [];
+let homes: string[] = [];
 afterEach(async () => {
   for (const h of hosts) await h.stop();
   hosts = [];
+  for (const home of homes) rmSync(home, { recursive: true, force: true });
+  homes = [];
 });
 
-/** A client on a new lane database that remembers the size of every batch. */
-async function newDatabase() {
-  const host = await startHost();
+/**
+ * A client on a new lane database that remembers the size of every batch. The lane's first start
+ * made it from a store's file in `mode`, which it records, as a lane's first start does.
+ */
+async function newDatabase(mode: "demo" | "training" | "live" = "demo") {
+  const home = mkdtempSync(join(tmpdir(), "pos-seeding-"));
+  homes.push(home);
+  const dataDir = join(home, ".local/share/com.varnetica.pos");
+  mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+  const stored = mode === "live" ? { mode, features: OFF, seedPins: STORE_PINS } : { mode };
+  writeFileSync(join(dataDir, "lane.config.json"), JSON.stringify(stored), { mode: 0o600 });
+  const host = await startHost({ home });
   hosts.push(host);
   const inner = new DevHttpDatabaseClient(host.token, host.base);
   const batches: number[] = [];
@@ -60,8 +75,8 @@ const pinHashOf = async (db: DatabaseClient, code: string) =>
   (await db.get<{ pin_hash: string }>("SELECT pin_hash FROM employee WHERE code = ?", [code]))!.pin_hash;
 
 describe("a new lane database", () => {
-  test.each(["demo", "training"])("in %s mode: staff and the whole demo catalogue in one batch of 144 statements", async (mode) => {
-    const { db, batches } = await newDatabase();
+  test.each(["demo", "training"] as const)("in %s mode: staff and the whole demo catalogue in one batch of 144 statements", async (mode) => {
+    const { db, batches } = await newDatabase(mode);
     await seed(db, cfgFor(mode));
     expect(batches).toEqual([144]);
     expect(await readLaneOrigin(db)).toEqual({ mode, demoPins: true });
@@ -150,7 +165,7 @@ describe("a new lane database", () => {
   });
 
   test("in live mode: the same staff with the store's PINs and no badge, in 42 statements and no catalogue", async () => {
-    const { db, batches } = await newDatabase();
+    const { db, batches } = await newDatabase("live");
     await seed(db, liveCfg());
     expect(batches).toEqual([42]);
     expect(await counts(db)).toMatchObject({ store: 1, terminal: 1, role: 3, role_permission: 32, employee: 4, product: 0, department: 0, promotion: 0 });
@@ -167,7 +182,7 @@ describe("a new lane database", () => {
     ["another's demo PIN in seedPins", { seedPins: { ...STORE_PINS, "101": "8537" } }, '"seedPins": the PIN of 101 is the demo PIN of 102'],
     ["a PIN Staff would refuse in seedPins", { seedPins: { ...STORE_PINS, "999": "1234" } }, '"seedPins": the PIN of 999: PIN cannot be a sequence'],
   ])("in live mode with %s: refused naming seedPins, and nothing written", async (_, extra, said) => {
-    const { db, batches } = await newDatabase();
+    const { db, batches } = await newDatabase("live");
     const cfg = cfgFor("live", { features: OFF, ...extra });
     await expect(seed(db, cfg)).rejects.toThrow(said);
     expect(batches).toEqual([]);
@@ -231,7 +246,7 @@ describe("later starts", () => {
     expect(await mayRunLive(db)).toBe(false);
     await audit.append({ action: "till.settings_changed", employeeId: "emp-bemi", detail: { from: { mode: "training" }, to: { mode: "live" } } });
     expect(await mayRunLive(db)).toBe(true);
-    const made = await newDatabase();
+    const made = await newDatabase("live");
     expect(await mayRunLive(made.db)).toBe(true);
     await seed(made.db, liveCfg());
     expect(await mayRunLive(made.db)).toBe(true);
@@ -247,7 +262,7 @@ describe("later starts", () => {
 
 describe("a live lane made with the demo PINs, before a live lane's first start needed the store's own", () => {
   async function madeWithDemoPins() {
-    const made = await newDatabase();
+    const made = await newDatabase("live");
     await seedLaneDatabase(made.db, liveCfg(), { badgeKey: fromHex(BADGE_KEY), demoCatalog: false, staff: DEMO_STAFF, pinIterations: ITERATIONS });
     made.batches.length = 0;
     return made;

@@ -200,10 +200,10 @@ test.each(KILLED_AS)("killed as $moment at Switch cashier, Orvi signing in first
 const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
 const STOPS = ["lock", "restored", "backoffice-locked", "backoffice-unlocked"];
 
-/** A whole configuration whose lane locks after 6 s without input. */
-function quickLock() {
+/** A whole configuration whose lane locks after a minute without input, the shortest it takes. */
+function minuteLock() {
   const cfg = defaultLaneConfig(randomBytes(32).toString("hex"));
-  return { ...cfg, ui: { ...cfg.ui, idleLockMinutes: 0.1 } };
+  return { ...cfg, ui: { ...cfg.ui, idleLockMinutes: 1 } };
 }
 
 type Stops = Map<string, any>;
@@ -239,7 +239,7 @@ test("in Chromium: Switch cashier keeps Sefi's sale and its cash through Orvi's;
   const host = await startHost();
   const browser = await launchChromium();
   try {
-    await host.call("/api/hal/lane_config_save", { config: quickLock() });
+    await host.call("/api/hal/lane_config_save", { config: minuteLock() });
     const page = await browser.newPage({ viewport: { width: 1366, height: 768 } });
     await page.goto(`${host.base}/?token=${host.token}`);
     const log = () => readFileSync(host.logFile, "utf8");
@@ -269,7 +269,7 @@ test("in the window: the same walk, typed at with the X server's keys", async ()
     height: 768,
     args: ["--devtools"],
     env: { POS_DEV_PAGE_SCRIPT: script },
-    beforeStart: (dataDir) => writeFileSync(join(dataDir, "lane.config.json"), JSON.stringify(quickLock(), null, 2)),
+    beforeStart: (dataDir) => writeFileSync(join(dataDir, "lane.config.json"), JSON.stringify(minuteLock(), null, 2)),
   });
   try {
     expectWalk(

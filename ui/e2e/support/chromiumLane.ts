@@ -17,7 +17,8 @@ export interface ChromiumLane {
 
 /**
  * Starts the host and its page at sign-in before the tests of the enclosing block, and stops
- * them after; `idleLockMinutes` is set before the page loads. The fields are there once they start.
+ * them after; `idleLockMinutes` is set before the page loads, whose clock is then the test's
+ * (`page.clock.fastForward` brings the idle lock). The fields are there once they start.
  */
 export function chromiumLane(idleLockMinutes?: number): ChromiumLane {
   const at = {} as ChromiumLane;
@@ -33,6 +34,7 @@ export function chromiumLane(idleLockMinutes?: number): ChromiumLane {
       const cfg = await at.host.call<Record<string, any>>("/api/hal/lane_config");
       cfg.ui.idleLockMinutes = idleLockMinutes;
       at.host.writeConfig(cfg);
+      await at.page.clock.install();
       await at.page.reload({ timeout: paced(120000) });
       await signIn.waitFor({ timeout: paced(120000) });
     }

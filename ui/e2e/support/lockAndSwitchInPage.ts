@@ -106,7 +106,8 @@ async function walk() {
   const name = await until(() => [...document.querySelectorAll("label")].find((l) => l.textContent?.startsWith("Name"))?.querySelector("input"));
   name.focus();
   stopAwake();
-  const locked = await dialog("Screen locked");
+  // The idle lock comes a minute after the last input.
+  const locked = await until(() => dialogNow("Screen locked"), 120000);
   await shot("backoffice-locked", { backOfficeBeneath: dialogNow("Back office") !== null, focusInBackOffice: dialogNow("Back office")?.contains(document.activeElement) ?? false });
 
   // The test typed at the lock (in the window, with the X server's keys): none of it reached the name.

@@ -35,8 +35,9 @@ describe("cells", () => {
     ["0,500", { ok: false, reason: "unreadable" }],
     ["1,234,5", { ok: false, reason: "unreadable" }],
     ["12,50,1", { ok: false, reason: "unreadable" }],
-    ["-12,50", { ok: false, reason: "unreadable" }],
-    ["-3", { ok: false, reason: "unreadable" }],
+    ["-12,50", { ok: false, reason: "negative" }],
+    ["-3", { ok: false, reason: "negative" }],
+    ["-0.00", { ok: false, reason: "unreadable" }],
     ["1.234,56", { ok: false, reason: "unreadable" }],
     ["1000000.01", { ok: false, reason: "too_large" }],
   ])("readMoneyCell(%j)", (text, read) => {

@@ -57,6 +57,7 @@ const STOCK_LIMIT_TEXT = grouped(STOCK_LIMIT_MILLI / 1000);
 function moneyCellProblem(reason: TypedRefusal, label: string, notANumber: string): string {
   if (reason === "too_many_decimals") return `${label} must have at most two decimals`;
   if (reason === "too_large") return `${label} must be at most ${MONEY_LIMIT_TEXT}`;
+  if (reason === "negative") return `${label} cannot be below zero`;
   return notANumber;
 }
 

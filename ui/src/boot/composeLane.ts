@@ -175,9 +175,6 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     `boot: config loaded (mode ${cfg.mode}, store ${cfg.storeCode}, till ${cfg.terminalCode}, E-VAT ${onOff(cfg.features.evat)}, card ${onOff(cfg.features.card)}, MoMo ${onOff(cfg.features.momo)})`,
   );
 
-  if (!["demo", "training", "live"].includes(cfg.mode))
-    log("WARN", `boot: "mode" is ${JSON.stringify(cfg.mode)}, not "demo", "training" or "live": the lane runs as one that is not live`);
-
   // A lane made live takes no demo credential in any mode: switched to training, it is still the
   // store's lane, with the store's staff and sales.
   const madeLive = live || (await readLaneOrigin(db))?.mode === "live";

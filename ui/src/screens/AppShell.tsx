@@ -8,7 +8,9 @@ import { RefundScreen } from "../refund/RefundScreen";
 import type { AuthService, EmployeeSummary } from "../core/staff/authService";
 import type { Actor } from "../core/staff/permissions";
 import type { TillSession } from "../core/till/shiftRows";
+import type { ShiftReport } from "../core/till/shiftReport";
 import type { ShiftService } from "../core/till/shiftService";
+import { errorText } from "../core/errorText";
 import { keepKeysBeforeAClick } from "../lane/keysBeforeAClick";
 import type { LaneController } from "../lane/laneController";
 import type { WedgeOptions } from "../lane/wedgeDetector";
@@ -66,6 +68,21 @@ export function AppShell(props: AppShellProps) {
 
   const readTill = () => void shift.current().then(setTill);
   useEffect(readTill, [shift]);
+  // The Z report this page showed as its shift closed, and the one that closed the till's last
+  // shift: a lane stopped as the close was stored showed none, and its next shift's screen says so.
+  const [zShown, setZShown] = useState<number | null>(null);
+  const [lastZ, setLastZ] = useState<ShiftReport | null>(null);
+  useEffect(() => {
+    if (till !== null) return;
+    let current = true;
+    void shift.lastZReport().then(
+      (report) => current && setLastZ(report),
+      (e: unknown) => props.log?.("WARN", `the last Z report was not read: ${errorText(e)}`),
+    );
+    return () => {
+      current = false;
+    };
+  }, [till, shift]);
   useEffect(() => auth.onChange(bump), [auth]);
   useEffect(() => keepPressesWhereTheyStarted(window), []);
   // Ahead of the reader's detector and every other key handler: each asks where a key was sent.
@@ -200,7 +217,7 @@ export function AppShell(props: AppShellProps) {
               setMenuOpen(false);
               readTill();
             }}
-            onShiftClosed={() => undefined}
+            onShiftClosed={(report) => setZShown(report.number)}
             onReportDocument={props.documents ? (report) => props.documents?.report(report) : undefined}
             onAction={(name) => {
               setMenuOpen(false);
@@ -263,6 +280,8 @@ export function AppShell(props: AppShellProps) {
           onLogout={() => logOut(auth, props.log)}
           badgeHolder={(text) => auth.badgeHolder(text)}
           locked={session.locked}
+          unseenZ={lastZ !== null && lastZ.number !== zShown ? lastZ : null}
+          onReportDocument={props.documents ? (report) => props.documents?.report(report) : undefined}
         />
         {session.locked && <LockScreen auth={auth} log={props.log} />}
       </>,

@@ -12,10 +12,14 @@ function Row({ label, value, strong }: { label: ReactNode; value: ReactNode; str
 
 const percent = (ppm: number) => String(ppm / 10_000);
 
+/** "Z report No. 00003", "X report 2 (no reset)". */
+export const reportTitle = (r: Pick<ShiftReport, "kind" | "number">): string =>
+  r.kind === "Z" ? `Z report No. ${String(r.number).padStart(5, "0")}` : `X report ${r.number} (no reset)`;
+
 /** An X or Z report as the cashier reads it on screen. */
 export function ShiftReportView({ r, fmt }: { r: ShiftReport; fmt(minor: number): string }) {
   const c = r.cash;
-  const title = r.kind === "Z" ? `Z report No. ${String(r.number).padStart(5, "0")}` : `X report ${r.number} (no reset)`;
+  const title = reportTitle(r);
   const variance = c.variance ?? 0;
   return (
     <section className="report" aria-label={`${r.kind} report`}>

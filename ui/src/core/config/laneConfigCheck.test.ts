@@ -9,9 +9,9 @@ import { MAX_RESTOCKING_PCT } from "../pricing/restockingFee";
 const KEY = "0f".repeat(32);
 const stored = (changes: Record<string, unknown>) => mergeLaneConfig({ ...JSON.parse(JSON.stringify(defaultLaneConfig(KEY))), ...changes });
 
-test("the defaults with their badge key run, and so does an upper-case key or a mode of the store's own", () => {
+test("the defaults with their badge key run, and so does an upper-case key", () => {
   expect(laneConfigProblem(stored({}))).toBeNull();
-  expect(laneConfigProblem(stored({ badgeKey: KEY.toUpperCase(), mode: "pilot" }))).toBeNull();
+  expect(laneConfigProblem(stored({ badgeKey: KEY.toUpperCase() }))).toBeNull();
   expect(laneConfigProblem(stored({ hardware: { printer: { type: "tcp", host: "10.0.0.9", port: 9100, columns: 48 } } }))).toBeNull();
 });
 
@@ -24,8 +24,8 @@ test.each([
   [{ receiptPrefix: null }, '"receiptPrefix" holds null', "a text"],
   [{ timezone: "Mars/Olympus" }, '"timezone" holds "Mars/Olympus"', 'a time zone name such as "Africa/Accra"'],
   [{ payments: { cardTimeoutSeconds: "abc" } }, '"payments.cardTimeoutSeconds" holds "abc"', "a number above 0, at most 2,147,483"],
-  [{ ui: { idleLockMinutes: -1 } }, '"ui.idleLockMinutes" holds -1', "a number above 0"],
-  [{ storeAddress: "Tamarind Close, Osu" }, '"storeAddress" holds "Tamarind Close, Osu"', "a list of texts"],
+  [{ ui: { idleLockMinutes: -1 } }, '"ui.idleLockMinutes" holds -1', "a number from 1 to 35,791"],
+  [{ storeAddress: "Tamarind Close, Osu" }, '"storeAddress" holds "Tamarind Close, Osu"', "a list of at most 4 texts"],
   [{ hardware: { printer: "tcp" } }, '"hardware.printer" holds "tcp"', "a JSON object"],
   [{ hardware: { printer: { type: "tcp", host: "10.0.0.9", port: "9100" } } }, '"hardware.printer.port" holds "9100"', "a whole number from 1 to 65535"],
   [{ ui: null }, '"ui" holds null', "a JSON object"],
@@ -40,7 +40,8 @@ test.each([
 test("every wrong setting is named at once, and a long value is cut short", () => {
   const problem = laneConfigProblem(stored({ laneNumber: 0, features: { evat: 1 }, storeAddress: "x".repeat(100) }));
   expect(problem).toContain(
-    `: "storeAddress" holds "${"x".repeat(56)}..., where it needs a list of texts; "laneNumber" holds 0, where it needs a ` +
+    `: "storeAddress" holds "${"x".repeat(56)}..., where it needs a list of at most 4 texts of at most 48 characters, ` +
+      'without control characters; "laneNumber" holds 0, where it needs a ' +
       'whole number from 1; "features.evat" holds 1, where it needs true or false. Correct lane.config.json',
   );
 });
@@ -55,7 +56,7 @@ test.each([
   ['{"payments":{"cardTimeoutSeconds":1e23}}', '"payments.cardTimeoutSeconds" holds 1e23, where it needs a number above 0, at most 2,147,483'],
   ['{"payments":{"momoTimeoutSeconds":2147483.5}}', '"payments.momoTimeoutSeconds" holds 2147483.5, where it needs a number above 0, at most 2,147,483'],
   ['{"payments":{"pendingTtlMinutes":35792}}', '"payments.pendingTtlMinutes" holds 35792, where it needs a number above 0, at most 35,791'],
-  ['{"ui":{"idleLockMinutes":1E5}}', '"ui.idleLockMinutes" holds 1E5, where it needs a number above 0, at most 35,791'],
+  ['{"ui":{"idleLockMinutes":1E5}}', '"ui.idleLockMinutes" holds 1E5, where it needs a number from 1 to 35,791'],
   ['{"hardware":{"printer":{"type":"serial","baudRate":4000001}}}', '"hardware.printer.baudRate" holds 4000001, where it needs a whole number from 1 to 4,000,000'],
   ['{"hardware":{"scale":{"type":"serial","baudRate":1e10}}}', '"hardware.scale.baudRate" holds 1e10, where it needs a whole number from 1 to 4,000,000'],
   ['{"hardware":{"printer":{"type":"tcp","columns":1001}}}', '"hardware.printer.columns" holds 1001, where it needs a whole number from 1 to 1,000'],
@@ -77,7 +78,7 @@ test("each bound itself runs, and a number spelt another way is the number it sp
   expect(
     ofText(
       '{"payments":{"cardTimeoutSeconds":2147483,"momoTimeoutSeconds":2.147483e6,"pendingTtlMinutes":35791},' +
-        '"ui":{"idleLockMinutes":0.1},"refunds":{"restockingFeePercent":25.0},"laneNumber":1E1,"version":1.000,' +
+        '"ui":{"idleLockMinutes":35791},"refunds":{"restockingFeePercent":25.0},"laneNumber":1E1,"version":1.000,' +
         '"hardware":{"printer":{"type":"serial","baudRate":4000000,"columns":1000},"drawerPin":5e0},' +
         '"shift":{"varianceToleranceMinor":9007199254740991}}',
     ),
@@ -92,6 +93,13 @@ test.each(SHARED_CASES as Array<{ title: string; text: string; wrong: string | n
   expect(laneConfigProblem(mergeLaneConfig(stored), writtenNumbers(text))).toBe(
     said ??
       (wrong === null ? null : `lane.config.json has settings the lane cannot run with: ${wrong}. Correct lane.config.json with the lane stopped, then start the lane again.`),
+  );
+});
+
+test("a store name of half a million characters is refused, quoted by its first 57", () => {
+  const name = "Palmbrook Grocers ".repeat(27778);
+  expect(laneConfigProblem(stored({ storeName: name }))).toContain(
+    `"storeName" holds "${name.slice(0, 56)}..., where it needs a text of at most 40 characters, without control characters`,
   );
 });
 

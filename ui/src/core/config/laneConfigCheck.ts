@@ -13,6 +13,7 @@ interface SettingForm {
   from?: number;
   to?: number;
   most?: number;
+  lines?: number;
   values?: unknown[];
 }
 
@@ -25,7 +26,14 @@ const byCodePoints = (a: string, b: string) => {
   return x.length - y.length;
 };
 
-const isText = (v: unknown) => typeof v === "string";
+/** C0, DEL and C1: a printer takes an ESC for a command, a file name or an address ends at a NUL. */
+const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
+/** A text without control characters, of `from` to `to` characters (code points, as the host counts them). */
+const isLine = (v: unknown, from: number, to: number): v is string => {
+  if (typeof v !== "string" || CONTROL.test(v)) return false;
+  const length = [...v].length;
+  return length >= from && length <= to;
+};
 const isWhole = (v: unknown, from: number, to: number) => typeof v === "number" && Number.isInteger(v) && v >= from && v <= to;
 const isTimeZone = (v: unknown) => {
   if (typeof v !== "string" || v === "") return false;
@@ -43,11 +51,11 @@ function fits(form: SettingForm, value: unknown, written: string | undefined): b
   const to = form.to ?? Number.MAX_SAFE_INTEGER;
   switch (form.kind) {
     case "text":
-      return isText(value);
+      return isLine(value, from, to);
     case "textOrNull":
-      return value === null || isText(value);
+      return value === null || isLine(value, from, to);
     case "texts":
-      return Array.isArray(value) && value.every(isText);
+      return Array.isArray(value) && value.length <= (form.lines ?? Infinity) && value.every((line) => isLine(line, from, to));
     case "section":
       return isRecord(value);
     case "switch":
@@ -82,8 +90,12 @@ function lookUp(record: Record<string, unknown>, key: string): { found: boolean;
   return { found: true, value: at };
 }
 
+/** JSON as the parser takes it, with DEL and C1 escaped as well: in a refusal they would not be seen. */
+const visibleJson = (value: unknown) =>
+  JSON.stringify(value)?.replace(/[\u007f-\u009f]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`);
+
 const shown = (value: unknown, written: string | undefined): string => {
-  const text = written ?? JSON.stringify(value) ?? String(value);
+  const text = written ?? visibleJson(value) ?? String(value);
   return text.length > 60 ? `${text.slice(0, 57)}...` : text;
 };
 

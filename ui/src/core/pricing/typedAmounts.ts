@@ -3,7 +3,7 @@
 // amount, not GH₵1,250.00, and "0,500" is not GH₵500.00. Digits are read as decimal text, never
 // through binary fractions.
 
-export type TypedRefusal = "empty" | "unreadable" | "too_many_decimals" | "too_large";
+export type TypedRefusal = "empty" | "unreadable" | "negative" | "too_many_decimals" | "too_large";
 export type TypedRead = { ok: true; value: number } | { ok: false; reason: TypedRefusal };
 
 // Money may group its thousands with commas, three digits to a group after a first group that
@@ -25,7 +25,9 @@ function readDecimal(text: string, shape: RegExp, places: number, limit: number,
   if (text === "") return refused("empty");
   const m = shape.exec(text);
   const [, sign = "", whole = "", fraction] = m ?? [];
-  if (!m || (sign !== "" && !signed) || (whole === "" && !fraction)) return refused("unreadable");
+  if (!m || (whole === "" && !fraction)) return refused("unreadable");
+  // A number below zero where none is taken is said as such; "-0" is no number anyone means.
+  if (sign !== "" && !signed) return refused(/[1-9]/.test(whole + (fraction ?? "")) ? "negative" : "unreadable");
   if ((fraction ?? "").length > places) return refused("too_many_decimals");
   const digits = whole.replaceAll(",", "") || "0";
   const parts = (fraction ?? "").padEnd(places, "0") || "0";

@@ -17,9 +17,12 @@ export async function readLaneOrigin(db: Pick<DatabaseClient, "get">): Promise<L
   return row ? { mode: row.mode, demoPins: row.demo_pins === 1 } : null;
 }
 
-/** The record a new lane's first data is written with. */
+/**
+ * The record a new lane's first data is written with. The host's first start records the mode
+ * already, before any page runs: that mode stays, and the first employees' PINs are as written now.
+ */
 export const originStatement = (mode: string, demoPins: boolean): Statement =>
-  insertStatement("lane_origin", { id: 1, mode, demo_pins: demoPins });
+  insertStatement("lane_origin", { id: 1, mode, demo_pins: demoPins }, "ON CONFLICT(id) DO UPDATE SET demo_pins = excluded.demo_pins");
 
 /**
  * Whether the lane may run live: a new lane, one made live, or one made as a demo or training lane

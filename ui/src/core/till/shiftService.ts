@@ -107,6 +107,18 @@ export class ShiftService {
     return row ?? null;
   }
 
+  /**
+   * The Z report that closed this till's last shift, or null before its first close: a lane
+   * stopped as the close was stored never showed it, and the next shift's screen says so.
+   */
+  async lastZReport(): Promise<ShiftReport | null> {
+    const row = await this.db.get<{ report_json: string }>(
+      "SELECT report_json FROM shift_report WHERE kind = 'Z' AND till_session_id IN (SELECT id FROM till_session WHERE terminal_id = ?) ORDER BY seq DESC LIMIT 1",
+      [this.terminalId],
+    );
+    return row ? (JSON.parse(row.report_json) as ShiftReport) : null;
+  }
+
   private async openSession(): Promise<TillSession> {
     const session = await this.current();
     if (!session) throw new Error("no open shift");
