@@ -1,6 +1,7 @@
 // An editor of the back office and a change made elsewhere to what it shows, in Chromium against
-// the real host: an import changing the product open in the editor, and two pages editing one
-// product and the store details. A save never writes over what its editor never showed.
+// the real host: an import changing the product open in the editor, two pages editing one
+// product and the store details, and categories made since the products panel opened. A save
+// never writes over what its editor never showed.
 import { readFileSync } from "node:fs";
 import type { Page } from "playwright-core";
 import { describe, expect, test } from "vitest";
@@ -8,6 +9,7 @@ import { IMPORT_CHANGED_SHOWN, IMPORT_CHANGED_TYPED } from "../src/backoffice/Pr
 import { storeProfileReasonTexts } from "../src/backoffice/StoreDetailsPanel";
 import { backOfficeReasonTexts } from "../src/backoffice/backOfficeTexts";
 import { CHANGED_SINCE_OPENED } from "../src/backoffice/backOfficeTypes";
+import { holdRequests } from "./support/heldRequests";
 import { hostAndChromium } from "./support/hostAndChromium";
 import { lanePage } from "./support/lanePage";
 import { ORVI, SEFI, selling, signedIn } from "./support/lanePages";
@@ -60,18 +62,28 @@ async function opened(on: Page, name: string) {
   return { editor, row: rows.nth(1), price: editor.getByLabel("Selling price (GH₵, tax incl.)") };
 }
 
-/** The import of a CSV that changes Bananas' price and receipt name, applied from the card. */
-async function imported(price: string, receiptName: string) {
-  await page.getByRole("button", { name: "Import from Excel", exact: true }).click();
-  const card = page.getByRole("region", { name: "Import from Excel" });
-  const csv = ["SKU,Product name,Sold by,Selling price,Receipt name", `BANANA,Bananas,kg,${price},${receiptName}`].join("\n");
-  await card.locator('input[type="file"]').setInputFiles({ name: "prices.csv", mimeType: "text/csv", buffer: Buffer.from(csv) });
+/** The import of a CSV of one product, applied from the products panel's card. */
+async function importedOne(on: Page, csv: string[], summary: string) {
+  await on.getByRole("button", { name: "Import from Excel", exact: true }).click();
+  const card = on.getByRole("region", { name: "Import from Excel" });
+  await card.locator('input[type="file"]').setInputFiles({ name: "prices.csv", mimeType: "text/csv", buffer: Buffer.from(csv.join("\n")) });
   const apply = card.getByRole("button", { name: "Import 1 product" });
   await expect.poll(() => apply.count(), { timeout: 30000 }).toBe(1);
   await apply.click();
-  await expect.poll(() => textNow(card.getByRole("status")), { timeout: 15000 }).toBe("Imported: 0 new, 1 updated. The till uses the new prices now.");
+  await expect.poll(() => textNow(card.getByRole("status")), { timeout: 15000 }).toBe(summary);
   await card.getByRole("button", { name: "Close" }).click();
 }
+
+/** The import of a CSV that changes Bananas' price and receipt name. */
+const imported = (price: string, receiptName: string) =>
+  importedOne(
+    page,
+    ["SKU,Product name,Sold by,Selling price,Receipt name", `BANANA,Bananas,kg,${price},${receiptName}`],
+    "Imported: 0 new, 1 updated. The till uses the new prices now.",
+  );
+/** The import of a new product in a new category. */
+const importedNew = (on: Page, row: string) =>
+  importedOne(on, ["SKU,Product name,Category,Sold by,Selling price", row], "Imported: 1 new, 0 updated. The till uses the new prices now.");
 
 describe("an import changing the product open in the editor", () => {
   test("nothing typed: the editor shows the import's price and receipt name, and Save keeps them", async () => {
@@ -171,6 +183,47 @@ describe("two pages editing one record", () => {
       await section(page, "Categories");
       await section(page, "Store details & logo");
       await expect.poll(() => footer(page).inputValue()).toBe("Changed on the other page");
+    } finally {
+      await other.close();
+    }
+  });
+});
+
+describe("categories made since the products panel opened", () => {
+  test("an import's is offered at once; another page's, not yet read, shows as its product's own and Save keeps it", async () => {
+    const other = (await signedIn(served.browser, served.host, ORVI)).page;
+    const categoryOf = async (sku: string) =>
+      (await query<{ name: string }>("SELECT d.name FROM product p JOIN department d ON d.id = p.department_id WHERE p.sku = ?", [sku]))[0]?.name;
+    try {
+      await page.getByRole("navigation", { name: "Back office sections" }).getByRole("button", { name: "Products & prices", exact: true }).click();
+      const cola = await opened(page, "Cola 500ml");
+      const category = cola.editor.getByLabel(/^Category/);
+      const shownCategory = () => category.locator("option:checked").textContent();
+      const offered = () => category.locator("option").allTextContents();
+      await importedNew(page, "FISHFING,Fish Fingers,Frozen Foods,each,25.00");
+      expect(await shownCategory()).toBe("Drinks");
+      await opened(page, "Fish Fingers");
+      await expect.poll(shownCategory).toBe("Frozen Foods");
+      await page.screenshot({ path: `${shots}backoffice-imported-category-shown-1366.png` });
+      await page.getByRole("button", { name: "New product", exact: true }).click();
+      await expect.poll(offered).toContain("Frozen Foods");
+
+      // Made on another page, with a product in it, while this page is slow to read the
+      // categories: the product shows in its own category, and is saved there.
+      await backOffice(other);
+      await importedNew(other, "VANILLA,Vanilla Tub,Ice Cream,each,30.00");
+      const lists = await holdRequests(page, "/api/db/query", "age_min, version FROM department");
+      const vanilla = await opened(page, "Vanilla Tub");
+      await lists.reached;
+      expect(await shownCategory()).toBe("Ice Cream");
+      await page.screenshot({ path: `${shots}backoffice-category-not-yet-listed-1366.png` });
+      await vanilla.price.fill("31.00");
+      await vanilla.editor.getByRole("button", { name: "Save" }).click();
+      await expect.poll(() => textNow(vanilla.editor.getByRole("status"))).toBe("Saved. The till uses the new details immediately.");
+      expect(await categoryOf("VANILLA")).toBe("Ice Cream");
+      await lists.release();
+      await page.getByRole("button", { name: "New product", exact: true }).click();
+      await expect.poll(offered).toContain("Ice Cream");
     } finally {
       await other.close();
     }

@@ -1,13 +1,16 @@
 // Each screen says what is so now, in Chromium and in the window: a sale showing "Sale complete" is finished and
 // holds back no action of the shift menu; an administrator who renames themselves (and changes
 // their employee number) is named and asked for as they now are; the product card's "Saved." goes
-// once the product is edited again, and stays gone through a lock and unlock.
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+// once the product is edited again, and stays gone through a lock and unlock; every editor of the
+// back office says "Saved." only beside what it saved.
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import type { Page } from "playwright-core";
 import { describe, expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
-import { chromiumLane, openTill } from "./support/chromiumLane";
+import { chromiumLane, openTill, type ChromiumLane } from "./support/chromiumLane";
+import { holdRequests } from "./support/heldRequests";
 import { paced } from "./support/pace";
 import { pageBundle } from "./support/pageBundle";
 import { startScreenWindow } from "./support/screenWindow";
@@ -16,6 +19,16 @@ import { textNow } from "./support/textNow";
 /** GH₵95.00. */
 const RICE = demoEan13(0);
 const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
+
+/** From the till: the administrator signs in to the back office. */
+async function adminInBackOffice({ page, lane }: ChromiumLane) {
+  await page.keyboard.press("F10");
+  await lane.dialog("Shift menu").getByRole("button", { name: /^Back office/ }).click();
+  await lane.shown("Back office sign-in");
+  await page.getByLabel("Employee code:PIN, or tap badge").fill("999:7294");
+  await page.keyboard.press("Enter");
+  await lane.shown("Back office");
+}
 
 describe("the lane", () => {
   const at = chromiumLane();
@@ -120,12 +133,7 @@ describe("the back office under the idle lock", () => {
   test("“Saved.” goes once the product is edited again, and stays gone through a lock and unlock, with the edit kept", async () => {
     const { page, lane } = at;
     await openTill(at, "999", "7294");
-    await page.keyboard.press("F10");
-    await lane.dialog("Shift menu").getByRole("button", { name: /^Back office/ }).click();
-    await lane.shown("Back office sign-in");
-    await page.getByLabel("Employee code:PIN, or tap badge").fill("999:7294");
-    await page.keyboard.press("Enter");
-    await lane.shown("Back office");
+    await adminInBackOffice(at);
     await page.getByLabel("Search products").fill("Jasmine");
     const rows = page.getByRole("table", { name: "Products" }).getByRole("row");
     await expect.poll(() => rows.count()).toBe(2);
@@ -147,8 +155,112 @@ describe("the back office under the idle lock", () => {
   });
 });
 
+describe("every editor of the back office", () => {
+  const at = chromiumLane();
+  const stored = async (sql: string) => (await at.host.call<Array<{ v: string }>>("/api/db/query", { sql, params: [] }))[0]?.v;
+  const section = (name: string) => at.page.getByRole("navigation", { name: "Back office sections" }).getByRole("button", { name, exact: true }).click();
+  const row = (table: string, name: string) => at.page.getByRole("table", { name: table }).getByRole("row", { name });
+  /** Counts from now on each time `text` comes into a status line, however briefly it stands. */
+  const countShown = (text: string) =>
+    at.page.evaluate((said) => {
+      const w = window as unknown as { shownTimes: number; stopCounting?: () => void };
+      w.stopCounting?.();
+      w.shownTimes = 0;
+      let showing = false;
+      const watch = new MutationObserver(() => {
+        const now = [...document.querySelectorAll('[role="status"]')].some((s) => s.textContent === said);
+        if (now && !showing) w.shownTimes += 1;
+        showing = now;
+      });
+      watch.observe(document.body, { subtree: true, childList: true, characterData: true });
+      w.stopCounting = () => watch.disconnect();
+    }, text);
+  const shownTimes = () => at.page.evaluate(() => (window as unknown as { shownTimes: number }).shownTimes);
+  /** How many times the lane has read its catalogue again, which a saved store profile asks for last. */
+  const reloads = () => readFileSync(at.host.logFile, "utf8").split("\n").filter((l) => l.includes("ui: catalogue reloaded")).length;
+
+  /**
+   * Each editor, its field, the text it saves first, and what shows once that save has answered:
+   * drawn with the message it would say, or after it.
+   */
+  type Editor = { section: string; saved: string; field: string; first: string; stored: string; open(page: Page): Promise<unknown>; answered(typed: string, reloaded: number): Promise<unknown> };
+  /** An editor of a row of a table, which the table shows saved once its save has answered. */
+  const rowOf = (table: string, name: string, first: string) => ({
+    section: table,
+    saved: "Saved.",
+    first,
+    open: () => row(table, name).click(),
+    answered: () => expect.poll(() => row(table, first).count()).toBe(1),
+  });
+  const editors: Editor[] = [
+    { ...rowOf("Staff", "Orvi", "Orvi Mensa"), field: "First name", stored: "SELECT display_name AS v FROM employee WHERE code = '102'" },
+    { ...rowOf("Categories", "Bakery", "Bakery and Past"), field: "Name", stored: "SELECT name AS v FROM department WHERE id = 'bakery'" },
+    {
+      section: "Store details & logo",
+      saved: "Saved. New receipts and documents use these details.",
+      field: "Store name",
+      first: "Asante Fresh Market Lt",
+      stored: "SELECT name AS v FROM store",
+      open: (page) => expect.poll(() => page.getByLabel("Store name").count()).toBe(1),
+      answered: (_, reloaded) => expect.poll(reloads).toBeGreaterThan(reloaded),
+    },
+    {
+      section: "Products & prices",
+      saved: "Saved. The till uses the new details immediately.",
+      field: "Name",
+      first: "Kelewele Mi",
+      stored: "SELECT name AS v FROM product WHERE sku = 'KELEWELE'",
+      open: async (page) => {
+        await page.getByRole("button", { name: "New product", exact: true }).click();
+        const editor = page.getByRole("region", { name: "Product editor" });
+        await editor.getByLabel("SKU", { exact: true }).fill("KELEWELE");
+        await editor.getByLabel("Selling price (GH₵, tax incl.)").fill("7.50");
+      },
+      // Saved as new, the product opens as stored: its heading is the name as typed.
+      answered: (typed) => expect.poll(() => textNow(at.page.getByRole("region", { name: "Product editor" }).locator("h3"))).toBe(typed),
+    },
+  ];
+
+  test("a letter typed while a save is on its way, or after it: no “Saved.” beside it, and the next save keeps it", async () => {
+    const { page, lane } = at;
+    await openTill(at, "101", "7639");
+    await adminInBackOffice(at);
+    for (const editor of editors) {
+      await section(editor.section);
+      await editor.open(page);
+      const field = page.getByLabel(editor.field, { exact: true });
+      const save = page.getByRole("button", { name: "Save", exact: true });
+      const said = lane.dialog("Back office").getByRole("status");
+      await field.fill(editor.first);
+      await countShown(editor.saved);
+      const write = await holdRequests(page, "/api/db/batch", editor.first);
+      const reloaded = reloads();
+      await save.click();
+      await write.reached;
+      await field.press("End");
+      await field.press("x");
+      await write.release();
+      await editor.answered(`${editor.first}x`, reloaded);
+      expect(await stored(editor.stored), editor.section).toBe(editor.first);
+      expect(await field.inputValue(), editor.section).toBe(`${editor.first}x`);
+
+      await field.press("y");
+      await save.click();
+      await expect.poll(() => textNow(said), { message: editor.section }).toBe(editor.saved);
+      expect(await stored(editor.stored), editor.section).toBe(`${editor.first}xy`);
+      expect(await shownTimes(), `${editor.section}: times "Saved." was shown`).toBe(1);
+      await page.screenshot({ path: `${shots}saved-${editor.section.split(" ")[0]!.toLowerCase()}-1366.png` });
+
+      await field.press("End");
+      await field.press("z");
+      await expect.poll(() => said.count(), { message: editor.section }).toBe(0);
+      await page.screenshot({ path: `${shots}saved-then-typed-${editor.section.split(" ")[0]!.toLowerCase()}-1366.png` });
+    }
+  });
+});
+
 describe("in the window", () => {
-  test("the approval, the shift menu over “Sale complete”, the refund card, the product card and the renamed administrator's open shift say what is so now", async () => {
+  test("the approval, the shift menu over “Sale complete”, the refund card, every back-office editor and the renamed administrator's open shift say what is so now", async () => {
     const dir = mkdtempSync(join(tmpdir(), "pos-window-what-is-so-"));
     const script = join(dir, "page.js");
     writeFileSync(script, await pageBundle("e2e/support/whatIsSoInWindow.ts"));
@@ -167,6 +279,7 @@ describe("in the window", () => {
       );
       expect(await shot("refund")).toBe("Badge of Naru (supervisor) | A badge was read into Supervisor approval: check the refund, then press Refund. | alerts 0");
       expect(await shot("product")).toBe("Jasmine Rice 5kg bag | status none");
+      expect(await shot("editors")).toBe("Staff: none | Categories: none | Store details: none");
       expect(await shot("open-shift")).toBe("Bemi Asante, count the opening float in the drawer.");
       expect(screen.log()).not.toMatch(/\[ERROR\]/);
     } finally {

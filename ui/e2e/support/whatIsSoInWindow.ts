@@ -83,6 +83,25 @@ async function walk() {
   await fill("Name", "Jasmine Rice 5kg bag");
   await until(() => !editor.querySelector('[role="status"]'), LONG);
   await shot("product", `${editor.querySelector("h3")?.textContent} | status ${textOf('[role="status"]', editor)}`);
+
+  // Every other editor: saved, then one letter typed.
+  const office = dialog("Back office")!;
+  const said: string[] = [];
+  for (const [section, row, label, value] of [
+    ["Staff", "Orvi", "First name", "Orvi Mensa"],
+    ["Categories", "Snacks", "Name", "Snacks and Nut"],
+    ["Store details", "", "Store name", "Asante Fresh Market Lt"],
+  ] as const) {
+    await click(section, office.querySelector("nav")!);
+    if (row) (await until(() => [...office.querySelectorAll<HTMLElement>("tbody tr")].find((r) => r.textContent?.includes(row)), LONG)).click();
+    await fill(label, value);
+    await click("Save", office);
+    await until(() => office.querySelector('[role="status"]')?.textContent?.startsWith("Saved."), LONG);
+    await fill(label, `${value}s`);
+    await painted();
+    said.push(`${section}: ${textOf('[role="status"]', office)}`);
+  }
+  await shot("editors", said.join(" | "));
   await click("Sign out & close");
 
   // The administrator renames themselves, closes the shift and is greeted by the new name.

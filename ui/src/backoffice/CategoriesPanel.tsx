@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { useEditorMessage } from "../screens/useEditorMessage";
 import type { BackOfficePort } from "./backOfficePort";
 import { backOfficeErrorText, notSavedText } from "./backOfficeTexts";
 import { CHANGED_SINCE_OPENED, versionAfterWrite, type DepartmentRow } from "./backOfficeTypes";
@@ -10,8 +11,10 @@ type Entry = { id?: string; name: string; ageText: string; version?: number };
 export function CategoriesPanel({ port, onChanged }: { port: BackOfficePort; onChanged(): void }) {
   const [list, setList] = useState<DepartmentRow[]>([]);
   const [entry, setEntry] = useState<Entry | null>(null);
-  const [message, setMessage] = useState("");
-  const press = useWriteGate((cause) => setMessage(notSavedText(cause)));
+  // Opening another entry keeps the message; an edit takes it away.
+  const editor = useEditorMessage<string>();
+  const { msg: message, say } = editor;
+  const press = useWriteGate((cause) => say(notSavedText(cause)));
 
   // A read that fails leaves the list as it was; a change before it was written all the same.
   const readList = () => port.departments().then((rows) => setList(rows.filter((d) => d.id !== "store")), () => undefined);
@@ -19,13 +22,14 @@ export function CategoriesPanel({ port, onChanged }: { port: BackOfficePort; onC
 
   async function save() {
     if (!entry) return;
+    const shown = editor.shown();
     const result = await port.saveDepartment({
       ...(entry.id ? { id: entry.id, version: entry.version } : {}),
       name: entry.name,
       ageMin: entry.ageText === "" ? null : Number(entry.ageText),
     });
     if (!result.ok) {
-      setMessage(backOfficeErrorText(result));
+      say(backOfficeErrorText(result));
       // Opened again from the list, the category shows the change that refused the save.
       if (result.reason === CHANGED_SINCE_OPENED) await readList();
       return;
@@ -34,8 +38,13 @@ export function CategoriesPanel({ port, onChanged }: { port: BackOfficePort; onC
     if (entry.id) setEntry((e) => (e && e.id === entry.id ? { ...e, version: versionAfterWrite(entry.version) } : e));
     onChanged();
     await readList();
-    setMessage("Saved.");
+    if (shown.asSent()) say("Saved.");
   }
+
+  const edit = (fields: Partial<Entry>) => {
+    editor.edited();
+    setEntry((e) => (e ? { ...e, ...fields } : e));
+  };
 
   return (
     <div className="ws-split">
@@ -69,11 +78,11 @@ export function CategoriesPanel({ port, onChanged }: { port: BackOfficePort; onC
           <>
             <label>
               Name
-              <input value={entry.name} onChange={(e) => setEntry({ ...entry, name: e.target.value })} />
+              <input value={entry.name} onChange={(e) => edit({ name: e.target.value })} />
             </label>
             <label>
               Minimum age for all items (blank = none)
-              <input inputMode="numeric" value={entry.ageText} onChange={(e) => setEntry({ ...entry, ageText: e.target.value.replace(/\D/g, "") })} />
+              <input inputMode="numeric" value={entry.ageText} onChange={(e) => edit({ ageText: e.target.value.replace(/\D/g, "") })} />
             </label>
             {message && (
               <p className="muted" role="status">

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { Message, Toggle, type PanelMessage } from "../screens/Workspace";
+import { useEditorMessage } from "../screens/useEditorMessage";
 import type { BackOfficePort } from "./backOfficePort";
 import { readField, refuses } from "../core/pricing/typedAmounts";
 import { AmountField } from "../screens/AmountField";
@@ -62,6 +63,15 @@ const freshStock: StockForm = { mode: "count", qty: "", note: "" };
 const isCategory = (d: DepartmentRow) => d.id !== "store";
 const firstCategory = (departments: DepartmentRow[]) => departments.find(isCategory)?.id ?? "";
 
+type Choice = { id: string; name: string };
+/**
+ * A choice's options with the one the product holds, named as its record names it, first when the
+ * list lacks it (read before the import or the page that made it, or a read that failed): a choice
+ * that lacks its value shows another, which Save does not send and the next edit of it would.
+ */
+const holding = (list: Choice[], held: string, stored: Choice | null): Choice[] =>
+  stored && stored.id === held && !list.some((c) => c.id === held) ? [stored, ...list] : list;
+
 /** An import changed the product open in the editor, where nothing was typed. */
 export const IMPORT_CHANGED_SHOWN = "The import changed this product: it is shown as it now stands.";
 /** An import changed the product open in the editor, where something was typed. */
@@ -78,27 +88,36 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
   const [taxClasses, setTaxClasses] = useState<TaxClassRow[]>([]);
   const [selection, setSelection] = useState<Selection>(null);
   const [draft, setDraft] = useState<Draft | null>(null);
-  const [msg, setMsg] = useState<PanelMessage>(null);
+  const editor = useEditorMessage<NonNullable<PanelMessage>>();
+  const { msg, say } = editor;
   const [stock, setStock] = useState<StockForm>(freshStock);
   const [importOpen, setImportOpen] = useState(false);
   // Whether the draft holds typing that no save has stored.
   const [unsaved, setUnsaved] = useState(false);
-  const press = useWriteGate((cause) => setMsg({ ok: false, text: notSavedText(cause) }));
+  const press = useWriteGate((cause) => say({ ok: false, text: notSavedText(cause) }));
 
   // Read again after a change, the list keeps the rows already drawn; a new search starts over.
   const readList = (s = search, inactive = includeInactive) =>
     port.products({ search: s, includeInactive: inactive }).then(setList, () => undefined);
 
-  useEffect(() => {
-    void port.departments().then((read) => {
+  // The categories and tax classes are read again as the editor opens and after an import, which
+  // may have made categories, so that it offers what the lane holds now. A read answered after a
+  // newer one was asked is dropped; one that fails leaves the lists as they were.
+  const listsAsked = useRef(0);
+  function readLists() {
+    const asked = ++listsAsked.current;
+    const newest = () => asked === listsAsked.current;
+    port.departments().then((read) => {
+      if (!newest()) return;
       setDepartments(read);
-      // A new product opened before the categories arrived shows the first one in its list: make
+      // A new product opened before its categories arrived shows the first one in its list: make
       // it the one saved, as it is for one opened after.
       const first = firstCategory(read);
       setDraft((d) => (d && !d.id && d.departmentId === "" ? { ...d, departmentId: first } : d));
-    });
-    void port.taxClasses().then(setTaxClasses);
-  }, [port]);
+    }, () => undefined);
+    port.taxClasses().then((read) => newest() && setTaxClasses(read), () => undefined);
+  }
+  useEffect(readLists, [port]);
   useEffect(() => {
     // Every keystroke asks again; a stale answer must not overwrite a newer one.
     let current = true;
@@ -142,7 +161,8 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
   const quantityRead = readField(quantity.rule, stock.qty);
 
   function open(p: "new" | BackOfficeProduct) {
-    setMsg(null);
+    editor.opened();
+    readLists();
     setStock(freshStock);
     setSelection(p);
     setUnsaved(false);
@@ -177,13 +197,14 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
    * The product as it now stands after a change to it, unless another was opened meanwhile. A read
    * that fails leaves it as it was: the change itself was written.
    */
-  async function reread(id: string, sku: string) {
+  async function reread(id: string, sku: string, stillOpen = () => true) {
     const now = (await port.products({ search: sku, includeInactive: true }).catch(() => [])).find((p) => p.id === id);
-    if (now) setSelection((s) => (s === "new" || (s && s.id === id) ? now : s));
+    if (now) setSelection((s) => (stillOpen() && (s === "new" || (s && s.id === id)) ? now : s));
   }
 
   async function save() {
     if (!draft) return;
+    const shown = editor.shown();
     const { priceText: _price, costText: _cost, codesText, ageText, id: _id, ...fields } = draft;
     // An empty price goes on to the service, which refuses it in its own words.
     const out: ProductDraft = {
@@ -196,20 +217,21 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
     };
     const result = await port.saveProduct(out);
     if (!result.ok) {
-      setMsg({ ok: false, text: backOfficeErrorText(result) });
+      say({ ok: false, text: backOfficeErrorText(result) });
       // Opened again from the list, the product shows the change that refused the save.
       if (result.reason === CHANGED_SINCE_OPENED) await readList();
       return;
     }
-    // Unless another product was opened meanwhile, the editor now holds what it stored.
-    if (latest.current.draft?.id === draft.id) {
+    // Unless another product was opened meanwhile, the editor now stands on what it stored; what
+    // was typed while the save was on its way stays unsaved.
+    if (shown.stillOpen()) {
       setDraft((d) => (d ? { ...d, id: result.id, version: versionAfterWrite(out.version) } : d));
-      setUnsaved(false);
+      if (shown.asSent()) setUnsaved(false);
     }
     onChanged();
     await readList();
-    await reread(result.id, out.sku);
-    setMsg({ ok: true, text: "Saved. The till uses the new details immediately." });
+    await reread(result.id, out.sku, shown.stillOpen);
+    if (shown.asSent()) say({ ok: true, text: "Saved. The till uses the new details immediately." });
   }
 
   async function toggleActive() {
@@ -219,7 +241,7 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
     onChanged();
     await readList();
     await reread(edited.id, edited.sku);
-    setMsg(
+    say(
       result.ok
         ? { ok: true, text: edited.active ? "Product deactivated (cannot be sold)." : "Product active again." }
         : { ok: false, text: backOfficeErrorText(result) },
@@ -237,11 +259,11 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
     const { selectedId: still, draft: d, unsaved: typed } = latest.current;
     if (!now || still !== id || !d || d.version === now.version) return;
     if (typed) {
-      setMsg({ ok: false, text: IMPORT_CHANGED_TYPED });
+      say({ ok: false, text: IMPORT_CHANGED_TYPED });
       return;
     }
     open(now);
-    setMsg({ ok: true, text: IMPORT_CHANGED_SHOWN });
+    say({ ok: true, text: IMPORT_CHANGED_SHOWN });
   }
 
   async function record() {
@@ -252,26 +274,25 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
       stock.mode === "count" ? { countedMilli: milli, reason: "adjust" as const, note: stock.note } : { deltaMilli: -milli, reason: "waste" as const, note: stock.note };
     const result = await port.adjustStock(edited.id, adjustment);
     if (!result.ok) {
-      setMsg({ ok: false, text: backOfficeErrorText(result) });
+      say({ ok: false, text: backOfficeErrorText(result) });
       return;
     }
     setStock({ ...stock, qty: "", note: "" });
     await readList();
     await reread(edited.id, edited.sku);
-    setMsg({ ok: true, text: `Stock ${result.deltaMilli > 0 ? "+" : ""}${formatQuantityMilli(result.deltaMilli, edited.sellUnit)} recorded.` });
+    say({ ok: true, text: `Stock ${result.deltaMilli > 0 ? "+" : ""}${formatQuantityMilli(result.deltaMilli, edited.sellUnit)} recorded.` });
   }
 
-  // What was said of the last press is stale once the product or a quantity is edited again: a
-  // "Saved." beside an edit not saved would say it is.
-  const typed = (apply: () => void) => {
-    setMsg(null);
-    apply();
+  const set = (fields: Partial<Draft>) => {
+    editor.edited();
+    setUnsaved(true);
+    setDraft((d) => (d ? { ...d, ...fields } : d));
   };
-  const set = (fields: Partial<Draft>) =>
-    typed(() => {
-      setUnsaved(true);
-      setDraft((d) => (d ? { ...d, ...fields } : d));
-    });
+  // What was said of the last press is stale once a quantity is typed again.
+  const typeQuantity = (qty: string) => {
+    say(null);
+    setStock({ ...stock, qty });
+  };
 
   return (
     <div className="ws-split">
@@ -283,6 +304,7 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
             onClose={() => setImportOpen(false)}
             onDone={async () => {
               onChanged();
+              readLists();
               await readList();
               await importedOver();
             }}
@@ -370,7 +392,7 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
               <label>
                 Category
                 <select value={draft.departmentId} onChange={(e) => set({ departmentId: e.target.value })}>
-                  {categories.map((d) => (
+                  {holding(categories, draft.departmentId, edited && { id: edited.departmentId, name: edited.departmentName }).map((d) => (
                     <option key={d.id} value={d.id}>
                       {d.name}
                     </option>
@@ -380,7 +402,7 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
               <label>
                 Tax
                 <select value={draft.taxClassId} onChange={(e) => set({ taxClassId: e.target.value })}>
-                  {taxClasses.map((t) => (
+                  {holding(taxClasses, draft.taxClassId, edited && { id: edited.taxClassId, name: edited.taxClassCode }).map((t) => (
                     <option key={t.id} value={t.id}>
                       {t.name}
                     </option>
@@ -453,7 +475,7 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
                 <div className="form2">
                   <label>
                     {`${stock.mode === "count" ? "Counted on shelf" : "Quantity wasted"} (${edited.sellUnit})`}
-                    <AmountField rule={quantity.rule} text={stock.qty} onText={(qty) => typed(() => setStock({ ...stock, qty }))} />
+                    <AmountField rule={quantity.rule} text={stock.qty} onText={typeQuantity} />
                   </label>
                   <label>
                     Note

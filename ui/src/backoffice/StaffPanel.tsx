@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { systemClock, type Clock } from "../devices/clock";
 import { Message, type PanelMessage } from "../screens/Workspace";
+import { useEditorMessage } from "../screens/useEditorMessage";
 import type { BackOfficePort } from "./backOfficePort";
 import { backOfficeErrorText, notSavedText } from "./backOfficeTexts";
 import { CHANGED_SINCE_OPENED, versionAfterWrite, type RoleRow, type StaffMember } from "./backOfficeTypes";
@@ -19,8 +20,9 @@ export function StaffPanel({ port, now = systemClock }: { port: BackOfficePort; 
   const [list, setList] = useState<StaffMember[]>([]);
   const [roles, setRoles] = useState<RoleRow[]>([]);
   const [form, setForm] = useState<Form | null>(null);
-  const [msg, setMsg] = useState<PanelMessage>(null);
-  const press = useWriteGate((cause) => setMsg({ ok: false, text: notSavedText(cause) }));
+  const editor = useEditorMessage<NonNullable<PanelMessage>>();
+  const { msg, say } = editor;
+  const press = useWriteGate((cause) => say({ ok: false, text: notSavedText(cause) }));
 
   // A read that fails leaves the list as it was; a change before it was written all the same.
   const readList = () => port.staff().then(setList, () => undefined);
@@ -40,10 +42,11 @@ export function StaffPanel({ port, now = systemClock }: { port: BackOfficePort; 
   async function save() {
     if (!form) return;
     if (form.pin !== form.pin2) {
-      setMsg({ ok: false, text: "The two PINs do not match." });
+      say({ ok: false, text: "The two PINs do not match." });
       return;
     }
-    setMsg({ ok: true, text: "Saving…" });
+    const shown = editor.shown();
+    say({ ok: true, text: "Saving…" });
     const result = await port.saveStaff({
       ...(form.id ? { id: form.id, version: form.version } : {}),
       code: form.code,
@@ -53,14 +56,17 @@ export function StaffPanel({ port, now = systemClock }: { port: BackOfficePort; 
       ...(form.badge !== "" ? { badge: form.badge } : {}),
     });
     if (!result.ok) {
-      setMsg({ ok: false, text: backOfficeErrorText(result) });
+      say({ ok: false, text: backOfficeErrorText(result) });
       // Opened again from the list, the employee shows the change that refused the save.
       if (result.reason === CHANGED_SINCE_OPENED) await readList();
       return;
     }
-    setForm({ ...form, id: result.id, pin: "", pin2: "", badge: "", version: versionAfterWrite(form.version) });
+    // Unless another employee was opened meanwhile, the form stands on what it stored and keeps
+    // what was typed since; a PIN or badge never stays on screen after a save.
+    const after = { id: result.id, pin: "", pin2: "", badge: "", version: versionAfterWrite(form.version) };
+    if (shown.stillOpen()) setForm((f) => (f ? { ...f, ...after } : f));
     await readList();
-    setMsg({ ok: true, text: "Saved." });
+    if (shown.asSent()) say({ ok: true, text: "Saved." });
   }
 
   async function toggleActive(m: StaffMember) {
@@ -68,16 +74,19 @@ export function StaffPanel({ port, now = systemClock }: { port: BackOfficePort; 
     // The form holds what it now stands on, unless another employee was opened meanwhile.
     if (result.ok) setForm((f) => (f && f.id === m.id ? { ...f, version: versionAfterWrite(f.version) } : f));
     await readList();
-    setMsg(result.ok ? { ok: true, text: m.active ? "Deactivated: can no longer sign in." : "Active again." } : { ok: false, text: backOfficeErrorText(result) });
+    say(result.ok ? { ok: true, text: m.active ? "Deactivated: can no longer sign in." : "Active again." } : { ok: false, text: backOfficeErrorText(result) });
   }
 
   async function unlock(m: StaffMember) {
     await port.unlockStaff(m.id);
     await readList();
-    setMsg({ ok: true, text: "Unlocked." });
+    say({ ok: true, text: "Unlocked." });
   }
 
-  const set = (fields: Partial<Form>) => setForm((f) => (f ? { ...f, ...fields } : f));
+  const set = (fields: Partial<Form>) => {
+    editor.edited();
+    setForm((f) => (f ? { ...f, ...fields } : f));
+  };
   const t = now();
 
   return (
@@ -87,7 +96,7 @@ export function StaffPanel({ port, now = systemClock }: { port: BackOfficePort; 
           type="button"
           style={{ maxWidth: 220 }}
           onClick={() => {
-            setMsg(null);
+            editor.opened();
             setForm({ code: "", name: "", roleId: defaultRole(roles), pin: "", pin2: "", badge: "" });
           }}
         >
@@ -110,7 +119,7 @@ export function StaffPanel({ port, now = systemClock }: { port: BackOfficePort; 
                 key={m.id}
                 className={m.id === form?.id ? "clickable selected" : "clickable"}
                 onClick={() => {
-                  setMsg(null);
+                  editor.opened();
                   setForm({ id: m.id, code: m.code, name: m.name, roleId: m.roleId, pin: "", pin2: "", badge: "", version: m.version });
                 }}
               >

@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useState } from "react";
 import { Message, type PanelMessage } from "../screens/Workspace";
+import { useEditorMessage } from "../screens/useEditorMessage";
 import type { BackOfficePort } from "./backOfficePort";
 import { prepareLogo, rasterPreviewPng } from "./logo/prepareLogo";
 import type { StoreProfile } from "./storeProfileTypes";
@@ -24,10 +25,11 @@ export const storeProfileReasonTexts: Record<string, string> = {
 export function StoreDetailsPanel({ port, onChanged }: { port: BackOfficePort; onChanged(): void }) {
   const [profile, setProfile] = useState<StoreProfile | null>(null);
   const [addressText, setAddressText] = useState("");
-  const [msg, setMsg] = useState<PanelMessage>(null);
+  const editor = useEditorMessage<NonNullable<PanelMessage>>();
+  const { msg, say } = editor;
   const [preparing, setPreparing] = useState(false);
   const [failed, setFailed] = useState(false);
-  const press = useWriteGate((cause) => setMsg({ ok: false, text: notSavedText(cause) }));
+  const press = useWriteGate((cause) => say({ ok: false, text: notSavedText(cause) }));
 
   useEffect(() => {
     port.storeProfile().then(
@@ -44,34 +46,41 @@ export function StoreDetailsPanel({ port, onChanged }: { port: BackOfficePort; o
 
   if (!profile) return <p className="muted">{failed ? "The store details could not be read." : "Loading…"}</p>;
 
-  const edited = (): StoreProfile => ({ ...profile, addressLines: addressText.split("\n") });
-  const set = (fields: Partial<StoreProfile>) => setProfile({ ...profile, ...fields });
+  const typed = (): StoreProfile => ({ ...profile, addressLines: addressText.split("\n") });
+  const set = (fields: Partial<StoreProfile>) => {
+    editor.edited();
+    setProfile((p) => (p ? { ...p, ...fields } : p));
+  };
+  const typeAddress = (text: string) => {
+    editor.edited();
+    setAddressText(text);
+  };
 
   async function chooseLogo(file: File | undefined) {
     if (!file) return;
     setPreparing(true);
-    setMsg(null);
+    say(null);
     try {
-      const logo = await prepareLogo(file);
-      setProfile((p) => (p ? { ...p, logo } : p));
-      setMsg({ ok: true, text: "Logo ready. Press Save to use it." });
+      set({ logo: await prepareLogo(file) });
+      say({ ok: true, text: "Logo ready. Press Save to use it." });
     } catch (e) {
-      setMsg({ ok: false, text: errorText(e) });
+      say({ ok: false, text: errorText(e) });
     } finally {
       setPreparing(false);
     }
   }
 
   async function save() {
-    const saving = edited();
+    const shown = editor.shown();
+    const saving = typed();
     const result = await port.saveStoreProfile(saving);
     if (result.ok) {
       // What this page saved is what the next save replaces.
       setProfile((p) => (p && saving.version !== undefined ? { ...p, version: versionAfterWrite(saving.version) } : p));
-      setMsg({ ok: true, text: "Saved. New receipts and documents use these details." });
+      if (shown.asSent()) say({ ok: true, text: "Saved. New receipts and documents use these details." });
       onChanged();
     } else {
-      setMsg({ ok: false, text: storeProfileReasonTexts[result.reason] ?? result.reason });
+      say({ ok: false, text: storeProfileReasonTexts[result.reason] ?? result.reason });
     }
   }
 
@@ -87,7 +96,7 @@ export function StoreDetailsPanel({ port, onChanged }: { port: BackOfficePort; o
           </label>
           <label className="full">
             Address (one line each, up to 4)
-            <textarea style={{ minHeight: 90, fontFamily: "inherit", fontSize: 16 }} value={addressText} onChange={(e) => setAddressText(e.target.value)} />
+            <textarea style={{ minHeight: 90, fontFamily: "inherit", fontSize: 16 }} value={addressText} onChange={(e) => typeAddress(e.target.value)} />
           </label>
           <label>
             Phone
@@ -136,7 +145,7 @@ export function StoreDetailsPanel({ port, onChanged }: { port: BackOfficePort; o
         <Message msg={msg} />
         <div className="actions">
           {port.previewDocument && (
-            <button type="button" onClick={() => port.previewDocument!(edited())}>
+            <button type="button" onClick={() => port.previewDocument!(typed())}>
               Preview A4 document
             </button>
           )}
