@@ -280,6 +280,8 @@ describe("in the window", () => {
       expect(await shot("refund")).toBe("Badge of Naru (supervisor) | A badge was read into Supervisor approval: check the refund, then press Refund. | alerts 0");
       expect(await shot("product")).toBe("Jasmine Rice 5kg bag | status none");
       expect(await shot("editors")).toBe("Staff: none | Categories: none | Store details: none");
+      expect(await shot("renamed-back-office")).toBe("Signed in: Bemi Asante · every change is audited");
+      expect(await shot("renamed-header")).toBe("Cashier Bemi Asante");
       expect(await shot("open-shift")).toBe("Bemi Asante, count the opening float in the drawer.");
       expect(screen.log()).not.toMatch(/\[ERROR\]/);
     } finally {

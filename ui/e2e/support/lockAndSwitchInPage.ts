@@ -6,7 +6,7 @@
 // painted and waits for a Pause key, so the test takes its picture of exactly that screen.
 import { logLine } from "../../src/host/logLine";
 import { demoEan13 } from "../../src/core/seed/seedLaneDatabase";
-import { click, fill, painted, pausePressed, textOf, until } from "./pageActions";
+import { click, fill, painted, pausePressed, textOf, toastsFromNow, until } from "./pageActions";
 import { sendBurst } from "./wedgeBurst";
 
 const dialogNow = (name: string) => document.querySelector<HTMLElement>(`[role="dialog"][aria-label="${name}"]`);
@@ -86,12 +86,8 @@ async function walk() {
   await paidExact();
   await menu("Log out");
 
-  // Every toast from Sefi's sign-in on, however briefly a slow page shows it.
-  const toasts: string[] = [];
-  new MutationObserver(() => {
-    const text = document.querySelector(".toast")?.textContent;
-    if (text && toasts.at(-1) !== text) toasts.push(text);
-  }).observe(document.body, { childList: true, subtree: true, characterData: true });
+  // Every toast from Sefi's sign-in on.
+  const toasts = toastsFromNow();
   await signIn("101", "7639");
   await until(() => ledger().length > 0 && toasts.length > 0);
   await shot("restored", { sale, orviFound, restored: ledger(), toasts });

@@ -94,6 +94,16 @@ export async function adminInBackOffice(onOpenShift?: () => Promise<void>, pin =
   await click("Sign in");
 }
 
+/** Every toast the page shows from now on, in order, however briefly a slow page shows it. */
+export function toastsFromNow(): string[] {
+  const toasts: string[] = [];
+  new MutationObserver(() => {
+    const text = document.querySelector(".toast")?.textContent;
+    if (text && toasts.at(-1) !== text) toasts.push(text);
+  }).observe(document.body, { childList: true, subtree: true, characterData: true });
+  return toasts;
+}
+
 /** Resolves at the next press of Pause, the key the window tests send once their screenshot is taken. */
 export const pausePressed = () =>
   new Promise<void>((r) =>

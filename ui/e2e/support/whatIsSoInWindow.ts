@@ -104,7 +104,8 @@ async function walk() {
   await shot("editors", said.join(" | "));
   await click("Sign out & close");
 
-  // The administrator renames themselves, closes the shift and is greeted by the new name.
+  // The administrator renames themselves, is named anew in the back office and on the selling
+  // header, closes the shift and is greeted by the new name.
   await click("Log out", await menu());
   await until(() => dialog("Sign in"), LONG);
   await pad("999", "Next");
@@ -116,8 +117,12 @@ async function walk() {
   const staff = await until(() => document.querySelector('[aria-label="Employee editor"]'), LONG);
   await fill("First name", "Bemi Asante");
   await click("Save", staff);
-  await until(() => staff.querySelector("h3")?.textContent === "Bemi Asante", LONG);
+  await until(() => staff.querySelector('[role="status"]')?.textContent === "Saved.", LONG);
+  const signedInAs = [...document.querySelectorAll('[role="dialog"][aria-label="Back office"] .muted')].find((e) => e.textContent?.startsWith("Signed in: "));
+  await shot("renamed-back-office", signedInAs?.textContent ?? "none");
   await click("Sign out & close");
+  await until(() => dialog("Back office") === null, LONG);
+  await shot("renamed-header", textOf(".lane-id small"));
   await click("Close shift", await menu());
   // The float and the one sale: GH₵320.00 + GH₵95.00.
   for (const [label, n] of [["GH₵200", "2"], ["GH₵10", "1"], ["GH₵5", "1"]]) setValue(await until(() => labelled(`${label} count`), LONG), n!);

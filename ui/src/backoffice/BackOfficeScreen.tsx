@@ -45,6 +45,8 @@ export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged }: BackO
   useEffect(() => gate.watch(document), [gate]);
 
   useEffect(() => port.help().port.onChange((s) => setUnread(s.unread)), [port]);
+  // The user renamed in Staff, here or on another page: the header says who they are now.
+  useEffect(() => port.onRenamed((name) => setUser((u) => u && { ...u, name })), [port]);
   useEffect(() => {
     port.storeProfile().then(
       (p) => setStoreName(p?.name ?? ""),

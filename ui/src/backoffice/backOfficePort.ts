@@ -24,6 +24,10 @@ export interface BackOfficeAccess {
   };
   signIn(credential: string): Promise<BackOfficeSignIn>;
   signOut(): void;
+  /** Reads the signed-in user's name again after a save to the staff records, on this page or another. */
+  readUserAgain(): Promise<void>;
+  /** Runs with the signed-in user's new name when `readUserAgain` finds them renamed; answers the unsubscribe. */
+  onRenamed(listener: (name: string) => void): () => void;
   /** Whose badge a reader's burst is, looked up without signing anyone in; null for any other burst. */
   badgeHolder(uid: string): Promise<BadgeHolder | null>;
   /** The signed-in back-office user; throws "not signed in" without one. */
@@ -34,7 +38,7 @@ type Service = BackOfficeService;
 type WithoutUser<F> = F extends (actor: Actor, ...rest: infer A) => infer R ? (...rest: A) => R : never;
 
 /** What the back-office screens may do; changes need the back-office user. */
-export interface BackOfficePort extends Omit<BackOfficeAccess, "user"> {
+export interface BackOfficePort extends Omit<BackOfficeAccess, "user" | "readUserAgain"> {
   help(): { port: ControlCentreClient; appVersion: string };
   departments: Service["departments"];
   taxClasses: Service["taxClasses"];

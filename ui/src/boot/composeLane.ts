@@ -22,6 +22,7 @@ import { recoverLane, type RecoveredFrom, type RecoveryReport } from "../core/sa
 import type { SaleContext } from "../core/sale/saleContext";
 import type { ReceiptModel, SaleRecords } from "../core/sale/saleRecordTypes";
 import type { CartSnapshot } from "../core/sale/cartTypes";
+import { keptSaleNewsText, readKeptSaleNews } from "../core/sale/keptSaleNews";
 import { DEMO_BADGES } from "../core/seed/demoData";
 import { mayRunLive, readLaneOrigin } from "../core/seed/laneOrigin";
 import { clearDemoCredentials, clearedLine } from "../core/seed/livePins";
@@ -66,6 +67,7 @@ import type { BackOfficeAccess } from "../backoffice/backOfficePort";
 import { BackOfficeService } from "../backoffice/backOfficeService";
 import { loadStoreProfile } from "../backoffice/storeProfile";
 import { fallbackStoreIdentity, StoreIdentityHolder } from "./storeIdentity";
+import { staffChanges } from "./staffChanges";
 import { SwitchedOffAdapter } from "./switchedOffAdapter";
 import { openCfdChannel } from "../cfd/cfdChannel";
 import { CfdPublisher } from "../cfd/cfdPublisher";
@@ -294,9 +296,11 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   let latest: LaneController | null = null;
   let report: RecoveryReport | null = null;
   let restoredCart: { cart: CartSnapshot; message: string; from: RecoveredFrom } | null = null;
-  // Said to the next cashier who sells here: another cashier's restored sale kept for them, or the
-  // change of a sale completed on the page that held the lane, still to give.
+  // Said to the next cashier who sells here: another cashier's restored sale kept for them, the
+  // change of a sale completed on the page that held the lane, still to give, or what became of the
+  // sales kept for them.
   let toldNext: string | null = null;
+  const tellNext = (text: string) => (toldNext = toldNext === null ? text : `${toldNext} ${text}`);
   // How often this page lost the lane: a recovery that lost it on the way leaves what it found to the next holder.
   let losses = 0;
   const seat = new LaneSeat({
@@ -314,6 +318,11 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       if (!report.cart && report.changeOwed) toldNext = report.message;
     },
     handOver: async (employeeId) => {
+      const news = await readKeptSaleNews(db, employeeId).catch((e: unknown) => {
+        log("WARN", `what became of the sales kept for ${employeeId} not read: ${errorText(e)}`);
+        return [];
+      });
+      if (news.length > 0) tellNext(keptSaleNewsText(news, market.timezone));
       const held = restoredCart;
       if (held?.cart.suspendedBy === employeeId) return;
       if (held) {
@@ -323,7 +332,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
         const { id, suspendedBy } = held.cart;
         await repository.saveSuspended({ ...held.cart, keptMessage: held.message }).catch(notSaved(log, `the sale ${id} kept for ${suspendedBy}`));
         restoredCart = null;
-        toldNext = KEPT_FOR_OWNER[held.from];
+        tellNext(KEPT_FOR_OWNER[held.from]);
       }
       const kept = await repository.takeKept(employeeId).catch(notSaved(log, `the return of the sale kept for ${employeeId}`));
       if (!kept) return;
@@ -371,7 +380,13 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   };
   auth.onChange(() => {
     const selling = latest;
-    if (!selling || selling.cashier.id === auth.current?.employee.id) return;
+    const employee = auth.current?.employee;
+    if (!selling) return;
+    // The same cashier, read again after a save to the staff records: renamed, perhaps.
+    if (selling.cashier.id === employee?.id) {
+      selling.renameCashier(employee.displayName);
+      return;
+    }
     latest = null;
     seat.keepSale(keepFor(selling));
   });
@@ -482,6 +497,14 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     demoLane: !(await mayRunLive(db)),
   });
 
+  // What this page shows of the staff records, read again after a save to them on any page.
+  const staff = staffChanges(async () => {
+    await readBadgesAgain();
+    await auth.readSignedInAgain().catch((e: unknown) => log("WARN", `the signed-in employee not read again: ${errorText(e)}`));
+    await backOfficeAccess.readUserAgain().catch((e: unknown) => log("WARN", `the back office's user not read again: ${errorText(e)}`));
+  });
+  stops.push(() => staff.close());
+
   const backOffice = makeBackOfficePort({
     access: backOfficeAccess,
     service: new BackOfficeService({
@@ -503,10 +526,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     now: now ?? Date.now,
     printHtml: env.printHtml,
     log,
-    staffSaved: async () => {
-      await readBadgesAgain();
-      await auth.readSignedInAgain().catch((e: unknown) => log("WARN", `the signed-in employee not read again: ${errorText(e)}`));
-    },
+    staffSaved: () => staff.saved(),
   });
 
   const makeController = (actor: Actor, cashierName: string, tillSessionId: string): LaneController => {

@@ -74,7 +74,14 @@ export class LaneController {
 
   /** Who sells with this controller. */
   get cashier(): { id: string; name: string } {
-    return { id: this.deps.cashier.employeeId, name: this.deps.cashierName };
+    return { id: this.deps.cashier.employeeId, name: this.state.cashierName };
+  }
+
+  /** The cashier renamed while selling: the header says the new name, and the next receipt prints it. */
+  renameCashier(name: string): void {
+    if (name === this.state.cashierName) return;
+    this.state.cashierName = name;
+    this.state.emit();
   }
 
   // ---- what the controller holds ----

@@ -43,8 +43,13 @@ export const DEMO_LANE_STAYS =
 
 export function makeBackOfficeAccess(d: BackOfficeAccessDeps): BackOfficeAccess {
   let user: Actor | null = null;
+  // The name the back office shows for its user, and who shows it.
+  let name = "";
+  const named = new Set<(name: string) => void>();
   // The cashier at the lane when the manager signed in to the back office.
   let openedUnder: string | null = null;
+  const nameOf = async (employeeId: string) =>
+    (await d.db.get<{ display_name: string | null }>("SELECT display_name FROM employee WHERE id = ?", [employeeId]))?.display_name ?? employeeId;
   const loaded: TillSettings = { mode: d.cfg.mode, features: { ...d.cfg.features } };
   // A manager's rights must not pass to whoever next uses the lane. The lock keeps them: only the
   // same cashier's PIN unlocks, back to the back office as it was.
@@ -85,12 +90,24 @@ export function makeBackOfficeAccess(d: BackOfficeAccessDeps): BackOfficeAccess 
       if (!canProducts && !canStaff) return { ok: false, reason: "no_backoffice_rights" };
       user = approver;
       openedUnder = d.auth.current?.employee.id ?? null;
-      const row = await d.db.get<{ display_name: string | null }>("SELECT display_name FROM employee WHERE id = ?", [approver.employeeId]);
+      name = await nameOf(approver.employeeId);
       void d.audit.append({ action: "backoffice.signin", employeeId: approver.employeeId }).catch(() => undefined);
-      return { ok: true, name: row?.display_name ?? approver.employeeId, canProducts, canStaff };
+      return { ok: true, name, canProducts, canStaff };
     },
     signOut() {
       user = null;
+    },
+    async readUserAgain() {
+      const at = user;
+      if (!at) return;
+      const now = await nameOf(at.employeeId);
+      if (user !== at || now === name) return;
+      name = now;
+      for (const listener of [...named]) listener(now);
+    },
+    onRenamed(listener) {
+      named.add(listener);
+      return () => void named.delete(listener);
     },
     badgeHolder: (uid) => d.auth.badgeHolder(uid),
     user() {
@@ -112,7 +129,7 @@ export interface BackOfficePortDeps {
   now(): number;
   printHtml(html: string): void;
   log: Log;
-  /** Reads the lane's staff badges, and the signed-in employee, again once a save here may have changed them. */
+  /** Has this page and every other page of the lane read the staff records again after a save here; answered once this page has. */
   staffSaved(): Promise<void>;
 }
 
@@ -141,6 +158,7 @@ export function makeBackOfficePort(d: BackOfficePortDeps): BackOfficePort {
     tillSettings: access.tillSettings,
     signIn: access.signIn,
     signOut: access.signOut,
+    onRenamed: access.onRenamed,
     badgeHolder: access.badgeHolder,
     help: () => ({ port: d.support, appVersion: d.appVersion }),
     departments: () => service.departments(),

@@ -10,6 +10,7 @@ import type { ParkedState } from "../../core/pending/parkedState";
 import type { MarketProfile } from "../../core/pricing/market";
 import { Cart } from "../../core/sale/cart";
 import type { CartAuditEntry, CartSnapshot, MoneyTaken } from "../../core/sale/cartTypes";
+import { keptSaleEntry, type KeptFor, type KeptSaleOutcome } from "../../core/sale/keptSaleNews";
 import type { PaymentAdapter, PaymentRequest, PaymentTransition } from "../../core/sale/paymentTypes";
 import type { SaleRecords } from "../../core/sale/records";
 import type { SaleContext } from "../../core/sale/saleContext";
@@ -118,6 +119,10 @@ export class ControllerState {
   private checkpointRefused = false;
   /** Set for good once the lane went to another page: this sale takes no payment and records nothing more. */
   stopped = false;
+  /** The cashier's name as the header and the receipts show it: renamed in the back office, the next sale has it. */
+  cashierName: string;
+  /** Whose kept sale this is, when this cashier recalled another's: its end here is recorded for her. */
+  keptFor: KeptFor | null = null;
   // What moves the sale or its money (a payment, a completion, a void, a park, a suspension, a
   // recall) while it runs: a stop waits for all of it.
   private readonly underWay = new Set<Promise<unknown>>();
@@ -126,6 +131,7 @@ export class ControllerState {
   private disposed = false;
 
   constructor(readonly deps: LaneControllerDeps) {
+    this.cashierName = deps.cashierName;
     this.fmt = rememberingFmt(moneyFormatter(deps.market.currency, deps.market.locale).fmt);
     this.store = createStore(buildScreenState({ ...this.inputs(), cart: null, tender: null }));
     this.startSale();
@@ -214,7 +220,7 @@ export class ControllerState {
       context: this.deps.saleContext,
       market: this.deps.market,
       fmt: this.fmt,
-      cashierName: this.deps.cashierName,
+      cashierName: this.cashierName,
       entry: this.entry,
       multiplier: this.multiplier,
       cart: this.cart ?? null,
@@ -310,7 +316,12 @@ export class ControllerState {
     this.abortWeighing();
     this.cart = cart;
     this.takenBefore = takenBefore;
-    cart.onAudit((entry) => this.audit(entry));
+    this.keptFor = null;
+    cart.onAudit((entry) => {
+      this.audit(entry);
+      // The void that leaves the sale no line is the end of it.
+      if (entry.action === "line.void" && cart.activeLines.length === 0) this.keptSaleEnded("voided");
+    });
     this.tender = null;
     this.completed = false;
     this.entry = "";
@@ -318,6 +329,14 @@ export class ControllerState {
     this.selectedLineId = null;
     this.lastAddedId = null;
     this.startedAt = this.now();
+  }
+
+  /** A kept sale this cashier recalled for another came to its end: recorded, so that she hears of it at her next sign-in. */
+  keptSaleEnded(outcome: KeptSaleOutcome): void {
+    const kept = this.keptFor;
+    if (!kept) return;
+    this.keptFor = null;
+    this.audit(keptSaleEntry(outcome, kept, this.deps.cashier.employeeId, this.cart.id, this.now()));
   }
 
   abortWeighing(): void {

@@ -367,6 +367,9 @@ export class LineRoom {
     }
     const cart = Cart.recall(snapshot, s.cartDeps(), s.deps.cashier);
     s.useCart(cart, snapshot.taken);
+    // Another cashier's sale, kept for her when she left it open: she is to hear how it ends.
+    const kept = snapshot.keptMessage !== undefined && snapshot.suspendedBy !== s.deps.cashier.employeeId;
+    if (kept) s.keptFor = { employeeId: snapshot.suspendedBy, at: snapshot.suspendedAt };
     if (cart.recallEntry) s.audit(cart.recallEntry);
     s.suspendedCount = Math.max(0, s.suspendedCount - 1);
     s.overlay = NONE;

@@ -266,7 +266,7 @@ export class PaymentRoom {
       ...s.deps.saleContext,
       startedAt: s.startedAt,
       completedAt,
-      cashierName: s.deps.cashierName,
+      cashierName: s.cashierName,
       employeeId: s.deps.cashier.employeeId,
       ...(s.buyer && { buyer: s.buyer }),
     };
@@ -325,6 +325,7 @@ export class PaymentRoom {
     if (result.fiscal === "rejected") s.say("error", "E-VAT rejected this receipt. A supervisor must review it.");
     cart.lock();
     s.completed = true;
+    s.keptSaleEnded("finished");
     s.emit();
   }
 
@@ -432,7 +433,7 @@ export class PaymentRoom {
       s.emit();
       return;
     }
-    const cashier = { employeeId: s.deps.cashier.employeeId, name: s.deps.cashierName };
+    const cashier = { employeeId: s.deps.cashier.employeeId, name: s.cashierName };
     const state = parkedState(s.cart, tender, cashier, s.startedAt, s.now(), s.buyer);
     s.overlay = { kind: "busy", message: "Parking sale…" };
     s.emit();
