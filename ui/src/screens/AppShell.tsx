@@ -9,7 +9,9 @@ import type { AuthService, EmployeeSummary } from "../core/staff/authService";
 import type { Actor } from "../core/staff/permissions";
 import type { TillSession } from "../core/till/shiftRows";
 import type { ShiftService } from "../core/till/shiftService";
-import { keepKeysBeforeAClick } from "../lane/keysBeforeAClick";
+import { watchInput } from "../lane/inputClock";
+import { keepKeysAroundClicks } from "../lane/keysAroundAClick";
+import { pressAfterKeys } from "../lane/pressAfterKeys";
 import type { LaneController } from "../lane/laneController";
 import type { WedgeOptions } from "../lane/wedgeDetector";
 import { ControllerHolder } from "./controllerHolder";
@@ -68,8 +70,12 @@ export function AppShell(props: AppShellProps) {
   useEffect(readTill, [shift]);
   useEffect(() => auth.onChange(bump), [auth]);
   useEffect(() => keepPressesWhereTheyStarted(window), []);
-  // Ahead of the reader's detector and every other key handler: each asks where a key was sent.
-  useLayoutEffect(() => keepKeysBeforeAClick(window), []);
+  // Ahead of every other input handler, in this order: each reads when a key or a click happened,
+  // a click acts once the keys typed before it are in, and the reader's detector and every key
+  // handler after them ask where a key was sent.
+  useLayoutEffect(() => watchInput(window), []);
+  useLayoutEffect(() => pressAfterKeys(window), []);
+  useLayoutEffect(() => keepKeysAroundClicks(window), []);
   const reader = useReaderHub(props.wedge);
 
   useEffect(() => {
