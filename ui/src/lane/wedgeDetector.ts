@@ -422,10 +422,14 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
   target.addEventListener("keydown", onKeyDown, { capture: true });
   target.addEventListener("keyup", onKeyUp, { capture: true });
   target.addEventListener("pointerdown", settle, { capture: true });
+  // Again as the click acts, which may be later (lane/pressAfterKeys.ts holds a click until the
+  // keys typed before it are in): the keys held here are among them.
+  target.addEventListener("click", settle, { capture: true });
   return () => {
     target.removeEventListener("keydown", onKeyDown, { capture: true });
     target.removeEventListener("keyup", onKeyUp, { capture: true });
     target.removeEventListener("pointerdown", settle, { capture: true });
+    target.removeEventListener("click", settle, { capture: true });
     clearTimeout(timer);
   };
 }
