@@ -13,8 +13,6 @@ import { logLine } from "../../src/host/logLine";
 import { adminInBackOffice, click, fill, keydown, onScreen, painted, pausePressed, sellRice, setValue, stallAfter, until } from "./pageActions";
 
 declare const __PAGE_CLOCK_AHEAD__: number;
-/** How many rounds of the back office and the lane before the close: many, for a long session. */
-declare const __ROUNDS__: number;
 if (__PAGE_CLOCK_AHEAD__ !== 0) {
   const now = performance.now.bind(performance);
   performance.now = () => now() + __PAGE_CLOCK_AHEAD__;
@@ -138,10 +136,24 @@ async function close() {
   });
 }
 
+/** Resolves with the first of `keys` pressed from now on. */
+const nextOf = (keys: string[]) =>
+  new Promise<string>((r) =>
+    window.addEventListener("keydown", function onKey(e) {
+      if (!keys.includes(e.key)) return;
+      window.removeEventListener("keydown", onKey, true);
+      r(e.key);
+    }, true),
+  );
+
 async function walk() {
-  for (let round = 1; round <= __ROUNDS__; round++) {
+  // Rounds of the back office and the lane until the test presses End (Pause for one more): many, for a long session.
+  for (let round = 1; ; round++) {
     await backOffice(round);
     await lane(round);
+    const more = nextOf(["Pause", "End"]);
+    say(`ready more after ${round}`);
+    if ((await more) === "End") break;
   }
   await close();
   say("walk done");
