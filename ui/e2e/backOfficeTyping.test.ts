@@ -14,7 +14,7 @@ import { paced } from "./support/pace";
 import { readerScan } from "./support/readerKeys";
 import { showPageOnFailure } from "./support/showPageOnFailure";
 import { textNow } from "./support/textNow";
-import { clicksBeforeKeys, holdKey, pasteOver, recordTyping } from "./support/typingKeys";
+import { clicksBeforeKeys, holdKey, inputsInOrder, pasteOver, recordTyping } from "./support/typingKeys";
 
 let host: RunningHost;
 let support: FakeSupportService;
@@ -167,6 +167,60 @@ test("keys typed before two clicks that reach the page after both land each in i
   );
   expect(await Promise.all(fields.map((field) => field.inputValue()))).toEqual(["Rice Goldx", "14.5", "6.75"]);
   expect(await fields[2].evaluate((el) => el === document.activeElement)).toBe(true);
+});
+
+test("a click on Save that reaches the page before the price's last key saves the price the field shows", async () => {
+  await riceOpened();
+  const product = editor("Product editor");
+  const price = product.getByLabel("Selling price (GH₵, tax incl.)");
+  await price.fill("");
+  await price.focus();
+  await page.keyboard.type("54.5", { delay: 40 });
+  const at = Date.now();
+  await inputsInOrder(page, [
+    ["click", product.getByRole("button", { name: "Save", exact: true }), at + 40],
+    ["key", "3", at],
+  ]);
+  await expect.poll(() => textNow(product.getByRole("status"))).toBe("Saved. The till uses the new details immediately.");
+  expect(await price.inputValue()).toBe("54.53");
+  const kept = await query<{ unit_price: number }>(
+    "SELECT unit_price FROM price JOIN product ON product.id = price.product_id WHERE product.sku = 'RICE5' AND price.deleted = 0 ORDER BY effective_from DESC, price.version DESC LIMIT 1",
+  );
+  expect(kept).toEqual([{ unit_price: 5453 }]);
+});
+
+test("a Tab and keys typed before a click that reach the page after it: each key goes where the keys before it put the focus", async () => {
+  await riceOpened();
+  const product = editor("Product editor");
+  const [name, sku, price] = [product.getByLabel("Name", { exact: true }), product.getByLabel("SKU"), product.getByLabel("Selling price (GH₵, tax incl.)")];
+  await sku.fill("");
+  await name.focus();
+  const at = Date.now();
+  await inputsInOrder(page, [
+    ["click", price, at + 100],
+    ["key", "Tab", at],
+    ["key", "X", at + 30],
+    ["key", "Y", at + 60],
+  ]);
+  expect({ name: await name.inputValue(), sku: await sku.inputValue() }).toEqual({ name: "Jasmine Rice 5kg", sku: "XY" });
+  expect(await price.evaluate((el) => el === document.activeElement)).toBe(true);
+});
+
+test("a key typed just after a click that reaches the page before it goes into the field the click chose", async () => {
+  await riceOpened();
+  const product = editor("Product editor");
+  const [name, cost] = [product.getByLabel("Name", { exact: true }), product.getByLabel("Cost price (GH₵)")];
+  await cost.fill("");
+  await name.focus();
+  await page.keyboard.press("End");
+  const at = Date.now();
+  await inputsInOrder(page, [
+    ["key", "7", at + 15],
+    ["key", "5", at + 40],
+    ["click", cost, at],
+  ]);
+  await page.keyboard.type(".2", { delay: 40 });
+  expect({ name: await name.inputValue(), cost: await cost.inputValue() }).toEqual({ name: "Jasmine Rice 5kg", cost: "75.2" });
 });
 
 test("every length-limited field holds its limit typed, pasted and held, and what it shows is what is saved or sent", async () => {

@@ -18,15 +18,23 @@ export interface ChromiumLane {
 /**
  * Starts the host and its page at sign-in before the tests of the enclosing block, and stops
  * them after; `idleLockMinutes` is set before the page loads, whose clock is then the test's
- * (`page.clock.fastForward` brings the idle lock). The fields are there once they start.
+ * (`page.clock.fastForward` brings the idle lock), and with `pageClockAheadMs` the page's own clock
+ * (performance.now()) stands that far ahead of the input's stamps, as a display server's clock may
+ * stand apart from the page's. The fields are there once they start.
  */
-export function chromiumLane(idleLockMinutes?: number): ChromiumLane {
+export function chromiumLane(idleLockMinutes?: number, pageClockAheadMs?: number): ChromiumLane {
   const at = {} as ChromiumLane;
   beforeAll(async () => {
     at.host = await startHost();
     at.browser = await launchChromium();
     at.page = await (await at.browser.newContext({ viewport: { width: 1366, height: 768 } })).newPage();
     at.lane = lanePage(at.page);
+    if (pageClockAheadMs !== undefined) {
+      await at.page.addInitScript((ahead) => {
+        const now = performance.now.bind(performance);
+        performance.now = () => now() + ahead;
+      }, pageClockAheadMs);
+    }
     const signIn = at.lane.dialog("Sign in");
     await at.page.goto(`${at.host.base}/?token=${at.host.token}`, { timeout: paced(120000) });
     await signIn.waitFor({ timeout: paced(120000) });

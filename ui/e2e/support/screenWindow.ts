@@ -19,6 +19,8 @@ export interface ScreenWindow {
    * focus; with `pauses` ([after, ms]) the sender stalls after that many characters, as a busy one does.
    */
   burst(code: string, pauses?: ReadonlyArray<readonly [number, number]>): void;
+  /** A click at x, y, then the keys of `text` from `gapMs` after it, as a person clicks a field and types at once. */
+  clickThenKeys(x: string, y: string, gapMs: number, text: string): void;
   /** The whole screen as xwd bytes, saved as build/screenshots/<name> too. */
   shot(name: string): Buffer;
   stop(): Promise<void>;
@@ -59,6 +61,7 @@ export async function startScreenWindow(options: ScreenWindowOptions): Promise<S
     x: (...args) => void execFileSync("xdotool", args, { env }),
     burst: (code, pauses = []) =>
       void execFileSync("python3", [resolve(__dirname, "reader_burst.py"), code, ...pauses.map(([after, ms]) => `${after}:${ms}`)], { env }),
+    clickThenKeys: (x, y, gapMs, text) => void execFileSync("python3", [resolve(__dirname, "click_then_keys.py"), x, y, String(gapMs), text], { env }),
     shot(name) {
       const xwd = execFileSync("xwd", ["-root", "-silent"], { env, maxBuffer: 64 << 20 });
       // Playwright makes the folder for its own screenshots; this may be the run's first.

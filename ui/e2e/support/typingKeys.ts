@@ -19,19 +19,21 @@ export async function pasteOver(page: Page, field: Locator, text: string) {
   await page.keyboard.press("Control+V");
 }
 
-/** The key of a digit, a letter or a point, as the browser's input pipeline takes it. */
+/** The key of a digit, a letter, a point or Tab, as the browser's input pipeline takes it. */
 const charKey = (ch: string) =>
-  ch === "."
-    ? { key: ch, code: "Period", windowsVirtualKeyCode: 190 }
-    : { key: ch, code: /^\d$/.test(ch) ? `Digit${ch}` : `Key${ch.toUpperCase()}`, windowsVirtualKeyCode: ch.toUpperCase().charCodeAt(0) };
+  ch === "Tab"
+    ? { key: ch, code: "Tab", windowsVirtualKeyCode: 9 }
+    : ch === "."
+      ? { key: ch, code: "Period", windowsVirtualKeyCode: 190, text: ch }
+      : { key: ch, code: /^\d$/.test(ch) ? `Digit${ch}` : `Key${ch.toUpperCase()}`, windowsVirtualKeyCode: ch.toUpperCase().charCodeAt(0), text: ch };
 
 /** A character key held down: its first press and `presses - 1` repeats, then its release. */
 export async function holdKey(page: Page, ch: string, presses: number) {
   const cdp = await page.context().newCDPSession(page);
   const key = charKey(ch);
   try {
-    for (let i = 0; i < presses; i++) await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", ...key, text: ch, autoRepeat: i > 0 });
-    await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...key });
+    for (let i = 0; i < presses; i++) await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", ...key, autoRepeat: i > 0 });
+    await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...key, text: undefined });
   } finally {
     await cdp.detach();
   }
@@ -59,25 +61,36 @@ export async function recordTyping(page: Page) {
   };
 }
 
+/** A click on an element, or a digit, letter, point or Tab key, and its stamp (epoch milliseconds). */
+export type StampedInput = readonly ["click", Locator, number] | readonly ["key", string, number];
+
 /**
- * Clicks, each on its element stamped as given (epoch milliseconds), then digit, letter or point keys each
- * stamped as given: a key stamped before a click went down before it, and reaches the page after
- * it, as a web view that hands keys over one at a time delivers them on a busy machine.
+ * Clicks and keys handed to the page in the order given, each stamped as given: an input stamped
+ * before one that reaches the page ahead of it went down first, as a web view on a busy machine
+ * delivers them (it hands keys over one at a time, and a click only once the pointer's move before
+ * it is taken).
  */
-export async function clicksBeforeKeys(page: Page, clicks: ReadonlyArray<readonly [Locator, number]>, keys: ReadonlyArray<readonly [string, number]>) {
+export async function inputsInOrder(page: Page, inputs: readonly StampedInput[]) {
   const cdp = await page.context().newCDPSession(page);
   try {
-    for (const [element, at] of clicks) {
-      const box = (await element.boundingBox())!;
-      const pointer = { x: box.x + box.width / 2, y: box.y + box.height / 2, button: "left" as const, clickCount: 1, timestamp: at / 1000 };
-      await cdp.send("Input.dispatchMouseEvent", { type: "mousePressed", ...pointer });
-      await cdp.send("Input.dispatchMouseEvent", { type: "mouseReleased", ...pointer });
-    }
-    for (const [ch, stamp] of keys) {
-      await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", ...charKey(ch), text: ch, timestamp: stamp / 1000 });
-      await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...charKey(ch), timestamp: stamp / 1000 });
+    for (const [kind, what, at] of inputs) {
+      if (kind === "click") {
+        const box = (await what.boundingBox())!;
+        const pointer = { x: box.x + box.width / 2, y: box.y + box.height / 2, button: "left" as const, clickCount: 1, timestamp: at / 1000 };
+        await cdp.send("Input.dispatchMouseEvent", { type: "mousePressed", ...pointer });
+        await cdp.send("Input.dispatchMouseEvent", { type: "mouseReleased", ...pointer });
+      } else {
+        const key = charKey(what);
+        // A key that types nothing goes down raw, as the browser's own Tab does.
+        await cdp.send("Input.dispatchKeyEvent", { type: "text" in key ? "keyDown" : "rawKeyDown", ...key, timestamp: at / 1000 });
+        await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...key, text: undefined, timestamp: at / 1000 });
+      }
     }
   } finally {
     await cdp.detach();
   }
 }
+
+/** Clicks, each on its element stamped as given, then keys each stamped as given: a key stamped before a click went down before it, and reaches the page after it. */
+export const clicksBeforeKeys = (page: Page, clicks: ReadonlyArray<readonly [Locator, number]>, keys: ReadonlyArray<readonly [string, number]>) =>
+  inputsInOrder(page, [...clicks.map(([el, at]) => ["click", el, at] as const), ...keys.map(([ch, at]) => ["key", ch, at] as const)]);

@@ -1,6 +1,7 @@
 // Tells a keyboard-wedge scanner's bursts from a person's typing, inside the page's key handling.
-import { whereTyped } from "./keysBeforeAClick";
-import { PRESSED_INPUTS, textFieldOf, type TextField } from "./textFields";
+import { inputClock } from "./inputClock";
+import { whereTyped } from "./keysAroundAClick";
+import { PRESSED_INPUTS, putBack, setText, textFieldOf, typedSoFar, type TextField, type Typed } from "./textFields";
 
 export interface WedgeOptions {
   /** The key the scanner sends before every code; sets prefix mode. */
@@ -118,28 +119,6 @@ function isTextEntry(target: EventTarget | null): boolean {
   return textFieldOf(target) !== null || target.isContentEditable;
 }
 
-/** What a field held before keys were typed into it, to be put back. */
-interface Typed {
-  field: TextField;
-  value: string;
-  start: number | null;
-  end: number | null;
-}
-
-const typedSoFar = (field: TextField): Typed => ({ field, value: field.value, start: field.selectionStart, end: field.selectionEnd });
-
-/**
- * Sets the field's text as typing does, announced by the field's own input event. The value is
- * set through the prototype's setter: React watches the element's own one and would take the
- * change for its own.
- */
-function setText(field: TextField, value: string, caret: [number, number] | null, input: InputEventInit): void {
-  const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  Object.getOwnPropertyDescriptor(proto, "value")?.set?.call(field, value);
-  if (caret && field.selectionStart !== null) field.setSelectionRange(caret[0], caret[1]);
-  field.dispatchEvent(new InputEvent("input", { bubbles: true, ...input }));
-}
-
 const TAKES_READS = "data-takes-reads";
 
 /** Marks a field made for codes, spread on it: a reader's burst read while it has the focus goes into it whole. */
@@ -174,16 +153,6 @@ function press(control: Pressable): void {
   if (control.isConnected && !control.disabled && control.ownerDocument.activeElement === control) control.click();
 }
 
-function putBack(typed: Typed): void {
-  if (!typed.field.isConnected) return;
-  const caret: [number, number] | null = typed.start === null ? null : [typed.start, typed.end ?? typed.start];
-  // A controlled field whose handler turned the typed text down shows its old text again
-  // already, while its handler last saw the refused one: through the element's own setter
-  // React first takes another text for the field's, so the old text put back is read as a change
-  // and the refusal goes with the keys.
-  typed.field.value = `${typed.value} `;
-  setText(typed.field, typed.value, caret, { inputType: "historyUndo" });
-}
 
 /**
  * Keys held together, each within the burst's gap of the one before: the first's and the last's
@@ -368,6 +337,7 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
     const key = event as KeyboardEvent;
     const at = whereTyped(key);
     if (key.isComposing || isTextEntry(at)) return;
+    const stamp = inputClock.at(key);
     // Typed into by the browser itself: a text field under the capture, in timing mode. In prefix
     // mode the prefix tells a scan's keys before they come, and they are kept from the field.
     const field = timed ? textFieldOf(at) : null;
@@ -382,10 +352,10 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
       // The pause is since the last key, which may still be held: a page behind its input gets
       // the keys after a stall before its idle timer has handed back the ones before it.
       const latest = detector.buf.length > 0 ? detector.lastT : last.last;
-      if (!typing || key.timeStamp - latest > BURST_STALL_MS) {
+      if (!typing || stamp - latest > BURST_STALL_MS) {
         // A named key, or a pause no burst makes: what was typed stays.
         trail = [];
-      } else if (detector.buf.length === 0 && key.timeStamp - last.last <= maxInterKeyMs) {
+      } else if (detector.buf.length === 0 && stamp - last.last <= maxInterKeyMs) {
         // The next key of a burst the idle timer cut: its keys are held again, and judged with it.
         // What the screen made of those it kept is taken back; those typed into a field stay there
         // until the burst shows what they were. The focus may have moved meanwhile, to the field a
@@ -400,7 +370,7 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
     }
     // Judged by the time stamps, whether or not the idle timer has run yet: a page that fell
     // behind its input may have a burst's keys still held when the Enter the sender stalled comes.
-    if (timed && key.key === suffix && (trail.length > 0 || detector.buf.length > 0) && readsWhole(key.timeStamp)) {
+    if (timed && key.key === suffix && (trail.length > 0 || detector.buf.length > 0) && readsWhole(stamp)) {
       key.preventDefault();
       key.stopPropagation();
       clearTimeout(timer);
@@ -408,11 +378,11 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
     }
     let consumed = false;
     const had = detector.buf.length;
-    const letGo = judge((events) => void (consumed = detector.feed(key.key, key.timeStamp, events)));
+    const letGo = judge((events) => void (consumed = detector.feed(key.key, stamp, events)));
     const pushed = detector.buf.length === (letGo ? 0 : had) + 1;
-    if (pushed && detector.buf.length === 1) runStart = key.timeStamp;
+    if (pushed && detector.buf.length === 1) runStart = stamp;
     if (pushed) {
-      lastPress = { code: key.code || key.key, at: key.timeStamp };
+      lastPress = { code: key.code || key.key, at: stamp };
       runReleased = undefined;
     }
     const typed = pushed && field !== null;
@@ -430,30 +400,36 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
     // A held-down Space repeats, and repeats press nothing, as in the browser.
     if (consumed && !typed && key.key === " " && !key.repeat && !detector.inPrefixScan) blankOn = pressableOf(at) ?? blankOn;
     clearTimeout(timer);
-    // Whatever their age, the held keys go back once the keyboard has gone quiet.
-    timer = setTimeout(() => judge((events) => detector.tick(performance.now() + 1000, events)), idleMs);
+    // Whatever their age, the held keys go back once the keyboard has gone quiet: the present is
+    // read on the keys' clock, and never before the last key, however far behind the page fell.
+    timer = setTimeout(() => judge((events) => detector.tick(Math.max(inputClock.now(), detector.lastT) + 1000, events)), idleMs);
   };
 
   /** Notes when the last key held, or handed back since, was let go. */
   const onKeyUp = (event: Event) => {
     const key = event as KeyboardEvent;
     if (!lastPress || (key.code || key.key) !== lastPress.code) return;
+    const stamp = inputClock.at(key);
     const at = lastPress.at;
     lastPress = null;
-    if (detector.buf.length > 0 && detector.lastT === at) runReleased = key.timeStamp;
+    if (detector.buf.length > 0 && detector.lastT === at) runReleased = stamp;
     else {
       const run = trail.at(-1);
-      if (run?.last === at) run.released = key.timeStamp;
+      if (run?.last === at) run.released = stamp;
     }
   };
 
   target.addEventListener("keydown", onKeyDown, { capture: true });
   target.addEventListener("keyup", onKeyUp, { capture: true });
   target.addEventListener("pointerdown", settle, { capture: true });
+  // Again as the click acts, which may be later (lane/pressAfterKeys.ts holds a click until the
+  // keys typed before it are in): the keys held here are among them.
+  target.addEventListener("click", settle, { capture: true });
   return () => {
     target.removeEventListener("keydown", onKeyDown, { capture: true });
     target.removeEventListener("keyup", onKeyUp, { capture: true });
     target.removeEventListener("pointerdown", settle, { capture: true });
+    target.removeEventListener("click", settle, { capture: true });
     clearTimeout(timer);
   };
 }

@@ -11,7 +11,9 @@ import type { TillSession } from "../core/till/shiftRows";
 import type { ShiftReport } from "../core/till/shiftReport";
 import type { ShiftService } from "../core/till/shiftService";
 import { errorText } from "../core/errorText";
-import { keepKeysBeforeAClick } from "../lane/keysBeforeAClick";
+import { watchInput } from "../lane/inputClock";
+import { keepKeysAroundClicks } from "../lane/keysAroundAClick";
+import { pressAfterKeys } from "../lane/pressAfterKeys";
 import type { LaneController } from "../lane/laneController";
 import type { WedgeOptions } from "../lane/wedgeDetector";
 import { ControllerHolder } from "./controllerHolder";
@@ -85,8 +87,12 @@ export function AppShell(props: AppShellProps) {
   }, [till, shift]);
   useEffect(() => auth.onChange(bump), [auth]);
   useEffect(() => keepPressesWhereTheyStarted(window), []);
-  // Ahead of the reader's detector and every other key handler: each asks where a key was sent.
-  useLayoutEffect(() => keepKeysBeforeAClick(window), []);
+  // Ahead of every other input handler, in this order: each reads when a key or a click happened,
+  // a click acts once the keys typed before it are in, and the reader's detector and every key
+  // handler after them ask where a key was sent.
+  useLayoutEffect(() => watchInput(window), []);
+  useLayoutEffect(() => pressAfterKeys(window), []);
+  useLayoutEffect(() => keepKeysAroundClicks(window), []);
   const reader = useReaderHub(props.wedge);
 
   useEffect(() => {

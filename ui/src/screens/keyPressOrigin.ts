@@ -11,16 +11,17 @@
 // behind its input (a busy machine, a web view that hands key presses over one at a time) delivers
 // it late, to the new dialog's default button: a second Enter would close "Sale complete" before
 // the change to give was seen. Such a press does nothing inside the dialog, whenever it arrives.
-// A press that went down before a click is typed where it went down (lane/keysBeforeAClick.ts):
+// A press that went down before a click is typed where it went down (lane/keysAroundAClick.ts):
 // its element is the one it was sent to.
 
-import { whereTyped } from "../lane/keysBeforeAClick";
+import { inputClock } from "../lane/inputClock";
+import { whereTyped } from "../lane/keysAroundAClick";
 
 const openedAt = new WeakMap<Element, number>();
 
-/** Marks the moment a dialog opened, in the clock of the key events' own time stamps. */
+/** Marks the moment a dialog opened, on the clock of the key presses' own stamps. */
 export function markOpened(dialog: Element): void {
-  openedAt.set(dialog, performance.now());
+  openedAt.set(dialog, inputClock.now());
 }
 
 /** Whether the press went down before the dialog it reached opened. */
@@ -28,7 +29,7 @@ function beganBefore(e: KeyboardEvent): boolean {
   const at = whereTyped(e);
   for (let el = at instanceof Element ? at : null; el; el = el.parentElement) {
     const opened = openedAt.get(el);
-    if (opened !== undefined) return e.timeStamp < opened;
+    if (opened !== undefined) return inputClock.at(e) < opened;
   }
   return false;
 }

@@ -1,0 +1,162 @@
+// Runs inside the lane's window while the test presses with the X server's keys and pointer; the
+// page's own clock may be set apart from the keys' stamps first (__PAGE_CLOCK_AHEAD__, in ms), as a
+// display server's clock stands apart from the page's. Each step logs "test: ready <step>" with
+// where the test is to click, and what the page then holds, kept or did as "test: <step>: …":
+// - the product editor's selling price typed and Save clicked at once, the page held busy at the point;
+// - a click on the cost price followed at once by keys;
+// - on the lane, Enter on "Take payment", Escape on it, and the cash typed and Confirm clicked at
+//   once, the page busy in the middle;
+// - at the close, the count typed and Submit count clicked at once, the page busy in the middle.
+import { IpcDatabaseClient } from "../../src/core/db/ipcDatabaseClient";
+import type { HalBridge } from "../../src/host/halBridge";
+import { logLine } from "../../src/host/logLine";
+import { adminInBackOffice, click, fill, keydown, onScreen, painted, pausePressed, sellRice, setValue, stallAfter, until } from "./pageActions";
+
+declare const __PAGE_CLOCK_AHEAD__: number;
+if (__PAGE_CLOCK_AHEAD__ !== 0) {
+  const now = performance.now.bind(performance);
+  performance.now = () => now() + __PAGE_CLOCK_AHEAD__;
+}
+
+const db = new IpcDatabaseClient((window as unknown as { __POS_IPC__: Pick<HalBridge, "invoke"> }).__POS_IPC__);
+const say = (what: string) => logLine("INFO", `test: ${what}`);
+const dialog = (name: string) => document.querySelector(`[role="dialog"][aria-label="${name}"]`);
+const editor = () => document.querySelector('[aria-label="Product editor"]')!;
+const field = (label: string, root: ParentNode = document) =>
+  [...root.querySelectorAll("label")].find((l) => l.firstChild?.textContent?.trim() === label)!.querySelector("input")!;
+const buttonNamed = (name: string, root: ParentNode) => [...root.querySelectorAll("button")].find((b) => b.textContent?.trim().startsWith(name))!;
+/** What the editor says: its notices, in order, those with words in them. */
+const statusOf = (root: ParentNode) =>
+  [...root.querySelectorAll('[role="status"], [role="alert"]')]
+    .map((el) => el.textContent?.trim() ?? "")
+    .filter(Boolean)
+    .join(" | ");
+
+// How far the page's clock stood ahead of the stamps of the keys and the pointer presses it took
+// since the last step: the least and the most, delay included.
+const ahead = { key: [] as number[], pointer: [] as number[] };
+for (const [kind, types] of [["key", ["keydown", "keyup"]], ["pointer", ["pointerdown", "pointerup"]]] as const)
+  for (const type of types) window.addEventListener(type, (e) => e.isTrusted && ahead[kind].push(performance.now() - e.timeStamp), true);
+const spread = (seen: number[]) => (seen.length === 0 ? "none" : `${Math.round(Math.min(...seen))}..${Math.round(Math.max(...seen))}`);
+
+/** Logs "ready <step>" once the page has painted, then waits for the test's Pause and logs what `holds` then says. */
+async function step(name: string, place: string, holds: () => string | Promise<string>) {
+  await painted();
+  const done = pausePressed();
+  say(`ready ${name}${place}`);
+  await done;
+  await painted();
+  say(`${name}: ${await holds()}`);
+  logLine("INFO", `clock: page ahead of keys ${spread(ahead.key)} ms, of the pointer ${spread(ahead.pointer)} ms`);
+  ahead.key = [];
+  ahead.pointer = [];
+}
+
+// The last is the rice's own, so the lane sells it at GH₵95.00 after.
+const PRICES = ["54.53", "70.45", "95.00"];
+
+async function backOffice(round: number) {
+  if (round === 1) await adminInBackOffice();
+  else {
+    keydown("F10");
+    await click("Back office", await until(() => dialog("Shift menu")));
+    await fill("Employee code:PIN, or tap badge", "999:7294");
+    await click("Sign in");
+  }
+  await fill("Search products", "Jasmine");
+  const row = await until(() => [...document.querySelectorAll("tr.clickable")].find((r) => r.textContent?.includes("Jasmine Rice 5kg")));
+  (row as HTMLElement).click();
+  await until(() => editor()?.querySelector("h3")?.textContent === "Jasmine Rice 5kg");
+  const price = field("Selling price (GH₵, tax incl.)", editor());
+  for (const [i, typed] of PRICES.entries()) {
+    setValue(price, "");
+    price.focus();
+    // Busy at the point, as a lane is while it draws: the keys after it and the click wait.
+    stallAfter(3, 400);
+    await step(`price ${round}.${i + 1}`, `: save at ${onScreen(buttonNamed("Save", editor()))}`, async () => {
+      await until(() => statusOf(editor()).startsWith("Saved"), 60000);
+      const [kept] = await db.all<{ unit_price: number }>(
+        "SELECT unit_price FROM price JOIN product ON product.id = price.product_id WHERE product.sku = 'RICE5' AND price.deleted = 0 ORDER BY effective_from DESC, price.version DESC LIMIT 1",
+      );
+      return `shown ${price.value} kept ${kept!.unit_price} said ${statusOf(editor())}`;
+    });
+  }
+  const [name, cost] = [field("Name", editor()), field("Cost price (GH₵)", editor())];
+  for (let i = 1; i <= 3; i++) {
+    setValue(cost, "");
+    name.focus();
+    await step(`after a click ${round}.${i}`, `: cost at ${onScreen(cost)}`, () => `name "${name.value}" cost "${cost.value}"`);
+  }
+  await click("Sign out & close");
+}
+
+async function lane(round: number) {
+  await until(() => document.body.textContent?.includes("Ready for the next customer"));
+  await sellRice();
+  keydown("F9");
+  await until(() => dialog("Take payment")?.contains(document.activeElement));
+  await step(`exact ${round}`, "", async () => (await until(() => dialog("Sale complete"), 60000)) && "sale complete");
+  await click("Next customer", dialog("Sale complete")!);
+  await until(() => document.body.textContent?.includes("Ready for the next customer"));
+
+  await sellRice();
+  keydown("F9");
+  await until(() => dialog("Take payment")?.contains(document.activeElement));
+  await step(`escape ${round}`, "", async () => (await until(() => !dialog("Take payment"), 60000)) && "take payment closed");
+
+  keydown("F9");
+  await click("Other cash", await until(() => dialog("Take payment")));
+  const cash = await until(() => dialog("Cash received"));
+  await until(() => cash.contains(document.activeElement));
+  stallAfter(2, 400);
+  await step(`cash ${round}`, `: confirm at ${onScreen(buttonNamed("Confirm", cash))}`, async () => {
+    const done = await until(() => dialog("Sale complete"), 60000);
+    return done.querySelector(".change")?.textContent ?? "no change shown";
+  });
+  await click("Next customer", dialog("Sale complete")!);
+}
+
+async function close() {
+  await until(() => document.body.textContent?.includes("Ready for the next customer"));
+  keydown("F10");
+  await click("X report", await until(() => dialog("Shift menu")));
+  const row = await until(() => [...document.querySelectorAll(".report-row")].find((r) => r.textContent?.includes("Expected in drawer")));
+  const expected = Math.round(Number(row.querySelectorAll("span")[1]!.textContent!.replace(/[^0-9.]/g, "")) * 100);
+  await click("Back", dialog("Shift menu")!);
+  await click("Close shift", dialog("Shift menu")!);
+  const ones = await until(() => document.querySelector<HTMLInputElement>('input[aria-label="GH₵1 count"]'));
+  ones.focus();
+  // The test's count replaces the 0 the field shows.
+  ones.select();
+  stallAfter(2, 400);
+  await step("count", `: submit at ${onScreen(buttonNamed("Submit count", dialog("Shift menu")!))}`, async () => {
+    const alert = await until(() => /The drawer is (short|over) by (\S+)\./.exec(dialog("Shift menu")?.textContent ?? ""), 60000);
+    const variance = Math.round(Number(alert[2]!.replace(/[^0-9.]/g, "")) * 100) * (alert[1] === "short" ? -1 : 1);
+    return `shown ${ones.value} kept ${(expected + variance) / 100}`;
+  });
+}
+
+/** Resolves with the first of `keys` pressed from now on. */
+const nextOf = (keys: string[]) =>
+  new Promise<string>((r) =>
+    window.addEventListener("keydown", function onKey(e) {
+      if (!keys.includes(e.key)) return;
+      window.removeEventListener("keydown", onKey, true);
+      r(e.key);
+    }, true),
+  );
+
+async function walk() {
+  // Rounds of the back office and the lane until the test presses End (Pause for one more): many, for a long session.
+  for (let round = 1; ; round++) {
+    await backOffice(round);
+    await lane(round);
+    const more = nextOf(["Pause", "End"]);
+    say(`ready more after ${round}`);
+    if ((await more) === "End") break;
+  }
+  await close();
+  say("walk done");
+}
+
+walk().catch((e: unknown) => logLine("ERROR", `test: ${e instanceof Error ? e.message : String(e)}`));

@@ -1,0 +1,159 @@
+// A press of the pointer acts on what was typed before it, all of it. A web view that hands key
+// presses over one at a time (WebKitGTK waits for the page to take each) hands a click over at
+// once, ahead of the keys typed just before it: Save would read a price without its last digit,
+// while the field, once those keys are in, shows it whole. So a click on a control waits, while
+// keys typed before it may still be on their way, until they are in: until a key typed after it
+// comes (keys come in the order they went down), or the keyboard has been quiet for a moment. It
+// then acts as it would have, on the same control; a control gone or disabled meanwhile takes
+// nothing. What came first is read on the input's own clock (lane/inputClock.ts).
+
+import { inputClock, type InputClock } from "./inputClock";
+
+/** A key typed this shortly before a click may still be on its way when the click comes. */
+const RECENT_MS = 1000;
+/** A page this far behind the click may have keys typed before it still to take. */
+const BEHIND_MS = 100;
+/** The web view hands the next held-back key over within this of the one before, however busy the machine. */
+const QUIET_MS = 250;
+/** A click waits no longer than this for keys, even for one that stays down. */
+const LONGEST_WAIT_MS = 3000;
+
+const MODIFIERS = new Set(["Shift", "Control", "Alt", "AltGraph", "Meta", "CapsLock"]);
+
+const controlOf = (target: EventTarget | null) =>
+  target instanceof Element ? target.closest<HTMLElement>("button, input[type=button], input[type=submit]") : null;
+
+interface HeldClick {
+  at: number;
+  control: HTMLElement;
+  init: MouseEventInit;
+}
+
+const initOf = (e: MouseEvent): MouseEventInit => ({
+  bubbles: true,
+  cancelable: true,
+  composed: true,
+  view: e.view,
+  detail: e.detail,
+  screenX: e.screenX,
+  screenY: e.screenY,
+  clientX: e.clientX,
+  clientY: e.clientY,
+  button: e.button,
+  buttons: e.buttons,
+  ctrlKey: e.ctrlKey,
+  shiftKey: e.shiftKey,
+  altKey: e.altKey,
+  metaKey: e.metaKey,
+});
+
+/** Holds each click on a control until the keys typed before it are in, ahead of every other click handler; returns the function that stops it. */
+export function pressAfterKeys(target: Window, clock: InputClock = inputClock): () => void {
+  const replayed = new WeakSet<Event>();
+  // The latest key the page has taken, and the keys down now, each with when it went down.
+  let lastKey: number | null = null;
+  const down = new Map<string, number>();
+  let held: HeldClick[] = [];
+  // Whether the text about to come is a key's: from its keydown to its input or its keyup.
+  let typing = false;
+  let waitingSince = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+
+  /** Acts the held click, as the control would have taken it then. */
+  const act = ({ control, init }: HeldClick) => {
+    if (!control.isConnected || (control as HTMLButtonElement).disabled) return;
+    const click = new MouseEvent("click", init);
+    replayed.add(click);
+    control.dispatchEvent(click);
+  };
+
+  /** Acts the held clicks that went down by `upTo`, now: a key or an input after them is about to act. */
+  const releaseBy = (upTo: number) => {
+    while (held.length > 0 && held[0]!.at <= upTo) act(held.shift()!);
+    if (held.length === 0) clearTimeout(timer);
+  };
+
+  /** Acts the held clicks one a turn, so each control is drawn anew before the next click (a pad's digits). */
+  const releaseAll = () => {
+    clearTimeout(timer);
+    const first = held.shift();
+    if (!first) return;
+    act(first);
+    if (held.length > 0) timer = setTimeout(releaseAll);
+  };
+
+  /** Whether a key that went down before `at` is still down: its release is on its way too. */
+  const stillDown = (at: number) => [...down.values()].some((d) => d < at);
+
+  const wait = () => {
+    clearTimeout(timer);
+    timer = setTimeout(() => {
+      const first = held[0];
+      if (first && stillDown(first.at) && performance.now() - waitingSince < LONGEST_WAIT_MS) wait();
+      else releaseAll();
+    }, QUIET_MS);
+  };
+
+  const mayBeOnTheirWay = (at: number) =>
+    lastKey !== null && lastKey < at && (at - lastKey < RECENT_MS || stillDown(at) || clock.now() - at > BEHIND_MS);
+
+  const onClick = (event: Event) => {
+    const e = event as MouseEvent;
+    if (replayed.has(e)) return;
+    const control = controlOf(e.target);
+    if (!control) return;
+    const at = clock.at(e);
+    // A click from a key (detail 0) comes after the keys typed before it; it waits only behind an earlier click.
+    if (held.length === 0 && (e.detail === 0 || !mayBeOnTheirWay(at))) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    if (held.length === 0) waitingSince = performance.now();
+    held.push({ at, control, init: initOf(e) });
+    wait();
+  };
+
+  const onKey = (event: Event) => {
+    const e = event as KeyboardEvent;
+    const at = clock.at(e);
+    lastKey = at;
+    if (!MODIFIERS.has(e.key)) {
+      if (e.type === "keydown" && !e.repeat) down.set(e.code || e.key, at);
+      else if (e.type === "keyup") down.delete(e.code || e.key);
+    }
+    if (e.type === "keydown") typing = true;
+    else typing = false;
+    if (held.length === 0) return;
+    // A key typed after the click: every key before it is in, and the click acts before this one does.
+    releaseBy(at);
+    if (held.length > 0) wait();
+  };
+
+  // Text that comes other than from a key (a paste from a menu, an input method, a drop) comes
+  // after the held clicks: they act first. A key's own text comes between its keydown and its input.
+  const onBeforeInput = () => {
+    if (!typing && held.length > 0) releaseBy(Infinity);
+  };
+  const onInput = () => {
+    typing = false;
+  };
+
+  // A key whose release the window never sees (the focus left it) must not hold clicks for ever.
+  const forget = () => down.clear();
+
+  target.addEventListener("click", onClick, { capture: true });
+  target.addEventListener("keydown", onKey, { capture: true });
+  target.addEventListener("keyup", onKey, { capture: true });
+  target.addEventListener("blur", forget);
+  target.addEventListener("beforeinput", onBeforeInput, { capture: true });
+  target.addEventListener("input", onInput, { capture: true });
+  return () => {
+    target.removeEventListener("click", onClick, { capture: true });
+    target.removeEventListener("keydown", onKey, { capture: true });
+    target.removeEventListener("keyup", onKey, { capture: true });
+    target.removeEventListener("blur", forget);
+    target.removeEventListener("beforeinput", onBeforeInput, { capture: true });
+    target.removeEventListener("input", onInput, { capture: true });
+    clearTimeout(timer);
+    held = [];
+  };
+}
