@@ -5,43 +5,25 @@ at once. The click is handed to the server before the keys, so the server stamps
 
 Usage: click_then_keys.py X Y GAP TEXT
 """
-import ctypes
 import sys
 import time
 
-x11 = ctypes.CDLL("libX11.so.6")
-xtst = ctypes.CDLL("libXtst.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x11.XStringToKeysym.restype = ctypes.c_ulong
-x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
-x11.XKeysymToKeycode.restype = ctypes.c_ubyte
-x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+sys.dont_write_bytecode = True  # nothing left beside the tests
+from xtest_input import keycode, open_display, tap, x11, xtst
 
 
 def main() -> None:
     if len(sys.argv) != 5:
         sys.exit(__doc__)
     x, y, gap, text = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
-    display = x11.XOpenDisplay(None)
-    if not display:
-        sys.exit("cannot open the X display")
+    display = open_display()
     xtst.XTestFakeMotionEvent(display, -1, x, y, 0)
     xtst.XTestFakeButtonEvent(display, 1, 1, 0)
     xtst.XTestFakeButtonEvent(display, 1, 0, 0)
     x11.XSync(display, 0)
     time.sleep(gap / 1000)
     for ch in text:
-        code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(ch.encode()))
-        if code == 0:
-            sys.exit(f"no key for {ch!r} on this display")
-        xtst.XTestFakeKeyEvent(display, code, 1, 0)
-        xtst.XTestFakeKeyEvent(display, code, 0, 0)
+        tap(display, keycode(display, ch))
         x11.XSync(display, 0)
         time.sleep(0.02)
     x11.XCloseDisplay(display)

@@ -8,21 +8,11 @@ holds the whole burst back, as a person reaching for the reader after typing).
 
 Usage: reader_burst.py CODE [AFTER:MS ...]
 """
-import ctypes
 import sys
 import time
 
-x11 = ctypes.CDLL("libX11.so.6")
-xtst = ctypes.CDLL("libXtst.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x11.XStringToKeysym.restype = ctypes.c_ulong
-x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
-x11.XKeysymToKeycode.restype = ctypes.c_ubyte
-x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-x11.XFlush.argtypes = [ctypes.c_void_p]
-x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+sys.dont_write_bytecode = True  # nothing left beside the tests
+from xtest_input import keycode as keycode_on, open_display, tap as tap_on, x11, xtst
 
 KEYSYM_NAMES = {"-": "minus", ":": "colon", " ": "space"}
 # Characters typed with Shift on the key that bears them, besides the capitals.
@@ -33,19 +23,13 @@ def main() -> None:
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     stalls = dict((int(a), int(ms)) for a, ms in (arg.split(":") for arg in sys.argv[2:]))
-    display = x11.XOpenDisplay(None)
-    if not display:
-        sys.exit("cannot open the X display")
+    display = open_display()
 
     def keycode(name: str) -> int:
-        code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(name.encode()))
-        if code == 0:
-            sys.exit(f"no key for {name!r} on this display")
-        return code
+        return keycode_on(display, name)
 
     def tap(code: int) -> None:
-        xtst.XTestFakeKeyEvent(display, code, 1, 0)
-        xtst.XTestFakeKeyEvent(display, code, 0, 0)
+        tap_on(display, code)
 
     def stall(at: int) -> None:
         if at in stalls:
