@@ -1,19 +1,16 @@
 // A press of the pointer acts on what was typed before it, all of it. A web view that hands key
-// presses over one at a time (WebKitGTK waits for the page to take each) hands a click over at
-// once, ahead of the keys typed just before it: Save would read a price without its last digit,
-// while the field, once those keys are in, shows it whole. So a click on a control waits, while
-// keys typed before it may still be on their way, until they are in: until a key typed after it
-// comes (keys come in the order they went down), or the keyboard has been quiet for a moment. It
-// then acts as it would have, on the same control; a control gone or disabled meanwhile takes
-// nothing. What came first is read on the input's own clock (lane/inputClock.ts).
+// presses over one at a time (WebKitGTK hands the next only once the page has taken the one before)
+// hands a click over at once, ahead of the keys typed just before it: Save would read a price
+// without its last digit, while the field, once those keys are in, shows it whole. Keys can be
+// held back so only while the page has just taken a key, or one is still down: a click that comes
+// then waits until the keys typed before it are in: until a key typed after it comes (keys come
+// in the order they went down), or the keyboard has been quiet for a moment. It then acts as it
+// would have, on the same control; a control gone or disabled meanwhile takes nothing. What came
+// first is read on the input's own clock (lane/inputClock.ts).
 
 import { inputClock, type InputClock } from "./inputClock";
 
-/** A key typed this shortly before a click may still be on its way when the click comes. */
-const RECENT_MS = 1000;
-/** A page this far behind the click may have keys typed before it still to take. */
-const BEHIND_MS = 100;
-/** The web view hands the next held-back key over within this of the one before, however busy the machine. */
+/** The web view hands the next held-back key over within this of the page taking the one before, however busy the machine. */
 const QUIET_MS = 250;
 /** A click waits no longer than this for keys, even for one that stays down. */
 const LONGEST_WAIT_MS = 3000;
@@ -50,8 +47,10 @@ const initOf = (e: MouseEvent): MouseEventInit => ({
 /** Holds each click on a control until the keys typed before it are in, ahead of every other click handler; returns the function that stops it. */
 export function pressAfterKeys(target: Window, clock: InputClock = inputClock): () => void {
   const replayed = new WeakSet<Event>();
-  // The latest key the page has taken, and the keys down now, each with when it went down.
+  // The latest key from the keyboard, when the page had taken it (on its own clock), and the keys
+  // down now, each with when it went down.
   let lastKey: number | null = null;
+  let lastTaken = -Infinity;
   const down = new Map<string, number>();
   let held: HeldClick[] = [];
   // Whether the text about to come is a key's: from its keydown to its input or its keyup.
@@ -94,8 +93,7 @@ export function pressAfterKeys(target: Window, clock: InputClock = inputClock): 
     }, QUIET_MS);
   };
 
-  const mayBeOnTheirWay = (at: number) =>
-    lastKey !== null && lastKey < at && (at - lastKey < RECENT_MS || stillDown(at) || clock.now() - at > BEHIND_MS);
+  const mayBeOnTheirWay = (at: number) => lastKey !== null && lastKey < at && (performance.now() - lastTaken < QUIET_MS || stillDown(at));
 
   const onClick = (event: Event) => {
     const e = event as MouseEvent;
@@ -115,13 +113,21 @@ export function pressAfterKeys(target: Window, clock: InputClock = inputClock): 
   const onKey = (event: Event) => {
     const e = event as KeyboardEvent;
     const at = clock.at(e);
-    lastKey = at;
-    if (!MODIFIERS.has(e.key)) {
-      if (e.type === "keydown" && !e.repeat) down.set(e.code || e.key, at);
-      else if (e.type === "keyup") down.delete(e.code || e.key);
+    // A key the page makes itself (a reader's burst handed on, a walk's) is taken at once, in
+    // order, and owes no release: only the keyboard's keys may be on their way.
+    if (e.isTrusted) {
+      lastKey = at;
+      // Taken once everything it set off has run, which a busy page takes long over.
+      lastTaken = Infinity;
+      setTimeout(() => {
+        if (lastKey === at) lastTaken = performance.now();
+      });
+      if (!MODIFIERS.has(e.key)) {
+        if (e.type === "keydown" && !e.repeat) down.set(e.code || e.key, at);
+        else if (e.type === "keyup") down.delete(e.code || e.key);
+      }
     }
-    if (e.type === "keydown") typing = true;
-    else typing = false;
+    typing = e.type === "keydown";
     if (held.length === 0) return;
     // A key typed after the click: every key before it is in, and the click acts before this one does.
     releaseBy(at);
