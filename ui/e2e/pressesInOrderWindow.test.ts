@@ -38,7 +38,6 @@ describe.each([{ ahead: 0 }, { ahead: 5000 }, { ahead: -5000 }])("with the page'
           const [x, y] = await ready(`price ${round}.${i + 1}`);
           screen.x("type", "--delay", "60", typed);
           screen.x("mousemove", x!, y!, "click", "1");
-          pause();
           expect(await said(`price ${round}.${i + 1}`)).toBe(`shown ${typed} kept ${Math.round(Number(typed) * 100)} said Saved. The till uses the new details immediately.`);
         }
         for (let i = 1; i <= 3; i++) {
@@ -49,16 +48,13 @@ describe.each([{ ahead: 0 }, { ahead: 5000 }, { ahead: -5000 }])("with the page'
         }
         await ready(`exact ${round}`);
         screen.x("key", "Return");
-        pause();
         expect(await said(`exact ${round}`)).toBe("sale complete");
         await ready(`escape ${round}`);
         screen.x("key", "Escape");
-        pause();
         expect(await said(`escape ${round}`)).toBe("take payment closed");
         const [x, y] = await ready(`cash ${round}`);
         screen.x("type", "--delay", "60", "10000");
         screen.x("mousemove", x!, y!, "click", "1");
-        pause();
         expect(await said(`cash ${round}`)).toBe("Change to giveGH₵5.00");
         await ready(`more after ${round}`);
         if (Date.now() >= soakEnds) break;
@@ -68,7 +64,6 @@ describe.each([{ ahead: 0 }, { ahead: 5000 }, { ahead: -5000 }])("with the page'
       const [x, y] = await ready("count");
       screen.x("type", "--delay", "60", "1234");
       screen.x("mousemove", x!, y!, "click", "1");
-      pause();
       expect(await said("count")).toBe("shown 1234 kept 1234");
       await line(/ui: test: walk done\n/);
       expect(screen.log()).not.toMatch(/\[ERROR\]/);

@@ -46,6 +46,20 @@ async function step(name: string, place: string, holds: () => string | Promise<s
   say(`ready ${name}${place}`);
   await done;
   await painted();
+  await said(name, holds);
+}
+
+/**
+ * Logs "ready <step>", then what `outcome` says once it comes. No Pause is waited for: a key
+ * pressed before the dialog the test's press opens does nothing there, as a second Enter does not.
+ */
+async function outcome(name: string, place: string, outcome: () => Promise<string>) {
+  await painted();
+  say(`ready ${name}${place}`);
+  await said(name, outcome);
+}
+
+async function said(name: string, holds: () => string | Promise<string>) {
   say(`${name}: ${await holds()}`);
   logLine("INFO", `clock: page ahead of keys ${spread(ahead.key)} ms, of the pointer ${spread(ahead.pointer)} ms`);
   ahead.key = [];
@@ -73,7 +87,7 @@ async function backOffice(round: number) {
     price.focus();
     // Busy at the point, as a lane is while it draws: the keys after it and the click wait.
     stallAfter(3, 400);
-    await step(`price ${round}.${i + 1}`, `: save at ${onScreen(buttonNamed("Save", editor()))}`, async () => {
+    await outcome(`price ${round}.${i + 1}`, `: save at ${onScreen(buttonNamed("Save", editor()))}`, async () => {
       await until(() => statusOf(editor()).startsWith("Saved"), 60000);
       const [kept] = await db.all<{ unit_price: number }>(
         "SELECT unit_price FROM price JOIN product ON product.id = price.product_id WHERE product.sku = 'RICE5' AND price.deleted = 0 ORDER BY effective_from DESC, price.version DESC LIMIT 1",
@@ -95,21 +109,21 @@ async function lane(round: number) {
   await sellRice();
   keydown("F9");
   await until(() => dialog("Take payment")?.contains(document.activeElement));
-  await step(`exact ${round}`, "", async () => (await until(() => dialog("Sale complete"), 60000)) && "sale complete");
+  await outcome(`exact ${round}`, "", async () => (await until(() => dialog("Sale complete"), 60000)) && "sale complete");
   await click("Next customer", dialog("Sale complete")!);
   await until(() => document.body.textContent?.includes("Ready for the next customer"));
 
   await sellRice();
   keydown("F9");
   await until(() => dialog("Take payment")?.contains(document.activeElement));
-  await step(`escape ${round}`, "", async () => (await until(() => !dialog("Take payment"), 60000)) && "take payment closed");
+  await outcome(`escape ${round}`, "", async () => (await until(() => !dialog("Take payment"), 60000)) && "take payment closed");
 
   keydown("F9");
   await click("Other cash", await until(() => dialog("Take payment")));
   const cash = await until(() => dialog("Cash received"));
   await until(() => cash.contains(document.activeElement));
   stallAfter(2, 400);
-  await step(`cash ${round}`, `: confirm at ${onScreen(buttonNamed("Confirm", cash))}`, async () => {
+  await outcome(`cash ${round}`, `: confirm at ${onScreen(buttonNamed("Confirm", cash))}`, async () => {
     const done = await until(() => dialog("Sale complete"), 60000);
     return done.querySelector(".change")?.textContent ?? "no change shown";
   });
@@ -129,7 +143,7 @@ async function close() {
   // The test's count replaces the 0 the field shows.
   ones.select();
   stallAfter(2, 400);
-  await step("count", `: submit at ${onScreen(buttonNamed("Submit count", dialog("Shift menu")!))}`, async () => {
+  await outcome("count", `: submit at ${onScreen(buttonNamed("Submit count", dialog("Shift menu")!))}`, async () => {
     const alert = await until(() => /The drawer is (short|over) by (\S+)\./.exec(dialog("Shift menu")?.textContent ?? ""), 60000);
     const variance = Math.round(Number(alert[2]!.replace(/[^0-9.]/g, "")) * 100) * (alert[1] === "short" ? -1 : 1);
     return `shown ${ones.value} kept ${(expected + variance) / 100}`;
