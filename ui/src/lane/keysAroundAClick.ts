@@ -22,9 +22,10 @@ export function whereTyped(e: KeyboardEvent): EventTarget | null {
 
 const MOST_CLICKS_AHEAD = 32;
 
-/** A press of the pointer, and where the keys typed before it go (null: where they come). */
+/** A press of the pointer, what it pressed, and where the keys typed before it go (null: where they come). */
 interface Click {
   at: number;
+  on: EventTarget | null;
   from: HTMLElement | null;
 }
 
@@ -79,11 +80,16 @@ export function keepKeysAroundClicks(target: Window): () => void {
     }
   };
 
-  // A held-back key that moves the focus (a Tab) moves it for the keys held back after it.
   const onFocusIn = (event: Event) => {
-    if (lent && event.target instanceof HTMLElement && event.target !== lent.field) {
-      lent.click.from = event.target;
-      lent.field = event.target;
+    const to = event.target;
+    if (!lent || !(to instanceof HTMLElement) || to === lent.field) return;
+    // The focus a click gives, which the web view may give only after keys typed before the
+    // click have come: where the focus goes once they are typed.
+    if (clicks.some((click) => click.on instanceof Node && click.on.contains(to))) lent.to = to;
+    // A held-back key that moved the focus (a Tab) moves it for the keys held back after it.
+    else {
+      lent.click.from = to;
+      lent.field = to;
     }
   };
 
@@ -117,7 +123,7 @@ export function keepKeysAroundClicks(target: Window): () => void {
       moveTimer = setTimeout(move);
     }
     typed = [];
-    clicks.push({ at, from: textFieldOf(doc.activeElement) });
+    clicks.push({ at, on: event.target, from: textFieldOf(doc.activeElement) });
     // A till worked by touch alone may see no key for hours: no key is held back across this many.
     if (clicks.length > MOST_CLICKS_AHEAD) clicks.shift();
   };

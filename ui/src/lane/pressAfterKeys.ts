@@ -44,8 +44,13 @@ const initOf = (e: MouseEvent): MouseEventInit => ({
   metaKey: e.metaKey,
 });
 
-/** Holds each click on a control until the keys typed before it are in, ahead of every other click handler; returns the function that stops it. */
-export function pressAfterKeys(target: Window, clock: InputClock = inputClock): () => void {
+/**
+ * Holds each click on a control until the keys typed before it are in, ahead of every other click
+ * handler; returns the function that stops it. `actNow` runs a held click and draws what it changed
+ * before it returns (React's `flushSync`), so that the key after it acts on the screen it left,
+ * even inside a burst the page hands on in one go.
+ */
+export function pressAfterKeys(target: Window, actNow: (act: () => void) => void, clock: InputClock = inputClock): () => void {
   const replayed = new WeakSet<Event>();
   // The latest key from the keyboard, when the page had taken it (on its own clock), and the keys
   // down now, each with when it went down.
@@ -63,22 +68,13 @@ export function pressAfterKeys(target: Window, clock: InputClock = inputClock): 
     if (!control.isConnected || (control as HTMLButtonElement).disabled) return;
     const click = new MouseEvent("click", init);
     replayed.add(click);
-    control.dispatchEvent(click);
+    actNow(() => control.dispatchEvent(click));
   };
 
-  /** Acts the held clicks that went down by `upTo`, now: a key or an input after them is about to act. */
+  /** Acts the held clicks that went down by `upTo`, in order: a key or an input after them is about to act. */
   const releaseBy = (upTo: number) => {
     while (held.length > 0 && held[0]!.at <= upTo) act(held.shift()!);
     if (held.length === 0) clearTimeout(timer);
-  };
-
-  /** Acts the held clicks one a turn, so each control is drawn anew before the next click (a pad's digits). */
-  const releaseAll = () => {
-    clearTimeout(timer);
-    const first = held.shift();
-    if (!first) return;
-    act(first);
-    if (held.length > 0) timer = setTimeout(releaseAll);
   };
 
   /** Whether a key that went down before `at` is still down: its release is on its way too. */
@@ -89,7 +85,7 @@ export function pressAfterKeys(target: Window, clock: InputClock = inputClock): 
     timer = setTimeout(() => {
       const first = held[0];
       if (first && stillDown(first.at) && performance.now() - waitingSince < LONGEST_WAIT_MS) wait();
-      else releaseAll();
+      else releaseBy(Infinity);
     }, QUIET_MS);
   };
 

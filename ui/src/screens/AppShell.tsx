@@ -1,4 +1,5 @@
 import { useEffect, useLayoutEffect, useReducer, useRef, useState, type ReactNode } from "react";
+import { flushSync } from "react-dom";
 import type { BackOfficePort } from "../backoffice/backOfficePort";
 import type { DocumentPort } from "./documentPort";
 import type { PendingPort } from "./pendingPort";
@@ -91,7 +92,7 @@ export function AppShell(props: AppShellProps) {
   // a click acts once the keys typed before it are in, and the reader's detector and every key
   // handler after them ask where a key was sent.
   useLayoutEffect(() => watchInput(window), []);
-  useLayoutEffect(() => pressAfterKeys(window), []);
+  useLayoutEffect(() => pressAfterKeys(window, flushSync), []);
   useLayoutEffect(() => keepKeysAroundClicks(window), []);
   const reader = useReaderHub(props.wedge);
 
