@@ -73,6 +73,7 @@ export function AppShell(props: AppShellProps) {
   useEffect(readTill, [shift]);
   // The Z report this page showed as its shift closed, and the one that closed the till's last
   // shift: a lane stopped as the close was stored showed none, and its next shift's screen says so.
+  // Z numbers only grow, so a last Z still being read again after this page's close is not news.
   const [zShown, setZShown] = useState<number | null>(null);
   const [lastZ, setLastZ] = useState<ShiftReport | null>(null);
   useEffect(() => {
@@ -287,7 +288,7 @@ export function AppShell(props: AppShellProps) {
           onLogout={() => logOut(auth, props.log)}
           badgeHolder={(text) => auth.badgeHolder(text)}
           locked={session.locked}
-          unseenZ={lastZ !== null && lastZ.number !== zShown ? lastZ : null}
+          unseenZ={lastZ !== null && (zShown === null || lastZ.number > zShown) ? lastZ : null}
           onReportDocument={props.documents ? (report) => props.documents?.report(report) : undefined}
         />
         {session.locked && <LockScreen auth={auth} log={props.log} />}
