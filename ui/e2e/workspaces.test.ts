@@ -106,7 +106,11 @@ const changesSince = async (mark: number) =>
     )
   ).map((r) => [r.action, r.detail_json === null ? null : JSON.parse(r.detail_json)]);
 
-const ready = () => expect.poll(() => page.getByText("Ready for the next customer").count(), { timeout: 15000 }).toBe(1);
+/** The sale screen with nothing over it: the refund's screen stands over a sale screen that still says it is ready. */
+const ready = () =>
+  expect
+    .poll(async () => (await page.getByText("Ready for the next customer").count()) === 1 && (await page.getByRole("region", { name: "Refund" }).count()) === 0, { timeout: 15000 })
+    .toBe(true);
 
 /** A second press sooner than this after the first one's answer is that press repeated. */
 const SEEN_AFTER_MS = 1000;
