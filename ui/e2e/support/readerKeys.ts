@@ -13,6 +13,13 @@ function keyOf(ch: string): { code: string; keyCode: number; shift: boolean } {
 const SHIFT = 8;
 
 /**
+ * Waits until `stamp` (epoch milliseconds) has passed: no input reaches a page before it happened,
+ * so one stamped ahead is sent once its moment is there. The page reads how far its clock stands
+ * from the input's by when the input comes.
+ */
+export const notBefore = (stamp: number) => new Promise((later) => setTimeout(later, Math.max(0, stamp - Date.now())));
+
+/**
  * A page that falls behind a burst after its first `after` characters, long enough for its idle
  * timer to hand them back as typing: the rest arrive once `handedBack` has seen the screen show
  * them, stamped as the reader sent them.
@@ -62,7 +69,10 @@ export async function readerScan(page: Page, code: string, stall?: Stall, pauses
   pauseAt(code.length);
   key("keyDown", "Enter", "Enter", 13, 0, "\r");
   key("keyUp", "Enter", "Enter", 13, 0);
-  const send = (part: Array<Record<string, unknown>>) => Promise.all(part.map((event) => cdp.send("Input.dispatchKeyEvent", event as never)));
+  const send = async (part: Array<Record<string, unknown>>) => {
+    await notBefore(Math.max(...part.map((event) => (event.timestamp as number) * 1000)));
+    return Promise.all(part.map((event) => cdp.send("Input.dispatchKeyEvent", event as never)));
+  };
   try {
     for (const [i, part] of parts.entries()) {
       // The stall the stamps show, in real time too: the page's idle timer sees it as a page would.
@@ -105,6 +115,7 @@ export async function personKey(page: Page, ch: string, at: number, heldMs: numb
   const event = { key: ch, code, windowsVirtualKeyCode: keyCode, modifiers: 0 };
   try {
     await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", ...event, text: ch, timestamp: at / 1000 });
+    await notBefore(at + heldMs);
     await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...event, timestamp: (at + heldMs) / 1000 });
   } finally {
     await cdp.detach();

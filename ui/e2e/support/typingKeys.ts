@@ -1,6 +1,7 @@
 // A person's keys in Chromium, as the browser's own input pipeline takes them: a paste through the
 // clipboard, a held key's repeats, and a record of what a field held as each key came.
 import type { Locator, Page } from "playwright-core";
+import { notBefore } from "./readerKeys";
 
 /** Copies `text` to the clipboard with Ctrl+C from a box of its own, then pastes it over all the field holds with Ctrl+V. */
 export async function pasteOver(page: Page, field: Locator, text: string) {
@@ -65,15 +66,16 @@ export async function recordTyping(page: Page) {
 export type StampedInput = readonly ["click", Locator, number] | readonly ["key", string, number];
 
 /**
- * Clicks and keys handed to the page in the order given, each stamped as given: an input stamped
- * before one that reaches the page ahead of it went down first, as a web view on a busy machine
- * delivers them (it hands keys over one at a time, and a click only once the pointer's move before
- * it is taken).
+ * Clicks and keys handed to the page in the order given, each stamped as given and none before its
+ * stamp: an input stamped before one that reaches the page ahead of it went down first, as a web
+ * view on a busy machine delivers them (it hands keys over one at a time, and a click only once the
+ * pointer's move before it is taken).
  */
 export async function inputsInOrder(page: Page, inputs: readonly StampedInput[]) {
   const cdp = await page.context().newCDPSession(page);
   try {
     for (const [kind, what, at] of inputs) {
+      await notBefore(at);
       if (kind === "click") {
         const box = (await what.boundingBox())!;
         const pointer = { x: box.x + box.width / 2, y: box.y + box.height / 2, button: "left" as const, clickCount: 1, timestamp: at / 1000 };

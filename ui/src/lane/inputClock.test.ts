@@ -15,22 +15,30 @@ describe("the page's moments on the input's clock", () => {
     { case: "the page's clock 5 s ahead of the stamps", ahead: 5000 },
     { case: "the page's clock 5 s behind them", ahead: -5000 },
     { case: "the display server's clock 49.7 days on", ahead: -4_294_967_296 },
-  ])("$case: a moment is put on the stamps' clock, never after it, early by the page's delay over the latest key", ({ ahead }) => {
+  ])("$case: a moment is put on the stamps' clock, never after it, early by the least delay over the keys of late", ({ ahead }) => {
     const { clock, setPage } = clockAt(10_000 + ahead);
     clock.took(key(9_990));
+    setPage(10_300 + ahead);
+    // A busy page took this one 200 ms after it went down: the 10 ms of the key before still bound the offset.
+    clock.took(key(10_100));
     setPage(10_500 + ahead);
-    // The key came 10 ms after it went down: the present reads 10 ms early, whatever the offset.
     expect(clock.now()).toBe(10_490);
     // A key stamped after that present went down after it.
     expect(clock.at(key(10_495))).toBeGreaterThan(clock.now());
   });
 
-  test("a change between the clocks is followed from the next key on", () => {
+  test("a change between the clocks is followed: one that brings the stamps on at once, one that brings them back once the keys before it are forgotten", () => {
     const { clock, setPage } = clockAt(1_000);
     clock.took(key(1_000));
-    setPage(9_000);
-    clock.took(key(4_000));
-    expect(clock.now()).toBe(4_000);
+    setPage(2_000);
+    clock.took(key(5_000));
+    expect(clock.now()).toBe(5_000);
+    setPage(3_000);
+    clock.took(key(1_000));
+    expect(clock.now()).toBe(6_000);
+    setPage(14_000);
+    clock.took(key(12_000));
+    expect(clock.now()).toBe(12_000);
   });
 
   test("before any input the page's own clock stands; an event the page made is put on the input's clock", () => {
