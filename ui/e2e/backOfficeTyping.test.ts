@@ -175,11 +175,12 @@ test("a click on Save that reaches the page before the price's last key saves th
   const price = product.getByLabel("Selling price (GH₵, tax incl.)");
   await price.fill("");
   await price.focus();
-  await page.keyboard.type("54.5", { delay: 40 });
-  const at = Date.now();
+  // Typed at 40 ms a key, Save clicked 40 ms after the "3", which reaches the page after the click.
+  const at = Date.now() - 200;
   await inputsInOrder(page, [
-    ["click", product.getByRole("button", { name: "Save", exact: true }), at + 40],
-    ["key", "3", at],
+    ...[..."54.5"].map((ch, i) => ["key", ch, at + 40 * i] as const),
+    ["click", product.getByRole("button", { name: "Save", exact: true }), at + 200],
+    ["key", "3", at + 160],
   ]);
   await expect.poll(() => textNow(product.getByRole("status"))).toBe("Saved. The till uses the new details immediately.");
   expect(await price.inputValue()).toBe("54.53");

@@ -72,12 +72,14 @@ export type StampedInput = readonly ["click", Locator, number] | readonly ["key"
  * pointer's move before it is taken).
  */
 export async function inputsInOrder(page: Page, inputs: readonly StampedInput[]) {
+  // Where each click goes, found first: the inputs then follow each other as closely as the stamps allow.
+  const boxes = await Promise.all(inputs.map(([kind, what]) => (kind === "click" ? what.boundingBox() : null)));
   const cdp = await page.context().newCDPSession(page);
   try {
-    for (const [kind, what, at] of inputs) {
+    for (const [i, [kind, what, at]] of inputs.entries()) {
       await notBefore(at);
       if (kind === "click") {
-        const box = (await what.boundingBox())!;
+        const box = boxes[i]!;
         const pointer = { x: box.x + box.width / 2, y: box.y + box.height / 2, button: "left" as const, clickCount: 1, timestamp: at / 1000 };
         await cdp.send("Input.dispatchMouseEvent", { type: "mousePressed", ...pointer });
         await cdp.send("Input.dispatchMouseEvent", { type: "mouseReleased", ...pointer });
