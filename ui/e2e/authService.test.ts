@@ -213,6 +213,30 @@ describe("a badge however the reader writes it", () => {
     await db.batch([{ sql: "UPDATE employee SET badge_uid_hash = ? WHERE id = 'emp-nopin'", params: [await badgeUidHash(BADGE_KEY, "04D4E5F6")] }]);
     expect((await auth.badgeHolder("04:D4:E5:F6"))?.employee.id).toBe("emp-nopin");
   });
+
+  test("one an earlier version enrolled as the reader wrote it, separators kept, signs in, approves and is found", async () => {
+    const auth = service();
+    await enrolledAsWritten("emp-ama", "EMP-0042");
+    await enrolledAsWritten("emp-nopin", "058:12345");
+    for (const [read, id] of [["EMP-0042", "emp-ama"], [" emp-0042 ", "emp-ama"], ["058:12345", "emp-nopin"]] as const) {
+      expect(await auth.loginWithBadge(read), read).toMatchObject({ ok: true, employee: { id } });
+      expect((await auth.badgeHolder(read))?.employee.id, read).toBe(id);
+      expect((await auth.verifySupervisor(read))?.employeeId, read).toBe(id);
+    }
+  });
+
+  test.each([
+    ["enrolled by an earlier version", (text: string) => enrolledAsWritten("emp-ama", text)],
+    ["enrolled as read now", async (text: string) =>
+      db.batch([{ sql: "UPDATE employee SET badge_uid_hash = ? WHERE id = 'emp-ama'", params: [await badgeUidHash(BADGE_KEY, text)] }])],
+  ])("a badge %s written like code:PIN approves as that badge, and counts no wrong PIN against the code", async (_, enrol) => {
+    const auth = service();
+    await enrol("900:4826");
+    mark = await lastAuditSeq(db);
+    expect((await auth.verifySupervisor(" 900:4826 "))?.employeeId).toBe("emp-ama");
+    expect(await failures("emp-sup")).toBeUndefined();
+    expect(await written()).toEqual([]);
+  });
 });
 
 describe("verifySupervisor", () => {

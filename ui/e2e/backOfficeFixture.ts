@@ -8,6 +8,7 @@ import { seedLaneDatabase } from "../src/core/seed/seedLaneDatabase";
 import { fromHex } from "../src/core/staff/hashing";
 import { makeActor, type Actor } from "../src/core/staff/permissions";
 import { BackOfficeService } from "../src/backoffice/backOfficeService";
+import type { BackOfficeDeps } from "../src/backoffice/backOfficeTypes";
 import { startHost, type RunningHost } from "./host";
 
 export const BADGE_HEX = "5a".repeat(32);
@@ -25,9 +26,14 @@ export const supervisor = actorOf("emp-naru", "supervisor");
 
 /**
  * A page's back office over the lane database: the service and the store profile's dependencies,
- * with the page's own audit log and clock, as each page of a lane has.
+ * with the page's own audit log and clock, as each page of a lane has; `lane` says what kind of
+ * lane composed it (a demo lane's when absent).
  */
-export function backOfficePage(db: DatabaseClient, now: () => number = () => Date.now()) {
+export function backOfficePage(
+  db: DatabaseClient,
+  now: () => number = () => Date.now(),
+  lane: Pick<BackOfficeDeps, "isDemoBadge" | "refusesPrintedPins"> = {},
+) {
   const hlc = new HybridLogicalClock("L01", now);
   const audit = new AuditLog(db, "term-01", hlc, now);
   const service = new BackOfficeService({
@@ -38,6 +44,7 @@ export function backOfficePage(db: DatabaseClient, now: () => number = () => Dat
     badgeKey: fromHex(BADGE_HEX),
     now,
     pinIterations: PIN_ITERATIONS,
+    ...lane,
   });
   return { audit, hlc, service, profile: { db, audit, hlc, storeId: STORE_ID, now } };
 }

@@ -4,7 +4,7 @@ import type { ProductDraft } from "../src/backoffice/backOfficeTypes";
 import type { BackOfficeService } from "../src/backoffice/backOfficeService";
 import type { DatabaseClient } from "../src/core/db/databaseClient";
 import { AuthService } from "../src/core/staff/authService";
-import { fromHex } from "../src/core/staff/hashing";
+import { fromHex, hmacSha256Hasher } from "../src/core/staff/hashing";
 import { loadStoreProfile, saveStoreProfile } from "../src/backoffice/storeProfile";
 import { actorOf, admin, BADGE_HEX, backOfficeLane, backOfficePage, STORE_ID, supervisor, tableCounts } from "./backOfficeFixture";
 import type { RunningHost } from "./host";
@@ -258,6 +258,40 @@ describe("staff", () => {
     const before = await tableCounts(db);
     expect(await service.saveStaff(actor, input)).toEqual(refusal);
     expect(await tableCounts(db)).toEqual(before);
+  });
+
+  test("a badge an earlier version enrolled as the reader wrote it, separators kept, is given to no one else", async () => {
+    const asWritten = hmacSha256Hasher(fromHex(BADGE_HEX))("EMP-0042");
+    await db.batch([{ sql: "UPDATE employee SET badge_uid_hash = ? WHERE id = 'emp-orvi'", params: [asWritten] }]);
+    const before = await tableCounts(db);
+    for (const badge of ["EMP-0042", " emp-0042 "])
+      expect(await service.saveStaff(admin, { code: "206", name: "Kofi", roleId: "r-cashier", pin: "2468", badge }), badge).toEqual({
+        ok: false,
+        reason: "badge_in_use",
+        field: "badge",
+      });
+    expect(await tableCounts(db)).toEqual(before);
+  });
+
+  describe("a lane made live takes no PIN the README prints, whoever holds it there", () => {
+    const live = () => backOfficePage(db, () => t, { refusesPrintedPins: true }).service;
+    const refusal = (whose: string) => ({ ok: false, reason: `The PIN of ${whose}, printed in the README, where a live lane needs the store's own.`, field: "pin" });
+    test.each([
+      ["101's own demo PIN", { id: "emp-sefi", code: "101", name: "Sefi", roleId: "r-cashier", pin: "7639" }, refusal("101 is its demo PIN")],
+      ["102's demo PIN for 101", { id: "emp-sefi", code: "101", name: "Sefi", roleId: "r-cashier", pin: "8537" }, refusal("101 is the demo PIN of 102")],
+      ["999's own example PIN", { id: "emp-bemi", code: "999", name: "Bemi", roleId: "r-admin", pin: "48151623" }, refusal("999 is its example PIN")],
+      ["a new employee with 102's demo PIN", { code: "207", name: "Esi", roleId: "r-cashier", pin: "8537" }, refusal("207 is the demo PIN of 102")],
+      ["a new employee with 900's example PIN", { code: "207", name: "Esi", roleId: "r-cashier", pin: "73051846" }, refusal("207 is the example PIN of 900")],
+    ])("%s is refused and nothing is written", async (_, input, refused) => {
+      const before = await tableCounts(db);
+      expect(await live().saveStaff(admin, input)).toEqual(refused);
+      expect(await tableCounts(db)).toEqual(before);
+    });
+
+    test("the store's own PIN is taken there, and a demo lane takes a demo PIN", async () => {
+      expect(await live().saveStaff(admin, { code: "207", name: "Esi", roleId: "r-cashier", pin: "50913" })).toMatchObject({ ok: true });
+      expect(await service.saveStaff(admin, { code: "208", name: "Yaw", roleId: "r-cashier", pin: "8537" })).toMatchObject({ ok: true });
+    });
   });
 
   test("the admin rules: no self-deactivation, no own role change, always one active admin", async () => {

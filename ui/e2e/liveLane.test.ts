@@ -295,3 +295,64 @@ test("a store badge an earlier version enrolled with its bytes apart signs in re
   await lane.button("Sign out & close").click();
   await lane.ready();
 });
+
+test("badges an earlier version enrolled as the reader wrote them, 'EMP-0042' and '058:12345', sign in at the back office and the till; Staff gives them to no one else, and takes no PIN the README prints", async () => {
+  await new DevHttpDatabaseClient(host.token, host.base).batch([
+    { sql: "UPDATE employee SET badge_uid_hash = ? WHERE code = '900'", params: [asAnEarlierVersionHashed("058:12345")] },
+    { sql: "UPDATE employee SET badge_uid_hash = ? WHERE code = '999'", params: [asAnEarlierVersionHashed("EMP-0042")] },
+  ]);
+  const backOfficeBy = async (badge: string, header: string) => {
+    await page.keyboard.press("F10");
+    await lane.dialog("Shift menu").getByRole("button", { name: /^Back office/ }).click();
+    await lane.shown("Back office sign-in");
+    await lane.burst(badge);
+    await lane.shown("Back office");
+    await expect.poll(() => textNow(lane.dialog("Back office")), { timeout: 15000 }).toContain(header);
+  };
+  await backOfficeBy("058:12345", "Naru");
+  await lane.button("Sign out & close").click();
+  await lane.ready();
+  await backOfficeBy("EMP-0042", "Bemi");
+
+  await page.getByRole("navigation", { name: "Back office sections" }).getByRole("button", { name: "Staff", exact: true }).click();
+  const staff = page.getByRole("region", { name: "Employee editor" });
+  const said = () => textNow(staff.getByRole("alert"));
+  await page.getByRole("table", { name: "Staff" }).getByRole("row", { name: /^102 / }).click();
+  const badge = staff.getByLabel("Badge (tap on reader to assign)");
+  for (const read of ["EMP-0042", "058:12345"]) {
+    await badge.focus();
+    await lane.burst(read);
+    await expect.poll(() => badge.inputValue()).toBe(read);
+    await staff.getByRole("button", { name: "Save" }).click();
+    await expect.poll(said, { timeout: 15000 }).toBe("That badge belongs to someone else.");
+  }
+  await badge.fill("");
+
+  const pins = () => query<{ code: string; pin_hash: string }>("SELECT code, pin_hash FROM employee ORDER BY code");
+  const before = await pins();
+  const refusal = (whose: string) => `The PIN of ${whose}, printed in the README, where a live lane needs the store's own.`;
+  const savedWith = async (pin: string) => {
+    await staff.getByLabel(/PIN \(blank = keep\)$|^PIN$/).fill(pin);
+    await staff.getByLabel("Repeat PIN").fill(pin);
+    await staff.getByRole("button", { name: "Save" }).click();
+  };
+  await page.getByRole("table", { name: "Staff" }).getByRole("row", { name: /^101 / }).click();
+  await savedWith("7639");
+  await expect.poll(said, { timeout: 15000 }).toBe(refusal("101 is its demo PIN"));
+  await page.screenshot({ path: new URL("../../build/screenshots/backoffice-staff-live-lane-demo-pin-1366.png", import.meta.url).pathname });
+  await savedWith("51927364");
+  await expect.poll(said, { timeout: 15000 }).toBe(refusal("101 is the example PIN of 102"));
+  await lane.button("New employee").click();
+  await staff.getByLabel("Employee number").fill("105");
+  await staff.getByLabel("First name").fill("Esi");
+  await savedWith("8537");
+  await expect.poll(said, { timeout: 15000 }).toBe(refusal("105 is the demo PIN of 102"));
+  expect(await pins()).toEqual(before);
+  await lane.button("Sign out & close").click();
+  await lane.ready();
+
+  await page.keyboard.press("F10");
+  await lane.dialog("Shift menu").getByRole("button", { name: /^Log out/ }).click();
+  await lane.signInToOpenTill("EMP-0042");
+  expect(await lastSignIn()).toEqual({ employee: "emp-bemi", method: "badge" });
+});

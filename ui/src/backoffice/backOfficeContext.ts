@@ -17,6 +17,7 @@ export interface BackOfficeContext {
   readonly newId: NewId;
   readonly pinIterations: number | undefined;
   isDemoBadge(uid: string): boolean;
+  readonly refusesPrintedPins: boolean;
   can(actor: Actor, permission: Permission): boolean;
   outbox(kind: MasterKind, id: string, changes: Record<string, unknown>): Statement;
   products(query?: ProductQuery): Promise<BackOfficeProduct[]>;

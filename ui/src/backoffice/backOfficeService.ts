@@ -44,6 +44,7 @@ export class BackOfficeService implements BackOfficeContext {
   readonly newId: NewId;
   readonly pinIterations: number | undefined;
   readonly isDemoBadge: (uid: string) => boolean;
+  readonly refusesPrintedPins: boolean;
 
   constructor(deps: BackOfficeDeps) {
     this.db = deps.db;
@@ -55,6 +56,7 @@ export class BackOfficeService implements BackOfficeContext {
     this.newId = deps.newId ?? (() => newUuidV7(this.now()));
     this.pinIterations = deps.pinIterations;
     this.isDemoBadge = deps.isDemoBadge ?? (() => false);
+    this.refusesPrintedPins = deps.refusesPrintedPins ?? false;
   }
 
   /** Any grant of the permission passes, whatever its limit. */

@@ -16,6 +16,8 @@ export interface BackOfficeDeps {
   pinIterations?: number;
   /** Whether a badge number is one the lane takes from nobody (a lane made live: the demo badges); none when absent. */
   isDemoBadge?: (uid: string) => boolean;
+  /** A lane made live, whose Staff takes none of the PINs the README prints; false when absent. */
+  refusesPrintedPins?: boolean;
 }
 
 /** A back-office change: refusals name the input at fault where there is one. */

@@ -1,5 +1,6 @@
 import type { Statement } from "../core/db/databaseClient";
 import { insertStatement } from "../core/db/statements";
+import { printedPinText } from "../core/seed/printedPins";
 import { enrolledBadgeForms, readBadge } from "../core/staff/badgeRead";
 import { badgeLookupHasher, badgeUidHash, hashPin } from "../core/staff/hashing";
 import type { Actor } from "../core/staff/permissions";
@@ -95,6 +96,9 @@ export async function saveStaff(ctx: BackOfficeContext, actor: Actor, input: Sta
       if (moved) return moved;
     }
     if (!stored && pin === "") return refuse("pin_required", "pin");
+    // Anyone may read it there: on a live lane it would let them in as this employee.
+    const printed = pin !== "" && ctx.refusesPrintedPins ? printedPinText(code, pin) : null;
+    if (printed) return refuse(`${printed.charAt(0).toUpperCase()}${printed.slice(1)}.`, "pin");
     const policy = pin === "" ? null : pinPolicyError(pin);
     if (policy) return refuse(policy, "pin");
     const id = input.id ?? shortId(ctx, "emp-");
@@ -102,13 +106,15 @@ export async function saveStaff(ctx: BackOfficeContext, actor: Actor, input: Sta
     if (stored && role.code !== "admin" && (await isAdminRole(ctx, stored.role_id)) && (await activeAdmins(ctx, id)) === 0)
       return refuse("last_admin", "roleId");
     if (input.id === actor.employeeId && stored && input.roleId !== stored.role_id) return refuse("cannot_change_own_role", "roleId");
-    const badge = readBadge(input.badge ?? "");
+    // As the reader wrote it: a badge enrolled by an earlier version is found by that form too.
+    const written = input.badge ?? "";
+    const badge = readBadge(written);
     // Its number is printed in the README: enrolled, it would open the lane to anyone.
     if (badge !== "" && ctx.isDemoBadge(badge)) return refuse("demo_badge", "badge");
     const badgeHash = badge === "" ? null : await badgeUidHash(ctx.badgeKey, badge);
-    if (badge !== "" && (await badgeHeldByAnother(ctx, badge, id))) return refuse("badge_in_use", "badge");
+    if (badge !== "" && (await badgeHeldByAnother(ctx, written, id))) return refuse("badge_in_use", "badge");
     // The till takes a badge's tap for staff, never for a product: that product would no longer sell by its code.
-    if (badge !== "" && (await isLiveCode(ctx, ...enrolledBadgeForms(badge)))) return refuse("badge_is_product_code", "badge");
+    if (badge !== "" && (await isLiveCode(ctx, ...enrolledBadgeForms(written)))) return refuse("badge_is_product_code", "badge");
 
     const now = ctx.now();
     const pinHash = pin === "" ? null : await (hashed ??= hashPin(pin, ctx.pinIterations));

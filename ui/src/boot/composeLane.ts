@@ -517,6 +517,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       newId: env.newId,
       pinIterations,
       isDemoBadge: (uid) => auth.publicBadge(uid) !== undefined,
+      refusesPrintedPins: madeLive,
     }),
     profile: { db, audit, hlc: clock, storeId: cfg.storeId, now },
     support,

@@ -10,6 +10,7 @@ import { badgeLookupHasher, hashPin, verifyPin } from "../staff/hashing";
 import { pinPolicyError } from "../staff/pinPolicy";
 import { DEMO_STAFF } from "./demoData";
 import { readLaneOrigin } from "./laneOrigin";
+import { printedPinText } from "./printedPins";
 
 /** "101", "101 and 102", "101, 102 and 900". */
 export const listed = (items: readonly string[]): string =>
@@ -20,23 +21,14 @@ const demoPinOf = (code: string) => DEMO_STAFF.find((s) => s.code === code)?.pin
 /** What a PIN of "seedPins" must be, as the refusals ask for it. */
 export const STORE_PIN_FORM = "4 to 8 digits, neither one repeated digit nor a sequence, none of the PINs the README prints, and no two alike";
 
-/** Each PIN the README prints, whose it is and where: the four demo PINs and the four of its example lane.config.json. */
-const PRINTED_PINS = DEMO_STAFF.flatMap(({ code, pin, examplePin }) => [
-  { code, pin, kind: "demo" },
-  { code, pin: examplePin, kind: "example" },
-]);
-
 /**
  * Why `pin` cannot be the store's own for the employee `code`, never saying the PIN: any PIN the
  * README prints, whoever holds it, then the policy Staff holds a PIN to. The host says the same of
  * a live lane's first file (src/lib/live_first_pins.cpp).
  */
 function seedPinRefusal(code: string, pin: string): string | null {
-  const printed = PRINTED_PINS.find((p) => p.pin === pin);
-  if (printed) {
-    const whose = printed.code === code ? `its ${printed.kind} PIN` : `the ${printed.kind} PIN of ${printed.code}`;
-    return `"seedPins": the PIN of ${code} is ${whose}, printed in the README, where a live lane needs the store's own`;
-  }
+  const printed = printedPinText(code, pin);
+  if (printed) return `"seedPins": ${printed}`;
   const policy = pinPolicyError(pin);
   return policy === null ? null : `"seedPins": the PIN of ${code}: ${policy}`;
 }

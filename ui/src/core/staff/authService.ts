@@ -163,13 +163,18 @@ export class AuthService {
     return { employee: this.toEmployee(employee), actor: await this.actorFor(employee), active };
   }
 
-  /** "code:PIN" or "code*PIN" identifies by PIN, any other text is a badge; the reason of a refusal is not told. */
+  /**
+   * "code:PIN" or "code*PIN" identifies by PIN, any other text is a badge; the reason of a refusal
+   * is not told. A reader may write a badge in the same shape (a facility:card "058:12345"): the
+   * text of an enrolled badge is that badge, so that its tap is never tried as a wrong PIN of
+   * employee 058, counted against them.
+   */
   async verifySupervisor(text: string): Promise<Actor | null> {
     const parsed = parseSupervisorText(text);
     const result =
-      parsed.method === "pin"
+      parsed.method === "pin" && !(await this.isEnrolledBadge(text))
         ? await this.loginWithPin(parsed.code, parsed.pin, "approve")
-        : await this.loginWithBadge(parsed.uid, "approve");
+        : await this.loginWithBadge(text.trim(), "approve");
     return result.ok ? result.actor : null;
   }
 
@@ -238,6 +243,10 @@ export class AuthService {
     if (!row || this.session !== s) return;
     s.employee = this.toEmployee(row);
     this.changed();
+  }
+
+  private async isEnrolledBadge(text: string): Promise<boolean> {
+    return this.badgeHashes !== undefined && (await this.employeeByBadge(this.badgeHashes(text))) !== undefined;
   }
 
   private employeeBy(column: "id" | "code", value: string): Promise<EmployeeRow | undefined> {

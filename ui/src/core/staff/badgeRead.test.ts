@@ -14,8 +14,16 @@ test.each([
   expect(readBadge(text)).toBe(uid);
 });
 
-test("a UID of bytes may have been enrolled with each separator a reader writes; any other only as read", () => {
-  expect(enrolledBadgeForms("04-c7-e1-f9")).toEqual(["04C7E1F9", "04:C7:E1:F9", "04-C7-E1-F9", "04 C7 E1 F9"]);
-  // An odd digit, a letter past F, or one byte: no reader wrote it apart.
-  for (const text of ["04C7E", "04G7E1F9", "0A"]) expect(enrolledBadgeForms(text), text).toEqual([readBadge(text)]);
+test.each([
+  // Bytes: each separator a reader writes between them; written so, the form is among them.
+  ["04-c7-e1-f9", ["04C7E1F9", "04:C7:E1:F9", "04-C7-E1-F9", "04 C7 E1 F9"]],
+  ["04c7e1f9", ["04C7E1F9", "04:C7:E1:F9", "04-C7-E1-F9", "04 C7 E1 F9"]],
+  // And as an earlier version stored any badge, trimmed and upper-cased only.
+  ["058:12345", ["05812345", "05:81:23:45", "05-81-23-45", "05 81 23 45", "058:12345"]],
+  [" emp-0042 ", ["EMP0042", "EMP-0042"]],
+  ["04:C7:E", ["04C7E", "04:C7:E"]],
+  ["04G7E1F9", ["04G7E1F9"]],
+  ["0A", ["0A"]],
+])("%j may have been enrolled as %j", (text, forms) => {
+  expect(enrolledBadgeForms(text)).toEqual(forms);
 });

@@ -11,14 +11,19 @@ export function readBadge(text: string): string {
 }
 
 /**
- * Each text a badge may have been enrolled as: the UID as read, and, for a UID of bytes, the UID
- * with ":", "-" or a blank between them, as a version that only trimmed and upper-cased a badge
- * enrolled it from a reader that writes them so. A look-up tries them all, so that such a badge
- * keeps working until it is enrolled again, read as it now is.
+ * Each text a badge may have been enrolled as, the form it is enrolled as now first: the UID as
+ * read; for a UID of bytes, the UID with ":", "-" or a blank between them, as a reader may write
+ * it; and the text as written, only trimmed and upper-cased, as an earlier version stored every
+ * badge ("EMP-0042", a reader's facility:card "058:12345"). A look-up tries them all, so that such
+ * a badge keeps working until it is enrolled again, read as it now is.
  */
 export function enrolledBadgeForms(text: string): string[] {
   const uid = readBadge(text);
-  if (!BYTES.test(uid)) return [uid];
-  const bytes = uid.match(/../g)!;
-  return [uid, ...SEPARATED_WITH.map((separator) => bytes.join(separator))];
+  const forms = [uid];
+  if (BYTES.test(uid)) {
+    const bytes = uid.match(/../g)!;
+    forms.push(...SEPARATED_WITH.map((separator) => bytes.join(separator)));
+  }
+  const asWritten = text.trim().toUpperCase();
+  return forms.includes(asWritten) ? forms : [...forms, asWritten];
 }
