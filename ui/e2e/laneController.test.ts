@@ -701,7 +701,9 @@ describe("payments whose result is unknown", () => {
     const line = ctl.tender!.tenders[0]!.id;
     const answers = await Promise.all([ctl.resolveUnknownWithPin(SUPERVISOR, false), ctl.resolveUnknownWithPin(SUPERVISOR, false)]);
     expect(answers.sort()).toEqual([false, true]);
-    expect(state(ctl).tenders.map((t) => t.status)).toEqual(["cancelled"]);
+    expect(ctl.tender!.tenders.map((t) => t.status)).toEqual(["cancelled"]);
+    // Not charged: nothing is shown as paid.
+    expect(state(ctl).tenders).toEqual([]);
     expect(overlay(ctl).kind).toBe("tender");
     await lane.audit.idle();
     expect(await lane.db.all("SELECT detail_json FROM audit_log WHERE action = 'payment.resolved_manually' AND entity_id = ?", [line])).toEqual([
@@ -878,6 +880,8 @@ describe("voiding payments", () => {
       expect(state(ctl).tenders.map((t) => [t.label, t.status])).toEqual([["Card", "captured"], ["Cash", "reversed"]]);
       expect(state(ctl).locked).toBe(true);
       expect(card.calls).toContain("reverse");
+      // Still the customer's money: its record stays open, for the next recovery to void.
+      expect(await failing.db.all("SELECT status FROM payment_journal")).toEqual([{ status: "captured" }]);
 
       ctl.newSale();
       expect(state(ctl).toast?.text).toBe("Payment taken: finish or void it first");

@@ -159,17 +159,22 @@ describe("counters", () => {
 });
 
 describe("the completed-sale save", () => {
-  test("writes every row in one batch, settles the journal and clears this cart's checkpoint", async () => {
+  test("writes every row in one batch, settles the journal of the payments it keeps and clears this cart's checkpoint", async () => {
     const id = "sale-1";
     await repo.checkpoint(snapshot(id));
-    await repo.journalPayment({ paymentId: `${id}-p2`, from: null, to: "captured", at: t }, {
-      saleId: id,
-      idempotencyKey: `${id}-k2`,
-      amountMinor: 600,
-      currency: "GHS",
-      tender: "mobile_money",
-      allowPartial: false,
-    });
+    const journalled = (seq: number, to: "captured" | "reversed" | "declined") =>
+      repo.journalPayment({ paymentId: `${id}-p${seq}`, from: null, to, at: t }, {
+        saleId: id,
+        idempotencyKey: `${id}-k${seq}`,
+        amountMinor: 600,
+        currency: "GHS",
+        tender: "mobile_money",
+        allowPartial: false,
+      });
+    // Beside the payment the sale keeps, a card voided on the way and one declined: each keeps what became of it.
+    await journalled(2, "captured");
+    await journalled(3, "reversed");
+    await journalled(4, "declined");
     const lines = [
       line(id, 1, "p-bottle", { qty_milli: 2000 }),
       line(id, 2, "p-voided", { voided: 1, extended_amount: 0, net_amount: 0 }),
@@ -200,7 +205,7 @@ describe("the completed-sale save", () => {
       "INSERT INTO external_payment_ref",
       ...Array(2).fill("INSERT INTO stock_movement"),
       "INSERT INTO outbox",
-      "UPDATE payment_journal SET status = 'settled', updated_at = ? WHERE sale_id = ?",
+      "UPDATE payment_journal SET status = 'settled', updated_at = ? WHERE sale_id = ? AND payment_id IN (SELECT id FROM payment WHERE sale_id = ?)",
       "DELETE FROM cart_checkpoint WHERE terminal_id = ? AND cart_id = ?",
     ]);
     expect([sent[8], sent[9], sent[11]]).toEqual([
@@ -233,7 +238,11 @@ describe("the completed-sale save", () => {
     expect(await count("sale_line")).toBe(3);
     expect(await count("sale_line_discount")).toBe(1);
     expect(await count("sale_tax")).toBe(1);
-    expect(await db.get("SELECT status, updated_at FROM payment_journal WHERE sale_id = ?", [id])).toEqual({ status: "settled", updated_at: t });
+    expect(await db.all("SELECT payment_id, status, updated_at FROM payment_journal WHERE sale_id = ? ORDER BY payment_id", [id])).toEqual([
+      { payment_id: `${id}-p2`, status: "settled", updated_at: t },
+      { payment_id: `${id}-p3`, status: "reversed", updated_at: t - 10 },
+      { payment_id: `${id}-p4`, status: "declined", updated_at: t - 10 },
+    ]);
     expect(await repo.loadCheckpoint()).toBeNull();
     expect(await repo.externalRefUsed("mobile_money", "  REF123 ")).toBe(true);
     expect(await repo.externalRefUsed("card", "REF123")).toBe(false);
@@ -459,6 +468,6 @@ test("the pending read and the settling of a sale's journal search their indexes
   wire.sent.length = 0;
   await repo.saveCompletedSale(sale("s-plan", "L01-PLAN", [line("s-plan", 1, "p1")], [payment("s-plan", 1, "cash")]));
   const settle = batchSql(wire.sent)[0]!.find((sql) => sql.startsWith("UPDATE payment_journal"))!;
-  expect(await plan(settle.replace("?", "0").replace("?", "'s-plan'"))).toMatch(/^SEARCH payment_journal USING INDEX ix_payment_journal_sale/);
+  expect(await plan(settle.replace("?", "0").replaceAll("?", "'s-plan'"))).toMatch(/^SEARCH payment_journal USING INDEX ix_payment_journal_sale/);
 });
 

@@ -51,6 +51,8 @@ async function takesOver(host: RunningHost, who: { code: string; pin: string }, 
 }
 
 const query = <T>(host: RunningHost, sql: string) => host.call<T[]>("/api/db/query", { sql, params: [] });
+const recovered = async (host: RunningHost) =>
+  (await query<{ detail_json: string }>(host, "SELECT detail_json FROM audit_log WHERE action = 'lane.recovered'")).map((r) => JSON.parse(r.detail_json));
 /** Journal rows that still hold or may hold money while their sale is neither recorded nor parked. */
 const openWithoutSale = (host: RunningHost) =>
   query<{ status: string }>(
@@ -104,6 +106,49 @@ test("a part card payment approved: the page that takes the lane voids it and gi
     }
   } finally {
     rmSync(home, { recursive: true, force: true });
+  }
+});
+
+test("a part card payment voided with a supervisor's approval is reversed once: neither the page that takes the lane nor a reload voids it again, and the cash that then pays leaves it voided", async () => {
+  const host = await startHost();
+  try {
+    const first = await sefiSells(host, "Partial");
+    await byCard(first.page);
+    await expect.poll(() => first.page.locator(".tender-chip").allTextContents(), { timeout: 15000 }).toEqual(["Card GH₵50.00 · partial"]);
+    await first.lane.dialog("Take payment").getByRole("button", { name: "Void payments" }).click();
+    await first.lane.shown("Supervisor approval");
+    await first.page.getByLabel("Supervisor code:PIN or badge").fill("900:9175");
+    await first.lane.dialog("Supervisor approval").getByRole("button", { name: "Approve" }).click();
+    await expect.poll(() => toasts(first.page)).toContain("Payments voided.");
+    const voided = () => query<{ status: string; detail_json: string }>(host, "SELECT status, detail_json FROM payment_journal");
+    const closed = [{ status: "reversed", detail_json: expect.stringMatching(/^\{"why":"void","ref":"T\d+","approved":5000\}$/) }];
+    expect(await voided()).toEqual(closed);
+    const sale = await ledger(first.page);
+
+    const second = await takesOver(host, SEFI);
+    await first.lane.shown(TAKEN);
+    await expect.poll(() => ledger(second.page)).toEqual(sale);
+    // The toast as a whole: no payment voided there is said voided again.
+    await expect.poll(() => toasts(second.page)).toContain(RESTORED_HERE);
+    expect(await voided()).toEqual(closed);
+
+    await second.page.reload();
+    await second.lane.shown("Sign in", 30000);
+    await second.lane.record();
+    await second.lane.pad(SEFI.code, "Next");
+    await second.lane.pad(SEFI.pin, "Sign in");
+    await expect.poll(() => ledger(second.page)).toEqual(sale);
+    await expect.poll(() => toasts(second.page)).toContain("The sale in progress was restored after the page was reloaded.");
+    expect(await voided()).toEqual(closed);
+
+    // Paid in cash, the sale keeps the card as it was voided.
+    await second.page.keyboard.press("F9");
+    await second.lane.dialog("Take payment").getByRole("button", { name: "Exact GH₵95.00" }).click();
+    await second.lane.shown("Sale complete");
+    expect(await voided()).toEqual(closed);
+    expect((await recovered(host)).map((r) => r.voided)).toEqual([0, 0]);
+  } finally {
+    await host.stop();
   }
 });
 
@@ -219,9 +264,8 @@ test("part cash taken: the sale goes to its own cashier, and the cash it took is
   }
 });
 
+
 const VOIDED_THERE = `${RESTORED_HERE} 1 payment(s) taken on that page were voided: take payment again.`;
-const recovered = async (host: RunningHost) =>
-  (await query<{ detail_json: string }>(host, "SELECT detail_json FROM audit_log WHERE action = 'lane.recovered'")).map((r) => JSON.parse(r.detail_json));
 
 /** What the customer display shows every 250 ms for 20 s, and every publisher's epoch it heard meanwhile. */
 const watched = (display: Page) =>

@@ -146,6 +146,7 @@ export interface LaneScreenState {
   dueText: string;
   dueMinor: number;
   totalMinor: number;
+  /** The sale's payments as the cashier sees them (`listedPayment`): empty while none was taken. */
   tenders: LaneTenderView[];
   memberText: string | null;
   overlay: LaneOverlay;

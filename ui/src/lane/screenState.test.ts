@@ -4,7 +4,7 @@ import type { CartLine } from "../core/sale/cartTypes";
 import type { TenderLine } from "../core/sale/tenderTypes";
 import { moneyFormatter } from "../devices/moneyFormatter";
 import { createStore } from "./observableStore";
-import { pendingBanner, qtyText, quickCash, tenderView } from "./screenState";
+import { listedPayment, pendingBanner, qtyText, quickCash, tenderView } from "./screenState";
 
 const { fmt } = moneyFormatter("GHS", "en-GH");
 
@@ -55,6 +55,22 @@ describe("payment chip amount", () => {
     { name: "cash with change", fields: { kind: "cash", status: "captured" as const, amount: 4500, tendered: 5000 }, text: "GH₵50.00" },
   ])("$name", ({ fields, text }) => {
     expect(tenderView(line(fields), MARKET_GH, fmt).amountText).toBe(text);
+  });
+});
+
+describe("payments listed to the cashier", () => {
+  const line = (fields: Partial<TenderLine>) => ({ id: "t", kind: "card", amount: 0, requested: 4500, status: "captured", idempotencyKey: "k", seq: 1, ...fields }) as TenderLine;
+  test.each([
+    { name: "captured", fields: { amount: 4500 }, listed: true },
+    { name: "approved in part", fields: { status: "partial" as const, amount: 2000 }, listed: true },
+    { name: "in flight", fields: { status: "pending" as const }, listed: true },
+    { name: "result unknown", fields: { status: "unknown" as const }, listed: true },
+    { name: "given back by a void another payment failed", fields: { kind: "cash", status: "reversed" as const, amount: 500 }, listed: true },
+    { name: "cancelled attempt", fields: { status: "cancelled" as const }, listed: false },
+    { name: "declined attempt", fields: { status: "declined" as const }, listed: false },
+    { name: "approval its session voided at once", fields: { status: "reversed" as const }, listed: false },
+  ])("$name", ({ fields, listed }) => {
+    expect(listedPayment(line(fields))).toBe(listed);
   });
 });
 

@@ -6,7 +6,7 @@ import type { CartLine, CartTotals } from "../core/sale/cartTypes";
 import type { MarketProfile } from "../core/pricing/market";
 import type { SaleContext } from "../core/sale/saleContext";
 import type { TenderLine } from "../core/sale/tenderTypes";
-import type { TenderSet } from "../core/sale/tenderSet";
+import { stands, type TenderSet } from "../core/sale/tenderSet";
 import {
   MOMO_NETWORKS,
   type DeviceHealth,
@@ -91,6 +91,13 @@ export function tenderView(line: TenderLine, market: MarketProfile, fmt: Fmt): L
   return { id: line.id, label, amountText: fmt(amount), status: line.status };
 }
 
+/**
+ * Whether the cashier is shown a payment: one that stands, or one a void gave back while another
+ * payment of the sale could not be voided (money to hand back). An attempt that took nothing
+ * (declined, cancelled, or voided at once by its own session) is no payment of the sale.
+ */
+export const listedPayment = (line: TenderLine): boolean => stands(line) || (line.status === "reversed" && line.amount > 0);
+
 export const INITIAL_DEVICES: DeviceHealth = { scanner: "ok", scale: "ok", printer: "ok", payment: "ok", evat: "ok", evatPending: 0 };
 
 /** What the controller holds that the state is built from. */
@@ -137,7 +144,7 @@ export function buildScreenState(s: ScreenInputs): LaneScreenState {
     dueText: fmt(Math.max(0, dueMinor)),
     dueMinor,
     totalMinor,
-    tenders: tender ? tender.tenders.map((t) => tenderView(t, s.market, fmt)) : [],
+    tenders: tender ? tender.tenders.filter(listedPayment).map((t) => tenderView(t, s.market, fmt)) : [],
     memberText: cart?.member ? `Member ${cart.member}` : null,
     overlay: s.overlay,
     toast: s.toast,

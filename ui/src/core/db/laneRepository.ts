@@ -40,6 +40,9 @@ const CHECKPOINT_UPSERT =
   "ON CONFLICT(terminal_id) DO UPDATE SET cart_id = excluded.cart_id, payload_json = excluded.payload_json, saved_at = excluded.saved_at";
 const JOURNAL_UPSERT =
   "ON CONFLICT(payment_id) DO UPDATE SET status = excluded.status, detail_json = excluded.detail_json, updated_at = excluded.updated_at";
+// Only the payments the sale keeps are settled: one voided or declined on the way keeps what became of it.
+const SETTLE_JOURNAL =
+  "UPDATE payment_journal SET status = 'settled', updated_at = ? WHERE sale_id = ? AND payment_id IN (SELECT id FROM payment WHERE sale_id = ?)";
 const FISCAL_UPSERT =
   "ON CONFLICT(device_id, counter) DO UPDATE SET status = excluded.status, sdc_id = excluded.sdc_id, signature = excluded.signature, qr_payload = excluded.qr_payload, stamped_at = excluded.stamped_at, attempts = excluded.attempts, last_error = excluded.last_error";
 
@@ -125,7 +128,7 @@ export class LaneRepository {
       ...externalRefs.map((r) => insertStatement("external_payment_ref", r)),
       ...stock.map((r) => insertStatement("stock_movement", r)),
       this.outboxAt("sale", sale.id, { sale, lines, lineDiscounts, taxes, payments, stock }, now),
-      { sql: "UPDATE payment_journal SET status = 'settled', updated_at = ? WHERE sale_id = ?", params: [now, sale.id] },
+      { sql: SETTLE_JOURNAL, params: [now, sale.id, sale.id] },
       { sql: "DELETE FROM cart_checkpoint WHERE terminal_id = ? AND cart_id = ?", params: [this.terminalId, sale.id] },
     ]);
   }

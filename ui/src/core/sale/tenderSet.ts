@@ -19,6 +19,9 @@ const isCredited = (l: TenderLine) => l.status === "captured" || l.status === "p
 const isBlocked = (l: TenderLine) => l.status === "pending" || l.status === "unknown";
 const isMoney = (n: number) => Number.isSafeInteger(n);
 
+/** A payment that holds or may hold the customer's money: taken, or still awaiting its answer. */
+export const stands = (l: TenderLine) => isCredited(l) || isBlocked(l);
+
 /** The payments of one sale and what the customer still owes. */
 export class TenderSet {
   lines: TenderLine[] = [];
@@ -87,7 +90,7 @@ export class TenderSet {
    * or the still-locked cart would be paid a second time.
    */
   get canDiscard(): boolean {
-    return !this.lines.some((l) => isCredited(l) || isBlocked(l));
+    return !this.lines.some(stands);
   }
 
   start(): TenderRefusalReason | undefined {

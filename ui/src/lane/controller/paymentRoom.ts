@@ -65,10 +65,26 @@ export class PaymentRoom {
       saleId: s.cart.id,
       ...(s.deps.newId && { newId: s.deps.newId }),
       createSession: (request) => this.createSession(request),
-      reverse: (line) =>
-        s.deps.paymentAdapter(line.kind).reverse({ idempotencyKey: line.idempotencyKey, amountMinor: line.amount }, line.reference ?? ""),
+      reverse: (line) => this.reverse(line),
     });
     return s.tender;
+  }
+
+  /**
+   * Voids a payment with its provider and closes its journal row, so that neither a reload nor the
+   * page that takes the lane over reverses it a second time, and the sale's save leaves it as voided.
+   */
+  private async reverse(line: TenderLine): Promise<string> {
+    const s = this.s;
+    const answer = await s.deps.paymentAdapter(line.kind).reverse({ idempotencyKey: line.idempotencyKey, amountMinor: line.amount }, line.reference ?? "");
+    // Only a payment this lane ran through a session has a journal row; one recorded from a slip has none.
+    const request = this.requests.get(line.id);
+    if (answer !== "reversed" || !request || !s.deps.journalPayment) return answer;
+    const payload = { why: "void", ref: line.reference ?? null, approved: line.amount };
+    // The money went back whatever the record does: a row that could not be written (logged where
+    // it is written) leaves the payment open, and the next recovery asks its provider again.
+    await s.deps.journalPayment({ paymentId: line.id, from: line.status, to: "reversed", payload, at: s.now() }, request).catch(() => undefined);
+    return answer;
   }
 
   private createSession(request: PaymentRequest): PaymentSession {
