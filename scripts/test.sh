@@ -58,8 +58,9 @@ stage "unit tests" in_ui npx vitest run --project unit
 stage "end-to-end tests" in_ui npx vitest run --project e2e
 
 printf 'time: %s\n' "${took[@]}"
-# Said in words, not as "N passed, N failed": a reader of the run would take stages for tests.
+echo "the whole run took $(since "$began")"
+# The verdict is the run's last line, where a reader and a runner's summary look. Said in words,
+# not as "N passed, N failed": a reader of the run would take stages for tests.
 for name in "${failed[@]}"; do echo "failed stage: $name"; done
 if [ ${#failed[@]} -eq 0 ]; then echo "all $passed stages passed"; else echo "${#failed[@]} of $((passed + ${#failed[@]})) stages failed"; fi
-echo "the whole run took $(since "$began")"
 [ ${#failed[@]} -eq 0 ]

@@ -13,6 +13,7 @@
 #include "platform/dev_server.h"
 #include "platform/gtk_framework.h"
 #include "platform/https_post.h"
+#include "platform/web_download.h"
 #include "platform/web_engine.h"
 
 namespace {
@@ -95,5 +96,6 @@ int main(int argc, char** argv) {
   }
   auto host = std::make_unique<pos::Host>();
   host->support.post = pos::platform::https_post;
+  host->download_folder = pos::platform::download_folder;
   return pos::run(*framework, *host);
 }

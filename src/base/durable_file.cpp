@@ -42,13 +42,8 @@ ReadRefusal not_a_file(const std::filesystem::path& file, mode_t mode) {
 ReadRefusal os_error(int err) { return {ReadRefusal::Why::os_error, err, {}, 0}; }
 ReadRefusal too_large(uint64_t size) { return {ReadRefusal::Why::too_large, 0, {}, size}; }
 
-}  // namespace
-
-std::optional<int> write_synced(const std::filesystem::path& file, std::string_view bytes, unsigned mode) {
-  Fd f{::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode)};
-  if (f.fd < 0) return errno;
-  // An existing file keeps its old mode through O_CREAT.
-  if (::fchmod(f.fd, mode) != 0) return errno;
+// Writes all bytes into the open file, fsyncs and closes it.
+std::optional<int> fill_synced(Fd& f, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(f.fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -62,6 +57,25 @@ std::optional<int> write_synced(const std::filesystem::path& file, std::string_v
   f.fd = -1;
   if (::close(fd) != 0) return errno;
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> write_synced(const std::filesystem::path& file, std::string_view bytes, unsigned mode) {
+  Fd f{::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode)};
+  if (f.fd < 0) return errno;
+  // An existing file keeps its old mode through O_CREAT.
+  if (::fchmod(f.fd, mode) != 0) return errno;
+  return fill_synced(f, bytes);
+}
+
+std::optional<int> create_synced(const std::filesystem::path& file, std::string_view bytes, unsigned mode) {
+  // O_EXCL: whatever has the name, a link that leads nowhere included, stays as it is.
+  Fd f{::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode)};
+  if (f.fd < 0) return errno;
+  const auto failed = fill_synced(f, bytes);
+  if (failed) ::unlink(file.c_str());
+  return failed;
 }
 
 std::optional<int> sync_path(const std::filesystem::path& path) {

@@ -13,6 +13,11 @@ namespace pos {
 // Creates or truncates the file with the mode, writes all bytes and fsyncs it.
 std::optional<int> write_synced(const std::filesystem::path& file, std::string_view bytes, unsigned mode);
 
+// Creates the file with the mode (less the umask), writes all bytes and fsyncs it; EEXIST when
+// anything has its name already, which is left as it was. A file it made and could not fill is
+// removed again.
+std::optional<int> create_synced(const std::filesystem::path& file, std::string_view bytes, unsigned mode);
+
 // fsync of a file or folder, so a rename or a file's content survives a power cut.
 std::optional<int> sync_path(const std::filesystem::path& path);
 

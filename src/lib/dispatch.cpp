@@ -70,6 +70,8 @@ const std::map<std::string, Entry, std::less<>>& task_commands() {
       {"hal_close", [](const json& a, Host& h, const CallContext&) -> CommandValue { return hal::hal_close(a, h.state.hal); }},
       {"support_post",
        [](const json& a, Host& h, const CallContext&) -> CommandValue { return support_post(a, h.state, h.support); }},
+      {"download_save",
+       [](const json& a, Host& h, const CallContext&) -> CommandValue { return download_save(a, h.download_folder); }},
   };
   return table;
 }

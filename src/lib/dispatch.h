@@ -3,6 +3,7 @@
 
 #include "app_state.h"
 #include "base/command.h"
+#include "download_save.h"
 #include "request_queue.h"
 #include "support_post.h"
 
@@ -14,6 +15,7 @@ struct Host {
 
   AppState state;
   SupportLink support;
+  DownloadFolder download_folder;
   // The database runs one command at a time whatever the threads, so one thread serves it and
   // its lines keep their turns. A slow or silent support service holds only its own threads.
   RequestQueue database{"the database", {.threads = 1, .waiting_per_kind = 16, .waiting_in_all = 32, .one_per_kind = true}};

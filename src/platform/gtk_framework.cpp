@@ -173,7 +173,7 @@ void GtkApp::start() {
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(web_context_, kScheme, serve_file, this, nullptr);
-  handle_downloads(web_context_, context_, kOrigin);
+  handle_downloads(web_context_, kOrigin);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);

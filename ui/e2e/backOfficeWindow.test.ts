@@ -1,8 +1,8 @@
 // The back office in the real window under Xvfb: every section opens with its cards' fields inside
-// the cards, and the import template downloads through WebKitGTK into the download folder under
-// its own name; a manager's typing lands whole in its fields and within their limits.
+// the cards, and the import template downloads into the download folder under a name no file has;
+// a manager's typing lands whole in its fields and within their limits.
 import { randomBytes } from "node:crypto";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { expect, test } from "vitest";
@@ -13,20 +13,26 @@ import { pageBundle } from "./support/pageBundle";
 import { startScreenWindow } from "./support/screenWindow";
 import { paced } from "./support/pace";
 
-test("an admin walks the whole back office in the window and downloads the import template", async () => {
+test("an admin walks the whole back office in the window and downloads the import template beside the store's own, which it leaves as it was", async () => {
   const dir = mkdtempSync(join(tmpdir(), "pos-backoffice-window-"));
   const script = join(dir, "page.js");
   writeFileSync(script, await pageBundle("e2e/support/backOfficeInWindow.ts"));
-  const lane = startWindowHost(["--devtools"], { POS_DEV_PAGE_SCRIPT: script });
+  const home = join(dir, "home");
+  const downloads = join(home, "Downloads");
+  mkdirSync(downloads, { recursive: true });
+  const filled = join(downloads, "Varnetica-POS-products-template.xlsx");
+  writeFileSync(filled, "the store's products");
+  const lane = startWindowHost(["--devtools"], { POS_DEV_PAGE_SCRIPT: script }, home);
   try {
     await expect
       .poll(lane.log, { timeout: 120000, interval: 250 })
       .toMatch(/\[INFO\] ui: test: back office sections: Products & prices, Categories, Staff, Store details & logo, Till settings, Help & feedback/);
     expect(lane.log()).toContain("[INFO] ui: test: cards that overflow: none\n");
-    const saved = join(lane.home, "Downloads", "Varnetica-POS-products-template.xlsx");
-    await expect.poll(() => existsSync(saved), { timeout: 15000 }).toBe(true);
+    const saved = join(downloads, "Varnetica-POS-products-template (1).xlsx");
+    expect(lane.log()).toContain(`[INFO] ui: test: download: Template saved as ${saved}\n`);
+    expect(lane.log()).toContain(`[INFO] download saved: ${saved}\n`);
     expect(readFileSync(saved).subarray(0, 2).toString("latin1")).toBe("PK");
-    await expect.poll(lane.log).toContain(`[INFO] download saved: ${saved}`);
+    expect(readFileSync(filled, "utf8")).toBe("the store's products");
     expect(lane.log()).not.toMatch(/\[ERROR\]/);
   } finally {
     await lane.stop();

@@ -5,6 +5,7 @@ import { join } from "node:path";
 import { expect, test } from "vitest";
 import { startWindowHost } from "./host";
 import { pageBundle } from "./support/pageBundle";
+import { printedLines, SAMPLE_RECEIPT_LINES } from "./support/printedText";
 
 // The real window under Xvfb prints a document from the page through WebKitGTK's print dialog,
 // answered by itself under the test setting, into a PDF.
@@ -21,11 +22,8 @@ test("printHtml in the window reaches the print dialog once and prints the docum
     expect(lane.log().match(/print: a page asked to print/g)).toHaveLength(1);
     expect(lane.log()).not.toMatch(/\[WARN\]/);
 
-    const text = execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" });
-    expect(text).toMatch(/Receipt\s+No\. T01-20260131-000042/);
-    expect(text).toMatch(/Total\s+GH₵45\.00/);
-    expect(text).toContain("Tel 030 000 0000 · TIN C0001234567");
-    expect(text).not.toContain("Starting the till");
+    // The document, not the page that printed it.
+    expect(printedLines(pdf)).toEqual(SAMPLE_RECEIPT_LINES);
     const info = execFileSync("pdfinfo", [pdf], { encoding: "utf8" });
     expect(info).toMatch(/Pages:\s+1\n/);
     expect(info).toMatch(/Page size:.* pts \(A4\)/);

@@ -886,16 +886,16 @@ describe("workspaces over the lane", () => {
     await ready();
   });
 
-  test("import: the template downloaded, two rows filled, a preview of one new, one update and one problem, then applied", async () => {
+  test("import: the template downloaded, two rows filled, downloaded again beside it, a preview of one new, one update and one problem, then applied", async () => {
     await backOffice("999:7294");
     await shown("Back office");
     await button("Import from Excel").click();
     const card = page.getByRole("region", { name: "Import from Excel" });
-    const [download] = await Promise.all([page.waitForEvent("download"), card.getByRole("link", { name: "Download template" }).click()]);
-    expect(download.suggestedFilename()).toBe("Varnetica-POS-products-template.xlsx");
-    const template = join(tmpdir(), `pos-template-${process.pid}.xlsx`);
-    onTestFinished(() => rmSync(template, { force: true }));
-    await download.saveAs(template);
+    const download = card.getByRole("link", { name: "Download template" });
+    const template = join(host.home, "Downloads", "Varnetica-POS-products-template.xlsx");
+    await download.click();
+    await expect.poll(() => textNow(card.getByRole("status"))).toBe(`Template saved as ${template}`);
+    const blank = readFileSync(template);
 
     const body = "600765432101";
     const code = body + String(gtinCheckDigit(body));
@@ -912,11 +912,17 @@ describe("workspaces over the lane", () => {
       values.forEach((v, c) => (row.getCell(c + 1).value = v as ExcelJS.CellValue));
       row.commit();
     });
-    const filled = join(tmpdir(), `pos-products-${process.pid}.xlsx`);
-    onTestFinished(() => rmSync(filled, { force: true }));
-    await wb.xlsx.writeFile(filled);
+    // Filled in where it was saved, as a store does; a second download goes beside it.
+    await wb.xlsx.writeFile(template);
+    const filled = readFileSync(template);
+    await download.click();
+    const again = join(host.home, "Downloads", "Varnetica-POS-products-template (1).xlsx");
+    await expect.poll(() => textNow(card.getByRole("status"))).toBe(`Template saved as ${again}`);
+    await page.screenshot({ path: `${shots}backoffice-template-saved-1366.png` });
+    expect(readFileSync(template).equals(filled)).toBe(true);
+    expect(readFileSync(again).equals(blank)).toBe(true);
 
-    await card.locator('input[type="file"]').setInputFiles(filled);
+    await card.locator('input[type="file"]').setInputFiles(template);
     await expect.poll(() => previewOf(card), { timeout: 30000 }).toBe("1 new1 to update0 unchanged1 with problemsNew categories: Crisps");
     await expect.poll(() => textNow(card.getByRole("table", { name: "Rows with problems" }))).toContain("BAD-ROW");
     await page.screenshot({ path: `${shots}backoffice-import-1366.png` });

@@ -1,6 +1,6 @@
 // Runs inside the lane's window: an admin opens the till, walks through every back-office section
-// and downloads the import template, as a person would with the mouse; the editors' fields must
-// stay inside their cards in WebKitGTK as they do in Chromium.
+// and downloads the import template, as a person would with the mouse, and logs where the card
+// says it went; the editors' fields must stay inside their cards in WebKitGTK as they do in Chromium.
 import { logLine } from "../../src/host/logLine";
 import { cardsThatOverflow } from "./cardFit";
 import { adminInBackOffice, click, painted, textOf, until } from "./pageActions";
@@ -44,6 +44,9 @@ async function walk() {
   await click("Products & prices", nav);
   await click("Import from Excel");
   (await until(() => [...document.querySelectorAll("a")].find((a) => a.textContent === "Download template"))).click();
+  const saved = await until(() => document.querySelector('[aria-label="Import from Excel"] [role="status"]'));
+  await painted();
+  logLine("INFO", `test: download: ${textOf(saved)}`);
   logLine("INFO", `test: back office sections: ${visited.join(", ")}`);
 }
 

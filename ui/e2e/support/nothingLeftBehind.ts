@@ -3,16 +3,16 @@
 // own `finally` never ends the host, and the worker, ended in turn, leaves the host to init. Here
 // the file's end stops every process still below the worker and removes its temporary folders,
 // and fails the file, naming them, when there was anything to stop or remove.
-import { mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { aroundAll } from "vitest";
 import { descendants, endLeftovers, kill } from "./leftovers";
+import { makeFileFolder } from "./runFolders";
 
 // The file's folders go into one of its own (in the run's, see privateHome.ts), so that what it
-// leaves is known as its own while other files and runs make theirs beside it. Short, as Chromium
-// and X keep sockets below it.
-const folder = mkdtempSync(join(tmpdir(), "f-"));
+// leaves is known as its own while other files and runs make theirs beside it.
+const folder = makeFileFolder(tmpdir());
 process.env.TMPDIR = folder;
 
 // A stopped host exits in moments once its test has waited for it; this is for one whose stop is

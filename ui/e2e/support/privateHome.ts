@@ -6,10 +6,11 @@
 // own; this is for one whose worker was cut off before). What the run started carries its mark in
 // its environment (leftovers.ts): a process of someone else's that only names the run's folders,
 // a `tail -f` of a test's log, is left alone.
-import { mkdirSync, mkdtempSync, readdirSync, readlinkSync, rmSync } from "node:fs";
+import { readdirSync, readlinkSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { endLeftovers, markRun, startedBy, type Running } from "./leftovers";
+import { makeRunFolders } from "./runFolders";
 
 // The run's processes end with their files; this only lets one that is ending finish.
 const GRACE_MS = 5000;
@@ -23,15 +24,15 @@ const exe = (pid: number): string | undefined => {
 };
 
 export default function privateHome(): () => Promise<void> {
-  const home = mkdtempSync(join(tmpdir(), "pos-e2e-run-"));
+  const { home, tmp, moved } = makeRunFolders(tmpdir());
+  // Said before any test runs: the run's folders are not where the TMPDIR given says.
+  if (moved !== undefined) console.log(moved);
   process.env.HOME = home;
   // Named, not left to follow HOME: some libraries fall back to the passwd entry's home instead.
   process.env.XDG_CACHE_HOME = join(home, ".cache");
   process.env.XDG_CONFIG_HOME = join(home, ".config");
   process.env.XDG_DATA_HOME = join(home, ".local/share");
   process.env.XDG_STATE_HOME = join(home, ".local/state");
-  const tmp = join(home, "tmp");
-  mkdirSync(tmp);
   process.env.TMPDIR = tmp;
   markRun(home);
   return async () => {

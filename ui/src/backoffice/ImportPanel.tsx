@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useRef, useState } from "react";
 import type { BackOfficePort } from "./backOfficePort";
 import { ImportStopped, type ImportResult } from "./productImport";
 import { readSpreadsheetRows, refuseLargeFile } from "./spreadsheet/readSpreadsheetRows";
@@ -38,6 +38,11 @@ export function importStoppedText(e: unknown): string {
   return `${why} Saved before it stopped: ${create} new, ${update} updated. Import again to save the rest.`;
 }
 
+/** Where "Download template" put the template: a file of that name already there keeps its content, and the template goes under a free name. */
+export const templateSavedText = (path: string) => `Template saved as ${path}`;
+
+export const templateNotSavedText = (e: unknown) => `The template could not be saved (${errorText(e)}).`;
+
 export function importedText(c: ImportResult["counts"]): string {
   return `Imported: ${c.create} new, ${c.update} updated${c.errors > 0 ? `, ${c.errors} skipped` : ""}. The till uses the new prices now.`;
 }
@@ -51,11 +56,30 @@ export function ImportPanel(props: { port: BackOfficePort; fmt(minor: number): s
   const [result, setResult] = useState<ImportResult | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
+  const [templateSaved, setTemplateSaved] = useState("");
+  const saving = useRef(false);
   const press = useWriteGate((cause) => setError(notSavedText(cause)));
+
+  // The host saves it, so the card can say where it went; a browser would say so in its own bar,
+  // and the lane's window has none.
+  async function downloadTemplate() {
+    if (saving.current) return;
+    saving.current = true;
+    setError("");
+    setTemplateSaved("");
+    try {
+      setTemplateSaved(templateSavedText(await port.saveDownload(`templates/${TEMPLATE_NAME}`)));
+    } catch (e) {
+      setError(templateNotSavedText(e));
+    } finally {
+      saving.current = false;
+    }
+  }
 
   async function choose(file: File | undefined) {
     if (!file) return;
     setError("");
+    setTemplateSaved("");
     setPreview(null);
     setResult(null);
     setRows(null);
@@ -111,7 +135,15 @@ export function ImportPanel(props: { port: BackOfficePort; fmt(minor: number): s
     <section className="ws-card import-card" aria-label="Import from Excel">
       <div className="ws-toolbar">
         <h3 className="grow">Import products from Excel</h3>
-        <a className="button" href={`templates/${TEMPLATE_NAME}`} download={TEMPLATE_NAME}>
+        <a
+          className="button"
+          href={`templates/${TEMPLATE_NAME}`}
+          download={TEMPLATE_NAME}
+          onClick={(e) => {
+            e.preventDefault();
+            void downloadTemplate();
+          }}
+        >
           Download template
         </a>
         <button type="button" onClick={props.onClose}>
@@ -122,6 +154,11 @@ export function ImportPanel(props: { port: BackOfficePort; fmt(minor: number): s
         Fill in the template (one row per item), save it, and choose it here. You see what will change before anything is saved. Existing SKUs are
         updated, new SKUs created.
       </p>
+      {templateSaved && (
+        <div className="okmsg" role="status">
+          {templateSaved}
+        </div>
+      )}
       <div className="ws-toolbar">
         <label className="file-button">
           {busy ? "Reading…" : "Choose Excel or CSV file"}

@@ -56,4 +56,6 @@ export interface BackOfficePort extends Omit<BackOfficeAccess, "user" | "readUse
   storeProfile(): Promise<StoreProfile | null>;
   saveStoreProfile(profile: StoreProfile): Promise<{ ok: true } | Refusal>;
   previewDocument(profile: StoreProfile): void;
+  /** Saves one of the program's own files (its address below the pages' root) into the user's download folder, under a name no file has; answers the file's path. */
+  saveDownload(file: string): Promise<string>;
 }

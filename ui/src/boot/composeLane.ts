@@ -528,6 +528,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     printHtml: env.printHtml,
     log,
     staffSaved: () => staff.saved(),
+    saveDownload: (file) => bridge.invoke<{ path: string }>("download_save", { file }).then((saved) => saved.path),
   });
 
   const makeController = (actor: Actor, cashierName: string, tillSessionId: string): LaneController => {

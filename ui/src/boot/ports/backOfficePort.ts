@@ -131,6 +131,7 @@ export interface BackOfficePortDeps {
   log: Log;
   /** Has this page and every other page of the lane read the staff records again after a save here; answered once this page has. */
   staffSaved(): Promise<void>;
+  saveDownload: BackOfficePort["saveDownload"];
 }
 
 /** A master record as the log names it: its own id, or that it is new. */
@@ -196,5 +197,6 @@ export function makeBackOfficePort(d: BackOfficePortDeps): BackOfficePort {
     previewDocument(profile) {
       d.printHtml(receiptDocument(storePreviewModel(profile, { ...d.preview, now: d.now() }), profile));
     },
+    saveDownload: d.saveDownload,
   };
 }
