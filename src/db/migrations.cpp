@@ -44,6 +44,7 @@ std::span<const Migration> migrations() {
       {"0010_refund_late_decline.sql", 10, scripts::sql_0010_refund_late_decline()},
       {"0011_lane_origin.sql", 11, scripts::sql_0011_lane_origin()},
       {"0012_payment_guard.sql", 12, scripts::sql_0012_payment_guard()},
+      {"0013_final_records.sql", 13, scripts::sql_0013_final_records()},
   };
   return list;
 }

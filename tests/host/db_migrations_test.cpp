@@ -35,15 +35,15 @@ class Migrations : public dbtest::LaneFolder {
 
 TEST_F(Migrations, NewDatabaseGetsEverySchemaObjectAndTheTaxSeed) {
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_EQ(version(), R"([{"user_version":12}])");
+  EXPECT_EQ(version(), R"([{"user_version":13}])");
   EXPECT_EQ(q("SELECT (SELECT COUNT(*) FROM tax_class) AS classes, (SELECT COUNT(*) FROM tax_rate) AS rates, "
               "(SELECT COUNT(*) FROM role) AS roles"),
             R"([{"classes":3,"rates":4,"roles":0}])");
   EXPECT_EQ(q("SELECT group_concat(name, ' ') AS names FROM (SELECT name FROM pragma_table_list "
               "WHERE schema = 'main' AND type = 'table' AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'product_fts_%' AND name NOT LIKE 'sale_receipt_fts_%' "
               "AND wr = 1 ORDER BY name)"),
-            R"([{"names":"auth_failure cart_checkpoint external_payment_ref local_sequence )"
-            R"(payment_journal pending_confirmation product_code promotion_target role_permission sale_tax )"
+            R"([{"names":"auth_failure cart_checkpoint external_payment_ref final_row_conflict local_sequence )"
+            R"(payment_journal pending_confirmation product_code promotion_target role_permission sale_sealed sale_tax )"
             R"(shift_report stock_level suspended_cart sync_cursor"}])");
   EXPECT_EQ(q("SELECT group_concat(name, ' ') AS names FROM (SELECT name FROM pragma_table_list "
               "WHERE schema = 'main' AND type = 'table' AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'product_fts_%' AND name NOT LIKE 'sale_receipt_fts_%' "
@@ -53,9 +53,9 @@ TEST_F(Migrations, NewDatabaseGetsEverySchemaObjectAndTheTaxSeed) {
             R"(stock_movement store tax_class tax_rate terminal till_session variable_measure_rule"}])");
   EXPECT_EQ(q("SELECT group_concat(type, ' ') AS types FROM pragma_table_list WHERE name IN ('product_fts', 'sale_receipt_fts')"),
             R"([{"types":"virtual virtual"}])");
-  EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), R"([{"n":30}])");
+  EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), R"([{"n":75}])");
   EXPECT_EQ(q("SELECT name FROM sqlite_master WHERE type = 'view'"), R"([{"name":"v_stock_effective"}])");
-  EXPECT_NE(log().find("[INFO] database schema 0 -> 12"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 0 -> 13"), std::string::npos);
 }
 
 TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
@@ -73,7 +73,7 @@ TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
             "                                               'fiscal', 'shift_report')");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
 
-  EXPECT_EQ(version(), R"([{"user_version":12}])");
+  EXPECT_EQ(version(), R"([{"user_version":13}])");
   EXPECT_EQ(q("SELECT seq, stream, entity_id, payload_json FROM outbox ORDER BY seq"),
             R"([{"entity_id":"s1","payload_json":"{\"a\":1}","seq":5,"stream":"sale"},)"
             R"({"entity_id":"a1","payload_json":"{}","seq":9,"stream":"audit"}])");
@@ -87,7 +87,7 @@ TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
   EXPECT_EQ(q("SELECT limit_amount FROM role_permission WHERE role_id = 'r-cashier'"), R"([{"limit_amount":50000}])");
   EXPECT_EQ(q("SELECT adjustment_total FROM sale"), R"([{"adjustment_total":0}])");
   EXPECT_EQ(q("SELECT entry_mode, verified_by FROM payment"), R"([{"entry_mode":"integrated","verified_by":null}])");
-  EXPECT_NE(log().find("[INFO] database schema 1 -> 12"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 1 -> 13"), std::string::npos);
 }
 
 // The history written before the indexes existed is found through them afterwards, and the
@@ -103,7 +103,7 @@ TEST_F(Migrations, SaleHistoryOfAnEarlierVersionIsIndexed) {
     "VALUES ('dev', 7, 's1', 'sale', 'stamped', '{\"counter\":7}', 'SDC-7', 1, 5)");
   const std::string fiscal = q("SELECT * FROM fiscal_record");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_NE(log().find("[INFO] database schema 3 -> 12"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 3 -> 13"), std::string::npos);
   // The fiscal records, now with a row id, keep their rows, keys and guards.
   EXPECT_EQ(q("SELECT * FROM fiscal_record"), fiscal);
   EXPECT_EQ(dbtest::query_error(state, "UPDATE fiscal_record SET attempts = 2"), "stamped fiscal record is immutable");
@@ -336,6 +336,55 @@ TEST_F(Migrations, ALaneMadeEarlierIsRecordedAsItsCatalogueShowsIt) {
   EXPECT_EQ(recorded(false, false), "[]");
 }
 
+// The sales a lane of the version before stored, with or without their outbox row, are final for
+// good: nothing is added to them or replaced. A sale written whole after the upgrade goes in as before.
+TEST_F(Migrations, SalesStoredEarlierAreSealed) {
+  dbtest::create_version_1(conn());
+  ASSERT_EQ(migrate_schema(conn(), pos::db::migrations().first(11)), std::nullopt);
+  ASSERT_EQ(version(), R"([{"user_version":12}])");
+  const auto sale = [](const char* id, const char* receipt) {
+    return fmt::format("INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, receipt_no, business_date, "
+                       "status, total, started_at, hlc) VALUES ('{}', 'st', 't', 'ts', 'e', '{}', '2026-01-01', 'completed', "
+                       "500, 1, 'h')",
+                       id, receipt);
+  };
+  const auto line = [](const char* id, const char* sale_id, int line_no) {
+    return fmt::format("INSERT INTO sale_line (id, sale_id, line_no, product_id, entry_method, description, qty_milli, "
+                       "unit_price, price_source, tax_class_id, extended_amount, net_amount, created_at) VALUES ('{}', '{}', "
+                       "{}, 'p', 'scan', 'Milk', 1000, 500, 'list', 'tc-std', 500, 500, 1)",
+                       id, sale_id, line_no);
+  };
+  const auto payment = [](const char* id, const char* sale_id, int seq, int amount) {
+    return fmt::format("INSERT INTO payment (id, sale_id, seq, tender, status, requested_amount, approved_amount, "
+                       "idempotency_key, created_at, updated_at) VALUES ('{0}', '{1}', {2}, 'card', 'captured', {3}, {3}, "
+                       "'k-{0}', 1, 1)",
+                       id, sale_id, seq, amount);
+  };
+  const auto outbox = [](const char* id) {
+    return fmt::format("INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) VALUES ('sale', '{}', '{{}}', 'h', 1)", id);
+  };
+  q("INSERT INTO till_session (id, store_id, terminal_id, employee_id, business_date, status, opening_float, opened_at, "
+    "hlc) VALUES ('ts', 'st', 't', 'e', '2026-01-01', 'open', 0, 1, 'h')");
+  for (const auto& sql : {sale("s1", "R1"), line("l1", "s1", 1), payment("p1", "s1", 1, 500), outbox("s1"),
+                          sale("s2", "R2"), line("l2", "s2", 1)})
+    q(sql);
+  const std::string kept = q("SELECT * FROM sale ORDER BY id") + q("SELECT * FROM sale_line ORDER BY id") +
+                           q("SELECT * FROM payment ORDER BY id");
+
+  ASSERT_EQ(migrate_schema(conn()), std::nullopt);
+  EXPECT_NE(log().find("[INFO] database schema 12 -> 13"), std::string::npos);
+  EXPECT_EQ(q("SELECT sale_id FROM sale_sealed ORDER BY sale_id"), R"([{"sale_id":"s1"},{"sale_id":"s2"}])");
+  EXPECT_EQ(dbtest::query_error(state, line("l3", "s2", 2)), "line of finalised sale is immutable");
+  EXPECT_EQ(dbtest::query_error(state, payment("p2", "s1", 2, 1)), "payment of finalised sale is immutable");
+  EXPECT_EQ(dbtest::query_error(state, "INSERT OR REPLACE" + payment("p1", "s1", 1, 1).substr(6)),
+            "payment of finalised sale is immutable");
+  EXPECT_EQ(q("SELECT * FROM sale ORDER BY id") + q("SELECT * FROM sale_line ORDER BY id") + q("SELECT * FROM payment ORDER BY id"),
+            kept);
+
+  for (const auto& sql : {sale("s3", "R3"), line("l3", "s3", 1), payment("p3", "s3", 1, 500), outbox("s3")}) q(sql);
+  EXPECT_EQ(dbtest::query_error(state, line("l4", "s3", 2)), "line of finalised sale is immutable");
+}
+
 TEST_F(Migrations, ExistingPermissionKeepsItsLimit) {
   dbtest::create_version_1(conn());
   add_roles_and_outbox();
@@ -349,17 +398,17 @@ TEST_F(Migrations, UnversionedDatabaseIsStampedThenMigrated) {
   dbtest::create_version_1(conn());
   q("PRAGMA user_version = 0");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_EQ(version(), R"([{"user_version":12}])");
-  EXPECT_NE(log().find("[INFO] database schema 1 -> 12"), std::string::npos);
+  EXPECT_EQ(version(), R"([{"user_version":13}])");
+  EXPECT_NE(log().find("[INFO] database schema 1 -> 13"), std::string::npos);
 }
 
 TEST_F(Migrations, CurrentOrNewerDatabaseIsLeftAlone) {
-  for (const char* stamp : {"PRAGMA user_version = 12", "PRAGMA user_version = 13"}) {
+  for (const char* stamp : {"PRAGMA user_version = 13", "PRAGMA user_version = 14"}) {
     q(stamp);
     ASSERT_EQ(migrate_schema(conn()), std::nullopt);
     EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master"), R"([{"n":0}])");
   }
-  EXPECT_EQ(version(), R"([{"user_version":13}])");
+  EXPECT_EQ(version(), R"([{"user_version":14}])");
   EXPECT_FALSE(logged_schema_line());
 }
 

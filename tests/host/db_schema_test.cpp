@@ -1,4 +1,7 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 #include "db_fixture.h"
 
@@ -9,17 +12,19 @@ using dbtest::query;
 using dbtest::query_error;
 using pos::json;
 
-// A lane with one completed sale (line, payment, event, stamped fiscal record) of which a return
-// took back 400 of 1000, a voided line and a pending card payment on an open sale, an X and a Z
-// report, an audit row and a cash movement.
+// A lane with one completed sale (line and its discount, tax, payment, event, stock movement,
+// stamped fiscal record), written whole and sealed by its outbox row, of which a return took back
+// 400 of 1000; a voided line and a pending card payment on an open sale; a closed till session
+// beside the open one; an X and a Z report, an audit row and a cash movement.
 constexpr const char* kFixture[] = {
     "INSERT INTO store (id, code, name, timezone, currency, version) VALUES ('st', 'S1', 'Shop', 'Africa/Accra', 'GHS', 1)",
     "INSERT INTO terminal (id, store_id, code, lane_number, kind, receipt_prefix, version) "
     "VALUES ('t1', 'st', 'L1', 1, 'staffed', 'L1', 1)",
     "INSERT INTO till_session (id, store_id, terminal_id, employee_id, business_date, status, opening_float, "
-    "opened_at, hlc) VALUES ('ts1', 'st', 't1', 'e1', '2026-01-01', 'open', 0, 1, 'h')",
+    "opened_at, hlc) VALUES ('ts0', 'st', 't1', 'e1', '2025-12-31', 'closed', 5000, 1, 'h'), "
+    "('ts1', 'st', 't1', 'e1', '2026-01-01', 'open', 0, 1, 'h')",
     "INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, receipt_no, business_date, status, "
-    "started_at, hlc) VALUES ('s1', 'st', 't1', 'ts1', 'e1', 'L1-1', '2026-01-01', 'completed', 1, 'h')",
+    "total, started_at, hlc) VALUES ('s1', 'st', 't1', 'ts1', 'e1', 'L1-1', '2026-01-01', 'completed', 500, 1, 'h')",
     "INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, business_date, status, "
     "started_at, hlc) VALUES ('s2', 'st', 't1', 'ts1', 'e1', '2026-01-01', 'open', 1, 'h')",
     "INSERT INTO sale_line (id, sale_id, line_no, product_id, entry_method, description, qty_milli, unit_price, "
@@ -35,7 +40,7 @@ constexpr const char* kFixture[] = {
     "price_source, tax_class_id, extended_amount, net_amount, created_at, original_line_id) "
     "VALUES ('rl1', 'r1', 1, 'p', 'manual', 'Milk', -400, 500, 'list', 'tc-std', -200, -200, 1, 'l1')",
     "INSERT INTO payment (id, sale_id, seq, tender, status, requested_amount, idempotency_key, created_at, "
-    "updated_at) VALUES ('pay1', 's1', 1, 'cash', 'captured', 500, 'k1', 1, 1)",
+    "updated_at) VALUES ('pay1', 's1', 1, 'card', 'captured', 500, 'k1', 1, 1)",
     "INSERT INTO payment (id, sale_id, seq, tender, status, requested_amount, idempotency_key, created_at, "
     "updated_at) VALUES ('pay3', 's2', 9, 'card', 'pending', 500, 'k3', 1, 1)",
     "INSERT INTO payment_event (id, payment_id, to_status, at) VALUES ('pe1', 'pay1', 'captured', 1)",
@@ -57,6 +62,12 @@ constexpr const char* kFixture[] = {
     "INSERT INTO pending_confirmation (sale_id, payment_id, tender, amount, request_json, state_json, status, "
     "next_check_at, expires_at, created_at, created_by) "
     "VALUES ('s7', 'pay9', 'mobile_money', 1, '{}', '{}', 'pending', 1, 1, 1, 'e1')",
+    "INSERT INTO sale_line_discount (id, sale_line_id, kind, amount, label) VALUES ('l1-d0', 'l1', 'manual_amt', 50, 'Discount')",
+    "INSERT INTO sale_tax (sale_id, tax_rate_id, rate_ppm, taxable_amount, tax_amount) "
+    "VALUES ('s1', 'tr-gh26-vat', 150000, 500, 75)",
+    "INSERT INTO stock_movement (id, product_id, qty_delta_milli, reason, ref_id, at, hlc) "
+    "VALUES ('mv1', 'p', -1000, 'sale', 'l1', 1, 'h')",
+    "INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) VALUES ('sale', 's1', '{}', 'h', 1)",
 };
 
 class Schema : public dbtest::LaneFolder {
@@ -87,12 +98,26 @@ class Refusal : public Schema, public testing::WithParamInterface<RefusalCase> {
   "price_source, tax_class_id, extended_amount, net_amount, created_at, original_line_id) "                    \
   "VALUES ('rl2', 'r1', 2, 'p', 'manual', 'Milk', " qty ", 500, 'list', 'tc-std', 0, 0, 1, " original ")"
 
-// Run as a batch: the refusal must also undo the row written before it.
+// Every row of the records that are final once made, with its row id where it has one.
+std::string final_records(pos::db::DbState& db) {
+  std::string rows;
+  for (const char* table : {"sale", "sale_line", "sale_line_discount", "payment", "payment_event", "stock_movement",
+                            "cash_movement", "fiscal_record", "till_session", "audit_log"})
+    rows += query(db, std::string("SELECT rowid AS row_id, * FROM ") + table + " ORDER BY rowid");
+  for (const char* table : {"sale_tax", "external_payment_ref", "shift_report", "sale_sealed"})
+    rows += query(db, std::string("SELECT * FROM ") + table);
+  return rows;
+}
+
+// Run as a batch: the refusal must also undo the row written before it, and leave every final
+// record as it was.
 TEST_P(Refusal, RefusesWithTheExactText) {
+  const std::string before = final_records(*db);
   const json statements = json::array({json::array({"INSERT INTO local_sequence (name, value) VALUES ('probe', 1)", json::array()}),
                                        json::array({GetParam().sql, json::array()})});
   EXPECT_EQ(batch_error(*db, statements), std::string(GetParam().error) + ": " + GetParam().sql);
   EXPECT_EQ(query(*db, "SELECT COUNT(*) AS n FROM local_sequence"), R"([{"n":0}])");
+  EXPECT_EQ(final_records(*db), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,6 +159,133 @@ INSTANTIATE_TEST_SUITE_P(
                     "return exceeds what is left of the sold line"},
         RefusalCase{"return_of_nothing", RETURN_LINE("0", "'l1'"),
                     "return exceeds what is left of the sold line"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The rows of the fixture's final records, written again: a sale, a line, a payment.
+#define SALE_ROW(values)                                                                                            \
+  "INTO sale (id, store_id, terminal_id, till_session_id, employee_id, receipt_no, business_date, status, total, " \
+  "started_at, hlc) VALUES (" values ", 1, 'h')"
+#define LINE_ROW(values)                                                                                           \
+  "INTO sale_line (id, sale_id, line_no, product_id, entry_method, description, qty_milli, unit_price, "          \
+  "price_source, tax_class_id, extended_amount, net_amount, created_at) VALUES (" values ", 'p', 'scan', 'Milk', " \
+  "1000, 1, 'list', 'tc-std', 1, 1, 1)"
+#define PAYMENT_ROW(values)                                                                                     \
+  "INTO payment (id, sale_id, seq, tender, status, requested_amount, approved_amount, idempotency_key, "       \
+  "created_at, updated_at) VALUES (" values ", 1, 1)"
+
+// Each way round the update and delete guards: a REPLACE in any of its forms, rows added to a sale
+// already written whole, and the ledgers' rows deleted.
+INSTANTIATE_TEST_SUITE_P(
+    ReplacedOrAdded, Refusal,
+    testing::Values(
+        RefusalCase{"payment_replaced_for_a_pesewa",
+                    "INSERT OR REPLACE " PAYMENT_ROW("'pay1', 's1', 1, 'cash', 'captured', 1, 1, 'k1'"),
+                    "payment of finalised sale is immutable"},
+        RefusalCase{"payment_replaced_through_its_key", "REPLACE " PAYMENT_ROW("'pay8', 's2', 8, 'cash', 'captured', 1, 1, 'k1'"),
+                    "payment of finalised sale is immutable"},
+        RefusalCase{"payment_replaced_through_its_row_id",
+                    "INSERT OR REPLACE INTO payment (rowid, id, sale_id, seq, tender, status, requested_amount, "
+                    "idempotency_key, created_at, updated_at) SELECT rowid, 'pay8', 's2', 8, 'cash', 'captured', 1, 'k8', 1, 1 "
+                    "FROM payment WHERE id = 'pay1'",
+                    "payment of finalised sale is immutable"},
+        RefusalCase{"payment_key_taken_by_an_update", "UPDATE OR REPLACE payment SET idempotency_key = 'k1' WHERE id = 'pay3'",
+                    "payment of finalised sale is immutable"},
+        RefusalCase{"further_payment", "INSERT " PAYMENT_ROW("'pay8', 's1', 2, 'card', 'captured', 1, 1, 'k8'"),
+                    "payment of finalised sale is immutable"},
+        RefusalCase{"sale_replaced_with_a_total_of_1",
+                    "INSERT OR REPLACE " SALE_ROW("'s1', 'st', 't1', 'ts1', 'e1', 'L1-1', '2026-01-01', 'completed', 1"),
+                    "sale is finalised and immutable"},
+        RefusalCase{"sale_set_back_to_open", "REPLACE " SALE_ROW("'s1', 'st', 't1', 'ts1', 'e1', 'L1-1', '2026-01-01', 'open', 0"),
+                    "sale is finalised and immutable"},
+        RefusalCase{"sale_replaced_through_its_receipt_number",
+                    "INSERT OR REPLACE " SALE_ROW("'s9', 'st', 't1', 'ts1', 'e1', 'L1-1', '2026-01-01', 'completed', 0"),
+                    "sale is finalised and immutable"},
+        RefusalCase{"sale_upsert",
+                    "INSERT " SALE_ROW("'s1', 'st', 't1', 'ts1', 'e1', 'L1-1', '2026-01-01', 'completed', 1")
+                    " ON CONFLICT(id) DO UPDATE SET total = excluded.total",
+                    "sale is finalised and immutable"},
+        RefusalCase{"receipt_number_taken_by_an_update", "UPDATE OR REPLACE sale SET receipt_no = 'L1-1' WHERE id = 's2'",
+                    "sale is finalised and immutable"},
+        RefusalCase{"line_replaced", "INSERT OR REPLACE " LINE_ROW("'l1', 's1', 1"), "line of finalised sale is immutable"},
+        RefusalCase{"line_replaced_through_its_number", "REPLACE " LINE_ROW("'l9', 's1', 1"),
+                    "line of finalised sale is immutable"},
+        RefusalCase{"further_line", "INSERT " LINE_ROW("'l9', 's1', 2"), "line of finalised sale is immutable"},
+        RefusalCase{"line_moved_into_a_completed_sale", "UPDATE sale_line SET sale_id = 's1', line_no = 2 WHERE id = 'l2'",
+                    "line of finalised sale is immutable"},
+        RefusalCase{"line_id_taken_by_an_update", "UPDATE OR REPLACE sale_line SET id = 'l1' WHERE id = 'l2'",
+                    "line of finalised sale is immutable"},
+        RefusalCase{"further_discount",
+                    "INSERT INTO sale_line_discount (id, sale_line_id, kind, amount, label) VALUES ('l1-d1', 'l1', 'manual_amt', 1, 'x')",
+                    "discount of finalised sale is immutable"},
+        RefusalCase{"discount_replaced",
+                    "INSERT OR REPLACE INTO sale_line_discount (id, sale_line_id, kind, amount, label) "
+                    "VALUES ('l1-d0', 'l1', 'manual_amt', 0, 'x')",
+                    "discount of finalised sale is immutable"},
+        RefusalCase{"discount_update", "UPDATE sale_line_discount SET amount = 0", "discount of finalised sale is immutable"},
+        RefusalCase{"discount_delete", "DELETE FROM sale_line_discount", "discount of finalised sale is never deleted"},
+        RefusalCase{"further_tax",
+                    "INSERT INTO sale_tax (sale_id, tax_rate_id, rate_ppm, taxable_amount, tax_amount) "
+                    "VALUES ('s1', 'tr-gh26-nhil', 25000, 500, 13)",
+                    "tax of finalised sale is immutable"},
+        RefusalCase{"tax_replaced",
+                    "INSERT OR REPLACE INTO sale_tax (sale_id, tax_rate_id, rate_ppm, taxable_amount, tax_amount) "
+                    "VALUES ('s1', 'tr-gh26-vat', 150000, 500, 0)",
+                    "tax of finalised sale is immutable"},
+        RefusalCase{"tax_update", "UPDATE sale_tax SET tax_amount = 0", "tax of finalised sale is immutable"},
+        RefusalCase{"tax_delete", "DELETE FROM sale_tax", "tax of finalised sale is never deleted"},
+        RefusalCase{"further_reference",
+                    "INSERT INTO external_payment_ref (tender, reference, payment_id, sale_id, amount, recorded_at, recorded_by) "
+                    "VALUES ('card', 'R2', 'pay1', 's1', 1, 1, 'e1')",
+                    "payment reference of finalised sale is immutable"},
+        RefusalCase{"reference_taken_by_another_sale",
+                    "INSERT OR REPLACE INTO external_payment_ref (tender, reference, payment_id, sale_id, amount, recorded_at, "
+                    "recorded_by) VALUES ('card', 'R1', 'pay3', 's2', 1, 1, 'e1')",
+                    "payment reference of finalised sale is immutable"},
+        RefusalCase{"reference_update", "UPDATE external_payment_ref SET amount = 1", "payment reference of finalised sale is immutable"},
+        RefusalCase{"reference_delete", "DELETE FROM external_payment_ref", "payment reference of finalised sale is never deleted"},
+        RefusalCase{"payment_event_delete", "DELETE FROM payment_event", "payment_event is append-only"},
+        RefusalCase{"payment_event_replaced",
+                    "INSERT OR REPLACE INTO payment_event (id, payment_id, to_status, at) VALUES ('pe1', 'pay1', 'voided', 2)",
+                    "payment_event is append-only"},
+        RefusalCase{"stock_movement_delete", "DELETE FROM stock_movement", "stock_movement is append-only"},
+        RefusalCase{"stock_movement_update", "UPDATE stock_movement SET qty_delta_milli = 0", "stock_movement is append-only"},
+        RefusalCase{"stock_movement_replaced",
+                    "INSERT OR REPLACE INTO stock_movement (id, product_id, qty_delta_milli, reason, at, hlc) "
+                    "VALUES ('mv1', 'p', 0, 'adjust', 1, 'h')",
+                    "stock_movement is append-only"},
+        RefusalCase{"cash_movement_delete", "DELETE FROM cash_movement", "cash_movement is append-only"},
+        RefusalCase{"cash_movement_replaced",
+                    "INSERT OR REPLACE INTO cash_movement (id, till_session_id, kind, amount, employee_id, at, hlc) "
+                    "VALUES ('c1', 'ts1', 'drop', 1, 'e1', 1, 'h')",
+                    "cash_movement is append-only"},
+        RefusalCase{"closed_till_float", "UPDATE till_session SET opening_float = 1 WHERE id = 'ts0'",
+                    "closed till session is immutable"},
+        RefusalCase{"closed_till_replaced",
+                    "INSERT OR REPLACE INTO till_session (id, store_id, terminal_id, employee_id, business_date, status, "
+                    "opening_float, opened_at, hlc) VALUES ('ts0', 'st', 't1', 'e1', '2025-12-31', 'closed', 1, 1, 'h')",
+                    "closed till session is immutable"},
+        RefusalCase{"closed_till_delete", "DELETE FROM till_session WHERE id = 'ts0'", "closed till session is never deleted"},
+        RefusalCase{"stamped_fiscal_replaced_by_a_pending_one",
+                    "INSERT OR REPLACE INTO fiscal_record (device_id, counter, sale_id, kind, status, receipt_json, issued_at) "
+                    "VALUES ('dev', 1, 's1', 'sale', 'pending', '{}', 1)",
+                    "stamped fiscal record is immutable"},
+        RefusalCase{"stamped_fiscal_replaced_through_its_sale",
+                    "REPLACE INTO fiscal_record (device_id, counter, sale_id, kind, status, receipt_json, issued_at) "
+                    "VALUES ('dev', 5, 's1', 'sale', 'pending', '{}', 1)",
+                    "stamped fiscal record is immutable"},
+        RefusalCase{"audit_row_forged",
+                    "INSERT OR REPLACE INTO audit_log (seq, id, terminal_id, at, hlc, action, prev_hash, hash) "
+                    "VALUES (1, 'a1', 't1', 1, 'h', 'forged', 'genesis', 'x')",
+                    "audit_log is append-only"},
+        RefusalCase{"audit_row_replaced_through_its_id",
+                    "REPLACE INTO audit_log (seq, id, terminal_id, at, hlc, action, prev_hash, hash) "
+                    "VALUES (7, 'a1', 't1', 1, 'h', 'forged', 'genesis', 'x')",
+                    "audit_log is append-only"},
+        RefusalCase{"z_report_replaced",
+                    "INSERT OR REPLACE INTO shift_report (id, till_session_id, kind, seq, report_json, created_at, created_by) "
+                    "VALUES ('z2', 'ts1', 'Z', 1, '{}', 1, 'e1')",
+                    "shift reports are immutable"},
+        RefusalCase{"seal_removed", "DELETE FROM sale_sealed", "a sealed sale stays sealed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -222,7 +374,7 @@ TEST_F(Schema, AllowedRowsBesideTheRefusedOnes) {
     ["INSERT INTO till_session (id, store_id, terminal_id, employee_id, business_date, status, opening_float, opened_at, hlc) VALUES ('ts2', 'st', 't1', 'e1', '2026-01-02', 'open', 0, 1, 'h')", []],
     ["INSERT INTO shift_report (id, till_session_id, kind, seq, report_json, created_at, created_by) VALUES ('x2', 'ts2', 'X', 1, '{}', 1, 'e1')", []],
     ["INSERT INTO fiscal_record (device_id, counter, sale_id, kind, status, receipt_json, issued_at) VALUES ('dev', 2, 's1', 'refund', 'pending', '{}', 1)", []],
-    ["INSERT INTO external_payment_ref (tender, reference, payment_id, sale_id, amount, recorded_at, recorded_by) VALUES ('mobile_money', 'R1', 'pay1', 's1', 500, 1, 'e1')", []],
+    ["INSERT INTO external_payment_ref (tender, reference, payment_id, sale_id, amount, recorded_at, recorded_by) VALUES ('mobile_money', 'R1', 'pay3', 's2', 500, 1, 'e1')", []],
     ["INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, business_date, status, started_at, hlc) VALUES ('s4', 'st', 't1', 'ts1', 'e1', '2026-01-01', 'completed', 1, 'h')", []],
     ["INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, business_date, status, started_at, hlc) VALUES ('s5', 'st', 't1', 'ts1', 'e1', '2026-01-01', 'completed', 1, 'h')", []],
     ["UPDATE sale_line SET voided = 1 WHERE id = 'l2'", []],
@@ -230,15 +382,68 @@ TEST_F(Schema, AllowedRowsBesideTheRefusedOnes) {
     ["UPDATE payment SET status = 'reversed', approved_amount = 0, updated_at = 3 WHERE id = 'pay3'", []],
     ["INSERT INTO payment (id, sale_id, seq, tender, status, requested_amount, idempotency_key, created_at, updated_at) VALUES ('pay4', 's2', 10, 'cash', 'captured', 500, 'k4', 1, 1)", []],
     ["DELETE FROM payment WHERE id = 'pay4'", []],
-    ["INSERT INTO payment (id, sale_id, seq, tender, status, requested_amount, idempotency_key, created_at, updated_at) VALUES ('pay5', 's1', 2, 'cash', 'captured', 1, 'k5', 1, 1)", []],
-    ["DELETE FROM cash_movement", []],
+    ["INSERT OR IGNORE INTO payment (id, sale_id, seq, tender, status, requested_amount, idempotency_key, created_at, updated_at) VALUES ('pay1', 's1', 1, 'cash', 'captured', 1, 'k1', 1, 1)", []],
+    ["INSERT INTO payment (id, sale_id, seq, tender, status, requested_amount, idempotency_key, created_at, updated_at) VALUES ('pay5', 's2', 11, 'cash', 'captured', 1, 'k5', 1, 1)", []],
+    ["INSERT INTO audit_log (seq, id, terminal_id, at, hlc, action, prev_hash, hash) VALUES (1, 'a1', 't1', 1, 'h', 'x', 'genesis', 'x') ON CONFLICT DO NOTHING", []],
+    ["INSERT INTO audit_log (seq, id, terminal_id, at, hlc, action, prev_hash, hash) VALUES (2, 'a2', 't1', 2, 'h', 'auth.logout', 'x', 'y')", []],
+    ["UPDATE stock_movement SET synced = 1", []],
+    ["INSERT INTO stock_movement (id, product_id, qty_delta_milli, reason, ref_id, at, hlc) VALUES ('m2', 'p', 400, 'return', 'rl1', 2, 'h')", []],
+    ["INSERT INTO fiscal_record (device_id, counter, sale_id, kind, status, receipt_json, issued_at) VALUES ('dev', 3, 's4', 'sale', 'pending', '{}', 1) ON CONFLICT(device_id, counter) DO UPDATE SET status = excluded.status", []],
+    ["INSERT INTO fiscal_record (device_id, counter, sale_id, kind, status, receipt_json, issued_at) VALUES ('dev', 3, 's4', 'sale', 'stamped', '{}', 1) ON CONFLICT(device_id, counter) DO UPDATE SET status = excluded.status", []],
     ["INSERT INTO employee (id, code, display_name, role_id, version) VALUES ('e5', '5', 'Abena', 'r-cashier', 1)", []],
     ["INSERT OR IGNORE INTO role_permission (role_id, permission, limit_amount, version) VALUES ('r-cashier', 'line.void', 5, 1)", []],
+    [")js" RETURN_LINE("-600", "'l1'") R"js(", []],
     ["INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) VALUES ('refund', 'r1', '{}', 'h', 1)", []],
-    ["INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) VALUES ('master', 'product:p1', '{}', 'h', 1)", []],
-    [")js" RETURN_LINE("-600", "'l1'") R"js(", []]
+    ["INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) VALUES ('master', 'product:p1', '{}', 'h', 1)", []]
   ])js");
   EXPECT_EQ(batch_error(*db, statements), "(no error)");
+}
+
+// As the lane writes a sale and a return: the row, already completed, then all that belongs to it,
+// and last its outbox row, after which nothing is added to it.
+TEST_F(Schema, ASaleWrittenWholeIsSealedByItsOutboxRow) {
+  for (const auto& [id, kind, stream] : {std::tuple{"s6", "sale", "sale"}, std::tuple{"r6", "return", "refund"}}) {
+    const auto row = [&](const std::string& sql) { return json::array({fmt::format(fmt::runtime(sql), id, kind, stream), json::array()}); };
+    const json whole = json::array({
+        row("INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, receipt_no, business_date, kind, "
+            "status, started_at, hlc) VALUES ('{0}', 'st', 't1', 'ts1', 'e1', 'L1-{0}', '2026-01-01', '{1}', 'completed', 1, 'h')"),
+        row("INSERT INTO sale_line (id, sale_id, line_no, product_id, entry_method, description, qty_milli, unit_price, "
+            "price_source, tax_class_id, extended_amount, net_amount, created_at) "
+            "VALUES ('{0}-l1', '{0}', 1, 'p', 'scan', 'Milk', 1000, 500, 'list', 'tc-std', 500, 450, 1)"),
+        row("INSERT INTO sale_line_discount (id, sale_line_id, kind, amount, label) VALUES ('{0}-l1-d0', '{0}-l1', 'manual_amt', 50, 'Discount')"),
+        row("INSERT INTO sale_tax (sale_id, tax_rate_id, rate_ppm, taxable_amount, tax_amount) VALUES ('{0}', 'tr-gh26-vat', 150000, 450, 68)"),
+        row("INSERT INTO payment (id, sale_id, seq, tender, status, requested_amount, approved_amount, idempotency_key, "
+            "created_at, updated_at) VALUES ('{0}-p1', '{0}', 1, 'card', 'captured', 450, 450, 'k-{0}', 1, 1)"),
+        row("INSERT INTO external_payment_ref (tender, reference, payment_id, sale_id, amount, recorded_at, recorded_by) "
+            "VALUES ('card', 'REF-{0}', '{0}-p1', '{0}', 450, 1, 'e1')"),
+        row("INSERT INTO stock_movement (id, product_id, qty_delta_milli, reason, ref_id, at, hlc) VALUES ('{0}-m1', 'p', -1000, 'sale', '{0}-l1', 1, 'h')"),
+        row("INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) VALUES ('{2}', '{0}', '{{}}', 'h', 1)"),
+    });
+    ASSERT_EQ(batch_error(*db, whole), "(no error)") << id;
+    EXPECT_EQ(query(*db, "SELECT COUNT(*) AS n FROM sale_sealed WHERE sale_id = ?", {id}), R"([{"n":1}])") << id;
+    const std::string line = fmt::format(
+        "INSERT INTO sale_line (id, sale_id, line_no, product_id, entry_method, description, qty_milli, unit_price, "
+        "price_source, tax_class_id, extended_amount, net_amount, created_at) "
+        "VALUES ('{0}-l2', '{0}', 2, 'p', 'scan', 'Milk', 1000, 500, 'list', 'tc-std', 500, 500, 1)",
+        id);
+    EXPECT_EQ(query_error(*db, line), "line of finalised sale is immutable") << id;
+  }
+}
+
+// Reopened, stripped of its payment and completed again, one statement after another: the batch
+// is refused whole at its first statement, and the card sale keeps its total and its payment.
+TEST_F(Schema, ASaleCannotBeReopenedToBeRewritten) {
+  const std::string before = final_records(*db);
+  const json rewrite = json::array({
+      json::array({"INSERT OR REPLACE " SALE_ROW("'s1', 'st', 't1', 'ts1', 'e1', 'L1-1', '2026-01-01', 'open', 0"), json::array()}),
+      json::array({"DELETE FROM external_payment_ref WHERE sale_id = 's1'", json::array()}),
+      json::array({"DELETE FROM payment WHERE sale_id = 's1'", json::array()}),
+      json::array({"INSERT OR REPLACE " SALE_ROW("'s1', 'st', 't1', 'ts1', 'e1', 'L1-1', '2026-01-01', 'completed', 0"), json::array()}),
+  });
+  EXPECT_EQ(batch_error(*db, rewrite).substr(0, 31), "sale is finalised and immutable");
+  EXPECT_EQ(final_records(*db), before);
+  EXPECT_EQ(query(*db, "SELECT s.status, s.total, (SELECT COUNT(*) FROM payment WHERE sale_id = s.id) AS payments FROM sale s WHERE id = 's1'"),
+            R"([{"payments":1,"status":"completed","total":500}])");
 }
 
 TEST_F(Schema, CountersStartAtOneAndRise) {

@@ -129,7 +129,8 @@ describe("refunds", () => {
     expect(await lane.services.refunds.execute(request, "900:0000")).toEqual({ ok: false, reason: "bad_credentials" });
     await lane.db.batch([{ sql: "UPDATE till_session SET status = 'closed' WHERE id = ?", params: [till] }]);
     expect(await lane.services.refunds.execute(request, "900:9175")).toEqual({ ok: false, reason: "no_open_shift" });
-    await lane.db.batch([{ sql: "UPDATE till_session SET status = 'open' WHERE id = ?", params: [till] }]);
+    // A closed till stays closed: the refund goes to the next one.
+    await lane.openTill();
 
     printer.received.length = 0;
     const done = await lane.services.refunds.execute(request, "900:9175");

@@ -383,6 +383,76 @@ describe("fiscal records", () => {
   });
 });
 
+describe("a final sale's records through the pages' SQL", () => {
+  const FINAL = ["sale", "sale_line", "sale_line_discount", "sale_tax", "payment", "payment_event", "external_payment_ref", "stock_movement", "cash_movement", "fiscal_record", "till_session", "audit_log"];
+  const finalRows = () => Promise.all(FINAL.map((table) => db.all(`SELECT * FROM ${table}`)));
+
+  beforeAll(async () => {
+    // Beside sale-1 and sale-2, written whole above and sale-2's fiscal record stamped: the ledgers'
+    // rows and a till closed earlier.
+    await db.batch([
+      { sql: "INSERT INTO payment_event (id, payment_id, to_status, at) VALUES ('pe-1', 'sale-1-p1', 'captured', ?)", params: [t] },
+      { sql: "INSERT INTO cash_movement (id, till_session_id, kind, amount, employee_id, at, hlc) VALUES ('cm-1', ?, 'drop', 5000, 'emp-1', ?, 'h')", params: [SESSION, t] },
+      { sql: "INSERT INTO audit_log (seq, id, terminal_id, at, hlc, action, prev_hash, hash) VALUES (1, 'au-1', 'term-01', ?, 'h', 'auth.login', 'genesis', 'x')", params: [t] },
+      insertStatement("till_session", {
+        id: "ts-0",
+        store_id: "store-osu",
+        terminal_id: "term-01",
+        employee_id: "emp-1",
+        business_date: "2023-11-13",
+        status: "closed",
+        opening_float: 10000,
+        opened_at: t - 86400000,
+        hlc: "1699913600000-0000-L01",
+      }),
+    ]);
+    expect(await db.get("SELECT status FROM fiscal_record WHERE sale_id = 'sale-2'")).toEqual({ status: "stamped" });
+  });
+
+  const paymentCols = "id, sale_id, seq, tender, status, requested_amount, approved_amount, idempotency_key, created_at, updated_at";
+  const saleCols = "id, store_id, terminal_id, till_session_id, employee_id, receipt_no, business_date, status, total, started_at, completed_at, hlc";
+  const lineCols = "id, sale_id, line_no, product_id, entry_method, description, qty_milli, unit_price, price_source, tax_class_id, extended_amount, net_amount, created_at";
+  const fiscalCols = "device_id, counter, sale_id, kind, status, receipt_json, issued_at";
+  test.each([
+    ["a payment replaced for a pesewa", `INSERT OR REPLACE INTO payment (${paymentCols}) SELECT id, sale_id, seq, tender, status, 1, 1, idempotency_key, created_at, updated_at FROM payment WHERE id = 'sale-1-p1'`, "payment of finalised sale is immutable"],
+    ["the sale replaced with a total of 1", `INSERT OR REPLACE INTO sale (${saleCols}) SELECT id, store_id, terminal_id, till_session_id, employee_id, receipt_no, business_date, status, 1, started_at, completed_at, hlc FROM sale WHERE id = 'sale-1'`, "sale is finalised and immutable"],
+    ["the sale set back to open", `REPLACE INTO sale (${saleCols}) SELECT id, store_id, terminal_id, till_session_id, employee_id, receipt_no, business_date, 'open', total, started_at, completed_at, hlc FROM sale WHERE id = 'sale-1'`, "sale is finalised and immutable"],
+    ["a line replaced", `INSERT OR REPLACE INTO sale_line (${lineCols}) SELECT id, sale_id, line_no, product_id, entry_method, description, qty_milli, 1, price_source, tax_class_id, 1, 1, created_at FROM sale_line WHERE id = 'sale-1-l1'`, "line of finalised sale is immutable"],
+    ["audit row 1 forged", "INSERT OR REPLACE INTO audit_log (seq, id, terminal_id, at, hlc, action, prev_hash, hash) SELECT seq, id, terminal_id, at, hlc, 'forged', prev_hash, hash FROM audit_log WHERE seq = 1", "audit_log is append-only"],
+    ["a further payment", `INSERT INTO payment (${paymentCols}) VALUES ('sale-1-p3', 'sale-1', 3, 'cash', 'captured', 100, 100, 'sale-1-k3', 1, 1)`, "payment of finalised sale is immutable"],
+    ["a further line", `INSERT INTO sale_line (${lineCols}) VALUES ('sale-1-l4', 'sale-1', 4, 'p-extra', 'scan', 'Extra', 1000, 500, 'list', 'STD', 500, 500, 1)`, "line of finalised sale is immutable"],
+    ["its taxes changed", "UPDATE sale_tax SET tax_amount = 0 WHERE sale_id = 'sale-1'", "tax of finalised sale is immutable"],
+    ["its taxes deleted", "DELETE FROM sale_tax", "tax of finalised sale is never deleted"],
+    ["the stock movements deleted", "DELETE FROM stock_movement", "stock_movement is append-only"],
+    ["the cash movements deleted", "DELETE FROM cash_movement", "cash_movement is append-only"],
+    ["the payment events deleted", "DELETE FROM payment_event", "payment_event is append-only"],
+    ["a closed till's float changed", "UPDATE till_session SET opening_float = 0 WHERE id = 'ts-0'", "closed till session is immutable"],
+    ["a stamped fiscal record replaced back to pending", `INSERT OR REPLACE INTO fiscal_record (${fiscalCols}) SELECT device_id, counter, sale_id, kind, 'pending', receipt_json, issued_at FROM fiscal_record WHERE sale_id = 'sale-2'`, "stamped fiscal record is immutable"],
+  ])("%s is refused, nothing changed", async (_, sql, error) => {
+    const before = await finalRows();
+    await expect(db.all(sql)).rejects.toMatch(new RegExp(`^${error}`));
+    await expect(db.batch([{ sql: "INSERT INTO local_sequence (name, value) VALUES ('probe', 1)" }, { sql }])).rejects.toMatch(new RegExp(`^${error}`));
+    expect(await db.get("SELECT value FROM local_sequence WHERE name = 'probe'")).toBeUndefined();
+    expect(await finalRows()).toEqual(before);
+  });
+
+  test("a sale reopened, stripped of its payments and completed again in one batch stays as made", async () => {
+    const before = await finalRows();
+    const reopen = (status: string) => ({
+      sql: `INSERT OR REPLACE INTO sale (${saleCols}) SELECT id, store_id, terminal_id, till_session_id, employee_id, receipt_no, business_date, '${status}', 0, started_at, completed_at, hlc FROM sale WHERE id = 'sale-1'`,
+    });
+    await expect(
+      db.batch([reopen("open"), { sql: "DELETE FROM external_payment_ref WHERE sale_id = 'sale-1'" }, { sql: "DELETE FROM payment WHERE sale_id = 'sale-1'" }, reopen("completed")]),
+    ).rejects.toMatch(/^sale is finalised and immutable/);
+    expect(await finalRows()).toEqual(before);
+    expect(await db.get("SELECT status, total, (SELECT COUNT(*) FROM payment WHERE sale_id = 'sale-1') AS payments FROM sale WHERE id = 'sale-1'")).toEqual({
+      status: "completed",
+      total: 1000,
+      payments: 2,
+    });
+  });
+});
+
 describe("the texts sent", () => {
   test("every read and write sends its fixed statement text", async () => {
     const request = { saleId: "cart-w", idempotencyKey: "kw", amountMinor: 100, currency: "GHS", tender: "card", allowPartial: false };

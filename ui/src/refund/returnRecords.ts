@@ -132,6 +132,7 @@ export function buildReturnRecords(input: ReturnInput, ids: { newId: NewId; tick
         synced: 0,
       }))
     : [];
+  // The outbox row last: the schema seals the return there, and refuses anything added to it after.
   const statements: Statement[] = [
     insertStatement("sale", sale),
     ...lines.map((r) => insertStatement("sale_line", r)),

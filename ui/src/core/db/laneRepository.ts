@@ -85,7 +85,11 @@ export class LaneRepository {
     });
   }
 
-  /** The whole sale in one batch, ordered so that every foreign key holds at each step. */
+  /**
+   * The whole sale in one batch, ordered so that every foreign key holds at each step. Its outbox
+   * row comes after all the sale's own rows: the schema seals the sale at that row, and refuses
+   * anything added to it afterwards.
+   */
   async saveCompletedSale(records: SaleRecords, options: SaveSaleOptions = {}): Promise<void> {
     const saleHlc = this.hlc.tick();
     const now = this.now();
