@@ -11,8 +11,8 @@ type Invoke = Pick<HalBridge, "invoke">;
  * a lane that lost its file or names a key twice in it; a page only reads, so keys the defaults
  * gain later live only in the merged record until something saves the configuration. Settings of
  * the wrong form stop the start, named one by one, each number as the file spells it, and so does
- * a live lane with an integration on: the host judges a store's first file by the same rules
- * before it makes the lane.
+ * a live lane with an integration on: the host judges a store's first file by the same table
+ * before it makes the lane, by the stricter forms a new lane is held to.
  */
 export async function loadLaneConfig(host: Invoke): Promise<LaneConfig> {
   // A byte-order mark (Notepad writes one) is no part of the JSON: the host's parser skips it, the page's refuses it.
@@ -20,7 +20,8 @@ export async function loadLaneConfig(host: Invoke): Promise<LaneConfig> {
   const stored: unknown = JSON.parse(text);
   if (!isRecord(stored)) throw new Error("lane.config.json does not hold a JSON object");
   const merged = mergeLaneConfig(stored);
-  const problem = laneConfigProblem(merged, writtenNumbers(text));
+  // The host's first start has made the lane before any page runs: it runs as it was made.
+  const problem = laneConfigProblem(merged, "later", writtenNumbers(text));
   if (problem !== null) throw new Error(problem);
   return merged;
 }
