@@ -147,13 +147,7 @@ test("in the window it starts and sells, its texts shown clean and cut to fit", 
   writeFileSync(script, await pageBundle("e2e/support/laneMadeBeforeInWindow.ts"));
   const screen = await startScreenWindow({ home, width: 1366, height: 768, args: ["--devtools"], env: { POS_DEV_PAGE_SCRIPT: script } });
   try {
-    const shot = async (name: string) => {
-      const pattern = new RegExp(`ui: test: shot ${name}: (.*)`);
-      await expect.poll(screen.log, { timeout: paced(120000), interval: 250 }).toMatch(pattern);
-      screen.shot(`window-lane-made-before-${name}-1366.png`);
-      screen.x("key", "Pause");
-      return screen.log().match(pattern)![1];
-    };
+    const shot = (step: string) => screen.shotAtStep(step, `window-lane-made-before-${step}-1366.png`);
     expect(await shot("sign-in")).toBe(`${SHOWN_NAME} · Lane 1 | Next on screen | no unshown characters`);
     expect(await shot("selling")).toMatch(new RegExp(`^${SHOWN_NAME} · Lane KSI-LANE-02 Cashier .+ \\| cashier shown \\| chips beside the name \\| no unshown characters$`));
     await expect.poll(screen.log, { timeout: paced(60000), interval: 250 }).toContain("ui: test: done");

@@ -678,13 +678,7 @@ test("a lane killed after a Z close was stored, before its report showed, names 
   writeFileSync(script, await pageBundle("e2e/support/zNoticeInWindow.ts"));
   const screen = await startScreenWindow({ home, width: 1366, height: 768, args: ["--devtools"], env: { POS_DEV_PAGE_SCRIPT: script } });
   try {
-    const shot = async (name: string) => {
-      const pattern = new RegExp(`ui: test: shot ${name}: (.*)`);
-      await expect.poll(screen.log, { timeout: paced(120000), interval: 250 }).toMatch(pattern);
-      screen.shot(`window-killed-after-z-${name}-1366.png`);
-      screen.x("key", "Pause");
-      return screen.log().match(pattern)![1];
-    };
+    const shot = (step: string) => screen.shotAtStep(step, `window-killed-after-z-${step}-1366.png`);
     expect(await shot("open-shift")).toMatch(said);
     expect(await shot("z-report")).toMatch(/^Z report No\. 00001 · \d{4}-\d\d-\d\d \| focus Back$/);
     await expect.poll(screen.log, { timeout: paced(60000), interval: 250 }).toContain("ui: test: back at the open-shift screen");
