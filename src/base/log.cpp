@@ -358,26 +358,16 @@ std::string escape_control_characters(std::string_view message) {
       i += 1;
       continue;
     }
-    if (n == 1) {
-      if (byte == '\n')
-        out += "\\n";
-      else if (byte == '\r')
-        out += "\\r";
-      else if (byte == '\t')
-        out += "\\t";
-      else if (byte < 0x20 || byte == 0x7F)
-        escape_unit(byte);
-      else
-        out += static_cast<char>(byte);
-    } else {
-      const auto next = static_cast<unsigned char>(message[i + 1]);
-      if (byte == 0xC2 && next <= 0x9F)
-        escape_unit(next);
-      else if (byte == 0xE2 && next == 0x80 && (static_cast<unsigned char>(message[i + 2]) & 0xFE) == 0xA8)
-        escape_unit(0x2000u | (static_cast<unsigned char>(message[i + 2]) - 0x80u));
-      else
-        out.append(message.substr(i, n));
-    }
+    if (byte == '\n')
+      out += "\\n";
+    else if (byte == '\r')
+      out += "\\r";
+    else if (byte == '\t')
+      out += "\\t";
+    else if (const auto code = unshown_character_at(message, i))
+      escape_unit(*code);
+    else
+      out.append(message.substr(i, n));
     i += n;
   }
   return out;

@@ -23,7 +23,8 @@ void write_log(std::string_view level, std::string_view message);
 void write_log_entry(std::string_view level, std::string_view text);
 
 // Line feed, carriage return and tab as \n, \r and \t; every other control character (C0, DEL,
-// C1) and the line and paragraph separators U+2028 and U+2029 as \u followed by four hex digits;
+// C1), the line and paragraph separators U+2028 and U+2029 and the direction controls as \u
+// followed by four hex digits;
 // a byte outside well-formed UTF-8 as \x and two hex digits (a terminal not set to UTF-8 would
 // read 0x80 to 0x9F as controls). Other text is kept as it is.
 std::string escape_control_characters(std::string_view message);

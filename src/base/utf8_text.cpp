@@ -62,6 +62,17 @@ size_t utf8_sequence_length(std::string_view s, size_t i) {
   return sequence_length(s, i, bad);
 }
 
+std::optional<unsigned> unshown_character_at(std::string_view s, size_t i) {
+  const size_t n = utf8_sequence_length(s, i);
+  const auto b = [&](size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(s[i + k])); };
+  if (n == 1 && (b(0) < 0x20 || b(0) == 0x7F)) return b(0);
+  if (n == 2 && b(0) == 0xC2 && b(1) < 0xA0) return b(1);
+  if (n != 3 || b(0) != 0xE2) return std::nullopt;
+  const unsigned code = 0x2000u | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
+  if ((code >= 0x2028 && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069)) return code;
+  return std::nullopt;
+}
+
 bool is_utf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     size_t bad = 0;

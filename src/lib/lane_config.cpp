@@ -15,6 +15,7 @@
 #include "base/log.h"
 #include "first_start.h"
 #include "lane_defaults.h"
+#include "lane_settings_check.h"
 #include "settings_file.h"
 
 namespace pos {
@@ -41,22 +42,6 @@ Stored<Json> stored_settings(const std::filesystem::path& dir) {
   auto stored = read_settings<Json>(dir, owner);
   if (auto why = not_settings(stored, dir, owner)) throw CommandError(*why);
   return stored;
-}
-
-// Whether two values are one to a page, which holds every number as the nearest double: a stored
-// 9007199254740993 comes back from it as 9007199254740992 without the page having changed it.
-bool same_to_a_page(const json& a, const json& b) {
-  if (a.is_number() && b.is_number()) return a.get<double>() == b.get<double>();
-  if (a.type() != b.type() || a.size() != b.size()) return false;
-  if (a.is_object()) {
-    for (auto it = a.begin(); it != a.end(); ++it) {
-      const auto other = b.find(it.key());
-      if (other == b.end() || !same_to_a_page(*it, *other)) return false;
-    }
-    return true;
-  }
-  if (a.is_array()) return std::equal(a.begin(), a.end(), b.begin(), [](const json& x, const json& y) { return same_to_a_page(x, y); });
-  return a == b;
 }
 
 // What a page holds of a top-level setting: the stored one over the default, a section merged
@@ -170,6 +155,7 @@ ordered_json lane_config_save(const json& args, AppState& state) {
     throw CommandError(fmt::format("lane.config.json would be {} bytes long, more than the {} bytes the lane reads: "
                                    "the settings are not saved",
                                    with_commas(text.size()), with_commas(kMaxSettingsBytes)));
+  if (auto problem = settings_save_problem(text, stored.text)) throw CommandError(*problem);
   replace_settings(dir, text);
   return nullptr;
 }

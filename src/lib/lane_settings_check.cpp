@@ -37,26 +37,39 @@ struct SettingForm {
   ordered_json values;
 };
 
-const std::vector<SettingForm>& setting_forms() {
-  static const std::vector<SettingForm> forms = [] {
-    std::vector<SettingForm> out;
+SettingForm form_of(const json& f) {
+  SettingForm form;
+  form.key = f.at("key").get<std::string>();
+  for (size_t at = 0;;) {
+    const size_t dot = form.key.find('.', at);
+    form.path.push_back(form.key.substr(at, dot - at));
+    if (dot == std::string::npos) break;
+    at = dot + 1;
+  }
+  form.kind = f.at("kind").get<std::string>();
+  form.needs = f.at("needs").get<std::string>();
+  form.from = f.value("from", 0.0);
+  form.to = f.value("to", kMaxSafeInteger);
+  form.most = f.value("most", 0.0);
+  form.lines = f.value("lines", kMaxSafeInteger);
+  form.values = f.value("values", ordered_json::array());
+  return form;
+}
+
+// A setting's form at a first start, and at a later one: what a lane made with the setting runs
+// with ("later" in the table, over the first start's form), where it is wider.
+struct Setting {
+  SettingForm first;
+  SettingForm later;
+};
+
+const std::vector<Setting>& setting_forms() {
+  static const std::vector<Setting> forms = [] {
+    std::vector<Setting> out;
     for (const auto& f : json::parse(lane_setting_forms_text())) {
-      SettingForm form;
-      form.key = f.at("key").get<std::string>();
-      for (size_t at = 0;;) {
-        const size_t dot = form.key.find('.', at);
-        form.path.push_back(form.key.substr(at, dot - at));
-        if (dot == std::string::npos) break;
-        at = dot + 1;
-      }
-      form.kind = f.at("kind").get<std::string>();
-      form.needs = f.at("needs").get<std::string>();
-      form.from = f.value("from", 0.0);
-      form.to = f.value("to", kMaxSafeInteger);
-      form.most = f.value("most", 0.0);
-      form.lines = f.value("lines", kMaxSafeInteger);
-      form.values = f.value("values", ordered_json::array());
-      out.push_back(std::move(form));
+      json later = f;
+      if (f.contains("later")) later.update(f.at("later"));
+      out.push_back({form_of(f), form_of(later)});
     }
     return out;
   }();
@@ -89,16 +102,15 @@ bool is_time_zone(const ordered_json& v) {
 }
 
 // A text without control characters (C0, DEL and C1: a printer takes an ESC for a command, a file
-// name or an address ends at a NUL), of `from` to `to` characters, counted as code points. The
-// parser has made sure it is UTF-8.
+// name or an address ends at a NUL), line or paragraph separators (one splits a header in two) or
+// direction controls (one shows a name backwards), of `from` to `to` characters, counted as code
+// points. The parser has made sure it is UTF-8.
 bool is_line(const ordered_json& v, double from, double to) {
   if (!v.is_string()) return false;
   const auto& text = v.get_ref<const std::string&>();
   size_t count = 0;
   for (size_t i = 0; i < text.size(); ++count) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F) return false;
-    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) return false;
+    if (unshown_character_at(text, i)) return false;
     i += std::max<size_t>(1, utf8_sequence_length(text, i));
   }
   return static_cast<double>(count) >= from && static_cast<double>(count) <= to;
@@ -117,6 +129,8 @@ bool fits(const SettingForm& form, const ordered_json& v, const std::string& wri
   if (k == "texts")
     return v.is_array() && static_cast<double>(v.size()) <= form.lines &&
            std::all_of(v.begin(), v.end(), [&](const ordered_json& e) { return is_line(e, form.from, form.to); });
+  if (k == "anyText") return v.is_string();
+  if (k == "anyTexts") return v.is_array() && std::all_of(v.begin(), v.end(), [](const ordered_json& e) { return e.is_string(); });
   if (k == "section") return v.is_object();
   if (k == "switch") return v.is_boolean();
   if (k == "whole") return is_whole(v, form.from, form.to);
@@ -189,21 +203,18 @@ bool held_as_written(const std::string& written) {
   return decimal_value(written) == decimal_value(std::string_view(shortest, static_cast<size_t>(end - shortest)));
 }
 
-// JSON as the parser takes it, with DEL and C1 escaped as well: in a refusal they would not be seen.
+// JSON as the parser takes it, with DEL, C1, the separators and the direction controls escaped as
+// well: in a refusal they would not be seen, or would split or turn round the refusal's own text.
 std::string visible_json(const ordered_json& value) {
   const std::string dumped = value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
   std::string out;
-  for (size_t i = 0; i < dumped.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(dumped[i]);
-    const auto next = i + 1 < dumped.size() ? static_cast<unsigned char>(dumped[i + 1]) : 0;
-    if (byte == 0x7F) {
-      out += "\\u007f";
-    } else if (byte == 0xC2 && next >= 0x80 && next < 0xA0) {
-      out += fmt::format("\\u{:04x}", next);
-      ++i;
-    } else {
-      out += dumped[i];
-    }
+  for (size_t i = 0; i < dumped.size();) {
+    const size_t n = std::max<size_t>(1, utf8_sequence_length(dumped, i));
+    if (const auto code = unshown_character_at(dumped, i))
+      out += fmt::format("\\u{:04x}", *code);
+    else
+      out.append(dumped, i, n);
+    i += n;
   }
   return out;
 }
@@ -320,21 +331,49 @@ std::optional<std::string> live_refusal(const ordered_json& stored) {
 
 }  // namespace
 
-std::optional<std::string> lane_settings_problem(std::string_view text) {
-  const ordered_json stored = ordered_json::parse(text);
-  std::vector<std::string> wrong;
-  for (const auto& form : setting_forms()) {
-    const ordered_json* at = &stored;
-    for (const auto& key : form.path) {
-      if (!at || !at->is_object()) {
-        at = nullptr;
-        break;
-      }
-      const auto member = at->find(key);
-      at = member == at->end() ? nullptr : &*member;
+template <class Json>
+bool same_to_a_page(const Json& a, const Json& b) {
+  if (a.is_number() && b.is_number()) return a.template get<double>() == b.template get<double>();
+  if (a.type() != b.type() || a.size() != b.size()) return false;
+  if (a.is_object()) {
+    for (auto it = a.begin(); it != a.end(); ++it) {
+      const auto other = b.find(it.key());
+      if (other == b.end() || !same_to_a_page(*it, *other)) return false;
     }
+    return true;
+  }
+  if (a.is_array()) return std::equal(a.begin(), a.end(), b.begin(), [](const Json& x, const Json& y) { return same_to_a_page(x, y); });
+  return a == b;
+}
+
+template bool same_to_a_page<json>(const json&, const json&);
+template bool same_to_a_page<ordered_json>(const ordered_json&, const ordered_json&);
+
+namespace {
+
+// The value at a dotted key's path, or none where the path ends or passes a section of another form.
+const ordered_json* value_at(const ordered_json& root, const std::vector<std::string>& path) {
+  const ordered_json* at = &root;
+  for (const auto& key : path) {
+    if (!at->is_object()) return nullptr;
+    const auto member = at->find(key);
+    if (member == at->end()) return nullptr;
+    at = &*member;
+  }
+  return at;
+}
+
+// Each setting of `stored` (parsed from `text`) of the wrong form, named with what it holds and
+// the form a first start needs. One that holds what `made` holds is held to the form of a later
+// start; with no `made`, every one to a first start's.
+std::vector<std::string> wrong_settings(const ordered_json& stored, std::string_view text, const ordered_json* made) {
+  std::vector<std::string> wrong;
+  for (const auto& setting : setting_forms()) {
+    const ordered_json* at = value_at(stored, setting.first.path);
     if (!at) continue;
     const ordered_json& value = *at;
+    const ordered_json* before = made ? value_at(*made, setting.first.path) : nullptr;
+    const SettingForm& form = before && same_to_a_page(*before, value) ? setting.later : setting.first;
     std::string written;
     if (value.is_number())
       if (const auto span = value_span(text, form.path)) written = std::string(text.substr(span->begin, span->end - span->begin));
@@ -346,11 +385,52 @@ std::optional<std::string> lane_settings_problem(std::string_view text) {
     else if (!fits(form, value, written))
       wrong.push_back(fmt::format("\"{}\" holds {}, where it needs {}", form.key, held(form, value, written), form.needs));
   }
-  if (wrong.empty()) return live_refusal(stored);
+  return wrong;
+}
+
+}  // namespace
+
+namespace {
+
+// The settings of the wrong form in `text`, judged as lane_settings_problem says; where there are
+// none, a live lane's refusal, if it has one.
+struct Faults {
+  std::vector<std::string> wrong;
+  std::optional<std::string> live;
+};
+
+Faults faults_of(std::string_view text, std::optional<std::string_view> made) {
+  const ordered_json stored = ordered_json::parse(text);
+  const ordered_json before = made ? ordered_json::parse(*made) : ordered_json();
+  auto wrong = wrong_settings(stored, text, made ? &before : nullptr);
+  auto live = wrong.empty() ? live_refusal(stored) : std::nullopt;
+  return {std::move(wrong), std::move(live)};
+}
+
+}  // namespace
+
+std::optional<std::string> lane_settings_problem(std::string_view text, std::optional<std::string_view> made) {
+  auto faults = faults_of(text, made);
+  if (faults.wrong.empty()) return std::move(faults.live);
   return fmt::format(
       "lane.config.json has settings the lane cannot run with: {}. Correct lane.config.json with the lane stopped, then "
       "start the lane again.",
-      fmt::join(wrong, "; "));
+      fmt::join(faults.wrong, "; "));
+}
+
+std::optional<std::string> settings_save_problem(std::string_view text, std::string_view stored) {
+  auto faults = faults_of(text, stored);
+  if (faults.wrong.empty()) return faults.live ? std::optional("the settings are not saved: " + *faults.live) : std::nullopt;
+  return fmt::format("the settings are not saved, as the lane would not start with them: {}", fmt::join(faults.wrong, "; "));
+}
+
+std::vector<std::string> beyond_a_first_start(std::string_view text) {
+  const ordered_json stored = ordered_json::parse(text);
+  const auto later = wrong_settings(stored, text, &stored);
+  std::vector<std::string> beyond;
+  for (auto& wrong : wrong_settings(stored, text, nullptr))
+    if (std::ranges::find(later, wrong) == later.end()) beyond.push_back(std::move(wrong));
+  return beyond;
 }
 
 namespace {
@@ -360,7 +440,7 @@ namespace {
 const std::set<std::string>& read_settings_keys() {
   static const std::set<std::string> keys = [] {
     std::set<std::string> out = {"laneId"};
-    for (const auto& form : setting_forms()) out.insert(form.key);
+    for (const auto& setting : setting_forms()) out.insert(setting.first.key);
     const auto add = [&](const auto& self, const json& object, const std::string& prefix) -> void {
       for (auto it = object.begin(); it != object.end(); ++it) {
         out.insert(prefix + it.key());
@@ -374,7 +454,7 @@ const std::set<std::string>& read_settings_keys() {
 }
 
 bool is_section(const std::string& key) {
-  return std::ranges::any_of(setting_forms(), [&](const SettingForm& f) { return f.key == key && f.kind == "section"; });
+  return std::ranges::any_of(setting_forms(), [&](const Setting& s) { return s.first.key == key && s.first.kind == "section"; });
 }
 
 void collect_unread(const ordered_json& object, const std::string& prefix, std::vector<std::string>& out) {

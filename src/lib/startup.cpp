@@ -88,16 +88,25 @@ std::variant<db::ConnectionPtr, NotOpened> open_database(const std::filesystem::
   return std::move(conn);
 }
 
-// The lane's settings as its pages judge them. Settings the lane does not read are kept, each
-// named at every start: a misspelt one would otherwise run as its default without a word. Why
-// they are refused, if they are.
-std::optional<std::string> judge_settings(const std::filesystem::path& folder) {
+// The lane's settings as its pages judge them; a later start's as the lane was made. Settings the
+// lane does not read are kept, each named at every start: a misspelt one would otherwise run as
+// its default without a word. What a later start runs with that a new lane's first start would no
+// longer take is named too: a text longer than a screen or a receipt has room for is cut or wrapped
+// where it is shown. Why they are refused, if they are.
+std::optional<std::string> judge_settings(const std::filesystem::path& folder, bool new_lane) {
   try {
     const auto stored = read_settings<json>(folder, SettingsOwner::lane);
     if (auto why = not_settings(stored, folder, SettingsOwner::lane)) return why;
     for (const auto& key : unread_settings(stored.text))
       write_log("WARN", fmt::format("lane.config.json: {} is not a setting the lane reads", key));
-    return lane_settings_problem(stored.text);
+    if (new_lane) return std::nullopt;
+    auto refusal = lane_settings_problem(stored.text, stored.text);
+    if (const auto beyond = beyond_a_first_start(stored.text); !refusal && !beyond.empty())
+      write_log("WARN", fmt::format("lane.config.json: the lane runs with what it was made with, which a new lane's first "
+                                    "start would refuse: {}. A text is cut or wrapped where it does not fit, and an idle "
+                                    "lock under a minute locks after one",
+                                    fmt::join(beyond, "; ")));
+    return refusal;
   } catch (const CommandError& e) {
     return std::string(e.what());
   }
@@ -128,7 +137,7 @@ void setup_lane(App& app, Host& host, const std::string& identifier) {
       const bool new_lane = makes_a_new_lane(folder);
       // A new lane's settings are the store's, which its first start judges and refuses itself. A
       // later start's refusal is said now, not only once a page opens (none may for a while).
-      const auto refusal = judge_settings(folder);
+      const auto refusal = judge_settings(folder, new_lane);
       if (refusal && !new_lane) write_log("ERROR", "settings: " + *refusal);
       startup->settings_refused = refusal && !new_lane;
       opened = open_database(folder, new_lane);

@@ -138,7 +138,9 @@ TEST_F(LaneConfig, OverlappingSavesEachSucceedAndLeaveOneWholeFile) {
   EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
 }
 
-const char* kStored = R"({"badgeKey":"ab","mode":"demo","features":{"card":true},
+// A lane's settings hold a badge key of 64 hexadecimal digits, or no start runs them.
+const std::string kKey(64, 'a');
+const std::string kStored = R"({"badgeKey":")" + kKey + R"(","mode":"demo","features":{"card":true},
   "hardware":{"printer":{"type":"tcp","host":"127.0.0.1","port":9100},"drawerPin":2},
   "controlCentre":{"url":"https://support.example","share":true}})";
 
@@ -175,24 +177,24 @@ TEST_F(LaneConfig, APageSaveKeepsTheDevicesTheSupportAddressAndTheBadgeKeyAsStor
 // A save sets what it gives, read with the file it changes: the rest stays as stored, exactly,
 // even where a page holds a number rounded, and two pages saving different settings keep both.
 TEST_F(LaneConfig, WhatASaveLeavesOutStaysAsStored) {
-  write_file(R"({"badgeKey":"ab","storeNumber":9007199254740993,"features":{"card":true},"controlCentre":{"share":true}})");
+  write_file(R"({"badgeKey":")" + kKey + R"(","storeNumber":9007199254740993,"features":{"card":true},"controlCentre":{"share":true}})");
   pos::init_log_file(folder_);
   pos::lane_config_save({{"config", {{"mode", "training"}}}}, state_);
   pos::lane_config_save({{"config", {{"laneId", "0123456789abcdef"}}}}, state_);
   EXPECT_EQ(pos::json(pos::lane_config({}, state_)),
-            pos::json::parse(R"({"badgeKey":"ab","storeNumber":9007199254740993,"features":{"card":true},
+            pos::json::parse(R"({"badgeKey":")" + kKey + R"(","storeNumber":9007199254740993,"features":{"card":true},
                                 "controlCentre":{"share":true},"mode":"training","laneId":"0123456789abcdef"})"));
   EXPECT_NE(read_file().find("9007199254740993"), std::string::npos);
 
   // The support section as the page holds it: its address is the stored one, or the default the
   // file leaves out, which stays out.
-  write_file(R"({"badgeKey":"ab","controlCentre":{"share":true}})");
+  write_file(R"({"badgeKey":")" + kKey + R"(","controlCentre":{"share":true}})");
   const auto defaults = pos::json::parse(pos::lane_defaults_text());
   pos::lane_config_save(
       {{"config", {{"controlCentre", {{"url", defaults["controlCentre"]["url"]}, {"share", false}}},
                    {"hardware", defaults["hardware"]}}}},
       state_);
-  EXPECT_EQ(pos::json(pos::lane_config({}, state_)), pos::json::parse(R"({"badgeKey":"ab","controlCentre":{"share":false}})"));
+  EXPECT_EQ(pos::json(pos::lane_config({}, state_)), pos::json::parse(R"({"badgeKey":")" + kKey + R"(","controlCentre":{"share":false}})"));
   std::ifstream log(folder_ / "logs" / "varnetica-pos.log");
   std::stringstream text;
   text << log.rdbuf();

@@ -7,20 +7,55 @@
 
 namespace {
 
-// The cases the pages' check runs too (ui/src/core/config/laneConfigCheck.test.ts): a first start
-// lets a store's file start only where the page then runs it, and both say why not alike.
+// The cases the pages' check runs too (ui/src/core/config/laneConfigCheck.test.ts): a start lets
+// a file start only where the page then runs it, and both say why not alike. "wrong" is what a
+// first start refuses; "later", where the case gives it, what a later start of a lane made with
+// the same file refuses.
 TEST(LaneSettingsCheck, JudgesAsThePagesDo) {
   const auto cases = shared_cases("ui/src/core/config/laneSettingCases.json");
   ASSERT_FALSE(cases.empty());
+  const auto expected = [](const pos::json& c, const char* key) -> std::string {
+    if (c.contains("said")) return c.at("said").get<std::string>();
+    const pos::json& wrong = c.contains(key) ? c.at(key) : c.at("wrong");
+    return wrong.is_null() ? "(none)"
+                           : "lane.config.json has settings the lane cannot run with: " + wrong.get<std::string>() +
+                                 ". Correct lane.config.json with the lane stopped, then start the lane again.";
+  };
   for (const auto& c : cases) {
-    const auto problem = pos::lane_settings_problem(c.at("text").get<std::string>());
-    const std::string expected =
-        c.contains("said")      ? c.at("said").get<std::string>()
-        : c.at("wrong").is_null() ? "(none)"
-                                  : "lane.config.json has settings the lane cannot run with: " + c.at("wrong").get<std::string>() +
-                                        ". Correct lane.config.json with the lane stopped, then start the lane again.";
-    EXPECT_EQ(problem.value_or("(none)"), expected) << c.at("title").get<std::string>();
+    const auto text = c.at("text").get<std::string>();
+    const auto title = c.at("title").get<std::string>();
+    EXPECT_EQ(pos::lane_settings_problem(text).value_or("(none)"), expected(c, "wrong")) << "first start: " << title;
+    EXPECT_EQ(pos::lane_settings_problem(text, text).value_or("(none)"), expected(c, "later")) << "later start: " << title;
   }
+}
+
+// A save keeps what the lane was made with as a later start does, and holds what it gives anew to
+// what a first start takes: a long name kept saves, the same name given in place of another does
+// not, nor a name holding a direction control, nor an idle lock under a minute.
+TEST(LaneSettingsCheck, JudgesASaveAsAStartWould) {
+  const std::string made = R"({"storeName": "Kumasi Central Supermarket & Household Supplies", "ui": {"idleLockMinutes": 0.5}})";
+  EXPECT_EQ(pos::settings_save_problem(R"({"ui": {"idleLockMinutes": 0.5}, "mode": "training",
+      "storeName": "Kumasi Central Supermarket & Household Supplies"})", made).value_or("(none)"), "(none)");
+  EXPECT_EQ(pos::settings_save_problem(R"({"storeName": "Kumasi Central Supermarket & Household Supplies"})",
+                                       R"({"storeName": "Kumasi Central"})").value_or("(none)"),
+            "the settings are not saved, as the lane would not start with them: \"storeName\" holds \"Kumasi Central "
+            "Supermarket & Household Supplies\", where it needs a text of at most 40 characters, without control characters");
+  EXPECT_EQ(pos::settings_save_problem("{\"storeName\": \"\u202eKofi\", \"ui\": {\"idleLockMinutes\": 0.25}, \"mode\": \"LIVE\"}", made)
+                .value_or("(none)"),
+            "the settings are not saved, as the lane would not start with them: \"mode\" holds \"LIVE\", where it needs "
+            "\"demo\", \"training\" or \"live\"; \"storeName\" holds \"\\u202eKofi\", where it needs a text of at most 40 "
+            "characters, without control characters; \"ui.idleLockMinutes\" holds 0.25, where it needs a number from 1 to 35,791");
+  EXPECT_EQ(pos::settings_save_problem(R"({"mode": "live"})", "{}").value_or("(none)"),
+            "the settings are not saved: Live mode needs a real connector for GRA E-VAT, Card terminal, Mobile Money "
+            "prompts, which this build does not include yet. Turn them off to use live mode. Set \"mode\" to \"training\" in "
+            "lane.config.json, or switch the integrations off in \"features\".");
+}
+
+// Said once at a later start: what the lane runs with that a new lane could no longer be made with.
+TEST(LaneSettingsCheck, NamesWhatALaterStartRunsWithBeyondAFirstStart) {
+  EXPECT_EQ(pos::beyond_a_first_start(R"({"receiptPrefix": "KSI-L02", "storeCode": "OSU", "mode": "LIVE"})"),
+            std::vector<std::string>{"\"receiptPrefix\" holds \"KSI-L02\", where it needs a text of at most 6 characters, "
+                                     "without control characters"});
 }
 
 // A hand-edited number may run to any length inside the file's megabyte: judged, never a crash.

@@ -94,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ControlCase{"nul_bell_backspace_del", std::string("a\0b\x07\x08\x7f", 6), "a\\u0000b\\u0007\\u0008\\u007f"},
                     ControlCase{"c1_csi_and_next_line", "a\xc2\x9b" "2Jb\xc2\x85" "c", "a\\u009b2Jb\\u0085c"},
                     ControlCase{"line_and_paragraph_separators", "a\u2028b\u2029c", "a\\u2028b\\u2029c"},
+                    ControlCase{"direction_controls", "a\u202eb\u2066c", "a\\u202eb\\u2066c"},
                     ControlCase{"printable_text_kept", "Kofi's \"receipt\" \\ GH\u20b5 1.00 \u00e9 \U0001F4E3",
                                 "Kofi's \"receipt\" \\ GH\u20b5 1.00 \u00e9 \U0001F4E3"}),
     [](const auto& info) { return std::string(info.param.name); });

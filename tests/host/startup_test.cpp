@@ -256,6 +256,36 @@ TEST_F(SetupLane, ALaterStartWithRefusedSettingsSaysSoAtOnce) {
   EXPECT_NE(std::find(said, lines.end(), "[INFO] database ready"), lines.end());
 }
 
+// A lane made by an earlier release with texts longer than a first start now takes starts as it
+// was made, and says once what a new lane could no longer be made with; a mode of another spelling
+// still stops it.
+TEST_F(SetupLane, ALaterStartRunsWithWhatTheLaneWasMadeWith) {
+  {
+    pos::Host first;
+    pos::setup_lane(app, first, "com.varnetica.pos");
+  }
+  auto settings = pos::json::parse(read_text(folder / "lane.config.json"));
+  settings["receiptPrefix"] = "KSI-L02";
+  settings["storeName"] = "Kofi\u2028Mart";
+  std::ofstream(folder / "lane.config.json", std::ios::trunc) << settings.dump();
+  pos::setup_lane(app, host, "com.varnetica.pos");
+  EXPECT_EQ(status()["settingsRefused"], false);
+  const auto lines = messages(folder / "logs" / "varnetica-pos.log");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "[WARN] lane.config.json: the lane runs with what it was made with, which a new lane's first start "
+                       "would refuse: \"storeName\" holds \"Kofi\\u2028Mart\", where it needs a text of at most 40 "
+                       "characters, without control characters; \"receiptPrefix\" holds \"KSI-L02\", where it needs a text "
+                       "of at most 6 characters, without control characters. A text is cut or wrapped where it does not "
+                       "fit, and an idle lock under a minute locks after one"),
+            1);
+
+  settings["mode"] = "LIVE";
+  std::ofstream(folder / "lane.config.json", std::ios::trunc) << settings.dump();
+  pos::Host again;
+  pos::setup_lane(app, again, "com.varnetica.pos");
+  EXPECT_EQ(pos::lane_status(pos::json::object(), again.state)["settingsRefused"], true);
+}
+
 // A link where the file goes that leads nowhere (a share not mounted yet) is not a missing file:
 // the defaults would take the link's place, and a demo lane with the public PINs the store's.
 TEST_F(SetupLane, AFirstStartOnALinkThatLeadsNowhereRefusesItAndLeavesTheLink) {

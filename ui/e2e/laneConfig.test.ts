@@ -138,6 +138,48 @@ describe("lane configuration through the real host", () => {
     await expect(host.call("/api/hal/open_file", { path: "/dev/sda" })).rejects.toBe("open /dev/sda: not the printer file of lane.config.json");
   });
 
+  // A page's save is judged as the next start will judge the file: a value it gives anew as a
+  // first start does, what the lane was made with as a later start does. Each refusal names the
+  // key; the file and the running configuration stay as they were.
+  test("a save the next start would refuse is refused naming the key, the file as it was; what the lane was made with saves with the rest", async () => {
+    const made = {
+      ...defaultLaneConfig("ab".repeat(32)),
+      storeName: "Kumasi Central Supermarket & Household Supplies",
+      receiptPrefix: "KSI-L02",
+      ui: { openCustomerDisplay: true, kiosk: false, idleLockMinutes: 0.0001 },
+    };
+    writeFileSync(file(), JSON.stringify(made));
+    const running = new RunningConfig(bridge(), await loadLaneConfig(bridge()));
+    const refused = "the settings are not saved, as the lane would not start with them: ";
+    for (const [name, value, said] of [
+      ["mode", "LIVE", '"mode" holds "LIVE", where it needs "demo", "training" or "live"'],
+      ["ui", { ...made.ui, idleLockMinutes: 0 }, '"ui.idleLockMinutes" holds 0, where it needs a number from 1 to 35,791'],
+      ["ui", { ...made.ui, idleLockMinutes: 0.5 }, '"ui.idleLockMinutes" holds 0.5, where it needs a number from 1 to 35,791'],
+      ["storeName", "A\u001b@B", '"storeName" holds "A\\u001b@B", where it needs a text of at most 40 characters, without control characters'],
+      ["storeName", "Kofi\u202eMart", '"storeName" holds "Kofi\\u202eMart", where it needs a text of at most 40 characters, without control characters'],
+      ["receiptPrefix", "KSI-L03", '"receiptPrefix" holds "KSI-L03", where it needs a text of at most 6 characters, without control characters'],
+      ["seedPins", "x", '"seedPins" holds no JSON object, where it needs an object of employee codes and their PINs, each a text of 4 to 8 digits'],
+      ["version", 0, '"version" holds 0, where it needs a whole number from 1'],
+    ] as const) {
+      const before = readFileSync(file(), "utf8");
+      await expect(running.saveConfigSection(name, value), name).rejects.toBe(refused + said);
+      expect(readFileSync(file(), "utf8"), name).toBe(before);
+      expect(running.value[name], name).toEqual(made[name as keyof typeof made] ?? defaultLaneConfig()[name]);
+    }
+    // The till settings and the support settings save as ever, the name, the prefix and the idle
+    // lock the lane was made with kept.
+    await running.saveSections({ mode: "training", features: { evat: false, card: true, momo: true } });
+    await running.saveConfigSection("controlCentre", { url: "", share: false });
+    await running.saveConfigSection("ui", made.ui);
+    expect(JSON.parse(readFileSync(file(), "utf8"))).toMatchObject({
+      mode: "training",
+      storeName: made.storeName,
+      receiptPrefix: "KSI-L02",
+      ui: { idleLockMinutes: 0.0001 },
+      controlCentre: { share: false },
+    });
+  });
+
   test("an unreadable configuration stops the start and is left as it was", async () => {
     const failure = () => loadLaneConfig(bridge()).then(
       () => "(loaded)",

@@ -189,6 +189,8 @@ async function refusedStart(page: Page, host: RunningHost, text: string): Promis
   return shown;
 }
 
+// Texts beyond their lengths or holding control characters, and an idle lock under a minute, stop
+// a first start (below); a lane made with them runs (laneMadeBefore.test.ts).
 test("each setting of the wrong form stops the start naming the key, what it holds and the form it needs; the file is left as it was", async () => {
   const host = await start();
   const page = await open(host);
@@ -202,12 +204,8 @@ test("each setting of the wrong form stops the start naming the key, what it hol
     ["mode", (c) => void (c.mode = "LIVE"), '"demo", "training" or "live"'],
     ["terminalCode", (c) => void (c.terminalCode = 5), "a text of at most 8 characters, without control characters"],
     ["receiptPrefix", (c) => void (c.receiptPrefix = null), "a text of at most 6 characters, without control characters"],
-    ["receiptPrefix", (c) => void (c.receiptPrefix = "L01\u001b"), "a text of at most 6 characters, without control characters"],
-    ["storeName", (c) => void (c.storeName = "Kofi\u0000Mart"), "a text of at most 40 characters, without control characters"],
-    ["storeName", (c) => void (c.storeName = "Palmbrook Grocers ".repeat(27778)), "a text of at most 40 characters, without control characters"],
     ["timezone", (c) => void (c.timezone = "Mars/Olympus"), 'a time zone name such as "Africa/Accra"'],
     ["payments.cardTimeoutSeconds", (c) => void (c.payments.cardTimeoutSeconds = "abc"), "a number above 0, at most 2,147,483"],
-    ["ui.idleLockMinutes", (c) => void (c.ui.idleLockMinutes = 0.0001), "a number from 1 to 35,791"],
     ["storeAddress", (c) => void (c.storeAddress = "Tamarind Close, Osu"), "a list of at most 4 texts of at most 48 characters, without control characters"],
     ["hardware.printer", (c) => void (c.hardware.printer = "tcp"), "a JSON object"],
   ];
@@ -295,6 +293,18 @@ test("a store's first file the lane would refuse is refused at once in the setti
     ['{"hardware": {"printer": {"type": "tcp", "host": "127.0.0.1", "port": 9100.0}}}', '"hardware.printer.port" holds 9100.0, where it needs a whole number from 1 to 65535, in digits alone'],
     ['{"hardware": {"scale": {"type": "serial", "host": "127.0.0.1", "port": 91e2}}}', '"hardware.scale.port" holds 91e2, where it needs a whole number from 1 to 65535, in digits alone'],
     ['{"hardware": {"printer": {"type": "tcp", "host": "127.0.0.1", "port": 70000}}}', '"hardware.printer.port" holds 70000, where it needs a whole number from 1 to 65535, in digits alone'],
+    // Said escaped: a line separator or a direction control would split or turn round the refusal itself.
+    [
+      '{"storeName": "Kofi\\u2028Mart", "storeAddress": ["\\u202eusO\\u202c Road"]}',
+      '"storeName" holds "Kofi\\u2028Mart", where it needs a text of at most 40 characters, without control characters; ' +
+        '"storeAddress" holds ["\\u202eusO\\u202c Road"], where it needs a list of at most 4 texts of at most 48 characters, without control characters',
+    ],
+    [
+      '{"storeName": "Kofi\\u0000Mart", "receiptPrefix": "KSI-L02", "ui": {"idleLockMinutes": 0.0001}}',
+      '"storeName" holds "Kofi\\u0000Mart", where it needs a text of at most 40 characters, without control characters; ' +
+        '"receiptPrefix" holds "KSI-L02", where it needs a text of at most 6 characters, without control characters; ' +
+        '"ui.idleLockMinutes" holds 0.0001, where it needs a number from 1 to 35,791',
+    ],
   ];
   const { home, dataDir, file } = storeFolder("");
   const big = `{"notes": "${"x".repeat(60 << 20)}"}`;
@@ -668,13 +678,7 @@ test("a lane killed after a Z close was stored, before its report showed, names 
   writeFileSync(script, await pageBundle("e2e/support/zNoticeInWindow.ts"));
   const screen = await startScreenWindow({ home, width: 1366, height: 768, args: ["--devtools"], env: { POS_DEV_PAGE_SCRIPT: script } });
   try {
-    const shot = async (name: string) => {
-      const pattern = new RegExp(`ui: test: shot ${name}: (.*)`);
-      await expect.poll(screen.log, { timeout: paced(120000), interval: 250 }).toMatch(pattern);
-      screen.shot(`window-killed-after-z-${name}-1366.png`);
-      screen.x("key", "Pause");
-      return screen.log().match(pattern)![1];
-    };
+    const shot = (step: string) => screen.shotAtStep(step, `window-killed-after-z-${step}-1366.png`);
     expect(await shot("open-shift")).toMatch(said);
     expect(await shot("z-report")).toMatch(/^Z report No\. 00001 · \d{4}-\d\d-\d\d \| focus Back$/);
     await expect.poll(screen.log, { timeout: paced(60000), interval: 250 }).toContain("ui: test: back at the open-shift screen");

@@ -217,6 +217,29 @@ describe("store profile", () => {
     expect(await tableCounts(db)).toEqual(before);
   });
 
+  // A store row an earlier lane wrote from its settings: a name longer than Store details takes, an
+  // address line holding a line separator. A save that leaves them as they are saves them so; one
+  // giving a new text with a control character, a separator or a direction control is refused.
+  test("what an earlier lane stored saves as it is; a new text holding a character no receipt shows is refused, naming the field", async () => {
+    const name = "Kumasi Central Supermarket & Household Supplies";
+    const addressLines = ["Plot 14, Adum\u2028Kumasi", "Ghana"];
+    await db.batch([{ sql: "UPDATE store SET name = ?, address_json = ?, version = version + 1 WHERE id = ?", params: [name, JSON.stringify(addressLines), STORE_ID] }]);
+    const stored = (await loadStoreProfile(db, STORE_ID))!;
+    expect(await saveStoreProfile(deps, admin, { ...stored, phone: "030 111 2222" })).toMatchObject({ ok: true, profile: { name, addressLines, phone: "030 111 2222" } });
+    const cases: Array<[string, Partial<StoreProfile>]> = [
+      ["name", { name: "Kofi \u202eMart" }],
+      ["address", { addressLines: ["Osu\u2028Accra"] }],
+      ["phone", { phone: "030\u0000 1" }],
+      ["email", { email: "shop@osu.example\u2066" }],
+      ["footer", { footer: "Thanks\u001b@" }],
+    ];
+    for (const [field, extra] of cases) {
+      const before = await tableCounts(db);
+      expect(await saveStoreProfile(deps, admin, { ...(await loadStoreProfile(db, STORE_ID))!, ...extra }), field).toEqual({ ok: false, reason: "unshown_characters", field });
+      expect(await tableCounts(db)).toEqual(before);
+    }
+  });
+
   test("the limits themselves are accepted: 120-character footer, JPEG logo, 576 x 400 raster", async () => {
     const logo = { png: "data:image/jpeg;base64,/9j/4AAQ", raster: raster(576, 400) };
     const saved = await saveStoreProfile(deps, admin, profile({ footer: "x".repeat(120), logo }));

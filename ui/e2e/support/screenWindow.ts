@@ -2,6 +2,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { expect } from "vitest";
 import { hostExecutable, windowEnv } from "../host";
 import { leftHome } from "./leftovers";
 import { paced } from "./pace";
@@ -23,6 +24,11 @@ export interface ScreenWindow {
   clickThenKeys(x: string, y: string, gapMs: number, text: string): void;
   /** The whole screen as xwd bytes, saved as build/screenshots/<name> too. */
   shot(name: string): Buffer;
+  /**
+   * At a page script's step: waits for its "test: shot <step>: <what>" line, saves the screen as
+   * build/screenshots/<file>, presses Pause for the script to go on, and gives <what>.
+   */
+  shotAtStep(step: string, file: string): Promise<string>;
   stop(): Promise<void>;
 }
 
@@ -52,23 +58,33 @@ export async function startScreenWindow(options: ScreenWindowOptions): Promise<S
     options.beforeStart(dataDir);
   }
   const logFile = join(dataDir, "logs/varnetica-pos.log");
+  const log = () => (existsSync(logFile) ? readFileSync(logFile, "utf8") : "");
   const env = windowEnv(home, { DISPLAY: screen.display, ...options.env });
   const [command, args] = options.within ? options.within(hostExecutable, options.args ?? []) : [hostExecutable, options.args ?? []];
   const child = spawn(command, args, { env, stdio: "ignore" });
+  const x = (...args: string[]) => void execFileSync("xdotool", args, { env });
+  const shot = (name: string) => {
+    const xwd = execFileSync("xwd", ["-root", "-silent"], { env, maxBuffer: 64 << 20 });
+    // Playwright makes the folder for its own screenshots; this may be the run's first.
+    const shots = new URL("../../../build/screenshots/", import.meta.url);
+    mkdirSync(shots, { recursive: true });
+    writeFileSync(new URL(name, shots), xwdToPng(xwd));
+    return xwd;
+  };
   return {
     dataDir,
-    log: () => (existsSync(logFile) ? readFileSync(logFile, "utf8") : ""),
-    x: (...args) => void execFileSync("xdotool", args, { env }),
+    log,
+    x,
     burst: (code, pauses = []) =>
       void execFileSync("python3", [resolve(__dirname, "reader_burst.py"), code, ...pauses.map(([after, ms]) => `${after}:${ms}`)], { env }),
     clickThenKeys: (x, y, gapMs, text) => void execFileSync("python3", [resolve(__dirname, "click_then_keys.py"), x, y, String(gapMs), text], { env }),
-    shot(name) {
-      const xwd = execFileSync("xwd", ["-root", "-silent"], { env, maxBuffer: 64 << 20 });
-      // Playwright makes the folder for its own screenshots; this may be the run's first.
-      const shots = new URL("../../../build/screenshots/", import.meta.url);
-      mkdirSync(shots, { recursive: true });
-      writeFileSync(new URL(name, shots), xwdToPng(xwd));
-      return xwd;
+    shot,
+    async shotAtStep(step, file) {
+      const pattern = new RegExp(`ui: test: shot ${step}: (.*)`);
+      await expect.poll(log, { timeout: paced(120000), interval: 250 }).toMatch(pattern);
+      shot(file);
+      x("key", "Pause");
+      return log().match(pattern)![1]!;
     },
     async stop() {
       const exited = new Promise((r) => child.once("exit", r));

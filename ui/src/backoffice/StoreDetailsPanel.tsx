@@ -8,6 +8,7 @@ import { CHANGED_SINCE_OPENED, versionAfterWrite } from "./backOfficeTypes";
 import { notSavedText } from "./backOfficeTexts";
 import { useWriteGate } from "./WriteGate";
 import { errorText } from "../core/errorText";
+import { shownText } from "../core/config/shownText";
 
 export const storeProfileReasonTexts: Record<string, string> = {
   store_name_length: "Store name: 2–40 characters.",
@@ -15,6 +16,7 @@ export const storeProfileReasonTexts: Record<string, string> = {
   tax_id_invalid: "TIN: 6–20 letters and digits.",
   email_invalid: "That e-mail address is not valid.",
   footer_too_long: "Receipt message: up to 120 characters.",
+  unshown_characters: "This holds a hidden character (a control character, a line separator or a direction mark) that receipts cannot print: type it again without it.",
   logo_too_large: "The logo is too large; use a smaller image.",
   logo_invalid: "The logo could not be prepared for the printer.",
   not_allowed: "Only admins can change store details.",
@@ -158,17 +160,17 @@ export function StoreDetailsPanel({ port, onChanged }: { port: BackOfficePort; o
         <h3>Receipt preview</h3>
         <div className="receipt-strip">
           {printed && <img src={printed} alt="Logo as printed" />}
-          <div className="store-name">{profile.name || "Store name"}</div>
+          <div className="store-name">{shownText(profile.name) || "Store name"}</div>
           {addressText
             .split("\n")
             .filter((l) => l !== "")
             .map((l, i) => (
-              <div key={i}>{l}</div>
+              <div key={i}>{shownText(l)}</div>
             ))}
-          {profile.phone && <div>{profile.phone}</div>}
-          {profile.taxId && <div>{`TIN ${profile.taxId}`}</div>}
+          {profile.phone && <div>{shownText(profile.phone)}</div>}
+          {profile.taxId && <div>{`TIN ${shownText(profile.taxId)}`}</div>}
           <div className="sample">{"Jasmine Rice 5kg\u00a0\u00a0\u00a0GH₵95.00"}</div>
-          {profile.footer && <div className="footer">{profile.footer}</div>}
+          {profile.footer && <div className="footer">{shownText(profile.footer)}</div>}
         </div>
         {profile.logo && (
           <>

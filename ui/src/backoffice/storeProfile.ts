@@ -1,6 +1,7 @@
 import type { AuditLog } from "../core/db/auditLog";
 import type { DatabaseClient } from "../core/db/databaseClient";
 import { systemClock, type Clock, type HybridLogicalClock } from "../core/db/hlc";
+import { UNSHOWN } from "../core/config/shownText";
 import { checkPermission, type Actor } from "../core/staff/permissions";
 import { stillReads, writeBuilt } from "./backOfficeContext";
 import { openedRefusal, refuse, type Refusal } from "./backOfficeTypes";
@@ -97,6 +98,29 @@ function logoRefusal(logo: LogoImage): Refusal | null {
   return null;
 }
 
+/**
+ * Why the details cannot be saved over `stored`. Each is judged only where the save changes it: a
+ * name or an address that a lane made before these limits carries in its store row (from its
+ * settings) saves as it is with the rest. Nothing new may hold a character a receipt or a screen
+ * cannot show (a control character, a line separator, a direction control).
+ */
+function detailsRefusal(saved: StoreProfile, stored: StoreProfile): Refusal | null {
+  const changed = (field: keyof StoreProfile) => JSON.stringify(saved[field]) !== JSON.stringify(stored[field]);
+  const unshown = (field: keyof StoreProfile) => changed(field) && [saved[field]].flat().some((text) => UNSHOWN.test(String(text)));
+  if (changed("name") && (saved.name.length < 2 || saved.name.length > limits.name)) return refuse("store_name_length", "name");
+  if (unshown("name")) return refuse("unshown_characters", "name");
+  const lines = saved.addressLines;
+  if (changed("addressLines") && (lines.length > limits.addressLines || lines.some((l) => l.length > limits.addressLine)))
+    return refuse("address_too_long", "address");
+  if (unshown("addressLines")) return refuse("unshown_characters", "address");
+  if (unshown("phone")) return refuse("unshown_characters", "phone");
+  if (changed("taxId") && saved.taxId !== "" && !TAX_ID.test(saved.taxId)) return refuse("tax_id_invalid", "taxId");
+  if (changed("email") && saved.email !== "" && !isEmail(saved.email)) return refuse("email_invalid", "email");
+  if (unshown("email")) return refuse("unshown_characters", "email");
+  if (unshown("footer")) return refuse("unshown_characters", "footer");
+  return null;
+}
+
 /** The audit keeps whether there is a logo, not the image. */
 const withoutImage = (p: StoreProfile) => ({ ...p, logo: p.logo !== null });
 
@@ -114,35 +138,28 @@ export async function saveStoreProfile(
   profile: StoreProfile,
 ): Promise<{ ok: true; profile: StoreProfile } | Refusal> {
   if (!checkPermission(actor, "backoffice.staff", 0).ok) return refuse("not_allowed");
-  const name = profile.name.trim();
-  if (name.length < 2 || name.length > limits.name) return refuse("store_name_length", "name");
-  const lines = profile.addressLines.map((l) => l.trim()).filter((l) => l !== "");
-  if (lines.length > limits.addressLines || lines.some((l) => l.length > limits.addressLine))
-    return refuse("address_too_long", "address");
-  const taxId = profile.taxId.trim().toUpperCase();
-  if (taxId !== "" && !TAX_ID.test(taxId)) return refuse("tax_id_invalid", "taxId");
-  const email = profile.email.trim();
-  if (email !== "" && !isEmail(email)) return refuse("email_invalid", "email");
   if (profile.footer.length > limits.footer) return refuse("footer_too_long", "footer");
   const logoProblem = profile.logo && logoRefusal(profile.logo);
   if (logoProblem) return logoProblem;
 
   const now = deps.now ?? systemClock;
   const saved: StoreProfile = {
-    name,
-    addressLines: lines,
+    name: profile.name.trim(),
+    addressLines: profile.addressLines.map((l) => l.trim()).filter((l) => l !== ""),
     phone: profile.phone.trim(),
-    email,
-    taxId,
+    email: profile.email.trim(),
+    taxId: profile.taxId.trim().toUpperCase(),
     footer: profile.footer.trim(),
     logo: profile.logo,
   };
-  const logo = saved.logo;
+  const { name, addressLines: lines, email, taxId, logo } = saved;
   return writeBuilt(deps, actor, async () => {
     const row = await readStore(deps.db, deps.storeId);
     if (!row) return refuse("store_missing");
     const moved = openedRefusal(profile.version, row.version);
     if (moved) return moved;
+    const wrong = detailsRefusal(saved, profileOf(row));
+    if (wrong) return wrong;
     const statements = [
       stillReads("SELECT version FROM store WHERE id = ?", [deps.storeId], row.version),
       {

@@ -8,6 +8,7 @@ import { logLine } from "../host/logLine";
 import { hostFacts } from "./runtime";
 import { BootFailureScreen, StartingScreen } from "./StartupScreens";
 import { errorText } from "../core/errorText";
+import { shownText } from "../core/config/shownText";
 
 
 /** The page's root: boots the lane once, then shows the lane, or why it could not start. */
@@ -64,7 +65,7 @@ export function App() {
           <AppShell
           auth={services.auth}
           shift={services.shift}
-          title={`${cfg.storeName} · Lane ${cfg.laneNumber}`}
+          title={`${shownText(cfg.storeName)} · Lane ${cfg.laneNumber}`}
           fmt={services.fmt}
           makeController={(actor, employee, till) => services.makeController(actor, employee.displayName, till.id)}
           openDrawer={services.openDrawer}

@@ -1,7 +1,7 @@
 import { openCatalog } from "../core/catalog/openCatalog";
 import type { CatalogSnapshot } from "../core/catalog/catalogTypes";
 import { RunningConfig } from "../core/config/configStore";
-import { storedBadgeKey, type LaneConfig } from "../core/config/laneConfig";
+import { idleLockMs, storedBadgeKey, type LaneConfig } from "../core/config/laneConfig";
 import { holdEnrolledBadges } from "../core/staff/enrolledBadges";
 import { AuditLog, type AuditEntry } from "../core/db/auditLog";
 import type { DatabaseClient } from "../core/db/databaseClient";
@@ -210,7 +210,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   const audit = new AuditLog(db, cfg.terminalId, clock, now, env.newId);
   const auth = new AuthService(db, audit, {
     storeBadgeKey: badgeKey,
-    idleLockMs: cfg.ui.idleLockMinutes * 60_000,
+    idleLockMs: idleLockMs(cfg),
     now,
     publicBadges: madeLive ? DEMO_BADGES : [],
     log,

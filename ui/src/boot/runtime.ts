@@ -58,7 +58,7 @@ export async function detectRuntime(base = "", token = pageToken()): Promise<Run
     // words for the same fault). Put right since, a first start's refusal (which made no database:
     // dbError holds it) needs the lane to start again; a later start's lane goes on.
     const firstStart = status.dbError !== null;
-    const wrongNow = await loadLaneConfig(bridge).then((cfg) => (firstStart ? livePinsProblem(cfg) : null), errorText);
+    const wrongNow = await loadLaneConfig(bridge, firstStart ? "first" : "later").then((cfg) => (firstStart ? livePinsProblem(cfg) : null), errorText);
     if (wrongNow !== null) throw new Error(wrongNow);
     if (firstStart) throw new Error(SETTINGS_PUT_RIGHT);
   }

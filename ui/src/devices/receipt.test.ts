@@ -98,6 +98,32 @@ describe("renderTextReceipt", () => {
     expect(text).not.toContain(twoColumnLine("Rounding", "GH¢0.00", 42));
   });
 
+  // A lane made before its texts were held to their forms: its store's texts, the till's code and
+  // its device id reach the paper without the characters that would split or turn them round, or
+  // that the printer would take for a command; a number too long for 2-dot bars gets 1-dot ones.
+  test("the texts of a lane made before they were held to their forms", () => {
+    const model = sale({
+      store: { name: "Kofi\u2028Mart", addressLines: ["\u202eusO\u202c Road", "Accra\u001b@"], taxId: "TIN C000\u2029123", phone: "030\u0000 000" },
+      terminalCode: "KSI-LANE-02\u2066",
+      receiptNo: "KSI-L02-20261216-R000001",
+      footerLines: ["Thank\u2028you"],
+      fiscal: { authority: "GRA", counter: 7, deviceId: "MRC\u202e-01", pending: true },
+    });
+    const bytes = renderTextReceipt(model, { columns: 42, openDrawer: false });
+    const text = escPosToText(bytes).split("\n");
+    expect(text).toEqual(expect.arrayContaining(["Kofi Mart", "usO Road", "Accra@", "TIN C000 123", "030 000", "Thank you"]));
+    expect(text).toContain("31/01/2026, 08:05:09  KSI-LANE-02  Ama");
+    expect(text).toContain(twoColumnLine("Device", "MRC-01", 42));
+    expect(text.join("\n")).not.toMatch(/\?/);
+    // GS w 1, then GS k 73 with the number's 24 characters and the code set.
+    expect(hexOf(bytes)).toContain(`1D 77 01 1D 48 02 1D 6B 49 1A 7B 42 ${hexOf(new TextEncoder().encode("KSI-L02-20261216-R000001"))}`);
+    const usual = hexOf(renderTextReceipt(sale({ receiptNo: "L01-20261216-R000001" }), { columns: 42, openDrawer: false }));
+    expect(usual).toContain("1D 77 02 1D 48 02 1D 6B 49");
+    const tooLong = renderTextReceipt(sale({ receiptNo: "X".repeat(50) }), { columns: 42, openDrawer: false });
+    expect(hexOf(tooLong)).not.toContain("1D 6B 49");
+    expect(escPosToText(tooLong).split("\n")).toContain("X".repeat(50));
+  });
+
   test("the bytes start with init and end with the cut", () => {
     const bytes = [...renderTextReceipt(sale(), { columns: 42, openDrawer: false })];
     expect(bytes.slice(0, 5)).toEqual([0x1b, 0x40, 0x1b, 0x74, 0x13]);

@@ -1,3 +1,4 @@
+import { shownText } from "../core/config/shownText";
 import type { ReceiptModel } from "../core/sale/types";
 import { formatStoreTime } from "../core/time/storeTime";
 import type { CodePage } from "./codePage";
@@ -21,6 +22,22 @@ export interface TextReceiptOptions {
   openDrawer: boolean;
 }
 
+/** The dots across an 80 mm receipt's print area. */
+const PRINT_DOTS = 576;
+
+/**
+ * The receipt number as a Code 128 barcode with the number under it, in modules of 2 dots where
+ * they fit the roll, else of 1 (a refund's number on a lane made with a prefix of more than 6
+ * characters), else as a line of text: a barcode wider than the roll prints nothing at all.
+ */
+function receiptNumberBarcode(b: EscPosBuilder, receiptNo: string): void {
+  // Code set B: 11 modules for the start, each character and the check character, 13 for the stop.
+  const modules = (receiptNo.length + 2) * 11 + 13;
+  const width = [2, 1].find((w) => modules * w <= PRINT_DOTS);
+  if (width === undefined) b.line(receiptNo);
+  else b.barcode128(receiptNo, 60, width, true);
+}
+
 /** The ESC/POS bytes of a receipt laid out for `columns` characters. */
 export function renderTextReceipt(model: ReceiptModel, options: TextReceiptOptions): Uint8Array {
   const W = options.columns;
@@ -42,10 +59,10 @@ export function renderTextReceipt(model: ReceiptModel, options: TextReceiptOptio
     b.align("center").nvLogo(48, 48);
   }
 
-  b.align("center").size(2, 2).bold().line(cut(model.store.name, Math.floor(W / 2))).size().bold(false);
-  for (const address of model.store.addressLines) b.line(cut(address, W));
-  if (model.store.phone) b.line(cut(model.store.phone, W));
-  if (model.store.taxId) b.line(model.store.taxId);
+  b.align("center").size(2, 2).bold().line(cut(shownText(model.store.name), Math.floor(W / 2))).size().bold(false);
+  for (const address of model.store.addressLines) b.line(cut(shownText(address), W));
+  if (model.store.phone) b.line(cut(shownText(model.store.phone), W));
+  if (model.store.taxId) for (const l of wrapWords(shownText(model.store.taxId), W)) b.line(l);
   b.feed(1).align("left");
   if (model.kind === "return") b.align("center").bold().line("REFUND").bold(false).align("left");
 
@@ -100,7 +117,7 @@ export function renderTextReceipt(model: ReceiptModel, options: TextReceiptOptio
   const fiscal = model.fiscal;
   if (fiscal) {
     centredBold(fiscal.authority.includes("GRA") ? "E-VAT RECEIPT" : "FISCAL RECEIPT");
-    pair("Device", fiscal.deviceId);
+    pair("Device", shownText(fiscal.deviceId));
     if (fiscal.counter !== null) pair("Counter", String(fiscal.counter));
     if (fiscal.pending) {
       b.align("center").line("Authority stamp pending").line("Verify later with the receipt number").align("left");
@@ -113,10 +130,10 @@ export function renderTextReceipt(model: ReceiptModel, options: TextReceiptOptio
   }
 
   b.feed(1).align("center");
-  for (const footer of model.footerLines) for (const l of wrapWords(footer, W)) b.line(l);
+  for (const footer of model.footerLines) for (const l of wrapWords(shownText(footer), W)) b.line(l);
   if (model.digitalReceiptUrl) b.qr(model.digitalReceiptUrl, 5, "M").line("Scan for your digital receipt");
-  b.line(`${when(model.completedAt)}  ${model.terminalCode}  ${model.cashierName}`);
-  b.barcode128(model.receiptNo, 60, 2, true);
+  b.line(`${when(model.completedAt)}  ${shownText(model.terminalCode)}  ${model.cashierName}`);
+  receiptNumberBarcode(b, model.receiptNo);
   if (model.training) b.bold().line("TRAINING - NOT A RECEIPT").bold(false);
   b.cut();
   if (options.openDrawer) b.drawerKick(2);

@@ -6,11 +6,12 @@ export const documentCss = `
 body { margin: 0; font: 12.5px/1.45 "Segoe UI", Roboto, Arial, sans-serif; color: #030133; }
 header { display: flex; gap: 18px; align-items: center; padding-bottom: 14px; border-bottom: 3px solid #0056d2; }
 header img { max-height: 70px; max-width: 200px; }
+header .s { min-width: 0; overflow-wrap: anywhere; }
 header .s b { display: block; font-size: 20px; }
 header .s span { display: block; color: #42475c; }
 .title { display: flex; justify-content: space-between; align-items: baseline; margin: 18px 0 10px; }
 .title h1 { font-size: 22px; margin: 0; color: #101041; }
-.no { color: #42475c; }
+.no { color: #42475c; overflow-wrap: anywhere; }
 table { width: 100%; border-collapse: collapse; margin: 8px 0; }
 th { text-align: left; font-weight: 600; color: #42475c; border-bottom: 1px solid #b7c6ea; padding: 6px 4px; font-size: 11.5px; }
 td { padding: 6px 4px; border-bottom: 1px solid #e4edfa; vertical-align: top; }

@@ -1,4 +1,5 @@
 import type { ReceiptModel } from "../core/sale/types";
+import { shownText } from "../core/config/shownText";
 import { formatStoreTime } from "../core/time/storeTime";
 import { moneyFormatter } from "../devices/moneyFormatter";
 import { formatQtyMilli, ratePercent } from "../devices/receiptText";
@@ -24,7 +25,7 @@ export function receiptDocument(model: ReceiptModel, store: DocumentStore): stri
   if (model.copy) out.push(`<div class="muted">COPY</div>`);
   out.push(
     `<div class="title"><h1>${e(title)}</h1><div class="no">No. <b>${e(model.receiptNo)}</b><br>` +
-      `${e(formatStoreTime(model.completedAt, "mediumDateTime", model.timezone))} · Till ${e(model.terminalCode)} · ${e(model.cashierName)}</div></div>`,
+      `${e(formatStoreTime(model.completedAt, "mediumDateTime", model.timezone))} · Till ${e(shownText(model.terminalCode))} · ${e(model.cashierName)}</div></div>`,
   );
   if (model.buyer) out.push(`<p><b>Customer:</b> ${e(model.buyer.name ?? "")} · TIN ${e(model.buyer.taxId)}</p>`);
 
@@ -66,7 +67,7 @@ export function receiptDocument(model: ReceiptModel, store: DocumentStore): stri
 
   const fiscal = model.fiscal;
   if (fiscal) {
-    let box = `<b>GRA E-VAT</b> · Device ${e(fiscal.deviceId)}`;
+    let box = `<b>GRA E-VAT</b> · Device ${e(shownText(fiscal.deviceId))}`;
     if (fiscal.counter !== null) box += ` · Counter ${e(fiscal.counter)}`;
     box += "<br>";
     if (fiscal.pending) {
@@ -78,7 +79,7 @@ export function receiptDocument(model: ReceiptModel, store: DocumentStore): stri
     out.push(`<div class="box">${box}</div>`);
   }
 
-  if (model.footerLines.length > 0) out.push(`<p class="muted">${model.footerLines.map(e).join("<br>")}</p>`);
+  if (model.footerLines.length > 0) out.push(`<p class="muted">${model.footerLines.map((l) => e(shownText(l))).join("<br>")}</p>`);
 
   return documentPage(`${title} ${model.receiptNo}`, store, out.join(""));
 }

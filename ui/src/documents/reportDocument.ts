@@ -1,4 +1,5 @@
 import type { ShiftReport } from "../core/till/shiftReport";
+import { shownText } from "../core/config/shownText";
 import { formatStoreTime } from "../core/time/storeTime";
 import { moneyFormatter } from "../devices/moneyFormatter";
 import { ratePercent } from "../devices/receiptText";
@@ -21,7 +22,7 @@ export function reportDocument(report: ShiftReport, store: DocumentStore, curren
   const heading = report.kind === "Z" ? `Z report No. ${String(report.number).padStart(5, "0")}` : `X report ${report.number}`;
   out.push(
     `<div class="title"><h1>${e(heading)}</h1><div class="no">Business date <b>${e(report.businessDate)}</b><br>` +
-      `Till ${e(report.terminalId)} · opened ${e(time(report.openedAt))}` +
+      `Till ${e(shownText(report.terminalId))} · opened ${e(time(report.openedAt))}` +
       (report.closedAt !== undefined ? ` · closed ${e(time(report.closedAt))}` : "") +
       "</div></div>",
   );

@@ -1,5 +1,6 @@
 // How the published lane state is derived from the cart, the payments and the controller's own
 // fields. Pure functions: the controller hands in what it holds.
+import { shownText } from "../core/config/shownText";
 import type { Cart } from "../core/sale/cart";
 import { lineExtended } from "../core/sale/cartLineMath";
 import type { CartLine, CartTotals } from "../core/sale/cartTypes";
@@ -127,8 +128,8 @@ export function buildScreenState(s: ScreenInputs): LaneScreenState {
   const dueMinor = tender ? tender.due : totalMinor;
   const selected = s.selectedLineId !== null && cart?.find(s.selectedLineId) ? s.selectedLineId : null;
   return {
-    storeName: s.context.storeName,
-    laneCode: s.context.terminalCode,
+    storeName: shownText(s.context.storeName),
+    laneCode: shownText(s.context.terminalCode),
     cashierName: s.cashierName,
     training: s.context.training,
     entry: s.entry,

@@ -35,7 +35,8 @@ function HeaderBar({ s, now, onMenu }: { s: LaneScreenState; now(): number; onMe
     <header className="lane-header">
       <img src="icon.png" width={32} height={32} alt="Varnetica POS" />
       <div className="lane-id">
-        {s.storeName} · Lane {laneNumberOf(s.laneCode)} <small>Cashier {s.cashierName}</small>
+        <span className="lane-store">{s.storeName}</span>
+        <span className="lane-of">{` · Lane ${laneNumberOf(s.laneCode)}`}</span> <small>Cashier {s.cashierName}</small>
       </div>
       {s.training && <span className="tag-training">TRAINING</span>}
       <div className="chips">

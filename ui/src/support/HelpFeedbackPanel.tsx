@@ -3,6 +3,7 @@ import type { ControlCentreClient } from "./controlCentreTypes";
 import { formatContactTime, MAKER_SITE } from "./helpTexts";
 import { InboxView } from "./InboxView";
 import { NewMessageForm } from "./NewMessageForm";
+import { shownText } from "../core/config/shownText";
 
 /** Announcements, the update notice, messages to the maker and their replies, and status sharing. */
 export function HelpFeedbackPanel({ port, storeName, appVersion }: { port: ControlCentreClient; storeName: string; appVersion: string }) {
@@ -66,7 +67,7 @@ export function HelpFeedbackPanel({ port, storeName, appVersion }: { port: Contr
         </label>
         <span className="muted">Store name and address, and today's number of sales and total, so Varnetica can spot problems and help faster.</span>
         <span className="muted">
-          {`Device code ${port.deviceCode} · ${state.lastOk !== null ? `Last contact with Varnetica ${formatContactTime(state.lastOk)}` : "Not connected to Varnetica yet"}${
+          {`Device code ${shownText(port.deviceCode)} · ${state.lastOk !== null ? `Last contact with Varnetica ${formatContactTime(state.lastOk)}` : "Not connected to Varnetica yet"}${
             state.lastError ? ` · ${state.lastError}` : ""
           }`}
         </span>

@@ -1,6 +1,6 @@
 import type { HalBridge } from "../../host/halBridge";
 import { isRecord, mergeLaneConfig, type LaneConfig } from "./laneConfig";
-import { laneConfigProblem } from "./laneConfigCheck";
+import { laneConfigProblem, type Start } from "./laneConfigCheck";
 import { writtenNumbers } from "./writtenNumbers";
 
 type Invoke = Pick<HalBridge, "invoke">;
@@ -11,16 +11,17 @@ type Invoke = Pick<HalBridge, "invoke">;
  * a lane that lost its file or names a key twice in it; a page only reads, so keys the defaults
  * gain later live only in the merged record until something saves the configuration. Settings of
  * the wrong form stop the start, named one by one, each number as the file spells it, and so does
- * a live lane with an integration on: the host judges a store's first file by the same rules
- * before it makes the lane.
+ * a live lane with an integration on: the host judges a store's first file by the same table
+ * before it makes the lane, by the stricter forms a new lane is held to. Judged as `start` does:
+ * the lane as it was made, or, where the store's file stopped a first start, as that start did.
  */
-export async function loadLaneConfig(host: Invoke): Promise<LaneConfig> {
+export async function loadLaneConfig(host: Invoke, start: Start = "later"): Promise<LaneConfig> {
   // A byte-order mark (Notepad writes one) is no part of the JSON: the host's parser skips it, the page's refuses it.
   const text = (await host.invoke<string>("lane_config_text")).replace(/^\uFEFF/, "");
   const stored: unknown = JSON.parse(text);
   if (!isRecord(stored)) throw new Error("lane.config.json does not hold a JSON object");
   const merged = mergeLaneConfig(stored);
-  const problem = laneConfigProblem(merged, writtenNumbers(text));
+  const problem = laneConfigProblem(merged, start, writtenNumbers(text));
   if (problem !== null) throw new Error(problem);
   return merged;
 }
@@ -49,9 +50,11 @@ export class RunningConfig {
    * Sets several top-level keys in one write. Only they go to the host, which sets them in the
    * stored file and keeps the rest as stored: defaults the file leaves out stay out of it, a
    * number the page holds rounded stays as written, and a save of another page is not undone.
+   * The running configuration takes them once the host has: one it refuses (settings the next
+   * start would refuse) is held neither in the file nor here.
    */
   async saveSections(changes: Record<string, unknown>): Promise<void> {
-    this.current = { ...this.current, ...changes };
     await this.host.invoke("lane_config_save", { config: changes });
+    this.current = { ...this.current, ...changes };
   }
 }

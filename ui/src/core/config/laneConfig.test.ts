@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { defaultLaneConfig, liveModeBlocker, liveModeRefusal, mergeLaneConfig, NO_BADGE_KEY, storedBadgeKey } from "./laneConfig";
+import { defaultLaneConfig, idleLockMs, liveModeBlocker, liveModeRefusal, mergeLaneConfig, NO_BADGE_KEY, storedBadgeKey } from "./laneConfig";
 
 const KEY = "ab".repeat(32);
 
@@ -126,4 +126,15 @@ describe("live mode", () => {
     expect(liveModeRefusal({ ...live, features: { evat: false, card: false, momo: false } })).toBeNull();
     expect(liveModeRefusal({ ...live, mode: "demo" })).toBeNull();
   });
+});
+
+test.each([
+  [3, 180_000],
+  [1, 60_000],
+  [0.99, 60_000],
+  [0.0001, 60_000],
+  [35_791, 2_147_460_000],
+])("an idle lock of %d minutes waits %d ms", (minutes, ms) => {
+  const cfg = defaultLaneConfig(KEY);
+  expect(idleLockMs({ ...cfg, ui: { ...cfg.ui, idleLockMinutes: minutes } })).toBe(ms);
 });

@@ -76,6 +76,12 @@ export function mergeLaneConfig(stored: Record<string, unknown>): LaneConfig {
   return result as LaneConfig;
 }
 
+/**
+ * How long the till waits without activity before it locks. A lane made before the idle lock was
+ * held to a minute at least runs with one: a till that locks within seconds of its last key cannot sell.
+ */
+export const idleLockMs = (cfg: LaneConfig) => Math.max(1, cfg.ui.idleLockMinutes) * 60_000;
+
 export const NO_BADGE_KEY =
   'lane.config.json has no "badgeKey", so badges cannot be checked. Put back this lane\'s saved lane.config.json, ' +
   'or set a new "badgeKey" of 64 hexadecimal digits and enrol the badges again.';

@@ -10,9 +10,9 @@ const KEY = "0f".repeat(32);
 const stored = (changes: Record<string, unknown>) => mergeLaneConfig({ ...JSON.parse(JSON.stringify(defaultLaneConfig(KEY))), ...changes });
 
 test("the defaults with their badge key run, and so does an upper-case key", () => {
-  expect(laneConfigProblem(stored({}))).toBeNull();
-  expect(laneConfigProblem(stored({ badgeKey: KEY.toUpperCase() }))).toBeNull();
-  expect(laneConfigProblem(stored({ hardware: { printer: { type: "tcp", host: "10.0.0.9", port: 9100, columns: 48 } } }))).toBeNull();
+  expect(laneConfigProblem(stored({}), "later")).toBeNull();
+  expect(laneConfigProblem(stored({ badgeKey: KEY.toUpperCase() }), "later")).toBeNull();
+  expect(laneConfigProblem(stored({ hardware: { printer: { type: "tcp", host: "10.0.0.9", port: 9100, columns: 48 } } }), "later")).toBeNull();
 });
 
 test.each([
@@ -31,14 +31,14 @@ test.each([
   [{ ui: null }, '"ui" holds null', "a JSON object"],
   [{ hardware: { drawerPin: 3 } }, '"hardware.drawerPin" holds 3', "2 or 5"],
 ])("%j is refused, naming the setting, what it holds and the form it needs", (changes, holds, needs) => {
-  const problem = laneConfigProblem(stored(changes));
+  const problem = laneConfigProblem(stored(changes), "later");
   expect(problem).toContain(`${holds}`);
   expect(problem).toContain(`where it needs ${needs}`);
   expect(problem).toMatch(/^lane\.config\.json has settings the lane cannot run with: .*Correct lane\.config\.json with the lane stopped/);
 });
 
 test("every wrong setting is named at once, and a long value is cut short", () => {
-  const problem = laneConfigProblem(stored({ laneNumber: 0, features: { evat: 1 }, storeAddress: "x".repeat(100) }));
+  const problem = laneConfigProblem(stored({ laneNumber: 0, features: { evat: 1 }, storeAddress: "x".repeat(100) }), "later");
   expect(problem).toContain(
     `: "storeAddress" holds "${"x".repeat(56)}..., where it needs a list of at most 4 texts of at most 48 characters, ` +
       'without control characters; "laneNumber" holds 0, where it needs a ' +
@@ -47,7 +47,7 @@ test("every wrong setting is named at once, and a long value is cut short", () =
 });
 
 /** The problem of a file that holds these settings, spelt as the text spells them, over the defaults. */
-const ofText = (text: string) => laneConfigProblem(stored(JSON.parse(text) as Record<string, unknown>), writtenNumbers(text));
+const ofText = (text: string) => laneConfigProblem(stored(JSON.parse(text) as Record<string, unknown>), "later", writtenNumbers(text));
 
 // Every time-out within what a timer of the page holds (a longer one fires at once), every count
 // and limit within what the lane's arithmetic holds.
@@ -86,21 +86,24 @@ test("each bound itself runs, and a number spelt another way is the number it sp
   expect(ofText('{"shift":{"varianceToleranceMinor":-0}}')).toBeNull();
 });
 
-// The host judges a store's first file by the same table (tests/host/lane_settings_check_test.cpp
-// runs these cases too): what one lets start, the other runs, and both say it in the same words.
-test.each(SHARED_CASES as Array<{ title: string; text: string; wrong: string | null; said?: string }>)("$title: as the host says it", ({ text, wrong, said }) => {
+// The host judges by the same table (tests/host/lane_settings_check_test.cpp runs these cases
+// too): what one lets start, the other runs, and both say it in the same words. "wrong" is what a
+// first start refuses, "later" (where a case gives it) what a later start of a lane made so refuses.
+type SharedCase = { title: string; text: string; wrong: string | null; later?: string | null; said?: string };
+const refusal = (wrong: string | null) =>
+  wrong === null ? null : `lane.config.json has settings the lane cannot run with: ${wrong}. Correct lane.config.json with the lane stopped, then start the lane again.`;
+test.each(SHARED_CASES as SharedCase[])("$title: as the host says it", ({ text, wrong, later, said }) => {
   const stored = JSON.parse(text) as Record<string, unknown>;
-  expect(laneConfigProblem(mergeLaneConfig(stored), writtenNumbers(text))).toBe(
-    said ??
-      (wrong === null ? null : `lane.config.json has settings the lane cannot run with: ${wrong}. Correct lane.config.json with the lane stopped, then start the lane again.`),
-  );
+  expect(laneConfigProblem(mergeLaneConfig(stored), "first", writtenNumbers(text)), "first start").toBe(said ?? refusal(wrong));
+  expect(laneConfigProblem(mergeLaneConfig(stored), "later", writtenNumbers(text)), "later start").toBe(said ?? refusal(later === undefined ? wrong : later));
 });
 
-test("a store name of half a million characters is refused, quoted by its first 57", () => {
+test("a store name of half a million characters is refused by a first start, quoted by its first 57; a lane made with it runs", () => {
   const name = "Palmbrook Grocers ".repeat(27778);
-  expect(laneConfigProblem(stored({ storeName: name }))).toContain(
+  expect(laneConfigProblem(stored({ storeName: name }), "first")).toContain(
     `"storeName" holds "${name.slice(0, 56)}..., where it needs a text of at most 40 characters, without control characters`,
   );
+  expect(laneConfigProblem(stored({ storeName: name }), "later")).toBeNull();
 });
 
 test("the restocking fee's bounds are the refund's own", () => {

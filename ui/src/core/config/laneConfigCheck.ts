@@ -1,5 +1,6 @@
 import { isRecord, liveModeRefusal, type LaneConfig } from "./laneConfig";
 import SETTING_FORMS from "./laneSettingForms.json";
+import { UNSHOWN, UNSHOWN_ALL } from "./shownText";
 
 /**
  * One setting of lane.config.json as laneSettingForms.json gives it: where it sits, the form it
@@ -15,7 +16,15 @@ interface SettingForm {
   most?: number;
   lines?: number;
   values?: unknown[];
+  /** What differs at a later start: the wider form a lane made with the setting runs with. */
+  later?: Partial<SettingForm>;
 }
+
+/**
+ * A first start judges a new lane's settings; a later start judges a lane already made, whose
+ * records carry the texts it was made with, by the wider forms ("later") of the table.
+ */
+export type Start = "first" | "later";
 
 const PINS_FORM = (SETTING_FORMS as SettingForm[]).find((f) => f.kind === "pins")!;
 
@@ -26,11 +35,9 @@ const byCodePoints = (a: string, b: string) => {
   return x.length - y.length;
 };
 
-/** C0, DEL and C1: a printer takes an ESC for a command, a file name or an address ends at a NUL. */
-const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
-/** A text without control characters, of `from` to `to` characters (code points, as the host counts them). */
+/** A text without unshown characters, of `from` to `to` characters (code points, as the host counts them). */
 const isLine = (v: unknown, from: number, to: number): v is string => {
-  if (typeof v !== "string" || CONTROL.test(v)) return false;
+  if (typeof v !== "string" || UNSHOWN.test(v)) return false;
   const length = [...v].length;
   return length >= from && length <= to;
 };
@@ -56,6 +63,10 @@ function fits(form: SettingForm, value: unknown, written: string | undefined): b
       return value === null || isLine(value, from, to);
     case "texts":
       return Array.isArray(value) && value.length <= (form.lines ?? Infinity) && value.every((line) => isLine(line, from, to));
+    case "anyText":
+      return typeof value === "string";
+    case "anyTexts":
+      return Array.isArray(value) && value.every((line) => typeof line === "string");
     case "section":
       return isRecord(value);
     case "switch":
@@ -90,9 +101,12 @@ function lookUp(record: Record<string, unknown>, key: string): { found: boolean;
   return { found: true, value: at };
 }
 
-/** JSON as the parser takes it, with DEL and C1 escaped as well: in a refusal they would not be seen. */
+/**
+ * JSON as the parser takes it, with DEL, C1, the separators and the direction controls escaped as
+ * well: in a refusal they would not be seen, or would split or turn round the refusal's own text.
+ */
 const visibleJson = (value: unknown) =>
-  JSON.stringify(value)?.replace(/[\u007f-\u009f]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`);
+  JSON.stringify(value)?.replace(UNSHOWN_ALL, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`);
 
 const shown = (value: unknown, written: string | undefined): string => {
   const text = written ?? visibleJson(value) ?? String(value);
@@ -158,15 +172,16 @@ export function seedPinsWrong(pins: unknown, form: { key: string; needs: string 
 }
 
 /**
- * Why the merged settings cannot run the lane, naming each setting of the wrong form, what it
- * holds (a number as the file spells it, from `written`) and the form it needs; then a live lane
- * whose integrations are switched on; null when the lane runs with them. A badge key that is not
- * there at all is left to its own refusal, and a member under a section of the wrong form is not
- * judged again.
+ * Why the merged settings cannot run the lane, each held to the form `start` judges it by, naming
+ * each setting of the wrong form, what it holds (a number as the file spells it, from `written`)
+ * and the form a first start needs; then a live lane whose integrations are switched on; null when
+ * the lane runs with them. A badge key that is not there at all is left to its own refusal, and a
+ * member under a section of the wrong form is not judged again.
  */
-export function laneConfigProblem(cfg: LaneConfig, written: (key: string) => string | undefined = () => undefined): string | null {
+export function laneConfigProblem(cfg: LaneConfig, start: Start, written: (key: string) => string | undefined = () => undefined): string | null {
   const wrong: string[] = [];
-  for (const form of SETTING_FORMS as SettingForm[]) {
+  for (const setting of SETTING_FORMS as SettingForm[]) {
+    const form = start === "later" ? { ...setting, ...setting.later } : setting;
     const { found, value } = lookUp(cfg as Record<string, unknown>, form.key);
     // The merge fills every setting a section of the right form leaves out.
     if (!found || value === undefined) continue;
