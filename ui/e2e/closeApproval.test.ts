@@ -5,10 +5,9 @@
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, expect, test } from "vitest";
-import { startHost, type RunningHost } from "./host";
-import { launchChromium } from "./support/browser";
+import type { Page } from "playwright-core";
+import { expect, test } from "vitest";
+import { hostAndChromium } from "./support/hostAndChromium";
 import { lanePage } from "./support/lanePage";
 import { selling, SEFI, signedIn } from "./support/lanePages";
 import { paced } from "./support/pace";
@@ -20,18 +19,9 @@ const SUPERVISOR = "900:9175";
 const MISSING = "A supervisor must approve: enter their code:PIN or tap their badge.";
 const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
 
-let host: RunningHost;
-let browser: Browser;
-beforeAll(async () => {
-  host = await startHost();
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const served = hostAndChromium();
 
-const openTills = async () => (await host.call<Array<{ n: number }>>("/api/db/query", { sql: "SELECT COUNT(*) AS n FROM till_session WHERE status = 'open'", params: [] }))[0]!.n;
+const openTills = async () => (await served.host.call<Array<{ n: number }>>("/api/db/query", { sql: "SELECT COUNT(*) AS n FROM till_session WHERE status = 'open'", params: [] }))[0]!.n;
 
 /** From the selling screen: the drawer counted as empty, so the close asks for a supervisor. */
 async function countDiffers(page: Page) {
@@ -44,7 +34,7 @@ async function countDiffers(page: Page) {
 }
 
 test("in Chromium: code:PIN typed as the step opens approves; Enter on the Z report is Done; Approve and close with nothing given says what is missing", async () => {
-  const { page, lane } = await signedIn(browser, host, SEFI);
+  const { page, lane } = await signedIn(served.browser, served.host, SEFI);
   await selling(page);
   await countDiffers(page);
   const field = page.getByLabel("Supervisor code:PIN or badge");
