@@ -6,12 +6,13 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, expect, test } from "vitest";
+import { readKeptSaleNews } from "../src/core/sale/keptSaleNews";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import type { LaneController } from "../src/lane/laneController";
 import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
 import { composeLane, type Lane } from "./support/lane";
-import { killed } from "./support/lanePages";
+import { ELSEWHERE, killed, ORVI as ORVI_KEYS, scan, SEFI as SEFI_KEYS, selling, signedIn as signedInOnPage, toasts } from "./support/lanePages";
 import { paced } from "./support/pace";
 import { pageBundle } from "./support/pageBundle";
 import { startScreenWindow } from "./support/screenWindow";
@@ -97,6 +98,19 @@ test.each([
   }
 });
 
+test("news an earlier version recorded is told as it told it, at her first sign-in after it, and not again", async () => {
+  const host = await startHost();
+  hosts.push(host);
+  const lane = await composeLane(host);
+  // As an earlier version wrote it: no record of her hearing it will ever follow.
+  await lane.audit.append({ action: "sale.kept_voided", employeeId: ORVI.id, entityId: "sale-old", detail: { keptFor: SEFI.id, keptAt: lane.clock.t } });
+  const signIn = () => lane.audit.append({ action: "auth.login", employeeId: SEFI.id });
+  await signIn();
+  expect((await readKeptSaleNews(lane.db, SEFI.id)).map((n) => [n.saleId, n.outcome])).toEqual([["sale-old", "voided"]]);
+  await signIn();
+  expect(await readKeptSaleNews(lane.db, SEFI.id)).toEqual([]);
+});
+
 // ---- the cashier's walk (support/keptSaleNewsInPage.ts) in Chromium and in the window ----
 
 const shots = new URL("../../build/screenshots/", import.meta.url).pathname;
@@ -149,5 +163,53 @@ test("in the window: the same walk", async () => {
   } finally {
     await lane.stop();
     rmSync(dir, { recursive: true, force: true });
+  }
+}, paced(300000));
+
+test("in Chromium: Sefi's first sign-in after the void is on a page that does not hold the lane; she hears of it at her next, on the page that does, once", async () => {
+  const host = await startHost();
+  hosts.push(host);
+  const browser = await launchChromium();
+  try {
+    const { page, lane } = await signedInOnPage(browser, host, SEFI_KEYS);
+    await selling(page);
+    await scan(page, demoEan13(3), 1);
+    const menu = async (tile: RegExp) => {
+      await page.keyboard.press("F10");
+      await lane.shown("Shift menu");
+      await lane.dialog("Shift menu").getByRole("button", { name: tile }).click();
+    };
+    const signIn = async (who: { code: string; pin: string }) => {
+      await lane.shown("Sign in");
+      await lane.record();
+      await lane.pad(who.code, "Next");
+      await lane.pad(who.pin, "Sign in");
+      await lane.ready();
+    };
+    // Sefi leaves by Switch cashier: the sale is kept for her. Orvi recalls it, voids it and logs out.
+    await menu(/^Lock screen/);
+    await lane.dialog("Screen locked").getByRole("button", { name: "Switch cashier" }).click();
+    await signIn(ORVI_KEYS);
+    await page.keyboard.press("F7");
+    await page.locator(".recall-cart").click();
+    await expect.poll(() => lane.rows()).toBe(1);
+    await page.keyboard.press("F3");
+    await expect.poll(() => page.locator(".ledger-row.voided").count()).toBe(1);
+    await menu(/^Log out/);
+
+    // Her first sign-in since is on another page: the lane is not hers there, and nothing is said.
+    const elsewhere = await signedInOnPage(browser, host, SEFI_KEYS);
+    await elsewhere.lane.shown(ELSEWHERE);
+    expect(await toasts(elsewhere.page)).toEqual([]);
+    await elsewhere.page.close();
+
+    await signIn(SEFI_KEYS);
+    await expect.poll(() => toasts(page)).toEqual([expect.stringMatching(VOIDED_BY_ORVI)]);
+    await page.screenshot({ path: `${shots}kept-sale-news-after-another-page-1366.png` });
+    await menu(/^Log out/);
+    await signIn(SEFI_KEYS);
+    expect(await toasts(page)).toEqual([]);
+  } finally {
+    await browser.close();
   }
 }, paced(300000));

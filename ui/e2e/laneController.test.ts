@@ -60,6 +60,7 @@ async function ean(productId: string): Promise<string> {
 const state = (ctl: LaneController) => ctl.store.get();
 const overlay = (ctl: LaneController) => ctl.store.get().overlay;
 const checkpointRows = async () => (await lane.db.all("SELECT cart_id FROM cart_checkpoint")).length;
+const checkpointedCart = async () => (await lane.db.get<{ cart_id: string }>("SELECT cart_id FROM cart_checkpoint"))?.cart_id;
 
 /** A mobile-money payment the customer's phone never answers. */
 async function silentMomo(ctl: LaneController): Promise<void> {
@@ -86,7 +87,7 @@ async function unknownCardPayment(): Promise<LaneController> {
 }
 
 describe("a whole cash sale", () => {
-  test("scan, multiplier, weighed item, age check, discount approved by a supervisor, quick cash, receipt, checkpoint gone", async () => {
+  test("scan, multiplier, weighed item, age check, discount approved by a supervisor, quick cash, receipt, checkpoint kept until the next sale", async () => {
     const scale = new SimulatedScale();
     scale.set(1250, false);
     const { ctl, cfd } = await laneController(lane, { tillSessionId: till, scale });
@@ -149,7 +150,7 @@ describe("a whole cash sale", () => {
     expect(receipt).toContain("Meat Pie");
     expect(receipt).toContain("55.80");
     expect(ctl.lastReceiptModel?.receiptNo).toBe((overlay(ctl) as { receiptNo: string }).receiptNo);
-    await until(async () => (await checkpointRows()) === 0);
+    expect(await checkpointedCart()).toBe(ctl.cart.id);
     const sale = await lane.db.get<{ total: number; status: string }>("SELECT total, status FROM sale WHERE id = ?", [ctl.cart.id]);
     expect(sale).toEqual({ total: 5580, status: "completed" });
 
@@ -158,8 +159,28 @@ describe("a whole cash sale", () => {
     await ctl.scan(await ean("cola"));
     expect(ctl.cart.id).not.toBe(done);
     expect(state(ctl).lines.map((l) => l.name)).toEqual(["Cola 500ml"]);
+    await until(async () => (await checkpointedCart()) === ctl.cart.id);
     ctl.voidSelected();
     expect(state(ctl).saleActive).toBe(false);
+    await until(async () => (await checkpointRows()) === 0);
+  });
+
+  // A stop while "Sale complete" shows has the next sign-in told of the sale from its checkpoint.
+  test.each([
+    { leftBy: "Next customer", leave: (ctl: LaneController) => ctl.newSale(), kept: false },
+    { leftBy: "the cashier signing out", leave: (ctl: LaneController) => ctl.letGo(), kept: false },
+    { leftBy: "the lane going to another page", leave: (ctl: LaneController) => ctl.stopSelling(false), kept: true },
+  ])("a completed sale stays in the checkpoint until left by $leftBy: kept $kept", async ({ leave, kept }) => {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    await ctl.scan(await ean("pie"));
+    await until(async () => (await checkpointedCart()) === ctl.cart.id);
+    await ctl.enter();
+    await ctl.payCash(state(ctl).quickCash[0]!.minor);
+    expect(overlay(ctl).kind).toBe("done");
+    const sold = ctl.cart.id;
+    await leave(ctl);
+    await ctl.stopSelling(false);
+    expect(await checkpointedCart()).toBe(kept ? sold : undefined);
   });
 
   test("a scale that was not cleared: the step shows why, and Retry weighs again recording the product as a PLU", async () => {

@@ -159,7 +159,7 @@ describe("counters", () => {
 });
 
 describe("the completed-sale save", () => {
-  test("writes every row in one batch, settles the journal of the payments it keeps and clears this cart's checkpoint", async () => {
+  test("writes every row in one batch and settles the journal of the payments it keeps; the cart's checkpoint stays, for a stop before the next sale to tell of it", async () => {
     const id = "sale-1";
     await repo.checkpoint(snapshot(id));
     const journalled = (seq: number, to: "captured" | "reversed" | "declined") =>
@@ -206,7 +206,6 @@ describe("the completed-sale save", () => {
       ...Array(2).fill("INSERT INTO stock_movement"),
       "INSERT INTO outbox",
       "UPDATE payment_journal SET status = 'settled', updated_at = ? WHERE sale_id = ? AND payment_id IN (SELECT id FROM payment WHERE sale_id = ?)",
-      "DELETE FROM cart_checkpoint WHERE terminal_id = ? AND cart_id = ?",
     ]);
     expect([sent[8], sent[9], sent[11]]).toEqual([
       "INSERT INTO external_payment_ref (tender, reference, payment_id, sale_id, amount, recorded_at, recorded_by, approved_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
@@ -243,7 +242,7 @@ describe("the completed-sale save", () => {
       { payment_id: `${id}-p3`, status: "reversed", updated_at: t - 10 },
       { payment_id: `${id}-p4`, status: "declined", updated_at: t - 10 },
     ]);
-    expect(await repo.loadCheckpoint()).toBeNull();
+    expect((await repo.loadCheckpoint())?.id).toBe(id);
     expect(await repo.externalRefUsed("mobile_money", "  REF123 ")).toBe(true);
     expect(await repo.externalRefUsed("card", "REF123")).toBe(false);
     expect(await repo.externalRefUsed("mobile_money", "ref123")).toBe(false);
@@ -293,6 +292,14 @@ describe("checkpoint, journal and suspended carts", () => {
     await repo.checkpoint({ ...snapshot("cart-b"), coupons: ["X"] });
     expect(await repo.loadCheckpoint()).toEqual({ ...snapshot("cart-b"), coupons: ["X"] });
     expect(await count("cart_checkpoint")).toBe(1);
+  });
+
+  test("a checkpoint is forgotten by its cart's id only: one of a sale started since stays", async () => {
+    await repo.checkpoint(snapshot("cart-next"));
+    await repo.forgetCheckpoint("cart-done");
+    expect((await repo.loadCheckpoint())?.id).toBe("cart-next");
+    await repo.forgetCheckpoint("cart-next");
+    expect(await repo.loadCheckpoint()).toBeNull();
   });
 
   test("the first journal write fixes sale and request; later writes change the state only", async () => {
@@ -466,6 +473,7 @@ describe("the texts sent", () => {
         ["INSERT INTO cart_checkpoint (terminal_id, cart_id, payload_json, saved_at) VALUES (?, ?, ?, ?) ON CONFLICT(terminal_id) DO UPDATE SET cart_id = excluded.cart_id, payload_json = excluded.payload_json, saved_at = excluded.saved_at"],
       ],
       [() => repo.loadCheckpoint(), "db_query", ["SELECT payload_json FROM cart_checkpoint WHERE terminal_id = ?"]],
+      [() => repo.forgetCheckpoint("cart-w"), "db_batch", ["DELETE FROM cart_checkpoint WHERE terminal_id = ? AND cart_id = ?"]],
       [
         () => repo.journalPayment({ paymentId: "pay-w", from: null, to: "pending", at: 1 }, request),
         "db_batch",

@@ -288,10 +288,9 @@ describe("recovery of open journal entries", () => {
     expect((await journal(lane, "p-sold"))!.status).toBe("captured");
   });
 
-  test("a checkpoint written late for a sale already completed, parked or suspended is dropped, not restored", async () => {
+  test("a checkpoint written late for a sale already parked or suspended is dropped, not restored", async () => {
     const lane = await freshLane();
     await lane.openTill();
-    const sold = await sellWaterForCash(lane);
     const parked = lane.newCart();
     parked.addFromIntent(scanOf("oil"), cashier);
     await lane.db.batch([
@@ -304,8 +303,8 @@ describe("recovery of open journal entries", () => {
     suspended.addFromIntent(scanOf("pie"), cashier);
     await lane.repo.saveSuspended(suspended.snapshot("emp-sefi"));
 
-    // The lane does not wait for its checkpoint writes, so one can land after the save, the park or the suspension removed it.
-    for (const cart of [sold, parked, suspended]) {
+    // The lane does not wait for its checkpoint writes, so one can land after the park or the suspension removed it.
+    for (const cart of [parked, suspended]) {
       await lane.repo.checkpoint(cart.snapshot("emp-sefi"));
       const report = await recoverLane(lane.repo, lane.audit, lane.adapterFor, noWait);
       expect(report).toMatchObject({ cart: null, message: null });
@@ -315,15 +314,26 @@ describe("recovery of open journal entries", () => {
     expect((await lane.repo.loadSuspended()).map((c) => c.id)).toEqual([suspended.id]);
   });
 
-  test("a sale completed on the change screen when the lane stopped: the next start says the change still to give, once", async () => {
+  test("a sale completed as the lane stopped: each start until someone signs in says its receipt, total, tender and change; once said, no start does", async () => {
     const lane = await freshLane();
     await lane.openTill();
-    const sold = await sellWaterForCash(lane);
-    await lane.repo.checkpoint({ ...sold.snapshot("emp-sefi"), changeOwed: { receiptNo: "L01-20260131-000001", amount: 300 } });
+    // The sale on screen, checkpointed, then paid with GH₵20.00: the save leaves its checkpoint.
+    const sold = lane.newCart();
+    sold.addFromIntent(scanOf("pie"), cashier);
+    await lane.repo.checkpoint(sold.snapshot("emp-sefi"));
+    const cash = lane.newTender(sold);
+    cash.addCash(2000);
+    await completeSale(sold, cash, lane.deps, lane.context(sold), { openDrawer: false });
+    const told = "The last sale was completed before the restart: receipt L01-20260131-000001, total GH₵12.00, paid by cash. Change to give: GH₵8.00.";
 
+    // Stopped again before anyone signed in: the next start still has it to say.
+    for (let start = 0; start < 2; start++) {
+      const report = await recoverLane(lane.repo, lane.audit, lane.adapterFor, noWait);
+      expect(report).toMatchObject({ cart: null, message: told });
+    }
     const again = await composeLane(hosts[0]!);
-    expect(again.controller.store.get().toast).toMatchObject({ tone: "warning", text: "Change to give for receipt L01-20260131-000001, completed before the restart: GH₵3.00." });
-    expect(await again.repo.loadCheckpoint()).toBeNull();
+    expect(again.controller.store.get().toast).toMatchObject({ tone: "warning", text: told });
+    await expect.poll(() => again.repo.loadCheckpoint()).toBeNull();
     expect(await recoverLane(again.repo, again.audit, again.adapterFor, noWait)).toMatchObject({ cart: null, message: null });
     expect(await audits(again)).toEqual([]);
   });

@@ -62,7 +62,8 @@ test("a cash sale of one item is numbered, saved whole, stamped, and printed aft
   ]);
   expect(await rows("SELECT product_id, qty_delta_milli FROM stock_movement")).toEqual([{ product_id: "pie", qty_delta_milli: -1000 }]);
   expect(await rows("SELECT entity_id FROM outbox WHERE stream = 'sale'")).toEqual([{ entity_id: cart.id }]);
-  expect(await rows("SELECT * FROM cart_checkpoint")).toEqual([]);
+  // Kept until the cashier moves on: a stop before that has the next sign-in told of the sale.
+  expect(await rows("SELECT cart_id FROM cart_checkpoint")).toEqual([{ cart_id: cart.id }]);
   expect(await rows("SELECT counter, status, sdc_id, attempts FROM fiscal_record WHERE sale_id = ?", [cart.id])).toEqual([
     { counter: 1, status: "stamped", sdc_id: "SDC-MRC-DEMO-01-1", attempts: 1 },
   ]);

@@ -301,6 +301,7 @@ test("a sale complete with change to give: the page taken over and the taker bot
     await first.lane.shown("Sale complete");
     const change = /GH₵[\d,.]+/.exec((await textNow(first.lane.dialog("Sale complete").locator(".change"))) ?? "")![0];
     const receiptNo = /L01-\d{8}-\d{6}/.exec((await textNow(first.lane.dialog("Sale complete"))) ?? "")![0];
+    const total = /Total (GH₵[\d,.]+)/.exec((await textNow(first.lane.dialog("Sale complete"))) ?? "")![1];
     await display.getByText("Thank you!").waitFor();
 
     const second = await takesOver(host, ORVI, context);
@@ -308,8 +309,10 @@ test("a sale complete with change to give: the page taken over and the taker bot
     await second.lane.ready();
     expect(await textNow(first.lane.dialog(TAKEN).locator(".change"))).toBe(`Change to give · Receipt ${receiptNo}${change}`);
     await first.page.screenshot({ path: `${shots}lane-taken-over-change-owed-1366.png` });
-    await expect.poll(() => toasts(second.page)).toContain(`Change to give for receipt ${receiptNo}, completed on the page that held the lane: ${change}.`);
-    expect(await checkpoint(host)).toEqual([]);
+    await expect
+      .poll(() => toasts(second.page))
+      .toContain(`The last sale was completed on the page that held the lane: receipt ${receiptNo}, total ${total}, paid by cash. Change to give: ${change}.`);
+    await expect.poll(() => checkpoint(host)).toEqual([]);
 
     // The taker asks for Mobile Money that the customer's phone never answers: the prompt stays up.
     await second.page.getByRole("button", { name: "Demo tools" }).click();

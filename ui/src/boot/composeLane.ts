@@ -9,7 +9,7 @@ import { HybridLogicalClock } from "../core/db/hlc";
 import { LaneRepository, type SaveSaleOptions } from "../core/db/laneRepository";
 import { withoutStatement } from "../core/db/batchGuard";
 import { errorText } from "../core/errorText";
-import { notSaved, notSavedOnce } from "../core/notSaved";
+import { logNotSaved, notSaved, notSavedOnce } from "../core/notSaved";
 import { FiscalQueue } from "../core/fiscal/fiscalQueue";
 import { SimulatedFiscalAuthority } from "../core/fiscal/simulatedFiscalAuthority";
 import { PendingConfirmationService } from "../core/pending/pendingConfirmationService";
@@ -22,7 +22,7 @@ import { recoverLane, type RecoveredFrom, type RecoveryReport } from "../core/sa
 import type { SaleContext } from "../core/sale/saleContext";
 import type { ReceiptModel, SaleRecords } from "../core/sale/saleRecordTypes";
 import type { CartSnapshot } from "../core/sale/cartTypes";
-import { keptSaleNewsText, readKeptSaleNews } from "../core/sale/keptSaleNews";
+import { keptSaleHeard, keptSaleNewsText, readKeptSaleNews } from "../core/sale/keptSaleNews";
 import { DEMO_BADGES } from "../core/seed/demoData";
 import { mayRunLive, readLaneOrigin } from "../core/seed/laneOrigin";
 import { clearDemoCredentials, clearedLine } from "../core/seed/livePins";
@@ -58,6 +58,7 @@ import { makePendingPort } from "./ports/pendingPort";
 import { makeRefundPort } from "./ports/refundPort";
 import { makeDocumentPort } from "./ports/documentPort";
 import { LaneSeat } from "./ports/lanePort";
+import { NextSaleNews } from "./nextSaleNews";
 import { receiptDocument } from "../documents/receiptDocument";
 import { createControlCentreClient } from "../support/controlCentreClient";
 import { laneDeviceCode } from "../support/deviceCode";
@@ -296,11 +297,18 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   let latest: LaneController | null = null;
   let report: RecoveryReport | null = null;
   let restoredCart: { cart: CartSnapshot; message: string; from: RecoveredFrom } | null = null;
-  // Said to the next cashier who sells here: another cashier's restored sale kept for them, the
-  // change of a sale completed on the page that held the lane, still to give, or what became of the
-  // sales kept for them.
-  let toldNext: string | null = null;
-  const tellNext = (text: string) => (toldNext = toldNext === null ? text : `${toldNext} ${text}`);
+  // Said to the next cashier who sells here: a sale completed just before the stop, another
+  // cashier's restored sale kept for them, or what became of the sales kept for her.
+  const news = new NextSaleNews();
+  // Once told, news is no news at the next start or sign-in: a completed sale's checkpoint goes
+  // (a stop before anyone signs in leaves it for the next start to tell), and she has heard what
+  // became of her kept sales.
+  const forgetCompleted = (saleId: string) => () =>
+    repository.forgetCheckpoint(saleId).catch((e: unknown) => logNotSaved(log, `the end of the completed sale ${saleId}`, e));
+  const heardKept = (employeeId: string, saleIds: string[]) => () =>
+    audit
+      .append(...saleIds.map((saleId) => keptSaleHeard(employeeId, saleId)))
+      .catch((e: unknown) => logNotSaved(log, `the record that ${employeeId} heard what became of their kept sales`, e));
   // How often this page lost the lane: a recovery that lost it on the way leaves what it found to the next holder.
   let losses = 0;
   const seat = new LaneSeat({
@@ -315,14 +323,19 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       if (!stillHeld()) return;
       report = found;
       restoredCart = report.cart ? { cart: report.cart, message: report.message ?? "Sale restored", from } : null;
-      if (!report.cart && report.changeOwed) toldNext = report.message;
+      if (!report.cart && report.completed && report.message) news.tell({ text: report.message, heard: forgetCompleted(report.completed.saleId) });
     },
     handOver: async (employeeId) => {
-      const news = await readKeptSaleNews(db, employeeId).catch((e: unknown) => {
+      await news.heard();
+      news.dropPersonal();
+      const kept = await readKeptSaleNews(db, employeeId).catch((e: unknown) => {
         log("WARN", `what became of the sales kept for ${employeeId} not read: ${errorText(e)}`);
         return [];
       });
-      if (news.length > 0) tellNext(keptSaleNewsText(news, market.timezone));
+      if (kept.length > 0) {
+        const heard = heardKept(employeeId, kept.map((k) => k.saleId));
+        news.tell({ text: keptSaleNewsText(kept, market.timezone), for: employeeId, heard });
+      }
       const held = restoredCart;
       if (held?.cart.suspendedBy === employeeId) return;
       if (held) {
@@ -332,12 +345,12 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
         const { id, suspendedBy } = held.cart;
         await repository.saveSuspended({ ...held.cart, keptMessage: held.message }).catch(notSaved(log, `the sale ${id} kept for ${suspendedBy}`));
         restoredCart = null;
-        tellNext(KEPT_FOR_OWNER[held.from]);
+        news.tell({ text: KEPT_FOR_OWNER[held.from] });
       }
-      const kept = await repository.takeKept(employeeId).catch(notSaved(log, `the return of the sale kept for ${employeeId}`));
-      if (!kept) return;
-      restoredCart = { cart: kept, message: kept.keptMessage ?? "Sale restored", from: "switch" };
-      log("INFO", `sale ${kept.id}, kept for ${employeeId}, is given back to them as they sign in`);
+      const back = await repository.takeKept(employeeId).catch(notSaved(log, `the return of the sale kept for ${employeeId}`));
+      if (!back) return;
+      restoredCart = { cart: back, message: back.keptMessage ?? "Sale restored", from: "switch" };
+      log("INFO", `sale ${back.id}, kept for ${employeeId}, is given back to them as they sign in`);
     },
     stopSelling: async (taken) => {
       // Nothing reaches the controller of a page that lost the lane, nor the customer display; a
@@ -348,7 +361,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       latest = null;
       losses += 1;
       restoredCart = null;
-      toldNext = null;
+      news.clear();
       await selling?.stopSelling(taken);
     },
   });
@@ -580,8 +593,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       evat: cfg.features.evat ? "ok" : "off",
     };
     controller.setDeviceHealth(health);
-    const told = toldNext;
-    toldNext = null;
+    const told = news.takeFor(actor.employeeId);
     if (restoredCart && restoredCart.cart.suspendedBy === actor.employeeId) {
       // One toast says both: a second one would hide what the cashier's own sale took.
       controller.restoreCart(restoredCart.cart, told ? `${restoredCart.message} ${told}` : restoredCart.message);

@@ -53,22 +53,24 @@ export class LaneController {
   /**
    * Stops this controller's sale for good when the lane goes to another page: nothing more is
    * paid or recorded here, the payment under way is finished, and the sale is left in the lane's
-   * checkpoint as it then stands, for the page that takes the lane. With `park`, a payment left
-   * unknown is parked with its sale (see `PaymentRoom.stop`).
+   * checkpoint as it then stands (a sale completed here too, for its change to be said), for the
+   * page that takes the lane. With `park`, a payment left unknown is parked with its sale (see
+   * `PaymentRoom.stop`).
    */
   async stopSelling(park: boolean): Promise<void> {
     await this.payments.stop(park);
-    await this.state.checkpointNow(true);
+    await this.state.checkpointNow();
   }
 
   /**
    * Stops this controller's sale for good as its cashier leaves the lane (signed out, or another
    * signed in): as `stopSelling` with a payment left unknown parked, and answers the sale as it then
-   * stands, with the money it took, to be put aside for them; null when no sale is left open.
+   * stands, with the money it took, to be put aside for them; null when no sale is left open. A
+   * sale they completed leaves the checkpoint: they saw "Sale complete".
    */
   async letGo(): Promise<CartSnapshot | null> {
     await this.payments.stop(true);
-    await this.state.checkpointNow();
+    await this.state.checkpointNow(true);
     return this.state.openSale();
   }
 

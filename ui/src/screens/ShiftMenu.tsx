@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { AuthService } from "../core/staff/authService";
 import type { Actor } from "../core/staff/permissions";
 import { MONEY_LIMIT_MINOR } from "../core/pricing/amountLimits";
@@ -12,6 +12,7 @@ import { cashHeldText, type CashHeld } from "../core/till/cashHeld";
 import { AmountField } from "./AmountField";
 import { DenominationCounter } from "./DenominationCounter";
 import { FixedFoot } from "./FixedFoot";
+import { markOpened } from "./keyPressOrigin";
 import { ShiftReportView } from "./ShiftReportView";
 import { useOverflows } from "./useOverflows";
 import { errorText } from "../core/errorText";
@@ -61,6 +62,9 @@ const MOVEMENT_AMOUNT: FieldRule = { money: true, limit: MONEY_LIMIT_MINOR };
 const readable = (reason: string) => reason.replaceAll("_", " ");
 
 const LANE_ELSEWHERE = "the lane is on another page";
+
+/** A sign-off pressed with no supervisor's credential given. */
+const SUPERVISOR_MUST_APPROVE = "A supervisor must approve: enter their code:PIN or tap their badge.";
 
 /**
  * A Z close that did not go through (the database refused it, the disk is full): why, and, while
@@ -139,6 +143,14 @@ export function ShiftMenu(props: ShiftMenuProps) {
     window.addEventListener("keydown", onKeyDown);
     return () => window.removeEventListener("keydown", onKeyDown);
   }, [auth]);
+  // A report has no field: a key pressed before it showed (a second Enter on the approval) was
+  // not meant for its buttons.
+  useLayoutEffect(() => {
+    if (view.name === "report" && box.current) markOpened(box.current);
+  }, [view]);
+  // As a lane dialog does: the step's marked control takes the focus as the step opens, so the
+  // supervisor types at once, and Enter on a report is its way out.
+  useEffect(() => box.current?.querySelector<HTMLElement>("[data-first-focus]")?.focus(), [view]);
   // Read from the database each time the menu shows: the sale may have been put aside, or
   // finished, on another page of the lane.
   useEffect(() => {
@@ -177,7 +189,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
       const result = await shift.cashMovement(kind, minor, reason, actor, who);
       if (!result.ok) {
         const refusal = result.check.ok ? "" : result.check.reason;
-        setError(refusal === "needs_approval" ? "A supervisor must approve: enter their code:PIN or tap their badge." : readable(refusal));
+        setError(refusal === "needs_approval" ? SUPERVISOR_MUST_APPROVE : readable(refusal));
         return;
       }
     } catch (e) {
@@ -212,6 +224,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
     closing.current = true;
     setRead("");
     try {
+      if (signOff && !sup) return setError(SUPERVISOR_MUST_APPROVE);
       const who = signOff ? await approver() : undefined;
       if (who === null) return;
       afterClose(count, await shift.close(count, actor, who));
@@ -427,11 +440,11 @@ export function ShiftMenu(props: ShiftMenuProps) {
               </button>
             )}
             {r.kind === "Z" ? (
-              <button type="button" className="primary" onClick={props.onClose}>
+              <button type="button" className="primary" data-first-focus="" onClick={props.onClose}>
                 Done
               </button>
             ) : (
-              <button type="button" onClick={() => setView({ name: "menu" })}>
+              <button type="button" data-first-focus="" onClick={() => setView({ name: "menu" })}>
                 Back
               </button>
             )}
@@ -474,7 +487,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
         </div>
         <label>
           Supervisor code:PIN or badge
-          <input type="password" autoComplete="off" value={sup} onChange={(e) => setSup(e.target.value)} onKeyDown={(e) => e.key === "Enter" && signOff()} />
+          <input type="password" autoComplete="off" data-first-focus="" value={sup} onChange={(e) => setSup(e.target.value)} onKeyDown={(e) => e.key === "Enter" && signOff()} />
         </label>
         <BadgeHolderNote badge={filled} value={sup} />
         <ReaderNotice text={read} />

@@ -88,7 +88,8 @@ export class LaneRepository {
   /**
    * The whole sale in one batch, ordered so that every foreign key holds at each step. Its outbox
    * row comes after all the sale's own rows: the schema seals the sale at that row, and refuses
-   * anything added to it afterwards.
+   * anything added to it afterwards. The cart's checkpoint stays: until the cashier moves on from
+   * "Sale complete", a stop leaves the next start the sale to tell of (`forgetCheckpoint`).
    */
   async saveCompletedSale(records: SaleRecords, options: SaveSaleOptions = {}): Promise<void> {
     const saleHlc = this.hlc.tick();
@@ -133,7 +134,6 @@ export class LaneRepository {
       ...stock.map((r) => insertStatement("stock_movement", r)),
       this.outboxAt("sale", sale.id, { sale, lines, lineDiscounts, taxes, payments, stock }, now),
       { sql: SETTLE_JOURNAL, params: [now, sale.id, sale.id] },
-      { sql: "DELETE FROM cart_checkpoint WHERE terminal_id = ? AND cart_id = ?", params: [this.terminalId, sale.id] },
     ]);
   }
 
@@ -148,6 +148,11 @@ export class LaneRepository {
   async checkpoint(snapshot: CartSnapshot | null): Promise<void> {
     if (snapshot === null) return this.db.batch([{ sql: DELETE_CHECKPOINT, params: [this.terminalId] }]);
     await this.db.batch([this.checkpointStatement(snapshot)]);
+  }
+
+  /** Removes the checkpoint only while it still holds the cart `cartId`: a sale started since keeps its own. */
+  async forgetCheckpoint(cartId: string): Promise<void> {
+    await this.db.batch([{ sql: "DELETE FROM cart_checkpoint WHERE terminal_id = ? AND cart_id = ?", params: [this.terminalId, cartId] }]);
   }
 
   private checkpointStatement(snapshot: CartSnapshot): Statement {

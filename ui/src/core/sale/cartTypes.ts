@@ -72,17 +72,6 @@ export interface CartSnapshot {
    * suspended has none.
    */
   keptMessage?: string;
-  /**
-   * Only on the checkpoint a page leaves, as the lane goes to another page, of a sale it completed
-   * and whose change it was still showing: the change to give, said by the page that takes the lane.
-   */
-  changeOwed?: ChangeOwed;
-}
-
-/** The change of a completed sale still to be handed to its customer. */
-export interface ChangeOwed {
-  receiptNo: string;
-  amount: number;
 }
 
 /** Money a sale took that no payment record keeps until the sale is saved: cash, or a payment taken outside the till. */

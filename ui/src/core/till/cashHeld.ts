@@ -5,6 +5,7 @@
 // so the close waits for these sales, read from the database, which every page of the lane shares.
 import type { DatabaseClient, Statement } from "../db/databaseClient";
 import { batchGuard } from "../db/batchGuard";
+import { andList } from "../listText";
 import { formatStoreTime } from "../time/storeTime";
 
 /** A put-aside sale of the lane and the cash it took. */
@@ -43,7 +44,7 @@ export const noCashHeld = (terminalId: string): Statement => batchGuard(CASH_HEL
 export function cashHeldText(held: readonly CashHeld[], fmt: (minor: number) => string, timeZone: string): string {
   const parts = held.map((h) => `${h.cashier}'s sale of ${formatStoreTime(h.at, "time", timeZone)} holds ${fmt(h.cash)} cash taken`);
   const one = parts.length === 1;
-  const list = one ? parts[0]! : `${parts.slice(0, -1).join(", ")} and ${parts.at(-1)!}`;
+  const list = andList(parts);
   const todo = one ? "Recall it with F7 and finish it, or void it and give the cash back." : "Recall each with F7 and finish it, or void it and give its cash back.";
   return `The shift cannot close yet: ${list}. ${todo}`;
 }

@@ -190,17 +190,11 @@ export class ControllerState {
 
   /**
    * Writes the sale as it now stands, even after the shell let go of this controller: the page
-   * that takes the lane next restores it from there. With `changeOwed`, a sale completed on the
-   * change screen leaves the change still to give, for the page that takes the lane to say.
+   * that takes the lane next restores it from there. A sale completed here stays in the checkpoint,
+   * for that page to say, unless `leaving`: its cashier left "Sale complete" for good.
    */
-  async checkpointNow(changeOwed = false): Promise<void> {
-    this.writeCheckpoint();
-    const done = this.overlay;
-    const checkpoint = this.deps.checkpoint;
-    if (changeOwed && checkpoint && this.completed && done.kind === "done" && done.changeMinor > 0) {
-      const snapshot = { ...this.cart.snapshot(this.deps.cashier.employeeId), changeOwed: { receiptNo: done.receiptNo, amount: done.changeMinor } };
-      this.saveCheckpoint(() => checkpoint(snapshot), null);
-    }
+  async checkpointNow(leaving = false): Promise<void> {
+    this.writeCheckpoint(leaving);
     await this.checkpointWrites;
   }
 
@@ -244,9 +238,12 @@ export class ControllerState {
     return `${cart.id}:${all}:${all - active}:${cart.totals().total}:${cart.member ?? ""}:${JSON.stringify(taken)}`;
   }
 
-  private writeCheckpoint(): void {
+  // A completed sale is left in the checkpoint while "Sale complete" shows (the sale save leaves it
+  // there): a stop before its cashier moved on has the next sign-in told of it. The next sale, or
+  // an empty cart, replaces it.
+  private writeCheckpoint(leaving = false): void {
     const checkpoint = this.deps.checkpoint;
-    if (!checkpoint) return;
+    if (!checkpoint || (this.completed && !leaving)) return;
     const taken = this.takenNow();
     const signature = this.signature(taken);
     if (signature === this.checkpointSignature) return;
@@ -255,8 +252,8 @@ export class ControllerState {
     this.saveCheckpoint(() => checkpoint(snapshot), signature);
   }
 
-  /** Queues a checkpoint write after the one before; `signature`: the sale as it writes it, null for the change a completed sale owes. */
-  private saveCheckpoint(write: () => Promise<void>, signature: string | null): void {
+  /** Queues a checkpoint write after the one before; `signature`: the sale as it writes it. */
+  private saveCheckpoint(write: () => Promise<void>, signature: string): void {
     this.checkpointWrites = this.checkpointWrites.then(write).then(
       () => void (this.checkpointRefused = false),
       (e: unknown) => this.checkpointNotSaved(e, signature),
@@ -266,8 +263,8 @@ export class ControllerState {
   // The sale in progress the database would not save (a full disk) is still on screen, but a
   // restart would bring back an older state of it, or none, without the money it took since: the
   // cashier is told once while writes are refused, and the next change or press writes it again.
-  private checkpointNotSaved(e: unknown, signature: string | null): void {
-    if (signature !== null && this.checkpointSignature === signature) this.checkpointSignature = CHECKPOINT_REFUSED;
+  private checkpointNotSaved(e: unknown, signature: string): void {
+    if (this.checkpointSignature === signature) this.checkpointSignature = CHECKPOINT_REFUSED;
     if (this.checkpointRefused || this.disposed) return;
     this.checkpointRefused = true;
     this.say("error", `The sale in progress could not be saved: ${errorText(e)}. It is still on screen, but a restart now would lose its latest changes.`);

@@ -3,9 +3,10 @@ import type { Statement } from "../../db/databaseClient";
 import { systemClock, type Clock } from "../../db/hlc";
 import { newUuidV7, type NewId } from "../../db/ids";
 import type { LaneRepository, OpenPayment } from "../../db/laneRepository";
-import type { CartSnapshot, ChangeOwed } from "../cartTypes";
+import type { CartSnapshot } from "../cartTypes";
 import { PaymentSession } from "../paymentSession";
 import type { PaymentAdapter, PaymentRequest, PaymentState } from "../paymentTypes";
+import { completedSale, completedText, type CompletedSale } from "./completedSale";
 import { takenText } from "./takenText";
 
 export interface RecoveryReport {
@@ -19,8 +20,11 @@ export interface RecoveryReport {
   notCharged: string[];
   needsSupervisor: Array<{ paymentId: string; amount: number; tender: string }>;
   message: string | null;
-  /** The change a sale completed there was still to give, when the page or run left it on the change screen. */
-  changeOwed?: ChangeOwed;
+  /**
+   * The sale on screen at the stop, when it had been completed: its cashier may never have seen
+   * "Sale complete", nor the change to give. The checkpoint keeps it until someone is told.
+   */
+  completed?: CompletedSale;
 }
 
 /**
@@ -66,8 +70,9 @@ const VOIDED_SINCE_CHECKPOINT =
   "SELECT j.payment_id FROM payment_journal j JOIN cart_checkpoint c ON c.cart_id = j.sale_id " +
   "WHERE c.cart_id = ? AND j.status = 'reversed' AND json_extract(j.detail_json, '$.recovery') = 1 AND j.updated_at > c.saved_at";
 
-// The lane does not wait for its checkpoint writes, so one can land after the sale save, the
-// park or the suspension that removed it. Restoring such a cart would sell it a second time.
+// A completed sale stays in the checkpoint until its cashier moves on from "Sale complete"; and the
+// lane does not wait for its checkpoint writes, so one can land after the park or the suspension
+// that removed it. Restoring such a cart would sell it a second time.
 const CART_GONE_ELSEWHERE =
   "SELECT id FROM sale WHERE id = ? " +
   "UNION SELECT sale_id FROM pending_confirmation WHERE sale_id = ? AND status <> 'cancelled' " +
@@ -93,7 +98,7 @@ export async function recoverLane(
     needsSupervisor: [],
     message: null,
   };
-  if (found.changeOwed) report.changeOwed = found.changeOwed;
+  if (found.completed) report.completed = found.completed;
   const unresolvedSales = new Set<string>();
   // Recovery's own reversals are journalled with its audit entry, in one batch: a stop before it
   // leaves them open, so the next recovery reverses them again and tells of them, rather than
@@ -122,15 +127,20 @@ export async function recoverLane(
   return report;
 }
 
-/** The checkpointed sale still open; or, of one completed meanwhile, the change it left to give. */
+/**
+ * The checkpointed sale still open; or, of one completed, what the cashier is to be told of it: a
+ * completed sale's checkpoint stays until then (see `LaneRepository.forgetCheckpoint`).
+ */
 async function liveCheckpoint(
   repository: Pick<LaneRepository, "loadCheckpoint" | "checkpoint" | "db">,
-): Promise<{ cart: CartSnapshot | null; changeOwed?: ChangeOwed }> {
+): Promise<{ cart: CartSnapshot | null; completed?: CompletedSale }> {
   const cart = await repository.loadCheckpoint();
   if (cart === null) return { cart: null };
   if ((await repository.db.all(CART_GONE_ELSEWHERE, [cart.id, cart.id, cart.id])).length === 0) return { cart };
+  const completed = await completedSale(repository.db, cart.id);
+  if (completed) return { cart: null, completed };
   await repository.checkpoint(null);
-  return { cart: null, ...(cart.changeOwed && { changeOwed: cart.changeOwed }) };
+  return { cart: null };
 }
 
 async function settle(
@@ -208,7 +218,6 @@ function messageOf(report: RecoveryReport, from: RecoveredFrom, fmt: (minor: num
   }
   const taken = takenText(report.cart?.taken, fmt);
   if (taken) sentences.push(taken);
-  const change = report.changeOwed;
-  if (change) sentences.push(`Change to give for receipt ${change.receiptNo}, completed ${COMPLETED[from]}: ${fmt(change.amount)}.`);
+  if (report.completed) sentences.push(completedText(report.completed, COMPLETED[from], fmt));
   return sentences.length > 0 ? sentences.join(" ") : null;
 }

@@ -1,3 +1,4 @@
+import { andList } from "../../listText";
 import type { MoneyTaken } from "../cartTypes";
 import { tenderWord } from "../tenderWords";
 
@@ -12,7 +13,7 @@ export function takenText(taken: readonly MoneyTaken[] | undefined, fmt: (minor:
     const what = `${fmt(t.amount)} ${tenderWord(t.kind)}`;
     return t.reference === undefined ? what : `${what} (ref ${t.reference})`;
   });
-  const list = parts.length === 1 ? parts[0]! : `${parts.slice(0, -1).join(", ")} and ${parts.at(-1)!}`;
+  const list = andList(parts);
   const one = parts.length === 1;
   return `${list} taken for this sale ${one ? "is" : "are"} not on record: enter ${one ? "it" : "them"} again at Pay, or give ${one ? "it" : "them"} back.`;
 }
