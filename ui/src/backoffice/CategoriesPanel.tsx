@@ -1,4 +1,5 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
+import { MessageSlot } from "../screens/MessageSlot";
 import { useEditorMessage } from "../screens/useEditorMessage";
 import type { BackOfficePort } from "./backOfficePort";
 import { backOfficeErrorText, notSavedText } from "./backOfficeTexts";
@@ -8,21 +9,51 @@ import { useWriteGate } from "./WriteGate";
 /** The open entry; an existing category's with the version it was opened at. */
 type Entry = { id?: string; name: string; ageText: string; version?: number };
 
-export function CategoriesPanel({ port, onChanged }: { port: BackOfficePort; onChanged(): void }) {
+const entryOf = (d: DepartmentRow): Entry => ({ id: d.id, name: d.name, ageText: d.ageMin === null ? "" : String(d.ageMin), version: d.version });
+
+export function CategoriesPanel({ port }: { port: BackOfficePort }) {
   const [list, setList] = useState<DepartmentRow[]>([]);
   const [entry, setEntry] = useState<Entry | null>(null);
-  // Opening another entry keeps the message; an edit takes it away.
+  // Opening another entry, or an edit, takes the message away.
   const editor = useEditorMessage<string>();
   const { msg: message, say } = editor;
   const press = useWriteGate((cause) => say(notSavedText(cause)));
+  // The entry as it is now, for a change heard after the render that listened for it.
+  const shown = useRef(entry);
+  shown.current = entry;
 
   // A read that fails leaves the list as it was; a change before it was written all the same.
-  const readList = () => port.departments().then((rows) => setList(rows.filter((d) => d.id !== "store")), () => undefined);
+  const readList = () =>
+    port.departments().then(
+      (rows) => {
+        const read = rows.filter((d) => d.id !== "store");
+        setList(read);
+        return read;
+      },
+      () => [],
+    );
   useEffect(() => void readList(), [port]);
+
+  const open = (opened: Entry) => {
+    editor.opened();
+    setEntry(opened);
+  };
+
+  // Saved on another page of the lane: the list as it now stands, and the open category as it now
+  // stands where nothing was typed in it; what was typed stays, and its save is refused.
+  useEffect(
+    () =>
+      port.onLaneChange(async (change) => {
+        if (change !== "catalogue") return;
+        const now = (await readList()).find((d) => d.id === shown.current?.id);
+        if (now && now.version !== shown.current?.version && editor.untouched()) open(entryOf(now));
+      }),
+    [port],
+  );
 
   async function save() {
     if (!entry) return;
-    const shown = editor.shown();
+    const sent = editor.shown();
     const result = await port.saveDepartment({
       ...(entry.id ? { id: entry.id, version: entry.version } : {}),
       name: entry.name,
@@ -36,9 +67,8 @@ export function CategoriesPanel({ port, onChanged }: { port: BackOfficePort; onC
     }
     // The entry now holds what it stored, unless another was opened meanwhile.
     if (entry.id) setEntry((e) => (e && e.id === entry.id ? { ...e, version: versionAfterWrite(entry.version) } : e));
-    onChanged();
     await readList();
-    if (shown.asSent()) say("Saved.");
+    if (sent.stored()) say("Saved.");
   }
 
   const edit = (fields: Partial<Entry>) => {
@@ -61,7 +91,7 @@ export function CategoriesPanel({ port, onChanged }: { port: BackOfficePort; onC
               <tr
                 key={d.id}
                 className={d.id === entry?.id ? "clickable selected" : "clickable"}
-                onClick={() => setEntry({ id: d.id, name: d.name, ageText: d.ageMin === null ? "" : String(d.ageMin), version: d.version })}
+                onClick={() => open(entryOf(d))}
               >
                 <td>{d.name}</td>
                 <td className="muted">{d.ageMin ?? "—"}</td>
@@ -71,7 +101,7 @@ export function CategoriesPanel({ port, onChanged }: { port: BackOfficePort; onC
         </table>
       </div>
       <section className="ws-card" style={{ width: 400 }} aria-label="Category editor">
-        <button type="button" onClick={() => setEntry({ name: "", ageText: "" })}>
+        <button type="button" onClick={() => open({ name: "", ageText: "" })}>
           New category
         </button>
         {entry && (
@@ -84,11 +114,13 @@ export function CategoriesPanel({ port, onChanged }: { port: BackOfficePort; onC
               Minimum age for all items (blank = none)
               <input inputMode="numeric" value={entry.ageText} onChange={(e) => edit({ ageText: e.target.value.replace(/\D/g, "") })} />
             </label>
-            {message && (
-              <p className="muted" role="status">
-                {message}
-              </p>
-            )}
+            <MessageSlot>
+              {message && (
+                <p className="muted" role="status">
+                  {message}
+                </p>
+              )}
+            </MessageSlot>
             <div className="actions">
               <button type="button" className="primary" onClick={press(save)}>
                 Save

@@ -12,6 +12,12 @@ export interface TillSettings {
   features: LaneFeatures;
 }
 
+/**
+ * What a save changed, as every page of the lane hears it: the catalogue (products, prices, codes,
+ * categories, tax classes, promotions), the store's details and logo, the staff, the till settings.
+ */
+export type LaneChange = "catalogue" | "store" | "staff" | "till";
+
 export type SettingsAnswer = { ok: true } | { ok: false; reason: string };
 export type BackOfficeSignIn = { ok: true; name: string; canProducts: boolean; canStaff: boolean } | { ok: false; reason: string };
 
@@ -56,4 +62,6 @@ export interface BackOfficePort extends Omit<BackOfficeAccess, "user" | "readUse
   storeProfile(): Promise<StoreProfile | null>;
   saveStoreProfile(profile: StoreProfile): Promise<{ ok: true } | Refusal>;
   previewDocument(profile: StoreProfile): void;
+  /** Runs `listener` for each save made on another page of the lane, once this page has read it again; answers the unsubscribe. */
+  onLaneChange(listener: (change: LaneChange) => void): () => void;
 }
