@@ -508,7 +508,9 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   };
   const readStoreAgain = oneAtATime(async () => {
     const profile = await loadStoreProfile(db, cfg.storeId).catch((e: unknown) => log("WARN", `the store's details not read again: ${errorText(e)}`));
-    if (profile !== undefined) identity.apply(profile ?? fallbackStoreIdentity(cfg));
+    if (profile === undefined) return;
+    identity.apply(profile ?? fallbackStoreIdentity(cfg));
+    log("INFO", "store details read again");
   });
   const readStaffAgain = oneAtATime(async () => {
     await readBadgesAgain();
