@@ -333,7 +333,8 @@ describe("in the window", () => {
         "Log outshift stays open enabled | Close shiftblind count, Z report enabled | Refundfind receipt · supervisor enabled | Back officeproducts · prices · staff enabled",
       );
       expect(await shot("refund")).toBe("Badge of Naru (supervisor) | A badge was read into Supervisor approval: check the refund, then press Refund. | alerts 0");
-      expect(await shot("product")).toBe("Jasmine Rice 5kg bag | status none");
+      expect(await shot("product-saved")).toBe("Saved. The till uses the new details immediately.");
+      expect(await shot("product")).toBe("Jasmine Rice 5kg bag | status none | Save moved 0 px");
       expect(await shot("editors")).toBe("Staff: none | Categories: none | Store details: none");
       expect(await shot("renamed-back-office")).toBe("Signed in: Bemi Asante · every change is audited");
       expect(await shot("renamed-header")).toBe("Cashier Bemi Asante");

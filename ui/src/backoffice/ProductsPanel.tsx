@@ -159,6 +159,7 @@ export function ProductsPanel({ port, fmt }: { port: BackOfficePort; fmt(minor: 
   const fieldRefusal = refuses(priceRead) ? PRICE_RULE : refuses(costRead) ? COST_RULE : null;
   const quantity = stockQuantity(edited?.sellUnit ?? "each");
   const quantityRead = readField(quantity.rule, stock.qty);
+  const shownMsg = fieldRefusal ? { ok: false, text: fieldRefusal } : msg;
 
   function open(p: "new" | BackOfficeProduct) {
     editor.opened();
@@ -462,9 +463,7 @@ export function ProductsPanel({ port, fmt }: { port: BackOfficePort; fmt(minor: 
                 Track stock
               </Toggle>
             </div>
-            <MessageSlot>
-              <Message msg={fieldRefusal ? { ok: false, text: fieldRefusal } : msg} />
-            </MessageSlot>
+            <MessageSlot>{shownMsg && <Message msg={shownMsg} />}</MessageSlot>
             <div className="actions">
               {edited && (
                 <button type="button" onClick={press(toggleActive)}>

@@ -210,9 +210,7 @@ export function StaffPanel({ port, now = systemClock }: { port: BackOfficePort; 
                 <input autoComplete="off" {...takesReads} value={form.badge} onChange={(e) => set({ badge: e.target.value })} />
               </label>
             </div>
-            <MessageSlot>
-              <Message msg={msg} />
-            </MessageSlot>
+            <MessageSlot>{msg && <Message msg={msg} />}</MessageSlot>
             <div className="actions">
               {listed && (
                 <button type="button" onClick={press(() => toggleActive(listed))}>

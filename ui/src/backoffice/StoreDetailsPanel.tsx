@@ -154,9 +154,7 @@ export function StoreDetailsPanel({ port }: { port: BackOfficePort }) {
             </button>
           )}
         </div>
-        <MessageSlot>
-          <Message msg={msg} />
-        </MessageSlot>
+        <MessageSlot>{msg && <Message msg={msg} />}</MessageSlot>
         <div className="actions">
           {port.previewDocument && (
             <button type="button" onClick={() => port.previewDocument!(typed())}>
