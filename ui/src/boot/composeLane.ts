@@ -538,7 +538,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     if (startingAgain) return;
     startingAgain = true;
     if (!elsewhere) {
-      env.after(600, env.reload);
+      setTimeout(env.reload, 600);
       return;
     }
     if (atRest()) {
