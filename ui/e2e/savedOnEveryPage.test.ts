@@ -174,6 +174,27 @@ test("an editor open on the selling page drops “Saved.” and shows what the o
   expect(await query("SELECT receipt_footer, phone FROM store")).toEqual([{ receipt_footer: "Come again soon", phone: PHONE }]);
 });
 
+test.each([
+  ["Categories", "Categories", "Name", "Bakery", "Bakery & Pastry"],
+  ["Staff", "Staff", "First name", "Naru", "Naru Owusu"],
+])("%s: the row saved on the selling page, renamed on the other: its editor drops “Saved.” and shows the new name", async (section, table, label, name, renamed) => {
+  const row = (on: Page, text: string) => on.getByRole("table", { name: table }).getByRole("row", { name: text });
+  const field = (on: Page) => on.getByLabel(label, { exact: true });
+  await backOffice(sefi.page, section);
+  await row(sefi.page, name).click();
+  await sefi.page.getByRole("button", { name: "Save", exact: true }).click();
+  const said = sefi.lane.dialog("Back office").getByRole("status");
+  await expect.poll(() => textNow(said)).toBe("Saved.");
+
+  await backOffice(admin.page, section);
+  await row(admin.page, name).click();
+  await field(admin.page).fill(renamed);
+  await admin.page.getByRole("button", { name: "Save", exact: true }).click();
+  await expect.poll(() => field(sefi.page).inputValue()).toBe(renamed);
+  expect(await said.count()).toBe(0);
+  expect(await row(sefi.page, renamed).count()).toBe(1);
+});
+
 test("a New product form open on the selling page offers the category an import on the other page just made", async () => {
   await backOffice(sefi.page, "Products & prices");
   await sefi.page.getByRole("button", { name: "New product", exact: true }).click();
