@@ -69,6 +69,7 @@ import { BackOfficeService } from "../backoffice/backOfficeService";
 import { loadStoreProfile } from "../backoffice/storeProfile";
 import { fallbackStoreIdentity, StoreIdentityHolder } from "./storeIdentity";
 import { laneChanges } from "./laneChanges";
+import { tillRestart } from "./tillRestart";
 import { SwitchedOffAdapter } from "./switchedOffAdapter";
 import { openCfdChannel } from "../cfd/cfdChannel";
 import { CfdPublisher } from "../cfd/cfdPublisher";
@@ -229,9 +230,10 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
 
   const catalog = await openCatalog(db, cfg.storeId);
   log("INFO", `boot: catalogue loaded (${catalog.productCount} products)`);
-  // A scan asks these at once whether it is a staff badge; a failed read again keeps the last.
+  // A scan asks these at once whether it is a staff badge; a failed read again keeps the last, and
+  // reads again run one at a time, so the last one asked is the one that stays.
   const badges = await holdEnrolledBadges(db, badgeKey);
-  const readBadgesAgain = () => badges.reload().catch((e: unknown) => log("WARN", `staff badges not read again: ${errorText(e)}`));
+  const readBadgesAgain = oneAtATime(() => badges.reload().catch((e: unknown) => log("WARN", `staff badges not read again: ${errorText(e)}`)));
 
   const market: MarketProfile = cfg.features.evat ? MARKET_GH : { ...MARKET_GH, fiscal: { ...MARKET_GH.fiscal, mode: "none" } };
   const fmt = moneyFormatter(market.currency, market.locale).fmt;
@@ -519,40 +521,13 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   });
   const readAgain: Record<Exclude<LaneChange, "till">, () => Promise<void>> = { catalogue: readCatalogueAgain, store: readStoreAgain, staff: readStaffAgain };
   const CHANGED: Record<Exclude<LaneChange, "till">, string> = { catalogue: "the catalogue", store: "the store's details", staff: "the staff records" };
+  const startAgain = tillRestart(env, () => latest?.store.get() ?? null);
   const changes = laneChanges(async (change, elsewhere) => {
     if (change === "till") return startAgain(elsewhere);
     await readAgain[change]();
     if (elsewhere) log("INFO", `${CHANGED[change]} changed on another page: read again`);
   });
   stops.push(() => changes.close());
-
-  // Till settings take effect as the page starts. The page that saved them starts again at once
-  // (a sale on its screen refuses the save); another page of the lane as soon as no sale, and no
-  // step of one, is on its screen: a sale is finished under the settings it began with.
-  let startingAgain = false;
-  const atRest = () => {
-    const state = latest?.store.get();
-    return !state || (!state.saleActive && (state.overlay.kind === "none" || state.overlay.kind === "blocked"));
-  };
-  function startAgain(elsewhere: boolean) {
-    if (startingAgain) return;
-    startingAgain = true;
-    if (!elsewhere) {
-      setTimeout(env.reload, 600);
-      return;
-    }
-    if (atRest()) {
-      log("INFO", "the till settings changed on another page: this page starts again with them");
-      env.reload();
-      return;
-    }
-    log("INFO", "the till settings changed on another page: this page starts again with them once the sale on screen is done");
-    const stop = env.every(500, () => {
-      if (!atRest()) return;
-      stop();
-      env.reload();
-    });
-  }
 
   const backOffice = makeBackOfficePort({
     access: backOfficeAccess,
