@@ -10,9 +10,10 @@ import { afterAll, expect, test } from "vitest";
 import { storeProfileReasonTexts } from "../src/backoffice/StoreDetailsPanel";
 import { CHANGED_SINCE_OPENED } from "../src/backoffice/backOfficeTypes";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
+import { backOffice, openedProduct as opened } from "./support/backOfficePages";
 import { hostAndChromium } from "./support/hostAndChromium";
 import { lanePage } from "./support/lanePage";
-import { ELSEWHERE, scan, SEFI, selling, signedIn } from "./support/lanePages";
+import { ELSEWHERE, paidExact, scan, SEFI, selling, signedIn } from "./support/lanePages";
 import { showPageOnFailure } from "./support/showPageOnFailure";
 import { textNow } from "./support/textNow";
 
@@ -50,39 +51,10 @@ async function heardAfter(what: string, save: () => Promise<unknown>) {
   await expect.poll(() => heard(what)).toBeGreaterThan(before);
 }
 
-/** The page's administrator in the back office, in the section named. */
-async function backOffice(on: Page, section: string) {
-  const lane = lanePage(on);
-  if ((await lane.dialog("Back office").count()) === 0) {
-    await on.keyboard.press("F10");
-    await lane.dialog("Shift menu").getByRole("button", { name: /^Back office/ }).click();
-    await lane.shown("Back office sign-in");
-    await on.getByLabel("Employee code:PIN, or tap badge").fill(`${BEMI.code}:${BEMI.pin}`);
-    await on.keyboard.press("Enter");
-    await lane.shown("Back office");
-  }
-  await on.getByRole("navigation", { name: "Back office sections" }).getByRole("button", { name: section, exact: true }).click();
-}
-
-/** Opens the one product that the search for `name` finds; answers the editor. */
-async function opened(on: Page, name: string) {
-  await on.getByLabel("Search products").fill(name);
-  const rows = on.getByRole("table", { name: "Products" }).getByRole("row");
-  await expect.poll(() => rows.count()).toBe(2);
-  await rows.nth(1).click();
-  const editor = on.getByRole("region", { name: "Product editor" });
-  await expect.poll(() => textNow(editor.getByRole("heading", { level: 3 }))).toBe(name);
-  return { editor, price: editor.getByLabel("Selling price (GH₵, tax incl.)"), said: editor.getByRole("status") };
-}
-
 /** The sale on screen paid exact in cash; answers the "Sale complete" dialog's text. */
 async function paid(on: Page) {
-  const lane = lanePage(on);
-  await on.keyboard.press("F9");
-  await lane.shown("Take payment");
-  await on.keyboard.press("Enter");
-  await lane.shown("Sale complete");
-  return textNow(lane.dialog("Sale complete"));
+  await paidExact(on);
+  return textNow(lanePage(on).dialog("Sale complete"));
 }
 
 test("a price saved on the back-office page is the selling page's next scan's price; the line already rung keeps its own", async () => {

@@ -1,9 +1,9 @@
-import { useEffect, useRef, useState } from "react";
 import { MessageSlot } from "../screens/MessageSlot";
 import { useEditorMessage } from "../screens/useEditorMessage";
 import type { BackOfficePort } from "./backOfficePort";
 import { backOfficeErrorText, notSavedText } from "./backOfficeTexts";
 import { CHANGED_SINCE_OPENED, versionAfterWrite, type DepartmentRow } from "./backOfficeTypes";
+import { useTableEditor } from "./useTableEditor";
 import { useWriteGate } from "./WriteGate";
 
 /** The open entry; an existing category's with the version it was opened at. */
@@ -11,45 +11,15 @@ type Entry = { id?: string; name: string; ageText: string; version?: number };
 
 const entryOf = (d: DepartmentRow): Entry => ({ id: d.id, name: d.name, ageText: d.ageMin === null ? "" : String(d.ageMin), version: d.version });
 
+/** The categories a product can be filed under: the store itself is a department row but not one. */
+const readCategories = (port: BackOfficePort) => () => port.departments().then((rows) => rows.filter((d) => d.id !== "store"));
+
 export function CategoriesPanel({ port }: { port: BackOfficePort }) {
-  const [list, setList] = useState<DepartmentRow[]>([]);
-  const [entry, setEntry] = useState<Entry | null>(null);
   // Opening another entry, or an edit, takes the message away.
   const editor = useEditorMessage<string>();
   const { msg: message, say } = editor;
   const press = useWriteGate((cause) => say(notSavedText(cause)));
-  // The entry as it is now, for a change heard after the render that listened for it.
-  const shown = useRef(entry);
-  shown.current = entry;
-
-  // A read that fails leaves the list as it was; a change before it was written all the same.
-  const readList = () =>
-    port.departments().then(
-      (rows) => {
-        const read = rows.filter((d) => d.id !== "store");
-        setList(read);
-        return read;
-      },
-      () => [],
-    );
-  useEffect(() => void readList(), [port]);
-
-  const open = (opened: Entry) => {
-    editor.opened();
-    setEntry(opened);
-  };
-
-  // Saved on another page of the lane: the list as it now stands, and the open category as it now
-  // stands where nothing was typed in it; what was typed stays, and its save is refused.
-  useEffect(
-    () =>
-      port.onLaneChange(async (change) => {
-        if (change !== "catalogue") return;
-        const now = (await readList()).find((d) => d.id === shown.current?.id);
-        if (now && now.version !== shown.current?.version && editor.untouched()) open(entryOf(now));
-      }),
-    [port],
-  );
+  const { list, readList, form: entry, setForm: setEntry, open } = useTableEditor(port, "catalogue", readCategories(port), entryOf, editor);
 
   async function save() {
     if (!entry) return;

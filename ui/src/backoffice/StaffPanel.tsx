@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { systemClock, type Clock } from "../devices/clock";
 import { Message, type PanelMessage } from "../screens/Workspace";
 import { MessageSlot } from "../screens/MessageSlot";
@@ -6,6 +6,7 @@ import { useEditorMessage } from "../screens/useEditorMessage";
 import type { BackOfficePort } from "./backOfficePort";
 import { backOfficeErrorText, notSavedText } from "./backOfficeTexts";
 import { CHANGED_SINCE_OPENED, versionAfterWrite, type RoleRow, type StaffMember } from "./backOfficeTypes";
+import { useTableEditor } from "./useTableEditor";
 import { useWriteGate } from "./WriteGate";
 import { takesReads } from "../lane/wedgeDetector";
 
@@ -19,43 +20,12 @@ const isLocked = (m: StaffMember, now: number) => m.active && m.lockedUntil !== 
 const formOf = (m: StaffMember): Form => ({ id: m.id, code: m.code, name: m.name, roleId: m.roleId, pin: "", pin2: "", badge: "", version: m.version });
 
 export function StaffPanel({ port, now = systemClock }: { port: BackOfficePort; now?: Clock }) {
-  const [list, setList] = useState<StaffMember[]>([]);
   const [roles, setRoles] = useState<RoleRow[]>([]);
-  const [form, setForm] = useState<Form | null>(null);
   const editor = useEditorMessage<NonNullable<PanelMessage>>();
   const { msg, say } = editor;
   const press = useWriteGate((cause) => say({ ok: false, text: notSavedText(cause) }));
-  // The form as it is now, for a change heard after the render that listened for it.
-  const shown = useRef(form);
-  shown.current = form;
-
-  // A read that fails leaves the list as it was; a change before it was written all the same.
-  const readList = () =>
-    port.staff().then(
-      (read) => {
-        setList(read);
-        return read;
-      },
-      () => [],
-    );
-  const open = (opened: Form) => {
-    editor.opened();
-    setForm(opened);
-  };
-
-  // Saved on another page of the lane: the list as it now stands, and the open employee as they now
-  // stand where nothing was typed in the form; what was typed stays, and its save is refused.
-  useEffect(
-    () =>
-      port.onLaneChange(async (change) => {
-        if (change !== "staff") return;
-        const now = (await readList()).find((m) => m.id === shown.current?.id);
-        if (now && now.version !== shown.current?.version && editor.untouched()) open(formOf(now));
-      }),
-    [port],
-  );
+  const { list, readList, form, setForm, open } = useTableEditor(port, "staff", () => port.staff(), formOf, editor);
   useEffect(() => {
-    void readList();
     void port.roles().then((read) => {
       setRoles(read);
       // A new employee opened before the roles arrived shows the first role in its list: make it
