@@ -10,6 +10,7 @@ import { storeProfileReasonTexts } from "../src/backoffice/StoreDetailsPanel";
 import { backOfficeReasonTexts } from "../src/backoffice/backOfficeTexts";
 import { CHANGED_SINCE_OPENED } from "../src/backoffice/backOfficeTypes";
 import { holdRequests } from "./support/heldRequests";
+import { backOffice, openedProduct as opened } from "./support/backOfficePages";
 import { hostAndChromium } from "./support/hostAndChromium";
 import { lanePage } from "./support/lanePage";
 import { ORVI, SEFI, selling, signedIn } from "./support/lanePages";
@@ -36,30 +37,6 @@ async function stored(sku: string) {
     [sku],
   );
   return row;
-}
-
-/** The page's admin in the back office, in the section named. */
-async function backOffice(on: Page, section = "Products & prices") {
-  const lane = lanePage(on);
-  await on.keyboard.press("F10");
-  await lane.shown("Shift menu");
-  await lane.dialog("Shift menu").getByRole("button", { name: /^Back office/ }).click();
-  await lane.shown("Back office sign-in");
-  await on.getByLabel("Employee code:PIN, or tap badge").fill("999:7294");
-  await on.keyboard.press("Enter");
-  await lane.shown("Back office");
-  await on.getByRole("navigation", { name: "Back office sections" }).getByRole("button", { name: section, exact: true }).click();
-}
-
-/** Opens the one product that the search for `name` finds; answers the editor. */
-async function opened(on: Page, name: string) {
-  await on.getByLabel("Search products").fill(name);
-  const rows = on.getByRole("table", { name: "Products" }).getByRole("row");
-  await expect.poll(() => rows.count()).toBe(2);
-  await rows.nth(1).click();
-  const editor = on.getByRole("region", { name: "Product editor" });
-  await expect.poll(() => textNow(editor.getByRole("heading", { level: 3 }))).toBe(name);
-  return { editor, row: rows.nth(1), price: editor.getByLabel("Selling price (GH₵, tax incl.)") };
 }
 
 /** The import of a CSV of one product, applied from the products panel's card. */

@@ -8,7 +8,7 @@ import { afterAll, expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { hostAndChromium } from "./support/hostAndChromium";
 import { lanePage } from "./support/lanePage";
-import { ELSEWHERE, scan, SEFI, selling, signedIn } from "./support/lanePages";
+import { ELSEWHERE, paidExact, scan, SEFI, selling, signedIn } from "./support/lanePages";
 import { showPageOnFailure } from "./support/showPageOnFailure";
 import { textNow } from "./support/textNow";
 
@@ -53,10 +53,7 @@ async function renamed(page: Page, row: RegExp, name: string) {
 /** The sale on screen paid exact in cash; answers the line of its A4 copy that names the till and the cashier. */
 async function receiptCashierLine(page: Page) {
   const lane = lanePage(page);
-  await page.keyboard.press("F9");
-  await lane.shown("Take payment");
-  await page.keyboard.press("Enter");
-  await lane.shown("Sale complete");
+  await paidExact(page);
   await lane.dialog("Sale complete").getByRole("button", { name: /^A4 copy/ }).click();
   const copies = () => page.evaluate(() => [...document.querySelectorAll("iframe")].map((f) => f.srcdoc).join("\n"));
   await expect.poll(copies).toMatch(/ · Till /);

@@ -176,8 +176,8 @@ describe("every editor of the back office", () => {
       w.stopCounting = () => watch.disconnect();
     }, text);
   const shownTimes = () => at.page.evaluate(() => (window as unknown as { shownTimes: number }).shownTimes);
-  /** How many times the lane has read its catalogue again, which a saved store profile asks for last. */
-  const reloads = () => readFileSync(at.host.logFile, "utf8").split("\n").filter((l) => l.includes("ui: catalogue reloaded")).length;
+  /** How many times the lane has read the store's details again, which a saved store profile waits for last. */
+  const reloads = () => readFileSync(at.host.logFile, "utf8").split("\n").filter((l) => l.includes("ui: store details read again")).length;
 
   /**
    * Each editor, its field, the text it saves first, and what shows once that save has answered:
@@ -251,11 +251,66 @@ describe("every editor of the back office", () => {
       expect(await shownTimes(), `${editor.section}: times "Saved." was shown`).toBe(1);
       await page.screenshot({ path: `${shots}saved-${editor.section.split(" ")[0]!.toLowerCase()}-1366.png` });
 
+      // The message goes, and Save stays where a click aimed at it lands.
+      const savedAt = await save.boundingBox();
       await field.press("End");
       await field.press("z");
       await expect.poll(() => said.count(), { message: editor.section }).toBe(0);
+      expect(await save.boundingBox(), `${editor.section}: where Save is once "Saved." went`).toEqual(savedAt);
       await page.screenshot({ path: `${shots}saved-then-typed-${editor.section.split(" ")[0]!.toLowerCase()}-1366.png` });
     }
+  });
+});
+
+describe("“Saved.” and another record", () => {
+  const at = chromiumLane();
+  const row = (table: string, name: string) => at.page.getByRole("table", { name: table }).getByRole("row", { name });
+
+  // Each editor of a table's rows: its section and table, the field saved, the row saved and what
+  // it is renamed to, the row opened after it, and the button of a new record.
+  test.each([
+    ["Categories", "Categories", "Name", "Dairy", "Dairy Foods", "Snacks", "New category"],
+    ["Staff", "Staff", "First name", "Naru", "Naru Owusu", "Sefi", "New employee"],
+    ["Products & prices", "Products", "Name", "Butter 250g", "Butter 250g Tub", "Cola 500ml", "New product"],
+  ])("%s: saved, then another row or a new record opened: no “Saved.”, even where the save answers after", async (section, table, label, first, renamed, other, fresh) => {
+    const { page, lane } = at;
+    if ((await lane.dialog("Back office").count()) === 0) {
+      await openTill(at, "999", "7294");
+      await adminInBackOffice(at);
+    }
+    await page.getByRole("navigation", { name: "Back office sections" }).getByRole("button", { name: section, exact: true }).click();
+    const said = lane.dialog("Back office").getByRole("status");
+    const field = page.getByLabel(label, { exact: true });
+    const save = page.getByRole("button", { name: "Save", exact: true });
+
+    await row(table, first).click();
+    await field.fill(renamed);
+    await save.click();
+    await expect.poll(() => textNow(said)).toMatch(/^Saved\./);
+    await row(table, other).click();
+    await expect.poll(() => field.inputValue()).toBe(other);
+    expect(await said.count(), "another row opened").toBe(0);
+    await row(table, renamed).click();
+    await field.fill(first);
+    await save.click();
+    await expect.poll(() => textNow(said)).toMatch(/^Saved\./);
+    await page.getByRole("button", { name: fresh, exact: true }).click();
+    await expect.poll(() => field.inputValue()).toBe("");
+    expect(await said.count(), "a new record opened").toBe(0);
+
+    // The save's answer comes once another row is open.
+    await row(table, first).click();
+    await field.fill(renamed);
+    const write = await holdRequests(page, "/api/db/batch", renamed);
+    await save.click();
+    await write.reached;
+    await row(table, other).click();
+    await write.release();
+    await expect.poll(() => row(table, renamed).count()).toBe(1);
+    await lane.nextFrame();
+    expect(await said.count(), "a save answered after another row opened").toBe(0);
+    expect(await field.inputValue()).toBe(other);
+    await page.screenshot({ path: `${shots}saved-then-another-${section.split(" ")[0]!.toLowerCase()}-1366.png` });
   });
 });
 
@@ -278,7 +333,8 @@ describe("in the window", () => {
         "Log outshift stays open enabled | Close shiftblind count, Z report enabled | Refundfind receipt · supervisor enabled | Back officeproducts · prices · staff enabled",
       );
       expect(await shot("refund")).toBe("Badge of Naru (supervisor) | A badge was read into Supervisor approval: check the refund, then press Refund. | alerts 0");
-      expect(await shot("product")).toBe("Jasmine Rice 5kg bag | status none");
+      expect(await shot("product-saved")).toBe("Saved. The till uses the new details immediately.");
+      expect(await shot("product")).toBe("Jasmine Rice 5kg bag | status none | Save moved 0 px");
       expect(await shot("editors")).toBe("Staff: none | Categories: none | Store details: none");
       expect(await shot("renamed-back-office")).toBe("Signed in: Bemi Asante · every change is audited");
       expect(await shot("renamed-header")).toBe("Cashier Bemi Asante");

@@ -45,6 +45,15 @@ export async function scan(page: Page, code: string, rows: number) {
   await expect.poll(() => lanePage(page).rows()).toBe(rows);
 }
 
+/** The sale on screen paid exact in cash, by keys; answers once "Sale complete" shows. */
+export async function paidExact(page: Page) {
+  const lane = lanePage(page);
+  await page.keyboard.press("F9");
+  await lane.shown("Take payment");
+  await page.keyboard.press("Enter");
+  await lane.shown("Sale complete");
+}
+
 /** Every toast the page of `signedIn` has shown since the sign-in, oldest first. */
 export const toasts = async (page: Page) => (await lanePage(page).seen()).toasts;
 

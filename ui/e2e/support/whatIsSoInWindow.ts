@@ -80,9 +80,13 @@ async function walk() {
   await fill("Selling price", "96.00");
   await click("Save", editor);
   await until(() => editor.querySelector('[role="status"]')?.textContent?.startsWith("Saved."), LONG);
+  // Save stays where it is as the message goes, so a click aimed at it as a key is typed lands on it.
+  const save = [...editor.querySelectorAll("button")].find((b) => b.textContent === "Save")!;
+  const savedAt = save.getBoundingClientRect().top;
+  await shot("product-saved", textOf('[role="status"]', editor));
   await fill("Name", "Jasmine Rice 5kg bag");
   await until(() => !editor.querySelector('[role="status"]'), LONG);
-  await shot("product", `${editor.querySelector("h3")?.textContent} | status ${textOf('[role="status"]', editor)}`);
+  await shot("product", `${editor.querySelector("h3")?.textContent} | status ${textOf('[role="status"]', editor)} | Save moved ${save.getBoundingClientRect().top - savedAt} px`);
 
   // Every other editor: saved, then one letter typed.
   const office = dialog("Back office")!;

@@ -18,7 +18,6 @@ export interface BackOfficeScreenProps {
   port: BackOfficePort;
   fmt(minor: number): string;
   onClose(): void;
-  onCatalogChanged(): void;
 }
 
 type SignedIn = Extract<BackOfficeSignIn, { ok: true }>;
@@ -31,7 +30,7 @@ interface Section {
 }
 
 /** The back office over the whole lane, behind its own manager sign-in. */
-export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged }: BackOfficeScreenProps) {
+export function BackOfficeScreen({ port, fmt, onClose }: BackOfficeScreenProps) {
   const [user, setUser] = useState<SignedIn | null>(null);
   const [credential, setCredential] = useState("");
   const [error, setError] = useState("");
@@ -130,12 +129,12 @@ export function BackOfficeScreen({ port, fmt, onClose, onCatalogChanged }: BackO
   const help = port.help();
   const sections: Section[] = [];
   if (user.canProducts) {
-    sections.push({ key: "products", label: "Products & prices", panel: () => <ProductsPanel port={port} fmt={fmt} onChanged={onCatalogChanged} /> });
-    sections.push({ key: "categories", label: "Categories", panel: () => <CategoriesPanel port={port} onChanged={onCatalogChanged} /> });
+    sections.push({ key: "products", label: "Products & prices", panel: () => <ProductsPanel port={port} fmt={fmt} /> });
+    sections.push({ key: "categories", label: "Categories", panel: () => <CategoriesPanel port={port} /> });
   }
   if (user.canStaff) {
     sections.push({ key: "staff", label: "Staff", panel: () => <StaffPanel port={port} /> });
-    sections.push({ key: "store", label: "Store details & logo", panel: () => <StoreDetailsPanel port={port} onChanged={onCatalogChanged} /> });
+    sections.push({ key: "store", label: "Store details & logo", panel: () => <StoreDetailsPanel port={port} /> });
     sections.push({ key: "till", label: "Till settings", panel: () => <TillSettingsPanel t={tillSettings} /> });
   }
   sections.push({

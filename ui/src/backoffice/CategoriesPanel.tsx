@@ -1,28 +1,29 @@
-import { useEffect, useState } from "react";
+import { MessageSlot } from "../screens/MessageSlot";
 import { useEditorMessage } from "../screens/useEditorMessage";
 import type { BackOfficePort } from "./backOfficePort";
 import { backOfficeErrorText, notSavedText } from "./backOfficeTexts";
 import { CHANGED_SINCE_OPENED, versionAfterWrite, type DepartmentRow } from "./backOfficeTypes";
+import { useTableEditor } from "./useTableEditor";
 import { useWriteGate } from "./WriteGate";
 
 /** The open entry; an existing category's with the version it was opened at. */
 type Entry = { id?: string; name: string; ageText: string; version?: number };
 
-export function CategoriesPanel({ port, onChanged }: { port: BackOfficePort; onChanged(): void }) {
-  const [list, setList] = useState<DepartmentRow[]>([]);
-  const [entry, setEntry] = useState<Entry | null>(null);
-  // Opening another entry keeps the message; an edit takes it away.
+const entryOf = (d: DepartmentRow): Entry => ({ id: d.id, name: d.name, ageText: d.ageMin === null ? "" : String(d.ageMin), version: d.version });
+
+/** The categories a product can be filed under: the store itself is a department row but not one. */
+const readCategories = (port: BackOfficePort) => () => port.departments().then((rows) => rows.filter((d) => d.id !== "store"));
+
+export function CategoriesPanel({ port }: { port: BackOfficePort }) {
+  // Opening another entry, or an edit, takes the message away.
   const editor = useEditorMessage<string>();
   const { msg: message, say } = editor;
   const press = useWriteGate((cause) => say(notSavedText(cause)));
-
-  // A read that fails leaves the list as it was; a change before it was written all the same.
-  const readList = () => port.departments().then((rows) => setList(rows.filter((d) => d.id !== "store")), () => undefined);
-  useEffect(() => void readList(), [port]);
+  const { list, readList, form: entry, setForm: setEntry, open } = useTableEditor(port, "catalogue", readCategories(port), entryOf, editor);
 
   async function save() {
     if (!entry) return;
-    const shown = editor.shown();
+    const sent = editor.shown();
     const result = await port.saveDepartment({
       ...(entry.id ? { id: entry.id, version: entry.version } : {}),
       name: entry.name,
@@ -36,9 +37,8 @@ export function CategoriesPanel({ port, onChanged }: { port: BackOfficePort; onC
     }
     // The entry now holds what it stored, unless another was opened meanwhile.
     if (entry.id) setEntry((e) => (e && e.id === entry.id ? { ...e, version: versionAfterWrite(entry.version) } : e));
-    onChanged();
     await readList();
-    if (shown.asSent()) say("Saved.");
+    if (sent.stored()) say("Saved.");
   }
 
   const edit = (fields: Partial<Entry>) => {
@@ -61,7 +61,7 @@ export function CategoriesPanel({ port, onChanged }: { port: BackOfficePort; onC
               <tr
                 key={d.id}
                 className={d.id === entry?.id ? "clickable selected" : "clickable"}
-                onClick={() => setEntry({ id: d.id, name: d.name, ageText: d.ageMin === null ? "" : String(d.ageMin), version: d.version })}
+                onClick={() => open(entryOf(d))}
               >
                 <td>{d.name}</td>
                 <td className="muted">{d.ageMin ?? "—"}</td>
@@ -71,7 +71,7 @@ export function CategoriesPanel({ port, onChanged }: { port: BackOfficePort; onC
         </table>
       </div>
       <section className="ws-card" style={{ width: 400 }} aria-label="Category editor">
-        <button type="button" onClick={() => setEntry({ name: "", ageText: "" })}>
+        <button type="button" onClick={() => open({ name: "", ageText: "" })}>
           New category
         </button>
         {entry && (
@@ -84,11 +84,13 @@ export function CategoriesPanel({ port, onChanged }: { port: BackOfficePort; onC
               Minimum age for all items (blank = none)
               <input inputMode="numeric" value={entry.ageText} onChange={(e) => edit({ ageText: e.target.value.replace(/\D/g, "") })} />
             </label>
-            {message && (
-              <p className="muted" role="status">
-                {message}
-              </p>
-            )}
+            <MessageSlot>
+              {message && (
+                <p className="muted" role="status">
+                  {message}
+                </p>
+              )}
+            </MessageSlot>
             <div className="actions">
               <button type="button" className="primary" onClick={press(save)}>
                 Save

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { Message, Toggle, type PanelMessage } from "../screens/Workspace";
+import { MessageSlot } from "../screens/MessageSlot";
 import { useEditorMessage } from "../screens/useEditorMessage";
 import type { BackOfficePort } from "./backOfficePort";
 import { readField, refuses } from "../core/pricing/typedAmounts";
@@ -78,7 +79,7 @@ export const IMPORT_CHANGED_SHOWN = "The import changed this product: it is show
 export const IMPORT_CHANGED_TYPED =
   "The import changed this product since you opened it. What you typed is kept, but Save will not write over the import: open the product again from the list to see the change, then make your edit again.";
 
-export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; fmt(minor: number): string; onChanged(): void }) {
+export function ProductsPanel({ port, fmt }: { port: BackOfficePort; fmt(minor: number): string }) {
   const [search, setSearch] = useState("");
   const [includeInactive, setIncludeInactive] = useState(false);
   const [list, setList] = useState<BackOfficeProduct[]>([]);
@@ -92,8 +93,6 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
   const { msg, say } = editor;
   const [stock, setStock] = useState<StockForm>(freshStock);
   const [importOpen, setImportOpen] = useState(false);
-  // Whether the draft holds typing that no save has stored.
-  const [unsaved, setUnsaved] = useState(false);
   const press = useWriteGate((cause) => say({ ok: false, text: notSavedText(cause) }));
 
   // Read again after a change, the list keeps the rows already drawn; a new search starts over.
@@ -145,10 +144,11 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
 
   const categories = departments.filter(isCategory);
   const selectedId = selection && selection !== "new" ? selection.id : null;
-  // The editor as it is when a write's answer comes, renders after the write began.
-  const latest = useRef({ selectedId, draft, unsaved });
+  // The editor and the search as they are when a write's answer or another page's change comes,
+  // renders after the one that began the write or listened for the change.
+  const latest = useRef({ selectedId, draft, search, includeInactive });
   useEffect(() => {
-    latest.current = { selectedId, draft, unsaved };
+    latest.current = { selectedId, draft, search, includeInactive };
   });
   // The selection is read again after every change, so a product the list no longer holds (taken
   // off sale with inactive ones not listed) shows as it now stands.
@@ -159,13 +159,13 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
   const fieldRefusal = refuses(priceRead) ? PRICE_RULE : refuses(costRead) ? COST_RULE : null;
   const quantity = stockQuantity(edited?.sellUnit ?? "each");
   const quantityRead = readField(quantity.rule, stock.qty);
+  const shownMsg = fieldRefusal ? { ok: false, text: fieldRefusal } : msg;
 
   function open(p: "new" | BackOfficeProduct) {
     editor.opened();
     readLists();
     setStock(freshStock);
     setSelection(p);
-    setUnsaved(false);
     if (p === "new") {
       setDraft({ ...emptyProductDraft, departmentId: firstCategory(departments), priceText: "", costText: "", codesText: "", ageText: "" });
     } else {
@@ -204,7 +204,7 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
 
   async function save() {
     if (!draft) return;
-    const shown = editor.shown();
+    const sent = editor.shown();
     const { priceText: _price, costText: _cost, codesText, ageText, id: _id, ...fields } = draft;
     // An empty price goes on to the service, which refuses it in its own words.
     const out: ProductDraft = {
@@ -224,21 +224,16 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
     }
     // Unless another product was opened meanwhile, the editor now stands on what it stored; what
     // was typed while the save was on its way stays unsaved.
-    if (shown.stillOpen()) {
-      setDraft((d) => (d ? { ...d, id: result.id, version: versionAfterWrite(out.version) } : d));
-      if (shown.asSent()) setUnsaved(false);
-    }
-    onChanged();
+    if (sent.stillOpen()) setDraft((d) => (d ? { ...d, id: result.id, version: versionAfterWrite(out.version) } : d));
     await readList();
-    await reread(result.id, out.sku, shown.stillOpen);
-    if (shown.asSent()) say({ ok: true, text: "Saved. The till uses the new details immediately." });
+    await reread(result.id, out.sku, sent.stillOpen);
+    if (sent.stored()) say({ ok: true, text: "Saved. The till uses the new details immediately." });
   }
 
   async function toggleActive() {
     if (!edited) return;
     const result = await port.setActive(edited.id, !edited.active);
     if (result.ok) setDraft((d) => (d?.id === edited.id ? { ...d, version: versionAfterWrite(d.version) } : d));
-    onChanged();
     await readList();
     await reread(edited.id, edited.sku);
     say(
@@ -248,23 +243,43 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
     );
   }
 
+  /** The product open in the editor as it now stands, where a change made elsewhere changed it since it was opened; null where none did. */
+  async function changedSinceOpened(): Promise<BackOfficeProduct | null> {
+    const id = latest.current.selectedId;
+    if (!id) return null;
+    const [now] = await port.products({ id, includeInactive: true }).catch(() => []);
+    const { selectedId: still, draft: d } = latest.current;
+    return now && still === id && d && d.version !== now.version ? now : null;
+  }
+
   /**
    * An import may have changed the product open in the editor. With nothing typed there, the editor
    * shows it as it now stands; what was typed is kept and told that Save will not write over the import.
    */
   async function importedOver() {
-    const id = latest.current.selectedId;
-    if (!id) return;
-    const [now] = await port.products({ id, includeInactive: true }).catch(() => []);
-    const { selectedId: still, draft: d, unsaved: typed } = latest.current;
-    if (!now || still !== id || !d || d.version === now.version) return;
-    if (typed) {
+    const now = await changedSinceOpened();
+    if (!now) return;
+    if (!editor.untouched()) {
       say({ ok: false, text: IMPORT_CHANGED_TYPED });
       return;
     }
     open(now);
     say({ ok: true, text: IMPORT_CHANGED_SHOWN });
   }
+
+  // Saved on another page of the lane: the lists as they now stand, and the product open in the
+  // editor as it now stands where nothing was typed in it; what was typed stays, and its save is refused.
+  useEffect(
+    () =>
+      port.onLaneChange(async (change) => {
+        if (change !== "catalogue") return;
+        readLists();
+        void readList(latest.current.search, latest.current.includeInactive);
+        const now = await changedSinceOpened();
+        if (now && editor.untouched()) open(now);
+      }),
+    [port],
+  );
 
   async function record() {
     if (!edited) return;
@@ -285,7 +300,6 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
 
   const set = (fields: Partial<Draft>) => {
     editor.edited();
-    setUnsaved(true);
     setDraft((d) => (d ? { ...d, ...fields } : d));
   };
   // What was said of the last press is stale once a quantity is typed again.
@@ -303,7 +317,6 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
             fmt={fmt}
             onClose={() => setImportOpen(false)}
             onDone={async () => {
-              onChanged();
               readLists();
               await readList();
               await importedOver();
@@ -450,7 +463,7 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
                 Track stock
               </Toggle>
             </div>
-            <Message msg={fieldRefusal ? { ok: false, text: fieldRefusal } : msg} />
+            <MessageSlot>{shownMsg && <Message msg={shownMsg} />}</MessageSlot>
             <div className="actions">
               {edited && (
                 <button type="button" onClick={press(toggleActive)}>
@@ -482,11 +495,13 @@ export function ProductsPanel({ port, fmt, onChanged }: { port: BackOfficePort; 
                     <input value={stock.note} onChange={(e) => setStock({ ...stock, note: e.target.value })} />
                   </label>
                 </div>
-                {refuses(quantityRead) && (
-                  <p className="err" role="alert">
-                    {quantity.text}
-                  </p>
-                )}
+                <MessageSlot>
+                  {refuses(quantityRead) && (
+                    <p className="err" role="alert">
+                      {quantity.text}
+                    </p>
+                  )}
+                </MessageSlot>
                 <div className="actions">
                   <button type="button" disabled={stock.qty === "" || refuses(quantityRead)} onClick={press(record)}>
                     Record

@@ -1,10 +1,12 @@
 import { useEffect, useState } from "react";
 import { systemClock, type Clock } from "../devices/clock";
 import { Message, type PanelMessage } from "../screens/Workspace";
+import { MessageSlot } from "../screens/MessageSlot";
 import { useEditorMessage } from "../screens/useEditorMessage";
 import type { BackOfficePort } from "./backOfficePort";
 import { backOfficeErrorText, notSavedText } from "./backOfficeTexts";
 import { CHANGED_SINCE_OPENED, versionAfterWrite, type RoleRow, type StaffMember } from "./backOfficeTypes";
+import { useTableEditor } from "./useTableEditor";
 import { useWriteGate } from "./WriteGate";
 import { takesReads } from "../lane/wedgeDetector";
 
@@ -15,19 +17,15 @@ const dateText = (t: number) => new Date(t).toLocaleDateString("en-GB", { day: "
 /** A new employee is a cashier unless the store has no such role. */
 const defaultRole = (roles: RoleRow[]) => roles.find((r) => r.code === "cashier")?.id ?? roles[0]?.id ?? "";
 const isLocked = (m: StaffMember, now: number) => m.active && m.lockedUntil !== null && m.lockedUntil > now;
+const formOf = (m: StaffMember): Form => ({ id: m.id, code: m.code, name: m.name, roleId: m.roleId, pin: "", pin2: "", badge: "", version: m.version });
 
 export function StaffPanel({ port, now = systemClock }: { port: BackOfficePort; now?: Clock }) {
-  const [list, setList] = useState<StaffMember[]>([]);
   const [roles, setRoles] = useState<RoleRow[]>([]);
-  const [form, setForm] = useState<Form | null>(null);
   const editor = useEditorMessage<NonNullable<PanelMessage>>();
   const { msg, say } = editor;
   const press = useWriteGate((cause) => say({ ok: false, text: notSavedText(cause) }));
-
-  // A read that fails leaves the list as it was; a change before it was written all the same.
-  const readList = () => port.staff().then(setList, () => undefined);
+  const { list, readList, form, setForm, open } = useTableEditor(port, "staff", () => port.staff(), formOf, editor);
   useEffect(() => {
-    void readList();
     void port.roles().then((read) => {
       setRoles(read);
       // A new employee opened before the roles arrived shows the first role in its list: make it
@@ -45,7 +43,7 @@ export function StaffPanel({ port, now = systemClock }: { port: BackOfficePort; 
       say({ ok: false, text: "The two PINs do not match." });
       return;
     }
-    const shown = editor.shown();
+    const sent = editor.shown();
     say({ ok: true, text: "Saving…" });
     const result = await port.saveStaff({
       ...(form.id ? { id: form.id, version: form.version } : {}),
@@ -64,9 +62,9 @@ export function StaffPanel({ port, now = systemClock }: { port: BackOfficePort; 
     // Unless another employee was opened meanwhile, the form stands on what it stored and keeps
     // what was typed since; a PIN or badge never stays on screen after a save.
     const after = { id: result.id, pin: "", pin2: "", badge: "", version: versionAfterWrite(form.version) };
-    if (shown.stillOpen()) setForm((f) => (f ? { ...f, ...after } : f));
+    if (sent.stillOpen()) setForm((f) => (f ? { ...f, ...after } : f));
     await readList();
-    if (shown.asSent()) say({ ok: true, text: "Saved." });
+    if (sent.stored()) say({ ok: true, text: "Saved." });
   }
 
   async function toggleActive(m: StaffMember) {
@@ -95,10 +93,7 @@ export function StaffPanel({ port, now = systemClock }: { port: BackOfficePort; 
         <button
           type="button"
           style={{ maxWidth: 220 }}
-          onClick={() => {
-            editor.opened();
-            setForm({ code: "", name: "", roleId: defaultRole(roles), pin: "", pin2: "", badge: "" });
-          }}
+          onClick={() => open({ code: "", name: "", roleId: defaultRole(roles), pin: "", pin2: "", badge: "" })}
         >
           New employee
         </button>
@@ -118,10 +113,7 @@ export function StaffPanel({ port, now = systemClock }: { port: BackOfficePort; 
               <tr
                 key={m.id}
                 className={m.id === form?.id ? "clickable selected" : "clickable"}
-                onClick={() => {
-                  editor.opened();
-                  setForm({ id: m.id, code: m.code, name: m.name, roleId: m.roleId, pin: "", pin2: "", badge: "", version: m.version });
-                }}
+                onClick={() => open(formOf(m))}
               >
                 <td>{m.code}</td>
                 <td>{m.name}</td>
@@ -188,7 +180,7 @@ export function StaffPanel({ port, now = systemClock }: { port: BackOfficePort; 
                 <input autoComplete="off" {...takesReads} value={form.badge} onChange={(e) => set({ badge: e.target.value })} />
               </label>
             </div>
-            <Message msg={msg} />
+            <MessageSlot>{msg && <Message msg={msg} />}</MessageSlot>
             <div className="actions">
               {listed && (
                 <button type="button" onClick={press(() => toggleActive(listed))}>

@@ -1,5 +1,6 @@
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { Message, type PanelMessage } from "../screens/Workspace";
+import { MessageSlot } from "../screens/MessageSlot";
 import { useEditorMessage } from "../screens/useEditorMessage";
 import type { BackOfficePort } from "./backOfficePort";
 import { prepareLogo, rasterPreviewPng } from "./logo/prepareLogo";
@@ -24,7 +25,7 @@ export const storeProfileReasonTexts: Record<string, string> = {
     "Not saved: the store details were changed elsewhere since you opened them (on another page). Leave Store details & logo and open it again to see that change, then make your edit again.",
 };
 
-export function StoreDetailsPanel({ port, onChanged }: { port: BackOfficePort; onChanged(): void }) {
+export function StoreDetailsPanel({ port }: { port: BackOfficePort }) {
   const [profile, setProfile] = useState<StoreProfile | null>(null);
   const [addressText, setAddressText] = useState("");
   const editor = useEditorMessage<NonNullable<PanelMessage>>();
@@ -32,16 +33,28 @@ export function StoreDetailsPanel({ port, onChanged }: { port: BackOfficePort; o
   const [preparing, setPreparing] = useState(false);
   const [failed, setFailed] = useState(false);
   const press = useWriteGate((cause) => say({ ok: false, text: notSavedText(cause) }));
+  // The version the editor shows now, for a change heard after the render that listened for it.
+  const shownVersion = useRef(profile?.version);
+  shownVersion.current = profile?.version;
 
+  const show = (p: StoreProfile) => {
+    setProfile(p);
+    setAddressText(p.addressLines.join("\n"));
+  };
   useEffect(() => {
     port.storeProfile().then(
-      (p) => {
-        if (!p) return;
-        setProfile(p);
-        setAddressText(p.addressLines.join("\n"));
-      },
+      (p) => p && show(p),
       () => setFailed(true),
     );
+    // Saved on another page of the lane: the details as they now stand where nothing was typed
+    // here; what was typed stays, and its save is refused.
+    return port.onLaneChange(async (change) => {
+      if (change !== "store") return;
+      const now = await port.storeProfile().catch(() => null);
+      if (!now || now.version === shownVersion.current || !editor.untouched()) return;
+      editor.opened();
+      show(now);
+    });
   }, [port]);
 
   const printed = useMemo(() => (profile?.logo ? rasterPreviewPng(profile.logo.raster) : null), [profile?.logo]);
@@ -73,14 +86,13 @@ export function StoreDetailsPanel({ port, onChanged }: { port: BackOfficePort; o
   }
 
   async function save() {
-    const shown = editor.shown();
+    const sent = editor.shown();
     const saving = typed();
     const result = await port.saveStoreProfile(saving);
     if (result.ok) {
       // What this page saved is what the next save replaces.
       setProfile((p) => (p && saving.version !== undefined ? { ...p, version: versionAfterWrite(saving.version) } : p));
-      if (shown.asSent()) say({ ok: true, text: "Saved. New receipts and documents use these details." });
-      onChanged();
+      if (sent.stored()) say({ ok: true, text: "Saved. New receipts and documents use these details." });
     } else {
       say({ ok: false, text: storeProfileReasonTexts[result.reason] ?? result.reason });
     }
@@ -144,7 +156,7 @@ export function StoreDetailsPanel({ port, onChanged }: { port: BackOfficePort; o
             </button>
           )}
         </div>
-        <Message msg={msg} />
+        <MessageSlot>{msg && <Message msg={msg} />}</MessageSlot>
         <div className="actions">
           {port.previewDocument && (
             <button type="button" onClick={() => port.previewDocument!(typed())}>

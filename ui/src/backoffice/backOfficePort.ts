@@ -12,6 +12,12 @@ export interface TillSettings {
   features: LaneFeatures;
 }
 
+/**
+ * What a save changed, as every page of the lane hears it: the catalogue (products, prices, codes,
+ * categories, tax classes, promotions), the store's details and logo, the staff, the till settings.
+ */
+export type LaneChange = "catalogue" | "store" | "staff" | "till";
+
 export type SettingsAnswer = { ok: true } | { ok: false; reason: string };
 export type BackOfficeSignIn = { ok: true; name: string; canProducts: boolean; canStaff: boolean } | { ok: false; reason: string };
 
@@ -58,4 +64,6 @@ export interface BackOfficePort extends Omit<BackOfficeAccess, "user" | "readUse
   previewDocument(profile: StoreProfile): void;
   /** Saves one of the program's own files (its address below the pages' root) into the user's download folder, under a name no file has; answers the file's path. */
   saveDownload(file: string): Promise<string>;
+  /** Runs `listener` for each save made on another page of the lane, once this page has read it again; answers the unsubscribe. */
+  onLaneChange(listener: (change: LaneChange) => void): () => void;
 }

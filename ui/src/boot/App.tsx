@@ -73,7 +73,6 @@ export function App() {
           refunds={services.refunds}
           backOffice={services.backOffice}
           documents={services.documents}
-          onCatalogChanged={services.reloadCatalog}
           wedge={cfg.hardware.scannerPrefix ? { prefix: cfg.hardware.scannerPrefix } : { maxInterKeyMs: 30, minLength: 6 }}
           log={logLine}
           lane={services.lane}

@@ -9,6 +9,7 @@ import { HybridLogicalClock } from "../core/db/hlc";
 import { LaneRepository, type SaveSaleOptions } from "../core/db/laneRepository";
 import { withoutStatement } from "../core/db/batchGuard";
 import { errorText } from "../core/errorText";
+import { oneAtATime } from "../core/oneAtATime";
 import { logNotSaved, notSaved, notSavedOnce } from "../core/notSaved";
 import { FiscalQueue } from "../core/fiscal/fiscalQueue";
 import { SimulatedFiscalAuthority } from "../core/fiscal/simulatedFiscalAuthority";
@@ -64,11 +65,12 @@ import { createControlCentreClient } from "../support/controlCentreClient";
 import { laneDeviceCode } from "../support/deviceCode";
 import { hostPostJson } from "../support/hostSupportTransport";
 import { makeBackOfficeAccess, makeBackOfficePort } from "./ports/backOfficePort";
-import type { BackOfficeAccess } from "../backoffice/backOfficePort";
+import type { BackOfficeAccess, LaneChange } from "../backoffice/backOfficePort";
 import { BackOfficeService } from "../backoffice/backOfficeService";
 import { loadStoreProfile } from "../backoffice/storeProfile";
 import { fallbackStoreIdentity, StoreIdentityHolder } from "./storeIdentity";
-import { staffChanges } from "./staffChanges";
+import { laneChanges } from "./laneChanges";
+import { tillRestart } from "./tillRestart";
 import { SwitchedOffAdapter } from "./switchedOffAdapter";
 import { openCfdChannel } from "../cfd/cfdChannel";
 import { CfdPublisher } from "../cfd/cfdPublisher";
@@ -229,9 +231,10 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
 
   const catalog = await openCatalog(db, cfg.storeId);
   log("INFO", `boot: catalogue loaded (${catalog.productCount} products)`);
-  // A scan asks these at once whether it is a staff badge; a failed read again keeps the last.
+  // A scan asks these at once whether it is a staff badge; a failed read again keeps the last, and
+  // reads again run one at a time, so the last one asked is the one that stays.
   const badges = await holdEnrolledBadges(db, badgeKey);
-  const readBadgesAgain = () => badges.reload().catch((e: unknown) => log("WARN", `staff badges not read again: ${errorText(e)}`));
+  const readBadgesAgain = oneAtATime(() => badges.reload().catch((e: unknown) => log("WARN", `staff badges not read again: ${errorText(e)}`)));
 
   const market: MarketProfile = cfg.features.evat ? MARKET_GH : { ...MARKET_GH, fiscal: { ...MARKET_GH.fiscal, mode: "none" } };
   const fmt = moneyFormatter(market.currency, market.locale).fmt;
@@ -506,17 +509,38 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     audit: { append: writeAudit, idle: () => audit.idle() },
     log,
     saleOnScreen: () => latest?.store.get().saleActive ?? false,
-    reload: env.reload,
+    tillSaved: () => changes.saved("till"),
     demoLane: !(await mayRunLive(db)),
   });
 
-  // What this page shows of the staff records, read again after a save to them on any page.
-  const staff = staffChanges(async () => {
+  // What this page holds of what a save on any page of the lane changed, read again: the next scan
+  // sells at the saved price, the next document carries the saved details, the next tap of a badge
+  // finds its holder. Lines already rung keep the price they were rung at.
+  const readCatalogueAgain = async () => {
+    const count = await catalog.reload().catch((e: unknown) => log("WARN", `the catalogue not read again: ${errorText(e)}`));
+    if (count !== undefined) log("INFO", `catalogue reloaded (${count} products)`);
+    await readBadgesAgain();
+  };
+  const readStoreAgain = oneAtATime(async () => {
+    const profile = await loadStoreProfile(db, cfg.storeId).catch((e: unknown) => log("WARN", `the store's details not read again: ${errorText(e)}`));
+    if (profile === undefined) return;
+    identity.apply(profile ?? fallbackStoreIdentity(cfg));
+    log("INFO", "store details read again");
+  });
+  const readStaffAgain = oneAtATime(async () => {
     await readBadgesAgain();
     await auth.readSignedInAgain().catch((e: unknown) => log("WARN", `the signed-in employee not read again: ${errorText(e)}`));
     await backOfficeAccess.readUserAgain().catch((e: unknown) => log("WARN", `the back office's user not read again: ${errorText(e)}`));
   });
-  stops.push(() => staff.close());
+  const readAgain: Record<Exclude<LaneChange, "till">, () => Promise<void>> = { catalogue: readCatalogueAgain, store: readStoreAgain, staff: readStaffAgain };
+  const CHANGED: Record<Exclude<LaneChange, "till">, string> = { catalogue: "the catalogue", store: "the store's details", staff: "the staff records" };
+  const startAgain = tillRestart(env, () => latest?.store.get() ?? null);
+  const changes = laneChanges(async (change, elsewhere) => {
+    if (change === "till") return startAgain(elsewhere);
+    await readAgain[change]();
+    if (elsewhere) log("INFO", `${CHANGED[change]} changed on another page: read again`);
+  });
+  stops.push(() => changes.close());
 
   const backOffice = makeBackOfficePort({
     access: backOfficeAccess,
@@ -535,12 +559,11 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     profile: { db, audit, hlc: clock, storeId: cfg.storeId, now },
     support,
     appVersion: runtime.version,
-    applyStoreProfile: (profile) => identity.apply(profile),
     preview: { terminalCode: cfg.terminalCode, timezone: market.timezone, currency: market.currency, locale: market.locale },
     now: now ?? Date.now,
     printHtml: env.printHtml,
     log,
-    staffSaved: () => staff.saved(),
+    changes,
     saveDownload: (file) => bridge.invoke<{ path: string }>("download_save", { file }).then((saved) => saved.path),
   });
 
@@ -618,10 +641,6 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     documents,
     support,
     lane: seat,
-    reloadCatalog: () => {
-      void catalog.reload().then((count) => log("INFO", `catalogue reloaded (${count} products)`));
-      void readBadgesAgain();
-    },
   };
   const parts: LaneParts = {
     runtime, running, clock, repository, audit, catalog, market, fiscal, adapterFor, printerLink, printerHealth, printer, scale,

@@ -40,5 +40,4 @@ export interface LaneServices {
   support: ControlCentreClient;
   /** Which page of the lane sells. */
   lane: LanePort;
-  reloadCatalog(): void;
 }

@@ -43,7 +43,6 @@ export interface AppShellProps {
   refunds?: RefundPort;
   backOffice?: BackOfficePort;
   documents?: DocumentPort;
-  onCatalogChanged?(): void;
   wedge?: WedgeOptions;
   /** The lane's log, where a screen that fails to draw is reported. */
   log?: ScreenLog;
@@ -252,7 +251,7 @@ export function AppShell(props: AppShellProps) {
         )}
         {action === "backoffice" && backOffice && (
           <ScreenBoundary name="Back office" log={props.log} onClose={closeAction}>
-            <BackOfficeScreen port={backOffice} fmt={props.fmt} onClose={closeAction} onCatalogChanged={() => props.onCatalogChanged?.()} />
+            <BackOfficeScreen port={backOffice} fmt={props.fmt} onClose={closeAction} />
           </ScreenBoundary>
         )}
       </UnderLock>

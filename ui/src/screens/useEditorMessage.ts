@@ -6,6 +6,11 @@ export interface ShownAtWrite {
   stillOpen(): boolean;
   /** The editor still shows what the write sent: that record, with nothing edited since. */
   asSent(): boolean;
+  /**
+   * The write stored what it sent: whether the editor still shows it (`asSent`), and if it does,
+   * the editor now shows the record as the lane holds it.
+   */
+  stored(): boolean;
 }
 
 type Count = { opened: number; edits: number };
@@ -22,6 +27,9 @@ export function useEditorMessage<M>() {
   // reads the fields of the render it was pressed in, and its answer comes after later ones.
   const [count, setCount] = useState<Count>({ opened: 0, edits: 0 });
   const now = useRef(count);
+  // The count of edits at which the editor last showed its record as the lane held it: as it was
+  // opened, or as a save of it stored it.
+  const asHeld = useRef(0);
   const counted = (next: Count) => {
     now.current = next;
     setCount(next);
@@ -32,14 +40,25 @@ export function useEditorMessage<M>() {
     say,
     /** A field was edited. */
     edited: () => counted({ ...now.current, edits: now.current.edits + 1 }),
-    /** Another record, or a new one, was opened in the editor. */
-    opened: () => counted({ opened: now.current.opened + 1, edits: now.current.edits + 1 }),
+    /** Another record, or a new one, or the open one as it now stands, was opened in the editor. */
+    opened: () => {
+      counted({ opened: now.current.opened + 1, edits: now.current.edits + 1 });
+      asHeld.current = now.current.edits;
+    },
+    /** Nothing was edited since the record was opened or saved: the editor shows it as the lane held it then. */
+    untouched: () => now.current.edits === asHeld.current,
     /** Called as a write reads this render's fields. */
     shown(): ShownAtWrite {
       const at = count;
+      const asSent = () => now.current.opened === at.opened && now.current.edits === at.edits;
       return {
         stillOpen: () => now.current.opened === at.opened,
-        asSent: () => now.current.opened === at.opened && now.current.edits === at.edits,
+        asSent,
+        stored: () => {
+          if (!asSent()) return false;
+          asHeld.current = at.edits;
+          return true;
+        },
       };
     },
   };

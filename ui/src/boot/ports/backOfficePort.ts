@@ -1,7 +1,6 @@
 import type { BackOfficeAccess, BackOfficePort, TillSettings } from "../../backoffice/backOfficePort";
 import type { BackOfficeService } from "../../backoffice/backOfficeService";
 import { loadStoreProfile, saveStoreProfile, type StoreProfileDeps } from "../../backoffice/storeProfile";
-import type { StoreProfile } from "../../backoffice/storeProfileTypes";
 import type { RunningConfig } from "../../core/config/configStore";
 import { liveModeBlocker, type LaneConfig } from "../../core/config/laneConfig";
 import type { AuditEntry } from "../../core/db/auditLog";
@@ -15,6 +14,7 @@ import { errorText } from "../../core/errorText";
 import { notSaved, type Log } from "../../core/notSaved";
 import { ImportStopped } from "../../backoffice/productImport";
 import type { StaffDraft } from "../../backoffice/backOfficeTypes";
+import type { LaneChanges } from "../laneChanges";
 
 export interface BackOfficeAccessDeps {
   db: DatabaseClient;
@@ -26,7 +26,8 @@ export interface BackOfficeAccessDeps {
   log: Log;
   /** Whether a sale is on the screen of the latest controller. */
   saleOnScreen(): boolean;
-  reload(): void;
+  /** Tells every page of the lane that the till settings were saved, and starts this one again with them. */
+  tillSaved(): Promise<void>;
   /** Whether the lane was made as a demo or training lane, which never turns live. */
   demoLane: boolean;
 }
@@ -77,7 +78,7 @@ export function makeBackOfficeAccess(d: BackOfficeAccessDeps): BackOfficeAccess 
           .append({ action: "till.settings_changed", employeeId: user.employeeId, detail: { from: loaded, to: { mode, features } } })
           .catch(() => undefined);
         await d.audit.idle();
-        setTimeout(d.reload, 600);
+        await d.tillSaved();
         return { ok: true };
       },
     },
@@ -123,14 +124,12 @@ export interface BackOfficePortDeps {
   profile: StoreProfileDeps;
   support: ControlCentreClient;
   appVersion: string;
-  /** Makes a saved profile the lane's identity at once. */
-  applyStoreProfile(profile: StoreProfile): void;
   preview: Omit<PreviewLane, "now">;
   now(): number;
   printHtml(html: string): void;
   log: Log;
-  /** Has this page and every other page of the lane read the staff records again after a save here; answered once this page has. */
-  staffSaved(): Promise<void>;
+  /** Every page of the lane reads again what a save here changed; `saved` answers once this page has. */
+  changes: Pick<LaneChanges, "saved" | "onElsewhere">;
   saveDownload: BackOfficePort["saveDownload"];
 }
 
@@ -153,8 +152,19 @@ function importNotSaved(e: unknown): string {
 }
 
 export function makeBackOfficePort(d: BackOfficePortDeps): BackOfficePort {
-  const { access, service } = d;
+  const { access, service, changes } = d;
   const user = () => access.user();
+  // A change to the catalogue is answered at once: the till reads it again meanwhile, which on a
+  // large catalogue takes a while. A staff or store change is answered once this page holds it,
+  // so that a badge tapped or a receipt printed right after finds it.
+  const catalogueSaved = <R extends { ok: boolean }>(result: R) => {
+    if (result.ok) void changes.saved("catalogue");
+    return result;
+  };
+  const staffSaved = async <R extends { ok: boolean }>(result: R) => {
+    if (result.ok) await changes.saved("staff");
+    return result;
+  };
   return {
     tillSettings: access.tillSettings,
     signIn: access.signIn,
@@ -168,35 +178,47 @@ export function makeBackOfficePort(d: BackOfficePortDeps): BackOfficePort {
     roles: () => service.roles(),
     products: (query) => service.products(query),
     // The panel says a refused write; the log keeps what it was.
-    saveProduct: (record) => service.saveProduct(user(), record).catch(notSaved(d.log, `product ${record.sku.trim().toUpperCase()} ${which(record.id)}`)),
-    setActive: (productId, active) => service.setActive(user(), productId, active).catch(notSaved(d.log, activation(active, `product ${productId}`))),
+    saveProduct: (record) =>
+      service
+        .saveProduct(user(), record)
+        .catch(notSaved(d.log, `product ${record.sku.trim().toUpperCase()} ${which(record.id)}`))
+        .then(catalogueSaved),
+    setActive: (productId, active) =>
+      service
+        .setActive(user(), productId, active)
+        .catch(notSaved(d.log, activation(active, `product ${productId}`)))
+        .then(catalogueSaved),
     adjustStock: (productId, adjustment) =>
       service.adjustStock(user(), productId, adjustment).catch(notSaved(d.log, `the stock ${adjustment.reason} of product ${productId}`)),
-    saveDepartment: (record) => service.saveDepartment(user(), record).catch(notSaved(d.log, `category ${record.name.trim()} ${which(record.id)}`)),
-    async saveStaff(record) {
-      const saved = await service.saveStaff(user(), record).catch(notSaved(d.log, staffWords(record)));
-      // Answered only once the till holds the badge, so that a tap right after sells nothing.
-      if (saved.ok) await d.staffSaved();
-      return saved;
-    },
+    saveDepartment: (record) =>
+      service
+        .saveDepartment(user(), record)
+        .catch(notSaved(d.log, `category ${record.name.trim()} ${which(record.id)}`))
+        .then(catalogueSaved),
+    saveStaff: (record) => service.saveStaff(user(), record).catch(notSaved(d.log, staffWords(record))).then(staffSaved),
     setStaffActive: (employeeId, active) =>
-      service.setStaffActive(user(), employeeId, active).catch(notSaved(d.log, activation(active, `employee ${employeeId}`))),
-    unlockStaff: (employeeId) => service.unlockStaff(user(), employeeId).catch(notSaved(d.log, `the unlock of employee ${employeeId}`)),
+      service
+        .setStaffActive(user(), employeeId, active)
+        .catch(notSaved(d.log, activation(active, `employee ${employeeId}`)))
+        .then(staffSaved),
+    unlockStaff: (employeeId) => service.unlockStaff(user(), employeeId).catch(notSaved(d.log, `the unlock of employee ${employeeId}`)).then(staffSaved),
     importProducts: (rows, dryRun) => {
       const importing = service.importProducts(user(), rows, { dryRun });
-      return dryRun ? importing : importing.catch((e: unknown) => notSaved(d.log, importNotSaved(e))(e));
+      // An apply that stopped part way kept what it wrote before it stopped.
+      return dryRun ? importing : importing.finally(() => void changes.saved("catalogue")).catch((e: unknown) => notSaved(d.log, importNotSaved(e))(e));
     },
     storeProfile: () => loadStoreProfile(d.profile.db, d.profile.storeId),
     async saveStoreProfile(profile) {
       const what = `the store profile${profile.logo ? ", with its logo," : ""}`;
       const result = await saveStoreProfile(d.profile, user(), profile).catch(notSaved(d.log, what));
       if (!result.ok) return result;
-      d.applyStoreProfile(result.profile);
+      await changes.saved("store");
       return { ok: true };
     },
     previewDocument(profile) {
       d.printHtml(receiptDocument(storePreviewModel(profile, { ...d.preview, now: d.now() }), profile));
     },
     saveDownload: d.saveDownload,
+    onLaneChange: changes.onElsewhere,
   };
 }

@@ -1,7 +1,8 @@
-import { beforeEach, describe, expect, test } from "vitest";
+import { beforeEach, describe, expect, test, vi } from "vitest";
 import type { Row } from "../db/databaseClient";
 import { FakeCatalogDatabase, type CatalogTables } from "./fakeCatalogDatabase";
 import { openCatalog } from "./openCatalog";
+import { PROMOTIONS_SQL } from "./catalogQueries";
 import { CATALOGUE_PAGE_ROWS } from "./readInPages";
 
 const product = (id: string, name: string, departmentId: string, extra: Row = {}): Row => ({
@@ -297,6 +298,32 @@ describe("reload", () => {
     expect(snapshot.productCount).toBe(7);
     expect(snapshot.catalog.product("chicken")).not.toBeNull();
     expect(snapshot.codes.findByCode("20501")).toMatchObject({ productId: "chicken" });
+  });
+
+  test("a reload asked while another runs reads after it: the later save is the one that stays current", async () => {
+    const snapshot = await open();
+    // The first reload is held at its last read, with the products already read.
+    let release = () => {};
+    const held = new Promise<void>((r) => (release = r));
+    const all = db.all.bind(db);
+    let holding = true;
+    db.all = async <T extends Row = Row>(sql: string, params?: unknown[]) => {
+      if (holding && sql === PROMOTIONS_SQL) {
+        holding = false;
+        await held;
+      }
+      return all<T>(sql, params);
+    };
+    const first = snapshot.reload();
+    await vi.waitFor(() => expect(holding).toBe(false));
+    db.tables.product.pop();
+    const second = snapshot.reload();
+    // Whatever the second could read before the first ends, it has read.
+    await new Promise((r) => setTimeout(r, 0));
+    release();
+    expect([await first, await second]).toEqual([7, 6]);
+    expect(snapshot.productCount).toBe(6);
+    expect(snapshot.catalog.product("chicken")).toBeNull();
   });
 
   test("calls during a reload are answered from the previous load", async () => {

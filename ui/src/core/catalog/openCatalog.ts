@@ -1,13 +1,19 @@
 import type { DatabaseClient } from "../db/databaseClient";
+import { oneAtATime } from "../oneAtATime";
 import type { CatalogSnapshot, LoadedCatalog } from "./catalogTypes";
 import { loadCatalogSnapshot, type CatalogDeps } from "./loadCatalogSnapshot";
 
 /**
  * The lane's catalogue. Its members forward to the current load, so references taken at boot
- * stay valid; a reload becomes current only once it has loaded whole.
+ * stay valid; a reload becomes current only once it has loaded whole, and reloads run one at a
+ * time, so the last one asked is the one that stays current.
  */
 export async function openCatalog(db: DatabaseClient, storeId: string, deps: CatalogDeps = {}): Promise<CatalogSnapshot> {
   let current: LoadedCatalog = await loadCatalogSnapshot(db, storeId, deps);
+  const reload = oneAtATime(async () => {
+    current = await loadCatalogSnapshot(db, storeId, deps);
+    return current.productCount;
+  });
   return {
     catalog: {
       product: (id) => current.catalog.product(id),
@@ -22,9 +28,6 @@ export async function openCatalog(db: DatabaseClient, storeId: string, deps: Cat
     get productCount() {
       return current.productCount;
     },
-    async reload() {
-      current = await loadCatalogSnapshot(db, storeId, deps);
-      return current.productCount;
-    },
+    reload,
   };
 }
