@@ -1,5 +1,6 @@
 // Tells a keyboard-wedge scanner's bursts from a person's typing, inside the page's key handling.
 import { inputClock } from "./inputClock";
+import { inputOrder } from "./inputOrder";
 import { whereTyped } from "./keysAroundAClick";
 import { PRESSED_INPUTS, putBack, setText, textFieldOf, typedSoFar, type TextField, type Typed } from "./textFields";
 
@@ -333,6 +334,35 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
     trail = [];
   };
 
+  /**
+   * Whether the keys held from the page are a reader's burst still coming: the next key came
+   * within a burst's gap of the last (null: it may yet). Keys the browser typed into a field are
+   * on the screen already, and a click acts on what it shows.
+   */
+  const burstGoesOn = (): boolean | null => {
+    if (!timed || detector.buf.length === 0 || held.kept.length === 0) return false;
+    const last = detector.lastT;
+    const next = inputOrder.keyAfter(last);
+    if (next !== null) return next - last <= maxInterKeyMs;
+    return inputClock.now() - last <= maxInterKeyMs ? null : false;
+  };
+
+  // A press made within a burst's gap of the keys held waits until the next key, or its absence,
+  // shows what they are; one made later acts at once, as a reader's next key would have come first.
+  const stopJudging = inputOrder.judgeBy((press) => {
+    if (burstGoesOn() !== null || inputClock.at(press) - detector.lastT > maxInterKeyMs) return 0;
+    return detector.lastT + maxInterKeyMs - inputClock.now() + 1;
+  });
+
+  /**
+   * A click acts: a person's keys held before it are handed over first, and stay. A reader's burst
+   * it came in the middle of stays held, and is read whole, however the click changed the screen.
+   */
+  const onClick = () => {
+    if (detector.inPrefixScan || burstGoesOn() === true) return;
+    settle();
+  };
+
   const onKeyDown = (event: Event) => {
     const key = event as KeyboardEvent;
     const at = whereTyped(key);
@@ -421,15 +451,14 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
 
   target.addEventListener("keydown", onKeyDown, { capture: true });
   target.addEventListener("keyup", onKeyUp, { capture: true });
-  target.addEventListener("pointerdown", settle, { capture: true });
-  // Again as the click acts, which may be later (lane/pressAfterKeys.ts holds a click until the
-  // keys typed before it are in): the keys held here are among them.
-  target.addEventListener("click", settle, { capture: true });
+  // As the click acts, which may be later than it reached the page (lane/pressAfterKeys.ts holds
+  // it until the keys made before it are in, and this detector has judged those it holds).
+  target.addEventListener("click", onClick, { capture: true });
   return () => {
     target.removeEventListener("keydown", onKeyDown, { capture: true });
     target.removeEventListener("keyup", onKeyUp, { capture: true });
-    target.removeEventListener("pointerdown", settle, { capture: true });
-    target.removeEventListener("click", settle, { capture: true });
+    target.removeEventListener("click", onClick, { capture: true });
+    stopJudging();
     clearTimeout(timer);
   };
 }
