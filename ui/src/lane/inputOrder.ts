@@ -46,6 +46,8 @@ export class InputOrder {
   private suspects: number[] = [];
   private readonly seqs = new WeakMap<Event, number>();
   private readonly arrivals = new WeakMap<Event, number>();
+  /** When the page took each input, on its own clock. */
+  private readonly takenAt = new WeakMap<Event, number>();
   private arrived = 0;
   /** Keys that type, as they came, newest last. */
   private keys: Array<{ at: number }> = [];
@@ -68,6 +70,7 @@ export class InputOrder {
   took(e: Event): void {
     if (!e.isTrusted || this.arrivals.has(e)) return;
     this.arrivals.set(e, ++this.arrived);
+    this.takenAt.set(e, this.pageNow());
     this.match(e);
     if (kindOf(e.type) !== "key" || isModifier(e as KeyboardEvent)) return;
     const key = e as KeyboardEvent;
@@ -162,6 +165,12 @@ export class InputOrder {
   /** Whether a key that types went down before the press and is still down. */
   keyHeldAt(press: Event): boolean {
     return this.down !== null && this.before(this.down.e, press);
+  }
+
+  /** How long ago the page took the input, on its own clock: 0 for one it has not. */
+  sinceTaken(e: Event): number {
+    const at = this.takenAt.get(e);
+    return at === undefined ? 0 : this.pageNow() - at;
   }
 
   /** When the first key that types made after `at` (on the input clock) went down, if the page has taken it or heard of it. */

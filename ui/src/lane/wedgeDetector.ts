@@ -335,31 +335,34 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
   };
 
   /**
-   * Whether the keys held from the page are a reader's burst still coming: the next key came
-   * within a burst's gap of the last (null: it may yet). Keys the browser typed into a field are
-   * on the screen already, and a click acts on what it shows.
+   * Whether the keys held from the page are a reader's burst that goes on past the press: the next
+   * key came within a burst's gap of the last (null: it may yet). Keys the browser typed into a
+   * field are on the screen already, and a click acts on what it shows.
    */
-  const burstGoesOn = (): boolean | null => {
+  const goesOnPast = (press: Event): boolean | null => {
     if (!timed || detector.buf.length === 0 || held.kept.length === 0) return false;
     const last = detector.lastT;
     const next = inputOrder.keyAfter(last);
     if (next !== null) return next - last <= maxInterKeyMs;
-    return inputClock.now() - last <= maxInterKeyMs ? null : false;
+    // A burst's next key made before the press would have come before it.
+    const at = inputClock.at(press);
+    if (at - last > maxInterKeyMs) return false;
+    // One made after it comes after it, as late as it came: the rest of the gap, from then.
+    return inputOrder.sinceTaken(press) > last + maxInterKeyMs - at ? false : null;
   };
 
   // A press made within a burst's gap of the keys held waits until the next key, or its absence,
-  // shows what they are; one made later acts at once, as a reader's next key would have come first.
-  const stopJudging = inputOrder.judgeBy((press) => {
-    if (burstGoesOn() !== null || inputClock.at(press) - detector.lastT > maxInterKeyMs) return 0;
-    return detector.lastT + maxInterKeyMs - inputClock.now() + 1;
-  });
+  // shows what they are.
+  const stopJudging = inputOrder.judgeBy((press) =>
+    goesOnPast(press) === null ? detector.lastT + maxInterKeyMs - inputClock.at(press) - inputOrder.sinceTaken(press) + 1 : 0,
+  );
 
   /**
    * A click acts: a person's keys held before it are handed over first, and stay. A reader's burst
    * it came in the middle of stays held, and is read whole, however the click changed the screen.
    */
-  const onClick = () => {
-    if (detector.inPrefixScan || burstGoesOn() === true) return;
+  const onClick = (event: Event) => {
+    if (detector.inPrefixScan || goesOnPast(event) === true) return;
     settle();
   };
 
