@@ -2,9 +2,9 @@
 // made, on what it was made on. A rename typed and saved with a click on another product's row at
 // once, the page held busy in the typing, keeps the rename and leaves the other product as it was;
 // keys in the same millisecond as a click on another field go into that field, from a field or
-// from a button alike; a button off until the keys typed before its click arrive takes the click;
-// a click while Shift is held acts at once; and a click on the pad in the middle of a reader's
-// burst acts once while the burst is read whole.
+// from a button alike; a click while Shift is held acts at once; a click on the pad in the middle
+// of a reader's burst acts once while the burst is read whole; and a button off until the keys
+// typed before its click arrive takes the click.
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -40,10 +40,6 @@ test("presses act in the order made, on what they were made on, and a reader's b
       screen.x("key", "Pause");
       expect(await said(`same ms ${i}`)).toBe(`name "Bar Soap 200g" cost "75"`);
     }
-    const [[x, y]] = (await ready("record")) as [string[]];
-    screen.x("key", "Pause", "type", "3");
-    screen.x("mousemove", x!, y!, "click", "1");
-    expect(await said("record")).toMatch(/^Stock [+-]?[\d.]+ recorded\.$/);
     const [[tx, ty]] = (await ready("shift")) as [string[]];
     screen.x("keydown", "shift", "sleep", "0.3", "mousemove", tx!, ty!, "click", "1", "sleep", "1.5", "keyup", "shift");
     expect(await said("shift")).toBe("pressed before Shift came up");
@@ -52,6 +48,10 @@ test("presses act in the order made, on what they were made on, and a reader's b
       screen.burstAndClick(demoEan13(0), px!, py!, 30, 5);
       expect(await said(`burst ${i}`)).toBe('lines +1 entry "7" error ""');
     }
+    const [[x, y]] = (await ready("record")) as [string[]];
+    screen.x("type", "--delay", "40", "0.05");
+    screen.x("mousemove", x!, y!, "click", "1");
+    expect(await said("record")).toBe("due GH₵284.95");
     await line(/ui: test: walk done\n/);
     expect(screen.log()).not.toMatch(/\[ERROR\]/);
   } catch (e) {

@@ -3,17 +3,18 @@
 // "test: <step>: …":
 // - Bananas renamed, Save and at once a click on Bar Soap's row, the page held busy in the typing;
 // - a click on the cost price with keys in the same millisecond, the focus in the name or on Save;
-// - "Record" clicked while still off, the count that turns it on typed just before, the page busy;
 // - a click while Shift is held down;
-// - on the lane, a click on the pad's 7 in the middle of a reader's burst.
+// - on the lane, a click on the pad's 7 in the middle of a reader's burst;
+// - "Record payment" clicked while still off, the amount that turns it on typed just before, the page busy.
 import { IpcDatabaseClient } from "../../src/core/db/ipcDatabaseClient";
 import type { HalBridge } from "../../src/host/halBridge";
 import { logLine } from "../../src/host/logLine";
-import { adminInBackOffice, click, fill, onScreen, painted, pausePressed, setValue, sleep, stallAfter, until } from "./pageActions";
+import { adminInBackOffice, click, fill, keydown, onScreen, painted, pausePressed, setValue, sleep, stallAfter, until } from "./pageActions";
 
 const db = new IpcDatabaseClient((window as unknown as { __POS_IPC__: Pick<HalBridge, "invoke"> }).__POS_IPC__);
 const say = (what: string) => logLine("INFO", `test: ${what}`);
 const editor = () => document.querySelector('[aria-label="Product editor"]')!;
+const dialog = (name: string) => document.querySelector(`[role="dialog"][aria-label="${name}"]`);
 const field = (label: string, root: ParentNode = document) =>
   [...root.querySelectorAll("label")].find((l) => l.firstChild?.textContent?.trim() === label)!.querySelector("input")!;
 const buttonNamed = (name: string, root: ParentNode) => [...root.querySelectorAll("button")].find((b) => b.textContent?.trim().startsWith(name))!;
@@ -86,24 +87,24 @@ async function sameMillisecond() {
   }
 }
 
-/** Stock counted on the shelf: "Record" is off until a count is typed. */
+/**
+ * A card paid on the standalone terminal, recorded for GH₵0.05 with "Record payment" clicked at
+ * once: the button is off until the amount's last digit is in, the page busy at its first.
+ */
 async function recordWhileOff() {
-  if (!document.querySelector('[aria-label="Product editor"] h4')) {
-    (await until(() => buttonNamed("Track stock", editor()))).click();
-    buttonNamed("Save", editor()).click();
-    await until(() => editor().querySelector("h4"), 60000);
-  }
-  const count = field("Counted on shelf (each)", editor());
-  setValue(field("Note", editor()), "shelf count");
-  setValue(count, "");
-  count.focus();
-  const record = buttonNamed("Record", editor());
-  record.scrollIntoView({ block: "center" });
+  keydown("F9");
+  await click("Card terminal", await until(() => dialog("Take payment")));
+  const external = await until(() => dialog("Payment outside the till"));
+  setValue(field("Approval / transaction reference", external), "004512");
+  const amount = field("Amount (GH₵)", external);
+  setValue(amount, "");
+  amount.focus();
+  const record = buttonNamed("Record payment", external);
   await until(() => record.disabled);
-  stallAtPause(400);
+  stallAfter(1, 400);
   await step("record", `: record at ${onScreen(record)}`, async () => {
-    await until(() => /recorded|note/.test(statusOf(editor())), 60000);
-    return statusOf(editor());
+    const due = await until(() => dialog("Take payment")?.querySelector(".due")?.textContent, 60000);
+    return `due ${due}`;
   });
 }
 
@@ -149,9 +150,9 @@ async function walk() {
   await adminInBackOffice();
   await renames();
   await sameMillisecond();
-  await recordWhileOff();
   await whileShiftIsDown();
   await burstsWithAClick();
+  await recordWhileOff();
   say("walk done");
 }
 

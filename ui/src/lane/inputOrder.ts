@@ -46,11 +46,12 @@ export class InputOrder {
   private suspects: number[] = [];
   private readonly seqs = new WeakMap<Event, number>();
   private readonly arrivals = new WeakMap<Event, number>();
-  /** When the page took each input, on its own clock. */
-  private readonly takenAt = new WeakMap<Event, number>();
   private arrived = 0;
-  /** Keys that type, as they came, newest last. */
-  private keys: Array<{ at: number }> = [];
+  /** When each key other than a modifier went down, as they came, newest last. */
+  private keys: number[] = [];
+  /** The last press of the pointer the page took, and the press each replayed click stands for. */
+  private lastPress: Event | null = null;
+  private readonly replays = new WeakMap<Event, Event>();
   /** The key down now, the last that went down; null once let go, or when another went down after it. */
   private down: { e: KeyboardEvent; code: string } | null = null;
   private readonly judges = new Set<(press: Event) => number>();
@@ -70,13 +71,13 @@ export class InputOrder {
   took(e: Event): void {
     if (!e.isTrusted || this.arrivals.has(e)) return;
     this.arrivals.set(e, ++this.arrived);
-    this.takenAt.set(e, this.pageNow());
     this.match(e);
+    if (e.type === "pointerdown") this.lastPress = e;
     if (kindOf(e.type) !== "key" || isModifier(e as KeyboardEvent)) return;
     const key = e as KeyboardEvent;
     if (key.type === "keydown") {
       if (!key.repeat || this.down?.code !== (key.code || key.key)) this.down = { e: key, code: key.code || key.key };
-      this.keys.push({ at: this.clock.at(key) });
+      this.keys.push(this.clock.at(key));
       if (this.keys.length > MOST_KEYS_KEPT) this.keys.shift();
     } else if (this.down?.code === (key.code || key.key)) {
       this.down = null;
@@ -162,22 +163,27 @@ export class InputOrder {
     return this.seqs.has(key) && this.onTheirWay(key, "pointer").length > 0;
   }
 
-  /** Whether a key that types went down before the press and is still down. */
+  /** Whether a key other than a modifier went down before the press and is still down. */
   keyHeldAt(press: Event): boolean {
     return this.down !== null && this.before(this.down.e, press);
   }
 
-  /** How long ago the page took the input, on its own clock: 0 for one it has not. */
-  sinceTaken(e: Event): number {
-    const at = this.takenAt.get(e);
-    return at === undefined ? 0 : this.pageNow() - at;
+  /** Notes that a click the page makes stands for the press it held back. */
+  replaying(click: Event, press: Event): void {
+    this.replays.set(click, press);
   }
 
-  /** When the first key that types made after `at` (on the input clock) went down, if the page has taken it or heard of it. */
+  /** The press a click was made of: the one it stands for, the last the pointer made, or itself (a key's). */
+  pressOf(click: Event): Event {
+    const fromPointer = click.isTrusted && (click as MouseEvent).detail > 0;
+    return this.replays.get(click) ?? (fromPointer ? this.lastPress : null) ?? click;
+  }
+
+  /** When the first key other than a modifier made after `at` (on the input clock) went down, if the page has taken it or heard of it. */
   keyAfter(at: number): number | null {
     const offset = this.offset;
     const heard = offset === null ? [] : this.heard.filter((h) => h.type === "keydown" && !h.modifier).map((h) => h.t + offset);
-    const later = [...this.keys.map((k) => k.at), ...heard].filter((t) => t > at + TIE_MS);
+    const later = [...this.keys, ...heard].filter((t) => t > at + TIE_MS);
     return later.length > 0 ? Math.min(...later) : null;
   }
 

@@ -91,6 +91,7 @@ export function pressAfterKeys(target: Window, actNow: (act: () => void) => void
     } else return;
     const click = new MouseEvent("click", init);
     replayed.add(click);
+    order.replaying(click, h.press);
     actNow(() => on.dispatchEvent(click));
   };
 
@@ -160,8 +161,9 @@ export function pressAfterKeys(target: Window, actNow: (act: () => void) => void
 
   const onKey = (event: Event) => {
     if (held.length === 0) return;
-    // A key made after a held press: every key before it is in, and the press acts before this key does.
-    while (held.length > 0 && whole(held[0]!) && order.before(held[0]!.press, event)) act(held.shift()!);
+    // A key pressed after a held press: every key before it is in, the reader's detector can tell
+    // by it what the keys it holds are, and the press acts before this key does.
+    if (event.type === "keydown") while (held.length > 0 && whole(held[0]!) && order.before(held[0]!.press, event)) act(held.shift()!);
     // A key made before it may be the last the press waits for: it has typed once its event has run.
     clearTimeout(timer);
     timer = setTimeout(check);

@@ -335,34 +335,35 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
   };
 
   /**
-   * Whether the keys held from the page are a reader's burst that goes on past the press: the next
-   * key came within a burst's gap of the last (null: it may yet). Keys the browser typed into a
-   * field are on the screen already, and a click acts on what it shows.
+   * Whether the keys held from the page are a reader's burst that goes on past the press, or were
+   * made after it: they stay held (null: it cannot be told yet, until the next key comes or the
+   * keyboard goes quiet). A person's keys held from before the press do not. Keys the browser typed
+   * into a field are on the screen already, and a click acts on what it shows.
    */
   const goesOnPast = (press: Event): boolean | null => {
     if (!timed || detector.buf.length === 0 || held.kept.length === 0) return false;
+    const at = inputClock.at(press);
     const last = detector.lastT;
+    // Every key held was made after the press, or the keys held, each within a burst's gap of the
+    // one before, go on past it (a stamp in the press's own millisecond is no later than it).
+    if (runStart >= at + 1 || last >= at + 1) return true;
     const next = inputOrder.keyAfter(last);
     if (next !== null) return next - last <= maxInterKeyMs;
     // A burst's next key made before the press would have come before it.
-    const at = inputClock.at(press);
-    if (at - last > maxInterKeyMs) return false;
-    // One made after it comes after it, as late as it came: the rest of the gap, from then.
-    return inputOrder.sinceTaken(press) > last + maxInterKeyMs - at ? false : null;
+    return at - last > maxInterKeyMs ? false : null;
   };
 
-  // A press made within a burst's gap of the keys held waits until the next key, or its absence,
-  // shows what they are.
-  const stopJudging = inputOrder.judgeBy((press) =>
-    goesOnPast(press) === null ? detector.lastT + maxInterKeyMs - inputClock.at(press) - inputOrder.sinceTaken(press) + 1 : 0,
-  );
+  // A press made within a burst's gap of the keys held waits until the next key shows what they
+  // are, or the keyboard goes quiet and they are handed back as typing.
+  const stopJudging = inputOrder.judgeBy((press) => (goesOnPast(press) === null ? idleMs : 0));
 
   /**
    * A click acts: a person's keys held before it are handed over first, and stay. A reader's burst
    * it came in the middle of stays held, and is read whole, however the click changed the screen.
    */
   const onClick = (event: Event) => {
-    if (detector.inPrefixScan || goesOnPast(event) === true) return;
+    const press = inputOrder.pressOf(event);
+    if (detector.inPrefixScan || goesOnPast(press) === true) return;
     settle();
   };
 
@@ -433,9 +434,20 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
     // A held-down Space repeats, and repeats press nothing, as in the browser.
     if (consumed && !typed && key.key === " " && !key.repeat && !detector.inPrefixScan) blankOn = pressableOf(at) ?? blankOn;
     clearTimeout(timer);
-    // Whatever their age, the held keys go back once the keyboard has gone quiet: the present is
-    // read on the keys' clock, and never before the last key, however far behind the page fell.
-    timer = setTimeout(() => judge((events) => detector.tick(Math.max(inputClock.now(), detector.lastT) + 1000, events)), idleMs);
+    timer = setTimeout(idle, idleMs);
+  };
+
+  // Whatever their age, the held keys go back once the keyboard has gone quiet: the present is
+  // read on the keys' clock, and never before the last key, however far behind the page fell. A
+  // key made within a burst's gap of the last that the page has heard of and not yet taken (a web
+  // view hands keys over one at a time) is not quiet: the held keys wait for it.
+  const idle = () => {
+    const next = inputOrder.keyAfter(detector.lastT);
+    if (detector.buf.length > 0 && next !== null && next - detector.lastT <= maxInterKeyMs) {
+      timer = setTimeout(idle, idleMs);
+      return;
+    }
+    judge((events) => detector.tick(Math.max(inputClock.now(), detector.lastT) + 1000, events));
   };
 
   /** Notes when the last key held, or handed back since, was let go. */
