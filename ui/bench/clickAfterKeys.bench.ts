@@ -15,6 +15,7 @@ import { startHost } from "../e2e/host";
 import { launchChromium } from "../e2e/support/browser";
 import { pageBundle } from "../e2e/support/pageBundle";
 import { startScreenWindow } from "../e2e/support/screenWindow";
+import { nextLogLine } from "./nextLogLine";
 import { median, quantile } from "./stats";
 
 const ROUNDS = Number(process.env.CLICK_ROUNDS ?? 20);
@@ -26,19 +27,6 @@ type Timed = "made" | "reached";
 /** What the engine's driver does for a round: the click alone, or "123" typed at 50 ms a key and the click at once. */
 type Press = (kind: Case, x: string, y: string) => Promise<void>;
 
-/** Waits for the log's next match of `pattern` after `from` characters; answers it and where it ends. */
-async function next(log: () => string, pattern: RegExp, from: number): Promise<[RegExpExecArray, number]> {
-  for (;;) {
-    const text = log();
-    pattern.lastIndex = from;
-    const found = pattern.exec(text);
-    if (found) return [found, pattern.lastIndex];
-    const failed = /\[ERROR\] ui: bench: .*/.exec(text);
-    if (failed) throw new Error(failed[0]);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
 const ms = (n: number) => `${n.toFixed(0).padStart(5)} ms`;
 const ratio = (a: number, b: number) => `${(a / Math.max(b, 1)).toFixed(2)}x`;
 
@@ -48,10 +36,10 @@ async function measure(engine: string, log: () => string, press: Press) {
   const phase = async (label: string) => {
     const took: Record<Case, Record<Timed, number[]>> = { alone: { made: [], reached: [] }, "after keys": { made: [], reached: [] } };
     for (let i = 0; i < ROUNDS * 2; i++) {
-      const [ready, end] = await next(log, /ui: bench: ready (alone|after keys) (\d+): seven at (\d+) (\d+)\n/g, at);
+      const [ready, end] = await nextLogLine(log, /ui: bench: ready (alone|after keys) (\d+): seven at (\d+) (\d+)\n/g, at);
       const kind = ready[1] as Case;
       await press(kind, ready[3]!, ready[4]!);
-      const [said, after] = await next(log, new RegExp(`ui: bench: ${kind} ${ready[2]}: made ([\\d.]+) reached ([\\d.]+), entry (\\d*)\\n`, "g"), end);
+      const [said, after] = await nextLogLine(log, new RegExp(`ui: bench: ${kind} ${ready[2]}: made ([\\d.]+) reached ([\\d.]+), entry (\\d*)\\n`, "g"), end);
       if (said[3] !== CASES[kind]) throw new Error(`${engine}, ${kind}: the entry shows ${said[3]}, not ${CASES[kind]}`);
       took[kind].made.push(Number(said[1]));
       took[kind].reached.push(Number(said[2]));

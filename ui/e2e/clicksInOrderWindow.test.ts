@@ -13,20 +13,15 @@ import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { pageBundle } from "./support/pageBundle";
 import { paced } from "./support/pace";
 import { startScreenWindow } from "./support/screenWindow";
+import { walkLines } from "./support/walkLines";
 
 test("presses act in the order made, on what they were made on, and a reader's burst stays whole around a click", async () => {
   const dir = mkdtempSync(join(tmpdir(), "pos-window-clicks-"));
   const script = join(dir, "page.js");
   writeFileSync(script, await pageBundle("e2e/support/clicksInOrderInWindow.ts"));
   const screen = await startScreenWindow({ width: 1366, height: 768, args: ["--devtools"], env: { POS_DEV_PAGE_SCRIPT: script } });
-  const line = async (pattern: RegExp) => {
-    await expect.poll(screen.log, { timeout: paced(180000), interval: 250 }).toMatch(new RegExp(`${pattern.source}|ui: test: .*(not found in time|Error).*`));
-    const found = screen.log().match(pattern);
-    expect(found, screen.log().match(/ui: test: .*/g)?.at(-1)).not.toBeNull();
-    return found!;
-  };
+  const { line, said } = walkLines(screen);
   const ready = async (name: string) => (await line(new RegExp(`ui: test: ready ${name}: (.*)\\n`)))[1]!.match(/\d+ \d+/g)!.map((at) => at.split(" "));
-  const said = async (name: string) => (await line(new RegExp(`ui: test: ${name}: (.*)\\n`)))[1];
   try {
     for (let i = 1; i <= 3; i++) {
       const [[sx, sy], [rx, ry]] = (await ready(`rename ${i}`)) as [string[], string[]];
