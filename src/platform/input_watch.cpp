@@ -23,7 +23,7 @@ struct Told {
   bool first_time(const Input& input) {
     if (std::find(recent.begin(), recent.end(), input) != recent.end()) return false;
     recent.push_back(input);
-    if (recent.size() > 32) recent.pop_front();
+    if (recent.size() > 256) recent.pop_front();
     return true;
   }
 };
@@ -56,9 +56,11 @@ gboolean on_key(GtkWidget* view, GdkEventKey* event, gpointer) {
 }
 
 gboolean on_button(GtkWidget* view, GdkEventButton* event, gpointer) {
-  // A double click's extra event is no press of its own.
+  // A double click's extra event is no press of its own, and the page sees a press only of the
+  // three buttons a mouse clicks with.
   guard_c_callback([&] {
-    if (event->type == GDK_BUTTON_PRESS && told(view).first_time({event->type, event->time, event->button}))
+    if (event->type == GDK_BUTTON_PRESS && event->button >= 1 && event->button <= 3 &&
+        told(view).first_time({event->type, event->time, event->button}))
       tell(view, "pointerdown", event->time, false);
   });
   return FALSE;

@@ -25,7 +25,7 @@ interface Heard extends HeardInput {
 const SAME_MS = 1.01;
 /** Two stamps this close are a tie, which the order of arrival settles. */
 const TIE_MS = 0.5;
-/** A key the host handed over that has not come in this long was lost on the way (a key the web view took for an input method). */
+/** An input the host handed over that has not come in this long was lost on the way (a key the web view took for an input method). */
 const LOST_MS = 3000;
 const MOST_HEARD = 256;
 const MOST_KEYS_KEPT = 32;
@@ -95,7 +95,7 @@ export class InputOrder {
     // The host names the mouse's presses; a touch or a pen is ordered by its stamp.
     if (kind === "pointer" && (e as PointerEvent).pointerType !== "mouse") return;
     const now = this.pageNow();
-    this.heard = this.heard.filter((h) => now - h.heardAt < LOST_MS || kindOf(h.type) !== "key");
+    this.heard = this.heard.filter((h) => now - h.heardAt < LOST_MS);
     const candidates = this.heard.filter((h) => h.type === e.type);
     if (candidates.length === 0) return;
     const stamp = e.timeStamp;
@@ -146,7 +146,7 @@ export class InputOrder {
     const offset = this.offset;
     const now = this.pageNow();
     return this.heard.filter((h) => {
-      if (kindOf(h.type) !== kind || h.modifier || (kind === "key" && now - h.heardAt >= LOST_MS)) return false;
+      if (kindOf(h.type) !== kind || h.modifier || now - h.heardAt >= LOST_MS) return false;
       if (seq !== undefined) return h.seq < seq;
       // An input the host did not name (a touch): by its stamp, a tie counted as before it.
       return offset !== null && h.t + offset < this.clock.at(e) + TIE_MS;

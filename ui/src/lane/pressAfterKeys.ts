@@ -108,25 +108,27 @@ export function pressAfterKeys(target: Window, actNow: (act: () => void) => void
     clearTimeout(timer);
     while (held.length > 0 && whole(held[0]!) && stillToWait(held[0]!) === 0) act(held.shift()!);
     const first = held[0];
-    if (!first) return;
-    // Keys arriving, a release and a click each look again; the clock only bounds the wait.
-    const wait = whole(first) ? stillToWait(first) : LONGEST_WAIT_MS - (performance.now() - first.since);
-    timer = setTimeout(check, Math.max(1, wait));
-  };
-
-  const onPointerDown = (event: Event) => {
-    const e = event as PointerEvent;
-    if (!e.isTrusted || !e.isPrimary || e.button !== 0 || !(e.target instanceof Element)) return;
-    if (held.length === 0 && !order.keysOnTheirWay(e) && !order.keyHeldAt(e) && order.judging(e) === 0) return;
-    const control = controlOf(e.target);
-    held.push({ press: e, target: e.target, control, offAtPress: isOff(control), over: over(e.target), since: performance.now(), click: null, up: null, cancelled: false });
-    check();
+    // Keys arriving, a release and a click each look again; the clock only bounds the wait of a
+    // whole press (one still pressed waits for its release).
+    if (first && whole(first)) timer = setTimeout(check, Math.max(1, stillToWait(first)));
   };
 
   /** The held press the pointer is on now: the last, until it is let go. */
   const pressing = () => {
     const last = held.at(-1);
     return last && !last.up && !last.cancelled ? last : undefined;
+  };
+
+  const onPointerDown = (event: Event) => {
+    const e = event as PointerEvent;
+    if (!e.isTrusted || !e.isPrimary || e.button !== 0 || !(e.target instanceof Element)) return;
+    // A pointer presses once at a time: one still pressed whose release never came was let go.
+    const stale = pressing();
+    if (stale) stale.cancelled = true;
+    if (held.length === 0 && !order.keysOnTheirWay(e) && !order.keyHeldAt(e) && order.judging(e) === 0) return;
+    const control = controlOf(e.target);
+    held.push({ press: e, target: e.target, control, offAtPress: isOff(control), over: over(e.target), since: performance.now(), click: null, up: null, cancelled: false });
+    check();
   };
 
   const onPointerUp = (event: Event) => {
