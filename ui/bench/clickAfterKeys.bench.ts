@@ -52,6 +52,8 @@ async function measure(engine: string, log: () => string, press: Press) {
       console.log(`    click alone             ${ms(median(alone))} ${ms(quantile(alone, 0.9))}`);
       console.log(`    click after typed keys  ${ms(median(keys))} ${ms(quantile(keys, 0.9))}`);
       console.log(`    ratio                   ${ratio(median(keys), median(alone)).padStart(8)} ${ratio(quantile(keys, 0.9), quantile(alone, 0.9)).padStart(8)}`);
+      // The window's page reads its clock in whole milliseconds: at a few milliseconds, one more is a large ratio.
+      console.log(`    more than alone         ${ms(median(keys) - median(alone))} ${ms(quantile(keys, 0.9) - quantile(alone, 0.9))}`);
     }
   };
   await phase("idle");
