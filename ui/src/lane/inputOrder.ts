@@ -33,7 +33,7 @@ const MOST_KEYS_KEPT = 32;
 const MODIFIERS = new Set(["Shift", "Control", "Alt", "AltGraph", "Meta", "CapsLock", "NumLock", "OS", "Hyper", "Super"]);
 
 /** A key that only changes what other keys type: it types nothing, and no press waits for it. */
-export const isModifier = (e: KeyboardEvent) => MODIFIERS.has(e.key);
+const isModifier = (e: KeyboardEvent) => MODIFIERS.has(e.key);
 
 const kindOf = (type: string) => (type === "pointerdown" ? "pointer" : "key");
 

@@ -39,7 +39,7 @@ interface TypedKey {
   before: Typed;
 }
 
-/** A press waits no longer than this for the click it was made after. */
+/** A key waits no longer than this for the click made before it. */
 const LONGEST_WAIT_MS = 3000;
 
 /** A key that types a character, with no shortcut held. */
@@ -94,7 +94,7 @@ export function keepKeysAroundClicks(target: Window): () => void {
   let moving: TypedKey[] = [];
   let moveTimer: ReturnType<typeof setTimeout> | undefined;
   // Keys made after a click the page has heard of and not yet taken, to be typed once it has.
-  let waiting: Array<{ e: KeyboardEvent; key: string; code: string }> = [];
+  let waiting: KeyboardEvent[] = [];
   let waitTimer: ReturnType<typeof setTimeout> | undefined;
 
   const typeWaiting = () => {
@@ -159,7 +159,7 @@ export function keepKeysAroundClicks(target: Window): () => void {
     // A till worked by touch alone may see no key for hours: no key is held back across this many.
     if (clicks.length > MOST_CLICKS_AHEAD) clicks.shift();
     // The click the keys waited for: they are typed once it has put the focus where it goes.
-    if (waiting.length > 0 && !waiting.some((k) => inputOrder.pressOnItsWay(k.e))) {
+    if (waiting.length > 0 && !waiting.some((key) => inputOrder.pressOnItsWay(key))) {
       clearTimeout(waitTimer);
       waitTimer = setTimeout(typeWaiting);
     }
@@ -172,7 +172,7 @@ export function keepKeysAroundClicks(target: Window): () => void {
     if (e.isTrusted && typesText(e) && (waiting.length > 0 || inputOrder.pressOnItsWay(e))) {
       e.preventDefault();
       e.stopImmediatePropagation();
-      waiting.push({ e, key: e.key, code: e.code });
+      waiting.push(e);
       if (waiting.length === 1) waitTimer = setTimeout(typeWaiting, LONGEST_WAIT_MS);
       return;
     }
