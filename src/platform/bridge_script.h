@@ -8,6 +8,7 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   if (window.__POS_IPC__) return;
   const handler = window.webkit.messageHandlers.pos;
   const channels = new Map();
+  let hearer = null;
   const ipc = {
     invoke(command, args) {
       return handler.postMessage(JSON.stringify({ command, args: args ?? {} })).then((text) => {
@@ -29,6 +30,14 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
       const listener = channels.get(id);
       if (event && event.kind === "closed") channels.delete(id);
       if (listener) listener(event);
+    },
+    // The host's word of each key and pointer press as it hands it to the page, ahead of the
+    // press itself, for the page's one listener; none is kept from before it listens.
+    heard(event) {
+      if (hearer) hearer(event);
+    },
+    onInput(listener) {
+      hearer = listener;
     },
   };
   Object.defineProperty(window, "__POS_IPC__", { value: Object.freeze(ipc) });

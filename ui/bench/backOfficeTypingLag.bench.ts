@@ -10,26 +10,14 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "vitest";
 import { pageBundle } from "../e2e/support/pageBundle";
-import { startScreenWindow, type ScreenWindow } from "../e2e/support/screenWindow";
+import { startScreenWindow } from "../e2e/support/screenWindow";
+import { nextLogLine } from "./nextLogLine";
 import { median, quantile } from "./stats";
 
 const ROUNDS = Number(process.env.TYPING_ROUNDS ?? 6);
 const LOAD = Number(process.env.TYPING_LOAD ?? 8);
 const TEXT = "akosuamensahabenaowusukwameboatengyawdar";
 const FIELDS = ["back office", "plain"] as const;
-
-/** Waits for the log's next match of `pattern` after `from` characters; answers it and where it ends. */
-async function next(lane: ScreenWindow, pattern: RegExp, from: number): Promise<[RegExpExecArray, number]> {
-  for (;;) {
-    const log = lane.log();
-    pattern.lastIndex = from;
-    const found = pattern.exec(log);
-    if (found) return [found, pattern.lastIndex];
-    const failed = /\[ERROR\] ui: bench: .*/.exec(log);
-    if (failed) throw new Error(failed[0]);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 const figures = (lags: number[]) => ({ median: median(lags), p90: quantile(lags, 0.9), max: Math.max(...lags) });
 const ms = (n: number) => `${n.toFixed(0).padStart(5)} ms`;
@@ -45,11 +33,11 @@ test("a back-office field's lag behind its keys against a plain field's", async 
     const phase = async () => {
       const lags: Record<string, number[]> = { "back office": [], plain: [] };
       for (let i = 0; i < ROUNDS * FIELDS.length; i++) {
-        const [ready, end] = await next(lane, /ui: bench: ready (.+)\n/g, at);
+        const [ready, end] = await nextLogLine(lane.log, /ui: bench: ready (.+)\n/g, at);
         const name = ready[1]!;
         lane.x("mousemove", "683", "30", "type", "--delay", "40", TEXT);
         lane.x("key", "Pause");
-        const [said, after] = await next(lane, new RegExp(`ui: bench: ${name}: (\\d+) typed, lags (.*)\\n`, "g"), end);
+        const [said, after] = await nextLogLine(lane.log, new RegExp(`ui: bench: ${name}: (\\d+) typed, lags (.*)\\n`, "g"), end);
         if (Number(said[1]) !== TEXT.length) throw new Error(`${name}: ${said[1]} of ${TEXT.length} keys typed`);
         lags[name]!.push(...said[2]!.split(" ").map(Number));
         at = after;

@@ -169,25 +169,26 @@ test("keys typed before two clicks that reach the page after both land each in i
   expect(await fields[2].evaluate((el) => el === document.activeElement)).toBe(true);
 });
 
-test("a click on Save that reaches the page before the price's last key saves the price the field shows", async () => {
-  await riceOpened();
+test("a rename, Save and at once a click on another product's row, as a quick manager does: the rename is kept and the other product opens as it was, three times", async () => {
+  await section("Products & prices");
+  await page.getByLabel("Search products").fill("Ba");
   const product = editor("Product editor");
-  const price = product.getByLabel("Selling price (GH₵, tax incl.)");
-  await price.fill("");
-  await price.focus();
-  // Typed at 40 ms a key, Save clicked 40 ms after the "3", which reaches the page after the click.
-  const at = Date.now() - 200;
-  await inputsInOrder(page, [
-    ...[..."54.5"].map((ch, i) => ["key", ch, at + 40 * i] as const),
-    ["click", product.getByRole("button", { name: "Save", exact: true }), at + 200],
-    ["key", "3", at + 160],
-  ]);
-  await expect.poll(() => textNow(product.getByRole("status"))).toBe("Saved. The till uses the new details immediately.");
-  expect(await price.inputValue()).toBe("54.53");
-  const kept = await query<{ unit_price: number }>(
-    "SELECT unit_price FROM price JOIN product ON product.id = price.product_id WHERE product.sku = 'RICE5' AND price.deleted = 0 ORDER BY effective_from DESC, price.version DESC LIMIT 1",
-  );
-  expect(kept).toEqual([{ unit_price: 5453 }]);
+  const name = product.getByLabel("Name", { exact: true });
+  const soap = page.getByRole("row", { name: /Bar Soap 200g/ });
+  const soapRow = () => query("SELECT * FROM product WHERE id = 'soap'");
+  const soapBefore = await soapRow();
+  for (let i = 1; i <= 3; i++) {
+    await page.getByRole("row", { name: /Bananas/ }).click();
+    await expect.poll(() => name.inputValue()).toMatch(/^Bananas/);
+    await name.focus();
+    await page.keyboard.press("Control+A");
+    await page.keyboard.type(`Bananas Ripe ${i}`, { delay: 40 });
+    await product.getByRole("button", { name: "Save", exact: true }).click();
+    await soap.click();
+    await expect.poll(() => name.inputValue()).toBe("Bar Soap 200g");
+    await expect.poll(() => query("SELECT name FROM product WHERE id = 'banana'")).toEqual([{ name: `Bananas Ripe ${i}` }]);
+    expect(await soapRow()).toEqual(soapBefore);
+  }
 });
 
 test("a Tab and keys typed before a click that reach the page after it: each key goes where the keys before it put the focus", async () => {

@@ -438,13 +438,22 @@ describe("scans over a step", () => {
 });
 
 describe("a reader's burst on the payment steps", () => {
-  test("keys that turn out to be a burst's are taken back out of the entry and the cash amount, and only while nothing else changed them", async () => {
+  test("keys that turn out to be a burst's are taken back out of the entry, where digits tapped after them stay, and out of the cash amount only while nothing else changed it", async () => {
     const { ctl } = await laneController(lane, { tillSessionId: till });
     ctl.key("1");
     const fromEntry = ctl.typeKeys([..."603"]);
     expect(state(ctl).entry).toBe("1603");
     fromEntry();
     expect(state(ctl).entry).toBe("1");
+    const beforeATap = ctl.typeKeys([..."603"]);
+    ctl.key("7");
+    beforeATap();
+    expect(state(ctl).entry).toBe("17");
+    ctl.key("Backspace");
+    const beforeAnErase = ctl.typeKeys([..."60"]);
+    ctl.key("Backspace");
+    beforeAnErase();
+    expect(state(ctl).entry).toBe("16");
     ctl.key("Clear");
     await ctl.scan(await ean("oil"));
     await ctl.openTender();

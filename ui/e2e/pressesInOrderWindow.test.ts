@@ -12,6 +12,7 @@ import { describe, expect, test } from "vitest";
 import { pageBundle } from "./support/pageBundle";
 import { paced } from "./support/pace";
 import { startScreenWindow } from "./support/screenWindow";
+import { walkLines } from "./support/walkLines";
 
 const SOAK_MS = Number(process.env.POS_SOAK_MINUTES ?? "0") * 60000;
 const PRICES = ["54.53", "70.45", "95.00"];
@@ -22,14 +23,8 @@ describe.each([{ ahead: 0 }, { ahead: 5000 }, { ahead: -5000 }])("with the page'
     const script = join(dir, "page.js");
     writeFileSync(script, `var __PAGE_CLOCK_AHEAD__ = ${ahead};\n${await pageBundle("e2e/support/pressesInOrderInWindow.ts")}`);
     const screen = await startScreenWindow({ width: 1366, height: 768, args: ["--devtools"], env: { POS_DEV_PAGE_SCRIPT: script } });
-    const line = async (pattern: RegExp) => {
-      await expect.poll(screen.log, { timeout: paced(180000), interval: 250 }).toMatch(new RegExp(`${pattern.source}|ui: test: .*(not found in time|Error).*`));
-      const found = screen.log().match(pattern);
-      expect(found, screen.log().match(/ui: test: .*/g)?.at(-1)).not.toBeNull();
-      return found!;
-    };
+    const { line, said } = walkLines(screen);
     const ready = async (name: string) => (await line(new RegExp(`ui: test: ready ${name}(?:: \\S+ at (\\d+) (\\d+))?\\n`))).slice(1);
-    const said = async (name: string) => (await line(new RegExp(`ui: test: ${name}: (.*)\\n`)))[1];
     const pause = () => screen.x("key", "Pause");
     const soakEnds = Date.now() + SOAK_MS;
     try {

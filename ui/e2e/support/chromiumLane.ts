@@ -6,6 +6,7 @@ import { startHost, type RunningHost } from "../host";
 import { launchChromium } from "./browser";
 import { lanePage } from "./lanePage";
 import { paced } from "./pace";
+import { setPageClockAhead } from "./pageClockAhead";
 import { showPageOnFailure } from "./showPageOnFailure";
 
 export interface ChromiumLane {
@@ -19,7 +20,7 @@ export interface ChromiumLane {
  * Starts the host and its page at sign-in before the tests of the enclosing block, and stops
  * them after; `idleLockMinutes` is set before the page loads, whose clock is then the test's
  * (`page.clock.fastForward` brings the idle lock), and with `pageClockAheadMs` the page's own clock
- * (performance.now()) stands that far ahead of the input's stamps, as a display server's clock may
+ * (performance.now(), the stamps of its own events) stands that far ahead of the input's stamps, as a display server's clock may
  * stand apart from the page's. The fields are there once they start.
  */
 export function chromiumLane(idleLockMinutes?: number, pageClockAheadMs?: number): ChromiumLane {
@@ -30,10 +31,7 @@ export function chromiumLane(idleLockMinutes?: number, pageClockAheadMs?: number
     at.page = await (await at.browser.newContext({ viewport: { width: 1366, height: 768 } })).newPage();
     at.lane = lanePage(at.page);
     if (pageClockAheadMs !== undefined) {
-      await at.page.addInitScript((ahead) => {
-        const now = performance.now.bind(performance);
-        performance.now = () => now() + ahead;
-      }, pageClockAheadMs);
+      await at.page.addInitScript(setPageClockAhead, pageClockAheadMs);
     }
     const signIn = at.lane.dialog("Sign in");
     await at.page.goto(`${at.host.base}/?token=${at.host.token}`, { timeout: paced(120000) });

@@ -11,12 +11,10 @@ import { IpcDatabaseClient } from "../../src/core/db/ipcDatabaseClient";
 import type { HalBridge } from "../../src/host/halBridge";
 import { logLine } from "../../src/host/logLine";
 import { adminInBackOffice, click, fill, keydown, onScreen, painted, pausePressed, sellRice, setValue, stallAfter, until } from "./pageActions";
+import { setPageClockAhead } from "./pageClockAhead";
 
 declare const __PAGE_CLOCK_AHEAD__: number;
-if (__PAGE_CLOCK_AHEAD__ !== 0) {
-  const now = performance.now.bind(performance);
-  performance.now = () => now() + __PAGE_CLOCK_AHEAD__;
-}
+if (__PAGE_CLOCK_AHEAD__ !== 0) setPageClockAhead(__PAGE_CLOCK_AHEAD__);
 
 const db = new IpcDatabaseClient((window as unknown as { __POS_IPC__: Pick<HalBridge, "invoke"> }).__POS_IPC__);
 const say = (what: string) => logLine("INFO", `test: ${what}`);

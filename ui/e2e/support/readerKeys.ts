@@ -1,4 +1,4 @@
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 
 /** The key a reader presses for a character of its code: digits, letters (Shift around capitals) and "-". */
 function keyOf(ch: string): { code: string; keyCode: number; shift: boolean } {
@@ -117,6 +117,44 @@ export async function personKey(page: Page, ch: string, at: number, heldMs: numb
     await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", ...event, text: ch, timestamp: at / 1000 });
     await notBefore(at + heldMs);
     await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...event, timestamp: (at + heldMs) / 1000 });
+  } finally {
+    await cdp.detach();
+  }
+}
+
+/**
+ * A reader's burst of `code` and Enter in Chromium, a key every `gap` ms, with a click on
+ * `target` amid it, after `after` characters: all handed to the browser at once, in that order, as
+ * a cashier taps the screen while the reader sends.
+ */
+export async function readerScanWithClick(page: Page, code: string, target: Locator, after: number, gap = 5) {
+  const box = (await target.boundingBox())!;
+  const cdp = await page.context().newCDPSession(page);
+  const keys = [...code].map((ch) => ({ ch, ...keyOf(ch) }));
+  // Stamped as the reader sent them, all before they are handed over.
+  const at = Date.now() - (keys.length + 1) * gap;
+  const stamp = (i: number) => (at + i * gap) / 1000;
+  const key = (type: "keyDown" | "keyUp", ch: string, keyCode: string, vk: number, i: number) =>
+    cdp.send("Input.dispatchKeyEvent", {
+      type,
+      key: ch,
+      code: keyCode,
+      windowsVirtualKeyCode: vk,
+      timestamp: stamp(i),
+      ...(type === "keyDown" ? { text: ch === "Enter" ? "\r" : ch } : {}),
+    });
+  const pointer = { x: box.x + box.width / 2, y: box.y + box.height / 2, button: "left" as const, clickCount: 1, timestamp: (at + (after - 0.5) * gap) / 1000 };
+  try {
+    const sent: Array<Promise<unknown>> = [];
+    for (const [i, { ch, code: keyCode, keyCode: vk }] of keys.entries()) {
+      if (i === after) {
+        sent.push(cdp.send("Input.dispatchMouseEvent", { type: "mousePressed", ...pointer }));
+        sent.push(cdp.send("Input.dispatchMouseEvent", { type: "mouseReleased", ...pointer }));
+      }
+      sent.push(key("keyDown", ch, keyCode, vk, i), key("keyUp", ch, keyCode, vk, i));
+    }
+    sent.push(key("keyDown", "Enter", "Enter", 13, keys.length), key("keyUp", "Enter", "Enter", 13, keys.length));
+    await Promise.all(sent);
   } finally {
     await cdp.detach();
   }

@@ -22,6 +22,8 @@ export interface ScreenWindow {
   burst(code: string, pauses?: ReadonlyArray<readonly [number, number]>): void;
   /** A click at x, y, then the keys of `text` from `gapMs` after it, as a person clicks a field and types at once. */
   clickThenKeys(x: string, y: string, gapMs: number, text: string): void;
+  /** A reader's burst of the code and Return, a key every `gapMs`, with a click at x, y `afterMs` into it. */
+  burstAndClick(code: string, x: string, y: string, afterMs: number, gapMs: number): void;
   /** The whole screen as xwd bytes, saved as build/screenshots/<name> too. */
   shot(name: string): Buffer;
   /**
@@ -78,6 +80,8 @@ export async function startScreenWindow(options: ScreenWindowOptions): Promise<S
     burst: (code, pauses = []) =>
       void execFileSync("python3", [resolve(__dirname, "reader_burst.py"), code, ...pauses.map(([after, ms]) => `${after}:${ms}`)], { env }),
     clickThenKeys: (x, y, gapMs, text) => void execFileSync("python3", [resolve(__dirname, "click_then_keys.py"), x, y, String(gapMs), text], { env }),
+    burstAndClick: (code, x, y, afterMs, gapMs) =>
+      void execFileSync("python3", [resolve(__dirname, "burst_and_click.py"), code, x, y, String(afterMs), String(gapMs)], { env }),
     shot,
     async shotAtStep(step, file) {
       const pattern = new RegExp(`ui: test: shot ${step}: (.*)`);

@@ -7,10 +7,13 @@
 // click on the cost): each key goes to the field of its own stretch, and a Tab among them moves
 // the focus for the keys after it, as it would have. The other way round, the web view hands a
 // click over only once the page has taken the pointer's move before it, so a key typed just after
-// the click may come first: once the click shows that, the key is taken out of the field it went
-// to and typed into the one the click chose. What came first is read on the input's own clock.
+// the click may come first. Where the page has heard of the click already (inside the host, which
+// tells the page of each input as it hands it over), such a key waits for the click and is then
+// typed where the click put the focus, in a field or on a button alike; elsewhere, once the click
+// shows it came first, the key is taken out of the field it went to and typed into the one the
+// click chose. What came first is judged in lane/inputOrder.ts.
 
-import { inputClock } from "./inputClock";
+import { inputOrder } from "./inputOrder";
 import { putBack, textFieldOf, typedSoFar, type TextField, type Typed } from "./textFields";
 
 const sentTo = new WeakMap<Event, Element>();
@@ -24,16 +27,37 @@ const MOST_CLICKS_AHEAD = 32;
 
 /** A press of the pointer, what it pressed, and where the keys typed before it go (null: where they come). */
 interface Click {
-  at: number;
+  press: Event;
   on: EventTarget | null;
   from: HTMLElement | null;
 }
 
 /** A character typed into a field as it came, with what the field held before it. */
 interface TypedKey {
-  at: number;
+  e: Event;
   ch: string;
   before: Typed;
+}
+
+/** A key waits no longer than this for the click made before it. */
+const LONGEST_WAIT_MS = 3000;
+
+/** A key that types a character, with no shortcut held. */
+const typesText = (e: KeyboardEvent) => e.key.length === 1 && !e.ctrlKey && !e.altKey && !e.metaKey && !e.isComposing;
+
+/**
+ * Types a key where the focus is now, as the keyboard would have: its press goes to the page's
+ * handlers first (the reader's detector, a field's own), and unless one of them takes it, its
+ * character goes into the field with the focus, typed as the browser types.
+ */
+function typeAgain(doc: Document, key: Pick<KeyboardEvent, "key" | "code">): void {
+  const at = doc.activeElement ?? doc.body;
+  const init = { key: key.key, code: key.code, bubbles: true, cancelable: true, composed: true };
+  const down = new KeyboardEvent("keydown", init);
+  at.dispatchEvent(down);
+  const field = textFieldOf(doc.activeElement);
+  if (!down.defaultPrevented && field && takesKeys(field)) doc.execCommand("insertText", false, key.key);
+  (doc.activeElement ?? doc.body).dispatchEvent(new KeyboardEvent("keyup", init));
 }
 
 /** The keys typed as they came that the page keeps in mind for a click that may yet show they were typed after it. */
@@ -69,6 +93,16 @@ export function keepKeysAroundClicks(target: Window): () => void {
   // Keys a click showed were typed after it, to go where it put the focus once it has.
   let moving: TypedKey[] = [];
   let moveTimer: ReturnType<typeof setTimeout> | undefined;
+  // Keys made after a click the page has heard of and not yet taken, to be typed once it has.
+  let waiting: KeyboardEvent[] = [];
+  let waitTimer: ReturnType<typeof setTimeout> | undefined;
+
+  const typeWaiting = () => {
+    clearTimeout(waitTimer);
+    const keys = waiting;
+    waiting = [];
+    for (const key of keys) typeAgain(doc, key);
+  };
 
   const giveBack = () => {
     clearTimeout(timer);
@@ -113,27 +147,37 @@ export function keepKeysAroundClicks(target: Window): () => void {
   const onPointerDown = (event: Event) => {
     if (moving.length > 0) move();
     giveBack();
-    const at = inputClock.at(event);
-    const after = typed.findIndex((k) => k.at > at);
     // Characters of one field, the last typed, none of them named keys: the field held what they made of it.
-    const late = after < 0 ? [] : typed.slice(after);
+    const late = typed.filter((k) => inputOrder.before(event, k.e));
     if (late.length > 0 && late.every((k) => k.before.field === late[0]!.before.field)) {
       moving = late;
       // After the press has moved the focus, and before any key after it is typed.
       moveTimer = setTimeout(move);
     }
     typed = [];
-    clicks.push({ at, on: event.target, from: textFieldOf(doc.activeElement) });
+    clicks.push({ press: event, on: event.target, from: textFieldOf(doc.activeElement) });
     // A till worked by touch alone may see no key for hours: no key is held back across this many.
     if (clicks.length > MOST_CLICKS_AHEAD) clicks.shift();
+    // The click the keys waited for: they are typed once it has put the focus where it goes.
+    if (waiting.length > 0 && !waiting.some((key) => inputOrder.pressOnItsWay(key))) {
+      clearTimeout(waitTimer);
+      waitTimer = setTimeout(typeWaiting);
+    }
   };
 
   const onKeyDown = (event: Event) => {
     const e = event as KeyboardEvent;
     if (moving.length > 0) move();
-    const at = inputClock.at(e);
-    // Keys come in the order they went down: the clicks before this one are behind every key to come.
-    clicks = clicks.filter((click) => click.at > at);
+    // Made after a click that has not come yet: the key waits for it, as do the keys after it.
+    if (e.isTrusted && typesText(e) && (waiting.length > 0 || inputOrder.pressOnItsWay(e))) {
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      waiting.push(e);
+      if (waiting.length === 1) waitTimer = setTimeout(typeWaiting, LONGEST_WAIT_MS);
+      return;
+    }
+    // Keys come in the order they went down: the clicks made before this one are behind every key to come.
+    clicks = clicks.filter((click) => inputOrder.before(e, click.press));
     const click = clicks[0];
     const from = click?.from ?? null;
     if (takesKeys(from)) {
@@ -153,13 +197,12 @@ export function keepKeysAroundClicks(target: Window): () => void {
       if (doc.activeElement) sentTo.set(e, doc.activeElement);
     }
     const field = textFieldOf(whereTyped(e));
-    const plain = e.key.length === 1 && !e.ctrlKey && !e.altKey && !e.metaKey && !e.isComposing;
-    if (!field || !plain) {
+    if (!field || !typesText(e)) {
       // A named key, a shortcut, or a key outside a field: no click moves what came before it.
       if (!["Shift", "CapsLock"].includes(e.key)) typed = [];
       return;
     }
-    typed.push({ at, ch: e.key, before: typedSoFar(field) });
+    typed.push({ e, ch: e.key, before: typedSoFar(field) });
     if (typed.length > MOST_KEYS_KEPT) typed.shift();
   };
 
@@ -172,5 +215,6 @@ export function keepKeysAroundClicks(target: Window): () => void {
     target.removeEventListener("focusin", onFocusIn, { capture: true });
     giveBack();
     clearTimeout(moveTimer);
+    clearTimeout(waitTimer);
   };
 }

@@ -1,29 +1,42 @@
-// A press of the pointer acts on what was typed before it, all of it. A web view that hands key
-// presses over one at a time (WebKitGTK hands the next only once the page has taken the one before)
-// hands a click over at once, ahead of the keys typed just before it: Save would read a price
-// without its last digit, while the field, once those keys are in, shows it whole. Keys can be
-// held back so only while the page has just taken a key, or one is still down: a click that comes
-// then waits until the keys typed before it are in: until a key typed after it comes (keys come
-// in the order they went down), or the keyboard has been quiet for a moment. It then acts as it
-// would have, on the same control; a control gone or disabled meanwhile takes nothing. What came
-// first is read on the input's own clock (lane/inputClock.ts).
+// A press of the pointer acts on what was typed before it, all of it, and after every press made
+// before it. A web view that hands key presses over one at a time (WebKitGTK hands the next only
+// once the page has taken the one before) hands a click over at once, ahead of the keys typed just
+// before it: Save would read a price without its last digit, and a click on another product's row
+// would open it before the rename typed for the first was in. Such a press waits, ahead of every
+// other handler, while keys made before it are still on their way, while a key that went down
+// before it is still down (3 s at most), and while the reader's detector is still telling whether
+// the keys it holds are a scan; and every press made after a waiting one waits behind it. It then
+// acts as it would have, on what it was made on; one that finds the screen changed under it (gone,
+// turned off, covered by a dialog opened since) takes nothing. What came first, and what is still
+// on its way, is judged in lane/inputOrder.ts; nothing waits where nothing is on its way.
 
-import { inputClock, type InputClock } from "./inputClock";
+import { inputOrder, type InputOrder } from "./inputOrder";
 
-/** The web view hands the next held-back key over within this of the page taking the one before, however busy the machine. */
-const QUIET_MS = 250;
-/** A click waits no longer than this for keys, even for one that stays down. */
+/** A press waits no longer than this for the keys before it, even for one that stays down. */
 const LONGEST_WAIT_MS = 3000;
 
-const MODIFIERS = new Set(["Shift", "Control", "Alt", "AltGraph", "Meta", "CapsLock"]);
-
 const controlOf = (target: EventTarget | null) =>
-  target instanceof Element ? target.closest<HTMLElement>("button, input[type=button], input[type=submit]") : null;
+  target instanceof Element ? target.closest<HTMLElement>("button, input, select, textarea, a[href], [role=button], [role=tab]") : null;
 
-interface HeldClick {
-  at: number;
-  control: HTMLElement;
-  init: MouseEventInit;
+const isOff = (control: HTMLElement | null) => (control as HTMLButtonElement | null)?.disabled === true;
+
+/** The dialogs that hold the page modal now and do not hold `el`: what stands over it. */
+const over = (el: Element) => [...el.ownerDocument.querySelectorAll('[aria-modal="true"]')].filter((layer) => !layer.contains(el));
+
+interface Held {
+  press: PointerEvent;
+  target: Element;
+  control: HTMLElement | null;
+  /** The control could not be pressed as the press was made: it may take the press once the keys before it are in. */
+  offAtPress: boolean;
+  /** What stood over the target as the press was made. */
+  over: Element[];
+  since: number;
+  /** The click the browser made of the press, held back. */
+  click: { target: EventTarget; init: MouseEventInit } | null;
+  /** Where the pointer was let go, once it was: no click comes after that event has run. */
+  up: { target: EventTarget | null; settled: boolean } | null;
+  cancelled: boolean;
 }
 
 const initOf = (e: MouseEvent): MouseEventInit => ({
@@ -45,116 +58,151 @@ const initOf = (e: MouseEvent): MouseEventInit => ({
 });
 
 /**
- * Holds each click on a control until the keys typed before it are in, ahead of every other click
- * handler; returns the function that stops it. `actNow` runs a held click and draws what it changed
- * before it returns (React's `flushSync`), so that the key after it acts on the screen it left,
- * even inside a burst the page hands on in one go.
+ * Holds each press of the pointer until the keys made before it are in, and behind every press
+ * held before it, ahead of every other handler; returns the function that stops it. `actNow` runs
+ * a held press and draws what it changed before it returns (React's `flushSync`), so that the key
+ * after it acts on the screen it left.
  */
-export function pressAfterKeys(target: Window, actNow: (act: () => void) => void, clock: InputClock = inputClock): () => void {
+export function pressAfterKeys(target: Window, actNow: (act: () => void) => void, order: InputOrder = inputOrder): () => void {
   const replayed = new WeakSet<Event>();
-  // The latest key from the keyboard, when the page had taken it (on its own clock), and the keys
-  // down now, each with when it went down.
-  let lastKey: number | null = null;
-  let lastTaken = -Infinity;
-  const down = new Map<string, number>();
-  let held: HeldClick[] = [];
-  // Whether the text about to come is a key's: from its keydown to its input or its keyup.
-  let typing = false;
-  let waitingSince = 0;
+  let held: Held[] = [];
   let timer: ReturnType<typeof setTimeout> | undefined;
 
-  /** Acts the held click, as the control would have taken it then. */
-  const act = ({ control, init }: HeldClick) => {
-    if (!control.isConnected || (control as HTMLButtonElement).disabled) return;
+  /** Whether the press is whole: its click held, or let go with none to come, or given up by the pointer. */
+  const whole = (h: Held) => h.click !== null || h.up?.settled === true || h.cancelled;
+
+  /** Whether the screen the press was made on is gone from under it. */
+  const changed = (h: Held) =>
+    !h.target.isConnected ||
+    h.target.closest("[inert]") !== null ||
+    over(h.target).some((layer) => !h.over.includes(layer)) ||
+    (isOff(h.control) && !h.offAtPress);
+
+  /** Acts the held press, as what it was made on takes it now. */
+  const act = (h: Held) => {
+    if (h.cancelled || changed(h)) return;
+    let on: EventTarget;
+    let init: MouseEventInit;
+    if (h.click) ({ target: on, init } = h.click);
+    else if (h.offAtPress && h.control && !isOff(h.control) && h.up?.target instanceof Node && h.control.contains(h.up.target)) {
+      // The control was off only until the keys typed before it came: the browser made no click of the press.
+      on = h.control;
+      init = { bubbles: true, cancelable: true, composed: true, view: h.press.view, detail: 1, clientX: h.press.clientX, clientY: h.press.clientY };
+    } else return;
     const click = new MouseEvent("click", init);
     replayed.add(click);
-    actNow(() => control.dispatchEvent(click));
+    order.replaying(click, h.press);
+    actNow(() => on.dispatchEvent(click));
   };
 
-  /** Acts the held clicks that went down by `upTo`, in order: a key or an input after them is about to act. */
-  const releaseBy = (upTo: number) => {
-    while (held.length > 0 && held[0]!.at <= upTo) act(held.shift()!);
-    if (held.length === 0) clearTimeout(timer);
+  /** Milliseconds the press is still to wait for what came before it: 0 when it may act. */
+  const stillToWait = (h: Held) => {
+    const left = LONGEST_WAIT_MS - (performance.now() - h.since);
+    if (left <= 0) return 0;
+    if (order.keysOnTheirWay(h.press) || order.keyHeldAt(h.press)) return left;
+    return Math.min(left, order.judging(h.press));
   };
 
-  /** Whether a key that went down before `at` is still down: its release is on its way too. */
-  const stillDown = (at: number) => [...down.values()].some((d) => d < at);
-
-  const wait = () => {
+  /** Acts the held presses that may act now, in order; waits for the next. */
+  const check = () => {
     clearTimeout(timer);
-    timer = setTimeout(() => {
-      const first = held[0];
-      if (first && stillDown(first.at) && performance.now() - waitingSince < LONGEST_WAIT_MS) wait();
-      else releaseBy(Infinity);
-    }, QUIET_MS);
+    while (held.length > 0 && whole(held[0]!) && stillToWait(held[0]!) === 0) act(held.shift()!);
+    const first = held[0];
+    // Keys arriving, a release and a click each look again; the clock only bounds the wait of a
+    // whole press (one still pressed waits for its release).
+    if (first && whole(first)) timer = setTimeout(check, Math.max(1, stillToWait(first)));
   };
 
-  const mayBeOnTheirWay = (at: number) => lastKey !== null && lastKey < at && (performance.now() - lastTaken < QUIET_MS || stillDown(at));
+  /** The held press the pointer is on now: the last, until it is let go. */
+  const pressing = () => {
+    const last = held.at(-1);
+    return last && !last.up && !last.cancelled ? last : undefined;
+  };
+
+  const onPointerDown = (event: Event) => {
+    const e = event as PointerEvent;
+    if (!e.isTrusted || !e.isPrimary || e.button !== 0 || !(e.target instanceof Element)) return;
+    // A pointer presses once at a time: one still pressed whose release never came was let go.
+    const stale = pressing();
+    if (stale) stale.cancelled = true;
+    if (held.length === 0 && !order.keysOnTheirWay(e) && !order.keyHeldAt(e) && order.judging(e) === 0) return;
+    const control = controlOf(e.target);
+    held.push({ press: e, target: e.target, control, offAtPress: isOff(control), over: over(e.target), since: performance.now(), click: null, up: null, cancelled: false });
+    check();
+  };
+
+  const onPointerUp = (event: Event) => {
+    const e = event as PointerEvent;
+    const h = e.isTrusted && e.isPrimary ? pressing() : undefined;
+    if (!h) return;
+    if (e.type === "pointercancel") {
+      h.cancelled = true;
+      check();
+      return;
+    }
+    const up = { target: e.target, settled: false };
+    h.up = up;
+    // The click the release makes comes before the next task.
+    setTimeout(() => {
+      up.settled = true;
+      check();
+    });
+  };
 
   const onClick = (event: Event) => {
     const e = event as MouseEvent;
-    if (replayed.has(e)) return;
-    const control = controlOf(e.target);
-    if (!control) return;
-    const at = clock.at(e);
-    // A click from a key (detail 0) comes after the keys typed before it; it waits only behind an earlier click.
-    if (held.length === 0 && (e.detail === 0 || !mayBeOnTheirWay(at))) return;
+    // A click the page makes (a replayed one, a key's own press of a button) comes in order already.
+    if (replayed.has(e) || !e.isTrusted || e.detail === 0) return;
+    const h = held.at(-1);
+    if (!h || h.click || h.cancelled || (h.up?.settled ?? false)) return;
     e.preventDefault();
     e.stopImmediatePropagation();
-    if (held.length === 0) waitingSince = performance.now();
-    held.push({ at, control, init: initOf(e) });
-    wait();
+    h.click = { target: e.target ?? h.target, init: initOf(e) };
+    check();
   };
 
   const onKey = (event: Event) => {
-    const e = event as KeyboardEvent;
-    const at = clock.at(e);
-    // A key the page makes itself (a reader's burst handed on, a walk's) is taken at once, in
-    // order, and owes no release: only the keyboard's keys may be on their way.
-    if (e.isTrusted) {
-      lastKey = at;
-      // Taken once everything it set off has run, which a busy page takes long over.
-      lastTaken = Infinity;
-      setTimeout(() => {
-        if (lastKey === at) lastTaken = performance.now();
-      });
-      if (!MODIFIERS.has(e.key)) {
-        if (e.type === "keydown" && !e.repeat) down.set(e.code || e.key, at);
-        else if (e.type === "keyup") down.delete(e.code || e.key);
-      }
-    }
-    typing = e.type === "keydown";
     if (held.length === 0) return;
-    // A key typed after the click: every key before it is in, and the click acts before this one does.
-    releaseBy(at);
-    if (held.length > 0) wait();
+    // A key pressed after a held press: every key before it is in, the reader's detector can tell
+    // by it what the keys it holds are, and the press acts before this key does.
+    if (event.type === "keydown") while (held.length > 0 && whole(held[0]!) && order.before(held[0]!.press, event)) act(held.shift()!);
+    // A key made before it may be the last the press waits for: it has typed once its event has run.
+    clearTimeout(timer);
+    timer = setTimeout(check);
   };
 
   // Text that comes other than from a key (a paste from a menu, an input method, a drop) comes
-  // after the held clicks: they act first. A key's own text comes between its keydown and its input.
+  // after the held presses: they act first.
+  let typing = false;
+  const onKeyDown = (event: Event) => {
+    typing = true;
+    onKey(event);
+  };
+  const onKeyUp = (event: Event) => {
+    typing = false;
+    onKey(event);
+  };
   const onBeforeInput = () => {
-    if (!typing && held.length > 0) releaseBy(Infinity);
+    if (typing || held.length === 0) return;
+    while (held.length > 0 && whole(held[0]!)) act(held.shift()!);
   };
   const onInput = () => {
     typing = false;
   };
 
-  // A key whose release the window never sees (the focus left it) must not hold clicks for ever.
-  const forget = () => down.clear();
-
-  target.addEventListener("click", onClick, { capture: true });
-  target.addEventListener("keydown", onKey, { capture: true });
-  target.addEventListener("keyup", onKey, { capture: true });
-  target.addEventListener("blur", forget);
-  target.addEventListener("beforeinput", onBeforeInput, { capture: true });
-  target.addEventListener("input", onInput, { capture: true });
+  const listeners: Array<[string, (e: Event) => void]> = [
+    ["pointerdown", onPointerDown],
+    ["pointerup", onPointerUp],
+    ["pointercancel", onPointerUp],
+    ["click", onClick],
+    ["keydown", onKeyDown],
+    ["keyup", onKeyUp],
+    ["beforeinput", onBeforeInput],
+    ["input", onInput],
+  ];
+  for (const [kind, listener] of listeners) target.addEventListener(kind, listener, { capture: true });
   return () => {
-    target.removeEventListener("click", onClick, { capture: true });
-    target.removeEventListener("keydown", onKey, { capture: true });
-    target.removeEventListener("keyup", onKey, { capture: true });
-    target.removeEventListener("blur", forget);
-    target.removeEventListener("beforeinput", onBeforeInput, { capture: true });
-    target.removeEventListener("input", onInput, { capture: true });
+    for (const [kind, listener] of listeners) target.removeEventListener(kind, listener, { capture: true });
     clearTimeout(timer);
     held = [];
   };

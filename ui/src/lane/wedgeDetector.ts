@@ -1,5 +1,6 @@
 // Tells a keyboard-wedge scanner's bursts from a person's typing, inside the page's key handling.
 import { inputClock } from "./inputClock";
+import { inputOrder } from "./inputOrder";
 import { whereTyped } from "./keysAroundAClick";
 import { PRESSED_INPUTS, putBack, setText, textFieldOf, typedSoFar, type TextField, type Typed } from "./textFields";
 
@@ -333,6 +334,39 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
     trail = [];
   };
 
+  /**
+   * Whether the keys held from the page are a reader's burst that goes on past the press, or were
+   * made after it: they stay held (null: it cannot be told yet, until the next key comes or the
+   * keyboard goes quiet). A person's keys held from before the press do not. Keys the browser typed
+   * into a field are on the screen already, and a click acts on what it shows.
+   */
+  const goesOnPast = (press: Event): boolean | null => {
+    if (!timed || detector.buf.length === 0 || held.kept.length === 0) return false;
+    const at = inputClock.at(press);
+    const last = detector.lastT;
+    // Every key held was made after the press, or the keys held, each within a burst's gap of the
+    // one before, go on past it (a stamp in the press's own millisecond is no later than it).
+    if (runStart >= at + 1 || last >= at + 1) return true;
+    const next = inputOrder.keyAfter(last);
+    if (next !== null) return next - last <= maxInterKeyMs;
+    // A burst's next key made before the press would have come before it.
+    return at - last > maxInterKeyMs ? false : null;
+  };
+
+  // A press made within a burst's gap of the keys held waits until the next key shows what they
+  // are, or the keyboard goes quiet and they are handed back as typing.
+  const stopJudging = inputOrder.judgeBy((press) => (goesOnPast(press) === null ? idleMs : 0));
+
+  /**
+   * A click acts: a person's keys held before it are handed over first, and stay. A reader's burst
+   * it came in the middle of stays held, and is read whole, however the click changed the screen.
+   */
+  const onClick = (event: Event) => {
+    const press = inputOrder.pressOf(event);
+    if (detector.inPrefixScan || goesOnPast(press) === true) return;
+    settle();
+  };
+
   const onKeyDown = (event: Event) => {
     const key = event as KeyboardEvent;
     const at = whereTyped(key);
@@ -400,9 +434,20 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
     // A held-down Space repeats, and repeats press nothing, as in the browser.
     if (consumed && !typed && key.key === " " && !key.repeat && !detector.inPrefixScan) blankOn = pressableOf(at) ?? blankOn;
     clearTimeout(timer);
-    // Whatever their age, the held keys go back once the keyboard has gone quiet: the present is
-    // read on the keys' clock, and never before the last key, however far behind the page fell.
-    timer = setTimeout(() => judge((events) => detector.tick(Math.max(inputClock.now(), detector.lastT) + 1000, events)), idleMs);
+    timer = setTimeout(idle, idleMs);
+  };
+
+  // Whatever their age, the held keys go back once the keyboard has gone quiet: the present is
+  // read on the keys' clock, and never before the last key, however far behind the page fell. A
+  // key made within a burst's gap of the last that the page has heard of and not yet taken (a web
+  // view hands keys over one at a time) is not quiet: the held keys wait for it.
+  const idle = () => {
+    const next = inputOrder.keyAfter(detector.lastT);
+    if (detector.buf.length > 0 && next !== null && next - detector.lastT <= maxInterKeyMs) {
+      timer = setTimeout(idle, idleMs);
+      return;
+    }
+    judge((events) => detector.tick(Math.max(inputClock.now(), detector.lastT) + 1000, events));
   };
 
   /** Notes when the last key held, or handed back since, was let go. */
@@ -421,15 +466,14 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
 
   target.addEventListener("keydown", onKeyDown, { capture: true });
   target.addEventListener("keyup", onKeyUp, { capture: true });
-  target.addEventListener("pointerdown", settle, { capture: true });
-  // Again as the click acts, which may be later (lane/pressAfterKeys.ts holds a click until the
-  // keys typed before it are in): the keys held here are among them.
-  target.addEventListener("click", settle, { capture: true });
+  // As the click acts, which may be later than it reached the page (lane/pressAfterKeys.ts holds
+  // it until the keys made before it are in, and this detector has judged those it holds).
+  target.addEventListener("click", onClick, { capture: true });
   return () => {
     target.removeEventListener("keydown", onKeyDown, { capture: true });
     target.removeEventListener("keyup", onKeyUp, { capture: true });
-    target.removeEventListener("pointerdown", settle, { capture: true });
-    target.removeEventListener("click", settle, { capture: true });
+    target.removeEventListener("click", onClick, { capture: true });
+    stopJudging();
     clearTimeout(timer);
   };
 }

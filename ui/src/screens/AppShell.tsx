@@ -12,7 +12,7 @@ import type { TillSession } from "../core/till/shiftRows";
 import type { ShiftReport } from "../core/till/shiftReport";
 import type { ShiftService } from "../core/till/shiftService";
 import { errorText } from "../core/errorText";
-import { watchInput } from "../lane/inputClock";
+import { watchInput } from "../lane/inputOrder";
 import { keepKeysAroundClicks } from "../lane/keysAroundAClick";
 import { pressAfterKeys } from "../lane/pressAfterKeys";
 import type { LaneController } from "../lane/laneController";

@@ -78,9 +78,10 @@ export class ScanningRoom {
     for (const k of keys) this.key(k);
     const after = { entry: s.entry, overlay: s.overlay };
     return () => {
-      // Only what these keys did: whatever changed the entry or the step since stays.
-      if (s.entry !== after.entry || s.overlay !== after.overlay) return;
-      s.entry = before.entry;
+      // Only what these keys did: whatever changed the step since stays, and so do digits added to
+      // the entry after them (a tap on the pad while the reader sent).
+      if (s.overlay !== after.overlay || !s.entry.startsWith(after.entry)) return;
+      s.entry = before.entry + s.entry.slice(after.entry.length);
       s.overlay = before.overlay;
       s.emit();
     };

@@ -1,0 +1,25 @@
+// A cashier taps the pad while the reader sends, with real input in Chromium: the click and the
+// burst's keys reach the page in the order they were made, the click amid the keys. The burst is
+// read as one scan and the click acts once: the scan's line, the tapped digit alone in the entry.
+import { expect, test } from "vitest";
+import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
+import { chromiumLane, openTill } from "./support/chromiumLane";
+import { readerScanWithClick } from "./support/readerKeys";
+import { textNow } from "./support/textNow";
+
+const at = chromiumLane();
+
+test("a tap on the pad's 7 after the first, the sixth or the tenth key of a scan: one line for the scan, 7 in the entry", async () => {
+  const { page, lane } = at;
+  await openTill(at, "101", "7639");
+  const rows = page.locator(".ledger-row");
+  const seven = page.getByRole("group", { name: "Number pad" }).getByRole("button", { name: "7", exact: true });
+  for (const after of [1, 6, 10]) {
+    const lines = await rows.count();
+    await readerScanWithClick(page, demoEan13(0), seven, after);
+    await expect.poll(() => rows.count()).toBe(lines + 1);
+    await lane.nextFrame();
+    expect({ after, entry: await textNow(page.locator(".entry-text")), toast: await textNow(page.locator(".toast-error")) }).toEqual({ after, entry: "7", toast: null });
+    await page.getByRole("group", { name: "Number pad" }).getByRole("button", { name: "Clear" }).click();
+  }
+});
