@@ -39,7 +39,9 @@ async function measure(engine: string, log: () => string, press: Press) {
       const [ready, end] = await nextLogLine(log, /ui: bench: ready (alone|after keys) (\d+): seven at (\d+) (\d+)\n/g, at);
       const kind = ready[1] as Case;
       await press(kind, ready[3]!, ready[4]!);
-      const [said, after] = await nextLogLine(log, new RegExp(`ui: bench: ${kind} ${ready[2]}: made ([\\d.]+) reached ([\\d.]+), entry (\\d*)\\n`, "g"), end);
+      // The window's presses are stamped by the display server, whose clock may stand a few
+      // milliseconds from the page's: timed from the stamp, a press can seem to take less than nothing.
+      const [said, after] = await nextLogLine(log, new RegExp(`ui: bench: ${kind} ${ready[2]}: made (-?[\\d.]+) reached (-?[\\d.]+), entry (\\d*)\\n`, "g"), end);
       if (said[3] !== CASES[kind]) throw new Error(`${engine}, ${kind}: the entry shows ${said[3]}, not ${CASES[kind]}`);
       took[kind].made.push(Number(said[1]));
       took[kind].reached.push(Number(said[2]));
