@@ -116,6 +116,18 @@ bool is_line(const ordered_json& v, double from, double to) {
   return static_cast<double>(count) >= from && static_cast<double>(count) <= to;
 }
 
+// A text without control characters: what a device's address or type had to be before the
+// separators and direction controls were refused, and what a lane made then runs with.
+bool is_control_free(const ordered_json& v) {
+  if (!v.is_string()) return false;
+  const auto& text = v.get_ref<const std::string&>();
+  for (size_t i = 0; i < text.size(); i += std::max<size_t>(1, utf8_sequence_length(text, i))) {
+    const auto code = unshown_character_at(text, i);
+    if (code && (*code < 0x20 || (*code >= 0x7F && *code <= 0x9F))) return false;
+  }
+  return true;
+}
+
 bool is_whole(const ordered_json& v, double from, double to) {
   if (!v.is_number()) return false;
   const double d = v.get<double>();
@@ -130,6 +142,8 @@ bool fits(const SettingForm& form, const ordered_json& v, const std::string& wri
     return v.is_array() && static_cast<double>(v.size()) <= form.lines &&
            std::all_of(v.begin(), v.end(), [&](const ordered_json& e) { return is_line(e, form.from, form.to); });
   if (k == "anyText") return v.is_string();
+  if (k == "controlFreeText") return is_control_free(v);
+  if (k == "controlFreeTextOrNull") return v.is_null() || is_control_free(v);
   if (k == "anyTexts") return v.is_array() && std::all_of(v.begin(), v.end(), [](const ordered_json& e) { return e.is_string(); });
   if (k == "section") return v.is_object();
   if (k == "switch") return v.is_boolean();

@@ -41,6 +41,8 @@ const isLine = (v: unknown, from: number, to: number): v is string => {
   const length = [...v].length;
   return length >= from && length <= to;
 };
+/** A text without control characters (C0, DEL and C1): what a device's address had to be when a lane made before was made. */
+const isControlFree = (v: unknown): v is string => typeof v === "string" && !/[\u0000-\u001f\u007f-\u009f]/.test(v);
 const isWhole = (v: unknown, from: number, to: number) => typeof v === "number" && Number.isInteger(v) && v >= from && v <= to;
 const isTimeZone = (v: unknown) => {
   if (typeof v !== "string" || v === "") return false;
@@ -65,6 +67,10 @@ function fits(form: SettingForm, value: unknown, written: string | undefined): b
       return Array.isArray(value) && value.length <= (form.lines ?? Infinity) && value.every((line) => isLine(line, from, to));
     case "anyText":
       return typeof value === "string";
+    case "controlFreeText":
+      return isControlFree(value);
+    case "controlFreeTextOrNull":
+      return value === null || isControlFree(value);
     case "anyTexts":
       return Array.isArray(value) && value.every((line) => typeof line === "string");
     case "section":
