@@ -9,7 +9,7 @@ import { afterAll, beforeAll, expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { startHost, type RunningHost } from "./host";
 import { launchChromium } from "./support/browser";
-import { checkpoint, killed, scan, selling, SEFI, signedIn, toasts } from "./support/lanePages";
+import { checkpoint, killed, paidExact, scan, selling, SEFI, signedIn, toasts } from "./support/lanePages";
 import { paced } from "./support/pace";
 
 let browser: Browser;
@@ -75,3 +75,24 @@ test("killed right after Enter on Exact: the next sign-in names the sale, its to
     rmSync(home, { recursive: true, force: true });
   }
 }, paced(180000));
+
+test("a shift closed while \"Sale complete\" shows leaves nothing of that sale to tell at the next start", async () => {
+  const host = await startHost();
+  try {
+    const { page, lane } = await signedIn(browser, host, SEFI);
+    await selling(page);
+    await scan(page, demoEan13(0), 1);
+    await paidExact(page);
+    await page.keyboard.press("F10");
+    await lane.shown("Shift menu");
+    await lane.button(/^Close shift/).click();
+    await lane.button(/^Submit count/).click();
+    await page.getByLabel("Supervisor code:PIN or badge").fill("900:9175");
+    await lane.button("Approve and close").click();
+    await lane.button("Done").click();
+    await lane.shown("Open shift");
+    await expect.poll(() => checkpoint(host)).toEqual([]);
+  } finally {
+    await host.stop();
+  }
+}, paced(120000));

@@ -2,7 +2,7 @@
 // as two tabs of the till's browser, over the real host. Sefi sells on one; the administrator
 // works in the back office on the other. A price saved there is Sefi's next scan's price, the
 // store's phone is on her next receipt, an editor open on her page shows what the other saved,
-// and till settings saved there start her page again once her sale is done. The tests tell one
+// and till settings saved there start her page again once her sale, or her refund, is done. The tests tell one
 // story, each going on from where the one before it left both pages.
 import { readFileSync } from "node:fs";
 import type { BrowserContext, Page } from "playwright-core";
@@ -115,6 +115,9 @@ test("an editor open on the selling page drops “Saved.” and shows what the o
   await ours.editor.getByLabel("Cost price (GH₵)").fill("3.00");
   await ours.editor.getByRole("button", { name: "Save" }).click();
   await expect.poll(() => textNow(ours.said)).toBe(PRODUCT_SAVED);
+  // A count typed in its stock card, not yet recorded.
+  const counted = ours.editor.getByLabel(/^Counted on shelf/);
+  await counted.fill("37");
 
   await backOffice(admin.page, "Products & prices");
   const theirs = await opened(admin.page, "Bar Soap 200g");
@@ -123,6 +126,7 @@ test("an editor open on the selling page drops “Saved.” and shows what the o
   await expect.poll(() => ours.price.inputValue()).toBe("5.50");
   expect(await ours.said.count()).toBe(0);
   expect(await ours.editor.getByLabel("Cost price (GH₵)").inputValue()).toBe("3.00");
+  expect(await counted.inputValue()).toBe("37");
   await sefi.page.screenshot({ path: `${shots}editor-shows-another-pages-save-1366.png` });
 
   // The store details: the admin's "Saved." phone goes once Sefi's page saves a footer; then the
@@ -197,7 +201,7 @@ test("till settings saved on the back-office page: the selling page finishes the
   await admin.lane.shown("Sign in", 30000);
   await expect
     .poll(logLines)
-    .toContainEqual(expect.stringContaining("ui: the till settings changed on another page: this page starts again with them once the sale on screen is done"));
+    .toContainEqual(expect.stringContaining("ui: the till settings changed on another page: this page starts again with them once what is on its screen is done"));
   expect(await sefi.lane.rows()).toBe(1);
 
   expect(await paid(sefi.page)).toContain("95.00");
@@ -205,4 +209,31 @@ test("till settings saved on the back-office page: the selling page finishes the
   await sefi.lane.shown("Sign in", 30000);
   await expect.poll(cardOff).toBe(2);
   expect(await query("SELECT COUNT(*) AS n FROM sale WHERE status = 'completed' AND total = 9500")).toEqual([{ n: 1 }]);
+});
+
+test("till settings saved on the back-office page while the selling page has Refund open: it starts again once Refund is closed", async () => {
+  const waiting = () => logLines().filter((l) => l.includes("ui: the till settings changed on another page: this page starts again with them once what is on its screen is done")).length;
+  await sefi.page.close();
+  await admin.page.close();
+  sefi = await signedIn(context!, served.host, SEFI);
+  shown = sefi.page;
+  await selling(sefi.page);
+  await sefi.page.keyboard.press("F10");
+  await sefi.lane.shown("Shift menu");
+  await sefi.lane.button(/^Refund/).click();
+  const refund = sefi.page.getByRole("region", { name: "Refund" });
+  await expect.poll(() => refund.count()).toBe(1);
+
+  admin = await signedIn(context!, served.host, BEMI);
+  await expect.poll(() => admin.page.getByText(ELSEWHERE).count()).toBeGreaterThan(0);
+  await backOffice(admin.page, "Till settings");
+  await admin.page.getByLabel(/^Card terminal/).click();
+  const before = waiting();
+  await admin.page.getByRole("button", { name: /^Save and restart till/ }).click();
+  await admin.lane.shown("Sign in", 30000);
+  await expect.poll(waiting).toBe(before + 1);
+  expect(await refund.count()).toBe(1);
+
+  await refund.getByRole("button", { name: "Close", exact: true }).click();
+  await sefi.lane.shown("Sign in", 30000);
 });

@@ -164,7 +164,9 @@ export function ProductsPanel({ port, fmt }: { port: BackOfficePort; fmt(minor: 
   function open(p: "new" | BackOfficeProduct) {
     editor.opened();
     readLists();
-    setStock(freshStock);
+    // The same product shown again as it now stands (saved on another page, or by an import) keeps
+    // the count or waste being typed in its stock card.
+    if (p === "new" || p.id !== latest.current.selectedId) setStock(freshStock);
     setSelection(p);
     if (p === "new") {
       setDraft({ ...emptyProductDraft, departmentId: firstCategory(departments), priceText: "", costText: "", codesText: "", ageText: "" });

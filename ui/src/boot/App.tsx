@@ -76,6 +76,7 @@ export function App() {
           wedge={cfg.hardware.scannerPrefix ? { prefix: cfg.hardware.scannerPrefix } : { maxInterKeyMs: 30, minLength: 6 }}
           log={logLine}
           lane={services.lane}
+          onWorkOpen={services.workOnScreen}
           />
         </div>
       </FitToScreen>

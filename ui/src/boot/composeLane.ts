@@ -229,6 +229,9 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     log,
   });
 
+  // Heard from here on: a save on another page while this one reads is read again once it has.
+  const changes = laneChanges();
+  stops.push(() => changes.close());
   const catalog = await openCatalog(db, cfg.storeId);
   log("INFO", `boot: catalogue loaded (${catalog.productCount} products)`);
   // A scan asks these at once whether it is a staff badge; a failed read again keeps the last, and
@@ -534,13 +537,13 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   });
   const readAgain: Record<Exclude<LaneChange, "till">, () => Promise<void>> = { catalogue: readCatalogueAgain, store: readStoreAgain, staff: readStaffAgain };
   const CHANGED: Record<Exclude<LaneChange, "till">, string> = { catalogue: "the catalogue", store: "the store's details", staff: "the staff records" };
-  const startAgain = tillRestart(env, () => latest?.store.get() ?? null);
-  const changes = laneChanges(async (change, elsewhere) => {
+  let workOpen = false;
+  const startAgain = tillRestart(env, () => ({ sale: latest?.store.get() ?? null, workOpen }));
+  changes.readWith(async (change, elsewhere) => {
     if (change === "till") return startAgain(elsewhere);
     await readAgain[change]();
     if (elsewhere) log("INFO", `${CHANGED[change]} changed on another page: read again`);
   });
-  stops.push(() => changes.close());
 
   const backOffice = makeBackOfficePort({
     access: backOfficeAccess,
@@ -641,6 +644,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     documents,
     support,
     lane: seat,
+    workOnScreen: (open) => void (workOpen = open),
   };
   const parts: LaneParts = {
     runtime, running, clock, repository, audit, catalog, market, fiscal, adapterFor, printerLink, printerHealth, printer, scale,

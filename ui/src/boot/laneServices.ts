@@ -40,4 +40,6 @@ export interface LaneServices {
   support: ControlCentreClient;
   /** Which page of the lane sells. */
   lane: LanePort;
+  /** Told whether a workspace or the shift menu is open on this page: till settings saved elsewhere wait for it. */
+  workOnScreen(open: boolean): void;
 }

@@ -8,7 +8,7 @@ const screen = (saleActive: boolean, kind: LaneScreenState["overlay"]["kind"]) =
 /** A page whose repeating timer the test runs by hand, with what its screen shows. */
 function page() {
   const ticks = new Set<() => void>();
-  const seen = { reloads: 0, lines: [] as string[], screen: null as LaneScreenState | null };
+  const seen = { reloads: 0, lines: [] as string[], screen: null as LaneScreenState | null, workOpen: false };
   const env = {
     reload: () => void seen.reloads++,
     every: (_ms: number, fn: () => void) => {
@@ -17,7 +17,7 @@ function page() {
     },
     log: (_level: string, line: string) => void seen.lines.push(line),
   };
-  const heard = tillRestart(env, () => seen.screen);
+  const heard = tillRestart(env, () => ({ sale: seen.screen, workOpen: seen.workOpen }));
   const tick = () => [...ticks].forEach((fn) => fn());
   return { seen, heard, tick, ticking: () => ticks.size };
 }
@@ -38,7 +38,7 @@ test("another page's save with a sale on screen: the page starts again once, aft
   seen.screen = screen(true, "none");
   heard(true);
   heard(true);
-  expect(seen.lines).toEqual(["the till settings changed on another page: this page starts again with them once the sale on screen is done"]);
+  expect(seen.lines).toEqual(["the till settings changed on another page: this page starts again with them once what is on its screen is done"]);
   seen.screen = screen(false, "done");
   tick();
   expect(seen.reloads).toBe(0);
@@ -46,4 +46,15 @@ test("another page's save with a sale on screen: the page starts again once, aft
   tick();
   tick();
   expect([seen.reloads, ticking()]).toEqual([1, 0]);
+});
+
+test("another page's save with a workspace or the shift menu open (a refund under way): the page starts again once it is closed", () => {
+  const { seen, heard, tick } = page();
+  seen.workOpen = true;
+  heard(true);
+  tick();
+  expect(seen.reloads).toBe(0);
+  seen.workOpen = false;
+  tick();
+  expect(seen.reloads).toBe(1);
 });

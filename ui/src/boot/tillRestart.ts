@@ -1,17 +1,23 @@
 import type { LogLevel } from "../host/logLine";
 import type { LaneScreenState } from "../lane/laneTypes";
 
-/** A sale, or a step of one, on the page's screen; null where the page sells nothing now. */
-export type OnScreen = () => LaneScreenState | null;
+/**
+ * What the page's screen holds now: the sale, or a step of one (null where the page sells
+ * nothing now), and whether a workspace or the shift menu is open over it (a refund under way,
+ * a cash movement, an editor being typed into).
+ */
+export type OnScreen = () => { sale: LaneScreenState | null; workOpen: boolean };
 
-/** No sale and no step of one on screen: the page may start again. A lane blocked from selling waits for nothing. */
-const atRest = (state: LaneScreenState | null) => !state || (!state.saleActive && (state.overlay.kind === "none" || state.overlay.kind === "blocked"));
+/** No sale, no step of one and no work on screen: the page may start again. A lane blocked from selling waits for nothing. */
+const atRest = ({ sale, workOpen }: ReturnType<OnScreen>) =>
+  !workOpen && (!sale || (!sale.saleActive && (sale.overlay.kind === "none" || sale.overlay.kind === "blocked")));
 
 /**
  * Till settings take effect as the page starts. The page that saved them starts again at once,
  * after the moment its panel says so (a sale on its screen refuses the save); another page of
- * the lane as soon as no sale, and no step of one, is on its screen: a sale is finished under the
- * settings it began with. Answers what to do on each save of them, this page's or another's.
+ * the lane as soon as no sale, no step of one and no workspace is on its screen: a sale, a refund
+ * or an edit is finished under the settings it began with. Answers what to do on each save of
+ * them, this page's or another's.
  */
 export function tillRestart(
   env: { reload(): void; every(ms: number, fn: () => void): () => void; log(level: LogLevel, message: string): void },
@@ -30,7 +36,7 @@ export function tillRestart(
       env.reload();
       return;
     }
-    env.log("INFO", "the till settings changed on another page: this page starts again with them once the sale on screen is done");
+    env.log("INFO", "the till settings changed on another page: this page starts again with them once what is on its screen is done");
     const stop = env.every(500, () => {
       if (!atRest(onScreen())) return;
       stop();

@@ -48,6 +48,8 @@ export interface AppShellProps {
   log?: ScreenLog;
   /** Which page of the lane sells; without it this page is the lane's only one. */
   lane?: LanePort;
+  /** Told whether a workspace or the shift menu is open: what is done there is not cut short by a start. */
+  onWorkOpen?: (open: boolean) => void;
 }
 
 const OPEN_STATUSES = (status: string) => status !== "confirmed" && status !== "cancelled";
@@ -67,6 +69,9 @@ export function AppShell(props: AppShellProps) {
   // Whether this page sells: "checking" while its claim on the lane is being answered.
   const [lane, setLane] = useState<"checking" | "held" | LaneAway>(props.lane ? "checking" : "held");
   const [laneError, setLaneError] = useState("");
+
+  const { onWorkOpen } = props;
+  useEffect(() => onWorkOpen?.(action !== null || menuOpen), [onWorkOpen, action, menuOpen]);
 
   const readTill = () => void shift.current().then(setTill);
   useEffect(readTill, [shift]);
@@ -224,7 +229,11 @@ export function AppShell(props: AppShellProps) {
               setMenuOpen(false);
               readTill();
             }}
-            onShiftClosed={(report) => setZShown(report.number)}
+            onShiftClosed={(report) => {
+              setZShown(report.number);
+              // The cashier saw "Sale complete" before closing: nothing of that sale is left for the next start to tell.
+              if (saleDone) controller?.newSale();
+            }}
             onReportDocument={props.documents ? (report) => props.documents?.report(report) : undefined}
             onAction={(name) => {
               setMenuOpen(false);
