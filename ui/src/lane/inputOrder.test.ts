@@ -97,6 +97,18 @@ describe("inside the host, which tells the page of each input as it hands it ove
     expect(order.keysOnTheirWay(click)).toBe(false);
     expect(order.keyAfter(350 + OFFSET)).toBe(400 + OFFSET);
   });
+
+  test("a key after a moment is on its way only until the page takes it, or for 3 s", () => {
+    const { order, made, setPage } = lane();
+    order.took(made("keydown", 100));
+    const next = made("keydown", 120);
+    expect([order.keyAfter(100 + OFFSET), order.keyOnItsWayAfter(100 + OFFSET)]).toEqual([120 + OFFSET, 120 + OFFSET]);
+    order.took(next);
+    expect([order.keyAfter(100 + OFFSET), order.keyOnItsWayAfter(100 + OFFSET)]).toEqual([120 + OFFSET, null]);
+    made("keydown", 140);
+    setPage(3000);
+    expect(order.keyOnItsWayAfter(120 + OFFSET)).toBe(null);
+  });
 });
 
 describe("in a browser, which hands input over as it comes", () => {

@@ -181,9 +181,18 @@ export class InputOrder {
 
   /** When the first key other than a modifier made after `at` (on the input clock) went down, if the page has taken it or heard of it. */
   keyAfter(at: number): number | null {
+    const later = [...this.keys.filter((t) => t > at + TIE_MS), this.keyOnItsWayAfter(at) ?? Infinity];
+    const first = Math.min(...later);
+    return first === Infinity ? null : first;
+  }
+
+  /** As `keyAfter`, of the keys the page has heard of and not yet taken: those it took have been handled. */
+  keyOnItsWayAfter(at: number): number | null {
     const offset = this.offset;
-    const heard = offset === null ? [] : this.heard.filter((h) => h.type === "keydown" && !h.modifier).map((h) => h.t + offset);
-    const later = [...this.keys, ...heard].filter((t) => t > at + TIE_MS);
+    if (offset === null) return null;
+    const now = this.pageNow();
+    const coming = this.heard.filter((h) => h.type === "keydown" && !h.modifier && now - h.heardAt < LOST_MS).map((h) => h.t + offset);
+    const later = coming.filter((t) => t > at + TIE_MS);
     return later.length > 0 ? Math.min(...later) : null;
   }
 

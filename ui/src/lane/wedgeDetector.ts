@@ -442,7 +442,9 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
   // key made within a burst's gap of the last that the page has heard of and not yet taken (a web
   // view hands keys over one at a time) is not quiet: the held keys wait for it.
   const idle = () => {
-    const next = inputOrder.keyAfter(detector.lastT);
+    // A key the page took has been handled already: one the detector passed by (typed into a
+    // field it does not watch) is no reason to hold on.
+    const next = inputOrder.keyOnItsWayAfter(detector.lastT);
     if (detector.buf.length > 0 && next !== null && next - detector.lastT <= maxInterKeyMs) {
       timer = setTimeout(idle, idleMs);
       return;

@@ -82,7 +82,8 @@ export class PaymentRoom {
     if (answer !== "reversed" || !request || !s.deps.journalPayment) return answer;
     const payload = { why: "void", ref: line.reference ?? null, approved: line.amount };
     // The money went back whatever the record does: a row that could not be written (logged where
-    // it is written) leaves the payment open, and the next recovery asks its provider again.
+    // it is written) leaves the payment open, and a recovery before the sale is finished asks its
+    // provider again; once the sale is saved without it, the row stays as it was and nothing reads it.
     await s.deps.journalPayment({ paymentId: line.id, from: line.status, to: "reversed", payload, at: s.now() }, request).catch(() => undefined);
     return answer;
   }
