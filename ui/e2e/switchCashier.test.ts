@@ -82,7 +82,9 @@ test("the sale left open at a switch of cashier, part paid by card and cash, is 
     expect(orvi.store.get().overlay.kind).toBe("done");
     orvi.newSale();
     await orvi.scan(demoEan13(2));
-    await expect.poll(async () => (await lane.repo.loadCheckpoint())?.suspendedBy).toBe("emp-orvi");
+    // The sale she just completed stays in the checkpoint until her next one replaces it.
+    await expect.poll(async () => (await lane.repo.loadCheckpoint())?.lines.map((l) => l.productId)).toEqual(["oil"]);
+    expect((await lane.repo.loadCheckpoint())?.suspendedBy).toBe("emp-orvi");
     await killed(first);
 
     const second = await startHost({ home });
