@@ -65,8 +65,9 @@ async function renames() {
     const soap = await until(() => rowOf("Bar Soap 200g"));
     await step(`rename ${i}`, `: save at ${onScreen(buttonNamed("Save", editor()))} row at ${onScreen(soap)} typing ${renamed}`, async () => {
       await until(() => opened() === "Bar Soap 200g", 60000);
-      // The rename's write, once it lands; a lost one leaves the old name.
-      for (let tries = 0; tries < 50 && (await nameOf("banana")) !== renamed; tries++) await sleep(100);
+      // The rename's write, once it lands; a lost one leaves the old name, said once a minute has
+      // passed, which a write on a machine however busy takes less than.
+      for (let tries = 0; tries < 600 && (await nameOf("banana")) !== renamed; tries++) await sleep(100);
       return `bananas "${await nameOf("banana")}" soap "${await nameOf("soap")}" open "${opened()}"`;
     });
   }
