@@ -8,7 +8,6 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   if (window.__POS_IPC__) return;
   const handler = window.webkit.messageHandlers.pos;
   const channels = new Map();
-  let hearer = null;
   const ipc = {
     invoke(command, args) {
       return handler.postMessage(JSON.stringify({ command, args: args ?? {} })).then((text) => {
@@ -31,16 +30,17 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
       if (event && event.kind === "closed") channels.delete(id);
       if (listener) listener(event);
     },
-    // The host's word of each key and pointer press as it hands it to the page, ahead of the
-    // press itself, for the page's one listener; none is kept from before it listens.
-    heard(event) {
-      if (hearer) hearer(event);
-    },
-    onInput(listener) {
-      hearer = listener;
-    },
   };
   Object.defineProperty(window, "__POS_IPC__", { value: Object.freeze(ipc) });
+  // The host hands the page an input of one kind only once the page has taken every input of the
+  // other kind handed before it (src/platform/input_order.cpp): the page says so of each key and
+  // mouse button as it takes it, ahead of every handler of its own.
+  const input = window.webkit.messageHandlers.posInput;
+  const took = (kind) => (e) => {
+    if (e.isTrusted && (kind === 0 || e.pointerType === "mouse")) input.postMessage(kind);
+  };
+  for (const type of ["keydown", "keyup"]) window.addEventListener(type, took(0), true);
+  for (const type of ["pointerdown", "pointerup"]) window.addEventListener(type, took(1), true);
 })();)JS";
 
 }  // namespace pos::platform

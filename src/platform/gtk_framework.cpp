@@ -17,7 +17,7 @@
 #include <sstream>
 
 #include "bridge_script.h"
-#include "input_watch.h"
+#include "input_order.h"
 #include "json_text.h"
 #include "base/data_dir.h"
 #include "base/json_input.h"
@@ -247,7 +247,7 @@ WebKitWebView* GtkApp::make_web_view() {
                    }),
                    nullptr);
   watch_printing(view);
-  watch_input(view);
+  keep_input_order(view, webkit_web_view_get_user_content_manager(view));
   if (!devtools_)
     g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                                           WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),

@@ -156,27 +156,18 @@ test("in the window, a refused float count leaves no total on Open shift; Enter 
   if (unjudged.length === 4) ctx.skip(`every second Enter came a second or more after its answer: ${unjudged.join(", ")}`);
 }, paced(240000));
 
-const KEY_AFTER_CLICK_FIRST = "a key after the click came first";
-
 /** The X keys that type the text, for xdotool's key command, which ends where the next command begins (its type command takes all that follows). */
 const keysyms = (text: string) => [...text].map((ch) => ({ ".": "period", " ": "space" })[ch] ?? ch);
 
 /**
  * What the walk said the fields hold, each quoted, in order: `typed` went into the first ones, each
- * followed by a click on the next, and any after them stay empty. A key typed after a click that
- * the web view handed over before it, no page can tell from one typed before: it lands in the
- * field before the click. Then every key is kept in order, but still no key typed before a click
- * lands after it.
+ * followed by a click on the next, and any after them stay empty; and the page took every key and
+ * click in the order they were made (the walk names any input that overtook another).
  */
 function expectInTheirFields(round: string, said: string, typed: readonly string[]) {
   const held = [...said.matchAll(/"([^"]*)"/g)].map((m) => m[1]!);
-  const meant = held.map((_, i) => typed[i] ?? "");
-  if (!said.includes(KEY_AFTER_CLICK_FIRST)) return expect({ round, held }).toEqual({ round, held: meant });
-  expect({ round, kept: held.join("") }).toEqual({ round, kept: meant.join("") });
-  // Where each field's keys end among all the keys: never before the last key typed before the click after it.
-  const ends = (texts: readonly string[]) => texts.map((_, i) => texts.slice(0, i + 1).join("").length);
-  const short = ends(held).flatMap((end, i) => (end < ends(meant)[i]! ? [`"${held[i]}" lost keys typed into it`] : []));
-  expect({ round, held, short }).toEqual({ round, held, short: [] });
+  const overtaken = said.match(/, (a key [^|]*)/)?.[1]?.trim() ?? "none";
+  expect({ round, held, overtaken }).toEqual({ round, held: held.map((_, i) => typed[i] ?? ""), overtaken: "none" });
 }
 
 test("in the window, a PIN, a number and a price typed at 40, 60 and 80 ms a key and followed at once by a click or Tab, and a product's name, price and cost each followed at once by a click on the next field, land whole in their own fields; Ctrl+Z does what it does in a plain box; limits hold typed and pasted; a burst into a full field is told", async () => {
@@ -235,8 +226,8 @@ test("in the window, a PIN, a number and a price typed at 40, 60 and 80 ms a key
       }
       if (pair === "price") {
         // The product's name, price and cost, each followed at once by a click on the next field,
-        // the last by one on the receipt name; round after round, as a busy machine now and then
-        // hands the clicks over before the keys typed ahead of them.
+        // the last by one on the receipt name; round after round, and once with the page stalled
+        // after the first field's third key until every key and click after it has been made.
         const typed = ["Rice khel Gold xzx", "34.61", "5.84"];
         /** Once the walk has readied the round named as `pattern` says, types it: what the walk then said. */
         const clickedOnward = async (pattern: string, delay: string) => {
@@ -253,12 +244,11 @@ test("in the window, a PIN, a number and a price typed at 40, 60 and 80 ms a key
         }
         const { said } = await clickedOnward("name price cost stalled", "40");
         expectInTheirFields("name price cost stalled", said, typed);
-        expect(said).toContain("a key before two clicks came after both");
       }
       if (pair === "PIN") {
         const [x, y] = await line(/ui: test: ready PIN stalled then click: next at (\d+) (\d+)\n/);
         const said = await round("PIN stalled then click", "key", "--delay", "40", ...keysyms(first), "mousemove", x!, y!, "click", "1", "sleep", "0.2", "key", "--delay", "40", ...keysyms(then));
-        expect(said).toMatch(new RegExp(`^"${first}" "${then}", focus on Repeat PIN, a key before the click came after it`));
+        expect(said).toBe(`"${first}" "${then}", focus on Repeat PIN`);
         await shot("staff", "window-backoffice-staff-typed-1366.png");
       }
       if (pair === "number") {

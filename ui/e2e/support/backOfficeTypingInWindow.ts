@@ -18,11 +18,8 @@ let stamps: number[] = [];
 const lagSince = () =>
   lags.length === 0 ? "no keys" : `lag max ${Math.round(Math.max(...lags))} ms, mean ${Math.round(lags.reduce((a, b) => a + b, 0) / lags.length)} ms`;
 
-// How the web view handed over a click among the keys around it, by their time stamps: on a busy
-// machine it sends keys one at a time, and a press of the pointer only once the page has taken the
-// pointer's move before it, so either may overtake the other. A key typed before the click that
-// comes after it is the lane's to put where it went down; one typed after the click that comes
-// before it no page can tell from one typed before.
+// Whether a click reached the page out of its place among the keys around it, by their time stamps:
+// the host hands the page its input in the order it was made, however far behind the page falls.
 let clicks: number[] = [];
 let overtaken = new Set<string>();
 const order = () => [...overtaken].map((o) => `, ${o}`).join("");
@@ -92,7 +89,7 @@ async function clickedOnward(name: string, fields: Field[], after: Field) {
   };
   for (let i = 1; i <= CLICKED_ROUNDS; i++) for (const delay of [40, 60]) await typed(`${name} at ${delay} #${i} of ${CLICKED_ROUNDS}`);
   // The page falls behind after the first field's third key until every key and click after it
-  // has come: the web view hands the clicks over among the keys typed before them.
+  // has been made.
   stallAfter(3, 2500);
   await typed(`${name} stalled`);
 }
@@ -129,7 +126,7 @@ async function walk() {
   const staff = await until(() => editor("Employee editor")?.querySelector("input") && editor("Employee editor"));
   const [pin, repeat] = [fieldOf("PIN", staff)!, fieldOf("Repeat PIN", staff)!];
   await pairs("PIN", pin, repeat);
-  // The page falls behind after the PIN's fourth key: the web view hands it the click before the keys typed ahead of it.
+  // The page falls behind after the PIN's fourth key, while the rest of the PIN and the click are made.
   setValue(pin, "");
   setValue(repeat, "");
   pin.focus();

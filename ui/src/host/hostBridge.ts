@@ -1,20 +1,9 @@
 import type { HalBridge, HalChannel, HalEvent } from "./halBridge";
 
-/** The host's word of a key or pointer press it hands the page, sent before the press itself. */
-export interface HeardInput {
-  type: "keydown" | "keyup" | "pointerdown";
-  /** The display server's stamp, in milliseconds. */
-  t: number;
-  /** A key that only changes what others type (Shift). */
-  modifier: boolean;
-}
-
 /** What the host injects into its own pages before any script runs. */
 interface HostIpc {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
   channel(onMessage: (event: HalEvent) => void): HalChannel;
-  /** Sets the one listener of the host's word of each input (src/platform/input_watch.h). */
-  onInput(listener: (input: HeardInput) => void): void;
 }
 
 declare global {

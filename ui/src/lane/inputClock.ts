@@ -58,3 +58,16 @@ export class InputClock {
 
 /** The page's one clock of input, which every judgment of what came first reads. */
 export const inputClock = new InputClock();
+
+/**
+ * Notes every key press and pointer press the window takes, ahead of every other handler; returns
+ * the function that stops it. A release says no more of the clocks than its press did.
+ */
+export function watchInputClock(target: Window, clock: InputClock = inputClock): () => void {
+  const took = (e: Event) => clock.took(e);
+  const kinds = ["keydown", "pointerdown"];
+  for (const kind of kinds) target.addEventListener(kind, took, { capture: true });
+  return () => {
+    for (const kind of kinds) target.removeEventListener(kind, took, { capture: true });
+  };
+}

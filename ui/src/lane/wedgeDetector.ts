@@ -1,7 +1,5 @@
 // Tells a keyboard-wedge scanner's bursts from a person's typing, inside the page's key handling.
 import { inputClock } from "./inputClock";
-import { inputOrder } from "./inputOrder";
-import { whereTyped } from "./keysAroundAClick";
 import { PRESSED_INPUTS, putBack, setText, textFieldOf, typedSoFar, type TextField, type Typed } from "./textFields";
 
 export interface WedgeOptions {
@@ -260,9 +258,9 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
   // What the keys the detector holds now (its buffer) did: kept from the page, or typed.
   let held = nothingHeld();
   // Keys handed back as typing lately, each run with what takes it back out. A busy machine may
-  // pull a reader's burst apart: the page falls behind its input (a web view that takes key
-  // presses one at a time) and its idle timer hands held keys back, or the keys come stamped
-  // with a pause the reader never made. Once the rest shows what they were, they are taken back
+  // pull a reader's burst apart: the page falls behind its input and its idle timer hands held
+  // keys back before the rest of the burst has reached it, or the keys come stamped with a pause
+  // the reader never made. Once the rest shows what they were, they are taken back
   // out, of the field they were typed into or of whatever the screen made of them (the lane's
   // entry, a cash amount), and the burst is read whole.
   let trail: TypedRun[] = [];
@@ -335,41 +333,21 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
   };
 
   /**
-   * Whether the keys held from the page are a reader's burst that goes on past the press, or were
-   * made after it: they stay held (null: it cannot be told yet, until the next key comes or the
-   * keyboard goes quiet). A person's keys held from before the press do not. Keys the browser typed
-   * into a field are on the screen already, and a click acts on what it shows.
+   * A press of the pointer comes after every key made before it (the host hands the page its input
+   * in the order it was made). Keys within a burst's gap of it may be a reader's burst going on past
+   * it: they stay held, and are read whole however the press changed the screen. Otherwise what was
+   * typed before the press is handed over first, and stays.
    */
-  const goesOnPast = (press: Event): boolean | null => {
-    if (!timed || detector.buf.length === 0 || held.kept.length === 0) return false;
-    const at = inputClock.at(press);
-    const last = detector.lastT;
-    // Every key held was made after the press, or the keys held, each within a burst's gap of the
-    // one before, go on past it (a stamp in the press's own millisecond is no later than it).
-    if (runStart >= at + 1 || last >= at + 1) return true;
-    const next = inputOrder.keyAfter(last);
-    if (next !== null) return next - last <= maxInterKeyMs;
-    // A burst's next key made before the press would have come before it.
-    return at - last > maxInterKeyMs ? false : null;
-  };
-
-  // A press made within a burst's gap of the keys held waits until the next key shows what they
-  // are, or the keyboard goes quiet and they are handed back as typing.
-  const stopJudging = inputOrder.judgeBy((press) => (goesOnPast(press) === null ? idleMs : 0));
-
-  /**
-   * A click acts: a person's keys held before it are handed over first, and stay. A reader's burst
-   * it came in the middle of stays held, and is read whole, however the click changed the screen.
-   */
-  const onClick = (event: Event) => {
-    const press = inputOrder.pressOf(event);
-    if (detector.inPrefixScan || goesOnPast(press) === true) return;
+  const onPointerDown = (event: Event) => {
+    if (!event.isTrusted || detector.inPrefixScan) return;
+    const last = detector.buf.length > 0 ? detector.lastT : trail.at(-1)?.last;
+    if (timed && last !== undefined && inputClock.at(event) - last <= maxInterKeyMs) return;
     settle();
   };
 
   const onKeyDown = (event: Event) => {
     const key = event as KeyboardEvent;
-    const at = whereTyped(key);
+    const at = key.target;
     if (key.isComposing || isTextEntry(at)) return;
     const stamp = inputClock.at(key);
     // Typed into by the browser itself: a text field under the capture, in timing mode. In prefix
@@ -439,18 +417,8 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
 
   // Whatever their age, the held keys go back once the keyboard has gone quiet: the present is
   // read on the keys' clock, and never before the last key, however far behind the page fell. A
-  // key made within a burst's gap of the last that the page has heard of and not yet taken (a web
-  // view hands keys over one at a time) is not quiet: the held keys wait for it.
-  const idle = () => {
-    // A key the page took has been handled already: one the detector passed by (typed into a
-    // field it does not watch) is no reason to hold on.
-    const next = inputOrder.keyOnItsWayAfter(detector.lastT);
-    if (detector.buf.length > 0 && next !== null && next - detector.lastT <= maxInterKeyMs) {
-      timer = setTimeout(idle, idleMs);
-      return;
-    }
-    judge((events) => detector.tick(Math.max(inputClock.now(), detector.lastT) + 1000, events));
-  };
+  // burst's next key that reaches the page after this joins them again, by its stamp.
+  const idle = () => judge((events) => detector.tick(Math.max(inputClock.now(), detector.lastT) + 1000, events));
 
   /** Notes when the last key held, or handed back since, was let go. */
   const onKeyUp = (event: Event) => {
@@ -468,14 +436,11 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
 
   target.addEventListener("keydown", onKeyDown, { capture: true });
   target.addEventListener("keyup", onKeyUp, { capture: true });
-  // As the click acts, which may be later than it reached the page (lane/pressAfterKeys.ts holds
-  // it until the keys made before it are in, and this detector has judged those it holds).
-  target.addEventListener("click", onClick, { capture: true });
+  target.addEventListener("pointerdown", onPointerDown, { capture: true });
   return () => {
     target.removeEventListener("keydown", onKeyDown, { capture: true });
     target.removeEventListener("keyup", onKeyUp, { capture: true });
-    target.removeEventListener("click", onClick, { capture: true });
-    stopJudging();
+    target.removeEventListener("pointerdown", onPointerDown, { capture: true });
     clearTimeout(timer);
   };
 }

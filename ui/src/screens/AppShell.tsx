@@ -1,5 +1,4 @@
 import { useEffect, useLayoutEffect, useReducer, useRef, useState, type ReactNode } from "react";
-import { flushSync } from "react-dom";
 import type { BackOfficePort } from "../backoffice/backOfficePort";
 import type { DocumentPort } from "./documentPort";
 import type { PendingPort } from "./pendingPort";
@@ -12,9 +11,7 @@ import type { TillSession } from "../core/till/shiftRows";
 import type { ShiftReport } from "../core/till/shiftReport";
 import type { ShiftService } from "../core/till/shiftService";
 import { errorText } from "../core/errorText";
-import { watchInput } from "../lane/inputOrder";
-import { keepKeysAroundClicks } from "../lane/keysAroundAClick";
-import { pressAfterKeys } from "../lane/pressAfterKeys";
+import { watchInputClock } from "../lane/inputClock";
 import type { LaneController } from "../lane/laneController";
 import type { WedgeOptions } from "../lane/wedgeDetector";
 import { ControllerHolder } from "./controllerHolder";
@@ -93,12 +90,9 @@ export function AppShell(props: AppShellProps) {
   }, [till, shift]);
   useEffect(() => auth.onChange(bump), [auth]);
   useEffect(() => keepPressesWhereTheyStarted(window), []);
-  // Ahead of every other input handler, in this order: each reads when a key or a click happened,
-  // a click acts once the keys typed before it are in, and the reader's detector and every key
-  // handler after them ask where a key was sent.
-  useLayoutEffect(() => watchInput(window), []);
-  useLayoutEffect(() => pressAfterKeys(window, flushSync), []);
-  useLayoutEffect(() => keepKeysAroundClicks(window), []);
+  // Ahead of every other input handler: the reader's detector and the dialogs read when a key or a
+  // click happened.
+  useLayoutEffect(() => watchInputClock(window), []);
   const reader = useReaderHub(props.wedge);
 
   useEffect(() => {

@@ -8,14 +8,11 @@
 // the button may stand for the next change by then (Deactivate turned Reactivate).
 
 // A press that went down before a dialog opened was meant for what showed then. A page that falls
-// behind its input (a busy machine, a web view that hands key presses over one at a time) delivers
-// it late, to the new dialog's default button: a second Enter would close "Sale complete" before
-// the change to give was seen. Such a press does nothing inside the dialog, whenever it arrives.
-// A press that went down before a click is typed where it went down (lane/keysAroundAClick.ts):
-// its element is the one it was sent to.
+// behind its input (a busy machine) delivers it late, to the new dialog's default button: a second
+// Enter would close "Sale complete" before the change to give was seen. Such a press does nothing
+// inside the dialog, whenever it arrives.
 
 import { inputClock } from "../lane/inputClock";
-import { whereTyped } from "../lane/keysAroundAClick";
 
 const openedAt = new WeakMap<Element, number>();
 
@@ -26,7 +23,7 @@ export function markOpened(dialog: Element): void {
 
 /** Whether the press went down before the dialog it reached opened. */
 function beganBefore(e: KeyboardEvent): boolean {
-  const at = whereTyped(e);
+  const at = e.target;
   for (let el = at instanceof Element ? at : null; el; el = el.parentElement) {
     const opened = openedAt.get(el);
     if (opened !== undefined) return inputClock.at(e) < opened;
@@ -46,7 +43,7 @@ export function keepPressesWhereTheyStarted(target: Window): () => void {
   };
   const moved = (e: KeyboardEvent) => early.has(idOf(e)) || (origin.has(idOf(e)) && origin.get(idOf(e)) !== e.target);
   const onButton = (e: KeyboardEvent) => {
-    const at = whereTyped(e);
+    const at = e.target;
     return e.key === "Enter" && at instanceof Element && at.closest("button") !== null;
   };
 
@@ -54,7 +51,7 @@ export function keepPressesWhereTheyStarted(target: Window): () => void {
     const e = event as KeyboardEvent;
     if (e.repeat && (moved(e) || onButton(e))) drop(e);
     else if (!e.repeat) {
-      origin.set(idOf(e), whereTyped(e));
+      origin.set(idOf(e), e.target);
       early.delete(idOf(e));
       if (beganBefore(e)) {
         early.add(idOf(e));
