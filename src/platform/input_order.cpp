@@ -159,7 +159,7 @@ void on_taken(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointe
     const int32_t said = jsc_value_to_int32(value);
     if (said != 0 && said != 1) return;
     ViewInput& in = input_of(view);
-    in.queue.taken(said == 0 ? InputKind::key : InputKind::button);
+    in.queue.taken(said == 0 ? InputKind::key : InputKind::button, Clock::now());
     in.deliver_ready();
   });
 }
@@ -169,8 +169,10 @@ void on_taken(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointe
 void keep_input_order(WebKitWebView* view, WebKitUserContentManager* content) {
   g_object_set_data_full(G_OBJECT(view), kInputKey, new ViewInput(view),
                          [](gpointer p) { delete static_cast<ViewInput*>(p); });
+  // The wheel is left alone: the web view hands a wheel turn the page did not take back to the
+  // window, as it does a key, and scrolling never waits for keys.
   for (const char* signal : {"key-press-event", "key-release-event", "button-press-event", "button-release-event",
-                             "motion-notify-event", "scroll-event"})
+                             "motion-notify-event"})
     g_signal_connect(view, signal, G_CALLBACK(on_input), nullptr);
   webkit_user_content_manager_register_script_message_handler(content, "posInput");
   g_signal_connect_object(content, "script-message-received::posInput", G_CALLBACK(on_taken), view, GConnectFlags(0));

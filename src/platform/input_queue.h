@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -8,16 +9,17 @@
 
 namespace pos::platform {
 
-// The longest an input waits for the page to take those made before it: a key the web view keeps
-// for an input method, or a press it gives no page event (a click on a scrollbar), never comes,
-// and a page that stopped answering takes nothing. Past it, what was held goes on.
-inline constexpr std::chrono::milliseconds kLongestInputHold{3000};
+// The longest an input waits while the page takes nothing: a key the web view keeps for an input
+// method, or a press it gives the page no event of, never comes, and a page that stopped answering
+// takes nothing. Past it, what was held goes on. A page that is slowly taking what was handed to
+// it is still answering: each word from it starts the wait again.
+inline constexpr std::chrono::milliseconds kLongestInputHold{5000};
 
 // How the web view hands an input to the page. It keeps key presses and releases in one queue and
 // presses and releases of the mouse's buttons in another, and hands each queue's next input over
 // only once the page has taken the one before: on a busy machine a click overtakes keys typed
 // before it, and a key the click before it. What the page hears of in no counted event (the
-// pointer's moves, the wheel) overtakes nothing that matters, and waits only behind what is held.
+// pointer's moves) overtakes nothing that matters, and waits only behind what is held.
 enum class InputKind { key, button, other };
 
 // The order of input, kept where it is made: an input of one kind goes to the page only once the
@@ -42,9 +44,10 @@ class InputQueue {
 
   // The page took an input of this kind. More than was handed is a word of a document before the
   // one that counts now.
-  void taken(InputKind kind) {
+  void taken(InputKind kind, Clock::time_point now) {
     if (kind == InputKind::key && keys_.taken < keys_.handed) ++keys_.taken;
     if (kind == InputKind::button && buttons_.taken < buttons_.handed) ++buttons_.taken;
+    last_word_ = now;
   }
 
   // The held inputs that may go now, oldest first, each counted as handed.
@@ -59,10 +62,11 @@ class InputQueue {
     return going;
   }
 
-  // When the input held first has waited the longest an input waits; none while nothing is held.
+  // When the input held first has waited the longest an input waits with no word from the page;
+  // none while nothing is held.
   std::optional<Clock::time_point> deadline() const {
     if (held_.empty()) return std::nullopt;
-    return blocked_since_ + kLongestInputHold;
+    return std::max(blocked_since_, last_word_) + kLongestInputHold;
   }
 
   struct Outstanding {
@@ -112,6 +116,7 @@ class InputQueue {
   Count keys_;
   Count buttons_;
   Clock::time_point blocked_since_{};
+  Clock::time_point last_word_{};
 };
 
 }  // namespace pos::platform

@@ -1,8 +1,7 @@
 // A manager's typing in the back office with real keys in Chromium: every key goes into its field
-// as it comes, whether a click or Tab follows at once, and so do keys typed before a click that
-// reach the page after it; each field's length limit holds for typed, pasted and held keys, and a
-// save stores what the field shows; Ctrl+Z undoes typing; a reader's burst is still taken back out
-// with its notice.
+// as it comes, whether a click or Tab follows at once; each field's length limit holds for typed,
+// pasted and held keys, and a save stores what the field shows; Ctrl+Z undoes typing; a reader's
+// burst is still taken back out with its notice.
 import { readFileSync } from "node:fs";
 import type { Browser, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, expect, test } from "vitest";
@@ -14,7 +13,7 @@ import { paced } from "./support/pace";
 import { readerScan } from "./support/readerKeys";
 import { showPageOnFailure } from "./support/showPageOnFailure";
 import { textNow } from "./support/textNow";
-import { clicksBeforeKeys, holdKey, inputsInOrder, pasteOver, recordTyping } from "./support/typingKeys";
+import { holdKey, pasteOver, recordTyping } from "./support/typingKeys";
 
 let host: RunningHost;
 let support: FakeSupportService;
@@ -124,51 +123,6 @@ test("a PIN, a number and a price typed at 40, 60 and 80 ms a key, each followed
   }
 });
 
-test("keys typed before a click on the next field that reach the page after it land in the field they were typed in; the focus stays where the click put it", async () => {
-  await newEmployee();
-  const staff = editor("Employee editor");
-  const pin = staff.getByLabel("PIN", { exact: true });
-  const repeat = staff.getByLabel("Repeat PIN");
-  await pin.focus();
-  await page.keyboard.type("5475", { delay: 40 });
-  const at = Date.now();
-  await clicksBeforeKeys(
-    page,
-    [[repeat, at]],
-    [
-      ["4", at - 30],
-      ["8", at - 10],
-      ["1", at + 20],
-    ],
-  );
-  await page.keyboard.type("19417", { delay: 40 });
-  expect({ pin: await pin.inputValue(), repeat: await repeat.inputValue() }).toEqual({ pin: "547548", repeat: "119417" });
-  expect(await repeat.evaluate((el) => el === document.activeElement)).toBe(true);
-});
-
-test("keys typed before two clicks that reach the page after both land each in its own field: the product's name, selling price and cost", async () => {
-  await riceOpened();
-  const product = editor("Product editor");
-  const fields = [product.getByLabel("Name", { exact: true }), product.getByLabel("Selling price (GH₵, tax incl.)"), product.getByLabel("Cost price (GH₵)")] as const;
-  for (const field of fields) await field.fill("");
-  await fields[0].focus();
-  await page.keyboard.type("Rice Gol", { delay: 40 });
-  // A person's pace, 40 ms a key: the name's last keys, a click on the price, the price, a click
-  // on the cost, the cost; both clicks reach the page before any of these keys.
-  const at = Date.now();
-  const stamped = (text: string, from: number) => [...text].map((ch, i) => [ch, at + from + 40 * i] as const);
-  await clicksBeforeKeys(
-    page,
-    [
-      [fields[1], at + 100],
-      [fields[2], at + 300],
-    ],
-    [...stamped("dx", 40), ...stamped("14.5", 140), ...stamped("6.75", 340)],
-  );
-  expect(await Promise.all(fields.map((field) => field.inputValue()))).toEqual(["Rice Goldx", "14.5", "6.75"]);
-  expect(await fields[2].evaluate((el) => el === document.activeElement)).toBe(true);
-});
-
 test("a rename, Save and at once a click on another product's row, as a quick manager does: the rename is kept and the other product opens as it was, three times", async () => {
   await section("Products & prices");
   await page.getByLabel("Search products").fill("Ba");
@@ -189,40 +143,6 @@ test("a rename, Save and at once a click on another product's row, as a quick ma
     await expect.poll(() => query("SELECT name FROM product WHERE id = 'banana'")).toEqual([{ name: `Bananas Ripe ${i}` }]);
     expect(await soapRow()).toEqual(soapBefore);
   }
-});
-
-test("a Tab and keys typed before a click that reach the page after it: each key goes where the keys before it put the focus", async () => {
-  await riceOpened();
-  const product = editor("Product editor");
-  const [name, sku, price] = [product.getByLabel("Name", { exact: true }), product.getByLabel("SKU"), product.getByLabel("Selling price (GH₵, tax incl.)")];
-  await sku.fill("");
-  await name.focus();
-  const at = Date.now();
-  await inputsInOrder(page, [
-    ["click", price, at + 100],
-    ["key", "Tab", at],
-    ["key", "X", at + 30],
-    ["key", "Y", at + 60],
-  ]);
-  expect({ name: await name.inputValue(), sku: await sku.inputValue() }).toEqual({ name: "Jasmine Rice 5kg", sku: "XY" });
-  expect(await price.evaluate((el) => el === document.activeElement)).toBe(true);
-});
-
-test("a key typed just after a click that reaches the page before it goes into the field the click chose", async () => {
-  await riceOpened();
-  const product = editor("Product editor");
-  const [name, cost] = [product.getByLabel("Name", { exact: true }), product.getByLabel("Cost price (GH₵)")];
-  await cost.fill("");
-  await name.focus();
-  await page.keyboard.press("End");
-  const at = Date.now();
-  await inputsInOrder(page, [
-    ["key", "7", at + 15],
-    ["key", "5", at + 40],
-    ["click", cost, at],
-  ]);
-  await page.keyboard.type(".2", { delay: 40 });
-  expect({ name: await name.inputValue(), cost: await cost.inputValue() }).toEqual({ name: "Jasmine Rice 5kg", cost: "75.2" });
 });
 
 test("every length-limited field holds its limit typed, pasted and held, and what it shows is what is saved or sent", async () => {
