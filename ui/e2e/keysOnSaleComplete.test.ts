@@ -1,6 +1,7 @@
 // What the cashier types on "Sale complete" is for the next customer, with real key input in
 // Chromium and in the window: 3, × and a scan ring Cola at 3, and its receipt is for 3; a code
-// typed and Enter ring it; Enter alone is "Next customer".
+// typed and Enter ring it; Enter alone is "Next customer". A reader's first keys handed over as
+// typing there bring the completed sale back once the rest shows them to be a badge.
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -18,6 +19,8 @@ import { walkLines } from "./support/walkLines";
 const RICE = demoEan13(0);
 /** Cola 500ml, GH₵9.00. */
 const COLA = demoEan13(12);
+/** The badge of the cashier signed in. */
+const CASHIER_BADGE = "04C7E1F9";
 const ROUNDS = 5;
 /** How long after a key a person's scan comes, reaching for the reader: past the longest pause inside a burst. */
 const REACHED = 500;
@@ -61,6 +64,21 @@ describe("in Chromium", () => {
     await page.keyboard.press("Enter");
     await lane.ready();
     expect(await lane.rows()).toBe(0);
+  });
+
+  test("a badge whose first keys the page handed over as typing, beginning the next sale: “Sale complete” comes back with its change, and the badge adds nothing", async () => {
+    const { page, lane } = at;
+    await lane.burst(RICE);
+    await expect.poll(lane.rows).toBe(1);
+    await page.keyboard.press("F9");
+    await lane.dialog("Take payment").getByRole("button", { name: "GH₵100.00", exact: true }).click();
+    await lane.shown("Sale complete");
+    const handedBack = () => expect.poll(() => textNow(page.locator(".entry-text"))).toBe("04");
+    await readerScan(page, CASHIER_BADGE, { after: 2, handedBack }, [], Date.now() + REACHED);
+    await expect.poll(() => textNow(page.locator(".toast"))).toBe("A badge was read: nothing was added.");
+    await lane.shown("Sale complete");
+    expect(await textNow(lane.dialog("Sale complete").locator(".change"))).toBe("Change to giveGH₵5.00");
+    expect({ rows: await lane.rows(), entry: await textNow(page.locator(".entry-text")) }).toEqual({ rows: 1, entry: null });
   });
 });
 
