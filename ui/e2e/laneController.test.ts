@@ -286,6 +286,82 @@ describe("the entry buffer and the cash amount", () => {
   });
 });
 
+describe("keys on “Sale complete”", () => {
+  /** A controller showing "Sale complete" for a meat pie paid exact, the sale in the checkpoint. */
+  async function saleComplete(): Promise<LaneController> {
+    const { ctl } = await laneController(lane, { tillSessionId: till });
+    await ctl.scan(await ean("pie"));
+    await ctl.openTender();
+    await ctl.payCash(state(ctl).quickCash[0]!.minor);
+    expect(overlay(ctl).kind).toBe("done");
+    const completed = ctl.cart.id;
+    await until(async () => (await checkpointedCart()) === completed);
+    return ctl;
+  }
+
+  test.each([
+    {
+      name: "3, × and a scan ring 3",
+      act: async (ctl: LaneController, cola: string) => {
+        ctl.key("3");
+        ctl.multiply();
+        await ctl.scan(cola);
+      },
+      after: { lines: [["Cola 500ml", "3 × GH₵9.00"]], entry: "", toast: undefined },
+    },
+    {
+      name: "a code typed and Enter ring it",
+      act: async (ctl: LaneController, cola: string) => {
+        for (const k of cola) ctl.key(k);
+        await ctl.enter();
+      },
+      after: { lines: [["Cola 500ml", "1 × GH₵9.00"]], entry: "", toast: undefined },
+    },
+    { name: "00 is the entry's", act: (ctl: LaneController) => ctl.key("00"), after: { lines: [], entry: "00", toast: undefined } },
+    { name: "× alone asks for a quantity", act: (ctl: LaneController) => ctl.multiply(), after: { lines: [], entry: "", toast: "Type a quantity (1–99), then press ×" } },
+  ])("$name in the next sale", async ({ act, after }) => {
+    const ctl = await saleComplete();
+    const completed = ctl.cart.id;
+    await act(ctl, await ean("cola"));
+    expect(ctl.cart.id).not.toBe(completed);
+    expect(overlay(ctl).kind).toBe("none");
+    const s = state(ctl);
+    expect({ lines: s.lines.map((l) => [l.name, l.qtyText]), entry: s.entry, toast: s.toast?.text }).toEqual(after);
+  });
+
+  test("Enter alone, Backspace and Clear leave it for “Next customer”", async () => {
+    const ctl = await saleComplete();
+    const done = overlay(ctl);
+    await ctl.enter();
+    ctl.key("Backspace");
+    ctl.key("Clear");
+    expect(overlay(ctl)).toBe(done);
+    ctl.newSale();
+    expect(overlay(ctl).kind).toBe("none");
+  });
+
+  test("keys that turn out to be a badge's first bring the completed sale back, into the checkpoint too; a digit tapped after them keeps the next sale", async () => {
+    const ctl = await saleComplete();
+    const done = overlay(ctl);
+    const completed = ctl.cart.id;
+    const takeBack = ctl.typeKeys([...OWN_BADGE.slice(0, 2)]);
+    expect({ overlay: overlay(ctl).kind, entry: state(ctl).entry }).toEqual({ overlay: "none", entry: "04" });
+    await until(async () => (await checkpointRows()) === 0);
+    takeBack();
+    expect({ overlay: overlay(ctl), cart: ctl.cart.id, lines: state(ctl).lines.length, entry: state(ctl).entry }).toEqual({ overlay: done, cart: completed, lines: 1, entry: "" });
+    await until(async () => (await checkpointedCart()) === completed);
+    await ctl.scan(OWN_BADGE);
+    expect(overlay(ctl)).toBe(done);
+    expect(state(ctl).toast?.text).toBe("A badge was read: nothing was added.");
+
+    const beforeATap = ctl.typeKeys(["6"]);
+    ctl.key("7");
+    beforeATap();
+    expect({ overlay: overlay(ctl).kind, entry: state(ctl).entry, lines: state(ctl).lines.length }).toEqual({ overlay: "none", entry: "7", lines: 0 });
+    expect(ctl.cart.id).not.toBe(completed);
+  });
+});
+
 describe("line operations and age checks", () => {
   test("refusing the age check voids what the cashier may and asks a supervisor for the rest", async () => {
     const { ctl } = await laneController(lane, { tillSessionId: till });

@@ -519,18 +519,21 @@ test("lane.config.json that the lane's user may not read is refused naming it, a
   await expect(later.call("/api/hal/lane_config_text")).rejects.toBe(said(RESTORE));
 });
 
-// The start's refusal stays with the host, which reads the file as it starts: corrected, the file
-// reads well on "Try again", and the screen says to start the lane again, naming no database.
-test("a first start refused for a trailing comma, then corrected, says on Try again to start the lane again", async () => {
+// The start's refusal stays with the host, which reads the file as it starts. The screen looks at
+// the file again by itself while someone edits it: each save's fault in its own words, then, once
+// it reads well, that the lane is to start again, naming no database; nobody presses "Try again".
+test("a first start refused for a trailing comma follows the file's edits by itself, then says to start the lane again", async () => {
   const { home, file } = storeFolder('{\n  "storeName": "Kofi Mart",\n}\n');
   const host = await start(home);
   const page = await open(host);
   await expect.poll(() => page.getByRole("heading", { name: "The till could not start" }).count(), BOOTED).toBe(1);
-  expect(await page.locator(".boot-error p").first().textContent()).toMatch(/^lane\.config\.json in .* is not valid JSON: line 3, column 1 has "}"/);
+  const said = () => page.locator(".boot-error p").first().textContent();
+  expect(await said()).toMatch(/^lane\.config\.json in .* is not valid JSON: line 3, column 1 has "}"/);
+  writeFileSync(file, '{\n  "storeName": "Kofi Mart",\n  "mode": "LIVE"\n}\n');
+  await expect.poll(said, BOOTED).toMatch(/"mode"/);
   writeFileSync(file, '{\n  "storeName": "Kofi Mart"\n}\n');
-  await page.getByRole("button", { name: "Try again" }).click();
   await expect
-    .poll(() => page.locator(".boot-error p").first().textContent(), BOOTED)
+    .poll(said, BOOTED)
     .toBe("lane.config.json was refused when the lane started, and reads well now: stop the lane and start it again to use it.");
   await page.screenshot({ path: new URL("../../build/screenshots/boot-settings-put-right-1366.png", import.meta.url).pathname });
   await page.close();

@@ -5,22 +5,28 @@ import { bootLane } from "./bootLane";
 import { DemoToolsPanel } from "./DemoToolsPanel";
 import type { LaneServices } from "./laneServices";
 import { logLine } from "../host/logLine";
-import { hostFacts } from "./runtime";
+import { FirstStartRefused, hostFacts } from "./runtime";
 import { BootFailureScreen, StartingScreen } from "./StartupScreens";
 import { errorText } from "../core/errorText";
 import { shownText } from "../core/config/shownText";
 
+/** Why the lane could not start, and, where the cause can be put right while it shows, how to look again. */
+interface Failure {
+  message: string;
+  lookAgain?: () => Promise<string>;
+}
 
 /** The page's root: boots the lane once, then shows the lane, or why it could not start. */
 export function App() {
   const [services, setServices] = useState<LaneServices | null>(null);
-  const [failure, setFailure] = useState<string | null>(null);
+  const [failure, setFailure] = useState<Failure | null>(null);
+  const failed = (message: string) => setFailure({ message });
   const booted = useRef(false);
 
   useEffect(() => {
     const onError = (e: ErrorEvent) => {
       logLine("ERROR", `script: ${e.message} at ${e.filename}:${e.lineno}`);
-      setFailure(e.message);
+      failed(e.message);
     };
     const onRejection = (e: PromiseRejectionEvent) => {
       const reason: unknown = e.reason;
@@ -39,7 +45,7 @@ export function App() {
     if (booted.current) return;
     booted.current = true;
     // A damaged database ends selling as a failed start does: the host has logged why.
-    bootLane(undefined, setFailure).then(
+    bootLane(undefined, failed).then(
       (s) => {
         setServices(s);
         logLine("INFO", "BOOT_OK sign-in screen shown");
@@ -50,12 +56,12 @@ export function App() {
         // not start: a line of its own. The page logs at INFO, WARN and ERROR only.
         const stack = e instanceof Error ? (e.stack ?? "") : "";
         if (stack !== "") logLine("INFO", `boot failed, the script's stack: ${stack}`);
-        setFailure(errorText(e));
+        setFailure({ message: errorText(e), lookAgain: e instanceof FirstStartRefused ? e.lookAgain : undefined });
       },
     );
   }, []);
 
-  if (failure !== null) return <BootFailureScreen message={failure} logFile={hostFacts.logFile} />;
+  if (failure !== null) return <BootFailureScreen {...failure} logFile={hostFacts.logFile} />;
   if (!services) return <StartingScreen />;
   const { cfg } = services;
   return (

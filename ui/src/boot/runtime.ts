@@ -42,6 +42,27 @@ function devFrontDoor(token: string, base: string): { bridge: HalBridge; lane: L
 }
 
 /**
+ * A first start that refused lane.config.json: the host read the file once, as it started, so the
+ * screen follows the file by itself while someone edits it, with `lookAgain`.
+ */
+export class FirstStartRefused extends Error {
+  constructor(
+    message: string,
+    readonly lookAgain: () => Promise<string>,
+  ) {
+    super(message);
+  }
+}
+
+/**
+ * What a refused first start says of lane.config.json now: what is wrong with it, in the host's
+ * words for the same fault, or that it reads well and the lane is to start again.
+ */
+async function firstStartSettingsNow(bridge: HalBridge): Promise<string> {
+  return (await loadLaneConfig(bridge, "first").then(livePinsProblem, errorText)) ?? SETTINGS_PUT_RIGHT;
+}
+
+/**
  * Finds the host (or the development server, which answers the same commands), reads the lane's
  * start-up status and its configuration, which the host has written on a first start.
  */
@@ -53,14 +74,15 @@ export async function detectRuntime(base = "", token = pageToken()): Promise<Run
   hostFacts.version = status.version;
   logLine("INFO", `boot: Varnetica POS ${status.version}, data ${status.dataDir ?? "-"}`);
   for (const warning of status.warnings) logLine("WARN", `boot: ${warning}`);
+  // A first start's refusal made no database (dbError holds it): put right, the lane is to start
+  // again. A later start's lane opened all the same, and goes on once the file reads well.
+  if (status.settingsRefused && status.dbError !== null) {
+    const lookAgain = () => firstStartSettingsNow(bridge);
+    throw new FirstStartRefused(await lookAgain(), lookAgain);
+  }
   if (status.settingsRefused) {
-    // The file is read again here, so the screen says what is wrong with it now (in the host's
-    // words for the same fault). Put right since, a first start's refusal (which made no database:
-    // dbError holds it) needs the lane to start again; a later start's lane goes on.
-    const firstStart = status.dbError !== null;
-    const wrongNow = await loadLaneConfig(bridge, firstStart ? "first" : "later").then((cfg) => (firstStart ? livePinsProblem(cfg) : null), errorText);
+    const wrongNow = await loadLaneConfig(bridge).then(() => null, errorText);
     if (wrongNow !== null) throw new Error(wrongNow);
-    if (firstStart) throw new Error(SETTINGS_PUT_RIGHT);
   }
   if (status.dbError !== null) throw new Error(`The till database could not be opened: ${status.dbError}`);
   const cfg = await loadLaneConfig(bridge);

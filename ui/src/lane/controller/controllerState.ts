@@ -361,6 +361,26 @@ export class ControllerState {
     this.emit();
   }
 
+  /**
+   * What puts the sale on screen now back, with its step, once a next sale begun from it turns out
+   * not to have been meant: a reader's first keys handed over as typing on "Sale complete". Does
+   * not publish. The next sale's start took the sale out of the checkpoint: it goes back in, a
+   * completed one too, for a stop before its cashier moved on to tell of.
+   */
+  returnPoint(): () => void {
+    const { cart, tender, completed, startedAt, buyer, keptFor, takenBefore, selectedLineId, lastAddedId, entry, multiplier, overlay, checkpointSignature } = this;
+    const sale = { cart, tender, completed, startedAt, buyer, keptFor, takenBefore, selectedLineId, lastAddedId, entry, multiplier, overlay };
+    return () => {
+      Object.assign(this, sale);
+      const checkpoint = this.deps.checkpoint;
+      // An open sale is written again by the next publish, as the checkpoint now holds another's.
+      if (!completed || !checkpoint) return;
+      this.checkpointSignature = checkpointSignature;
+      const snapshot = this.snapshotWith(this.takenNow());
+      this.saveCheckpoint(() => checkpoint(snapshot), checkpointSignature);
+    };
+  }
+
   blockedOverlay(): LaneOverlay {
     return {
       kind: "blocked",

@@ -46,6 +46,7 @@ export class ScanningRoom {
 
   key(k: string): void {
     const s = this.s;
+    if (DIGIT.test(k) || k === "00") this.moveOnFromDone();
     const overlay = s.overlay;
     if (overlay.kind === "cash") {
       let entered = overlay.entered;
@@ -74,21 +75,32 @@ export class ScanningRoom {
    */
   typeKeys(keys: readonly string[]): () => void {
     const s = this.s;
-    const before = { entry: s.entry, overlay: s.overlay };
+    const before = { entry: s.entry, overlay: s.overlay, cart: s.cart };
+    // On "Sale complete" they may begin the next sale: taken back, the completed sale shows again.
+    const backToDone = s.overlay.kind === "done" ? s.returnPoint() : null;
     for (const k of keys) this.key(k);
-    const after = { entry: s.entry, overlay: s.overlay };
+    const after = { entry: s.entry, overlay: s.overlay, cart: s.cart };
     return () => {
       // Only what these keys did: whatever changed the step since stays, and so do digits added to
       // the entry after them (a tap on the pad while the reader sent).
       if (s.overlay !== after.overlay || !s.entry.startsWith(after.entry)) return;
-      s.entry = before.entry + s.entry.slice(after.entry.length);
-      s.overlay = before.overlay;
+      const typedSince = s.entry.slice(after.entry.length);
+      if (s.cart === before.cart) {
+        s.entry = before.entry + typedSince;
+        s.overlay = before.overlay;
+      } else if (backToDone && s.cart === after.cart && typedSince === "" && s.cart.allLines.length === 0) {
+        backToDone();
+      } else {
+        // The sale they began has gone on since: it stays, without them.
+        s.entry = typedSince;
+      }
       s.emit();
     };
   }
 
   multiply(): void {
     const s = this.s;
+    this.moveOnFromDone();
     const n = Number(s.entry);
     if (WHOLE.test(s.entry) && n >= 1 && n <= 99) {
       s.multiplier = n;
@@ -124,7 +136,7 @@ export class ScanningRoom {
       s.notify("warning", BADGE_NOT_SOLD);
       return;
     }
-    if (s.overlay.kind === "done") s.newSale();
+    this.moveOnFromDone();
     const kind = s.overlay.kind;
     if (kind === "none") return this.handleCode(text, "scan");
     // A supervisor's badge goes into the approval wherever the focus is in the step; the step's own button signs off.
@@ -135,6 +147,14 @@ export class ScanningRoom {
       s.say("warning", said);
       s.emit();
     });
+  }
+
+  /**
+   * A scan, a digit or "00", or × on "Sale complete" is for the next customer: the next sale
+   * begins as "Next customer" begins it, and the input then acts on it, so that "3 × scan" rings 3.
+   */
+  private moveOnFromDone(): void {
+    if (this.s.overlay.kind === "done") this.s.newSale();
   }
 
   handleCode(text: string, source: ScanSource): Promise<void> | void {
