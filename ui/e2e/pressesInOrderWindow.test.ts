@@ -1,7 +1,7 @@
 // In the window, with the X server's keys and pointer, and the page's own clock as it is, 5 s ahead
 // of the keys' stamps and 5 s behind them: a press acts on every key typed before it, the page held
-// busy in the middle of the typing (the product's selling price and Save, the cash and Confirm, the
-// close's count and Submit count); keys typed 15 ms after a click are the clicked field's; Enter and
+// busy in the middle of the typing (the opening float and Open shift, the product's selling price
+// and Save, the cash and Confirm, the close's count and Submit count); keys typed 15 ms after a click are the clicked field's; Enter and
 // Escape act on "Take payment" at once. With POS_SOAK_MINUTES, rounds of the back office and the
 // lane go on that long before the close, for a long session; the log's "clock:" lines say how far
 // the page's clock stood from the stamps as it went.
@@ -28,6 +28,10 @@ describe.each([{ ahead: 0 }, { ahead: 5000 }, { ahead: -5000 }])("with the page'
     const pause = () => screen.x("key", "Pause");
     const soakEnds = Date.now() + SOAK_MS;
     try {
+      const [fx, fy] = await ready("float");
+      screen.x("type", "--delay", "60", "25");
+      screen.x("mousemove", fx!, fy!, "click", "1");
+      expect(await said("float")).toBe("shown 25 kept 2500");
       for (let round = 1; ; round++) {
         for (const [i, typed] of PRICES.entries()) {
           const [x, y] = await ready(`price ${round}.${i + 1}`);

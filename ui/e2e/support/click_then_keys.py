@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A click at X,Y on the X display of $DISPLAY, then, GAP milliseconds after it, the keys of TEXT
 (digits and letters), each pressed and let go 20 ms apart: a person who clicks a field and types
-at once. The click is handed to the server before the keys, so the server stamps it first.
+at once. TEXT may instead name one key ("F3", "Return", "Tab"). The click is handed to the server
+before the keys, so the server stamps it first.
 
 Usage: click_then_keys.py X Y GAP TEXT
 """
@@ -22,7 +23,8 @@ def main() -> None:
     xtst.XTestFakeButtonEvent(display, 1, 0, 0)
     x11.XSync(display, 0)
     time.sleep(gap / 1000)
-    for ch in text:
+    named = len(text) > 1 and x11.XStringToKeysym(text.encode()) != 0
+    for ch in [text] if named else text:
         tap(display, keycode(display, ch))
         x11.XSync(display, 0)
         time.sleep(0.02)

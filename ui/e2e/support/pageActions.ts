@@ -75,14 +75,15 @@ export function onScreen(el: Element): string {
 
 /**
  * From the sign-in screen: the admin (999, with the demo PIN unless given) opens the till and signs in to the back office;
- * `onOpenShift` runs on the open-shift screen first.
+ * `onOpenShift` runs on the open-shift screen first, and may open the shift itself.
  */
 export async function adminInBackOffice(onOpenShift?: () => Promise<void>, pin = "7294") {
   await pad("999", "Next");
   await pad(pin, "Sign in");
   await onOpenShift?.();
-  await click("Open shift with");
-  await until(() => document.body.textContent?.includes("Ready for the next customer"));
+  const ready = () => document.body.textContent?.includes("Ready for the next customer");
+  if (!ready()) await click("Open shift with");
+  await until(ready);
   // The lane's keys listen from just after the screen shows: press F10 until the menu opens.
   const menu = await until(() => {
     const open = document.querySelector('[role="dialog"][aria-label="Shift menu"]');

@@ -2,6 +2,7 @@
 // page's own clock may be set apart from the keys' stamps first (__PAGE_CLOCK_AHEAD__, in ms), as a
 // display server's clock stands apart from the page's. Each step logs "test: ready <step>" with
 // where the test is to click, and what the page then holds, kept or did as "test: <step>: …":
+// - the opening float typed and "Open shift with" clicked at once, the page busy in the middle;
 // - the product editor's selling price typed and Save clicked at once, the page held busy at the point;
 // - a click on the cost price followed at once by keys;
 // - on the lane, Enter on "Take payment", Escape on it, and the cash typed and Confirm clicked at
@@ -67,8 +68,24 @@ async function said(name: string, holds: () => string | Promise<string>) {
 // The last is the rice's own, so the lane sells it at GH₵95.00 after.
 const PRICES = ["54.53", "70.45", "95.00"];
 
+/** The opening float's GH₵1 count typed and "Open shift with" clicked at once, the page busy in the middle. */
+async function openWithFloat() {
+  const shift = await until(() => dialog("Open shift"));
+  const ones = await until(() => shift.querySelector<HTMLInputElement>('input[aria-label="GH₵1 count"]'));
+  // The float is the GH₵1 coins alone.
+  for (const count of shift.querySelectorAll<HTMLInputElement>('input[aria-label$=" count"]')) setValue(count, "0");
+  ones.focus();
+  ones.select();
+  stallAfter(1, 400);
+  await outcome("float", `: open at ${onScreen(buttonNamed("Open shift with", shift))}`, async () => {
+    await until(() => document.body.textContent?.includes("Ready for the next customer"), 60000);
+    const [till] = await db.all<{ opening_float: number }>("SELECT opening_float FROM till_session WHERE status = 'open'");
+    return `shown ${ones.value} kept ${till!.opening_float}`;
+  });
+}
+
 async function backOffice(round: number) {
-  if (round === 1) await adminInBackOffice();
+  if (round === 1) await adminInBackOffice(openWithFloat);
   else {
     keydown("F10");
     await click("Back office", await until(() => dialog("Shift menu")));
