@@ -35,7 +35,7 @@ class Migrations : public dbtest::LaneFolder {
 
 TEST_F(Migrations, NewDatabaseGetsEverySchemaObjectAndTheTaxSeed) {
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_EQ(version(), R"([{"user_version":13}])");
+  EXPECT_EQ(version(), R"([{"user_version":14}])");
   EXPECT_EQ(q("SELECT (SELECT COUNT(*) FROM tax_class) AS classes, (SELECT COUNT(*) FROM tax_rate) AS rates, "
               "(SELECT COUNT(*) FROM role) AS roles"),
             R"([{"classes":3,"rates":4,"roles":0}])");
@@ -53,9 +53,9 @@ TEST_F(Migrations, NewDatabaseGetsEverySchemaObjectAndTheTaxSeed) {
             R"(stock_movement store tax_class tax_rate terminal till_session variable_measure_rule"}])");
   EXPECT_EQ(q("SELECT group_concat(type, ' ') AS types FROM pragma_table_list WHERE name IN ('product_fts', 'sale_receipt_fts')"),
             R"([{"types":"virtual virtual"}])");
-  EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), R"([{"n":75}])");
+  EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), R"([{"n":90}])");
   EXPECT_EQ(q("SELECT name FROM sqlite_master WHERE type = 'view'"), R"([{"name":"v_stock_effective"}])");
-  EXPECT_NE(log().find("[INFO] database schema 0 -> 13"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 0 -> 14"), std::string::npos);
 }
 
 TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
@@ -73,7 +73,7 @@ TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
             "                                               'fiscal', 'shift_report')");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
 
-  EXPECT_EQ(version(), R"([{"user_version":13}])");
+  EXPECT_EQ(version(), R"([{"user_version":14}])");
   EXPECT_EQ(q("SELECT seq, stream, entity_id, payload_json FROM outbox ORDER BY seq"),
             R"([{"entity_id":"s1","payload_json":"{\"a\":1}","seq":5,"stream":"sale"},)"
             R"({"entity_id":"a1","payload_json":"{}","seq":9,"stream":"audit"}])");
@@ -87,7 +87,7 @@ TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
   EXPECT_EQ(q("SELECT limit_amount FROM role_permission WHERE role_id = 'r-cashier'"), R"([{"limit_amount":50000}])");
   EXPECT_EQ(q("SELECT adjustment_total FROM sale"), R"([{"adjustment_total":0}])");
   EXPECT_EQ(q("SELECT entry_mode, verified_by FROM payment"), R"([{"entry_mode":"integrated","verified_by":null}])");
-  EXPECT_NE(log().find("[INFO] database schema 1 -> 13"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 1 -> 14"), std::string::npos);
 }
 
 // The history written before the indexes existed is found through them afterwards, and the
@@ -103,7 +103,7 @@ TEST_F(Migrations, SaleHistoryOfAnEarlierVersionIsIndexed) {
     "VALUES ('dev', 7, 's1', 'sale', 'stamped', '{\"counter\":7}', 'SDC-7', 1, 5)");
   const std::string fiscal = q("SELECT * FROM fiscal_record");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_NE(log().find("[INFO] database schema 3 -> 13"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 3 -> 14"), std::string::npos);
   // The fiscal records, now with a row id, keep their rows, keys and guards.
   EXPECT_EQ(q("SELECT * FROM fiscal_record"), fiscal);
   EXPECT_EQ(dbtest::query_error(state, "UPDATE fiscal_record SET attempts = 2"), "stamped fiscal record is immutable");
@@ -372,7 +372,7 @@ TEST_F(Migrations, SalesStoredEarlierAreSealed) {
                            q("SELECT * FROM payment ORDER BY id");
 
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_NE(log().find("[INFO] database schema 12 -> 13"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 12 -> 14"), std::string::npos);
   EXPECT_EQ(q("SELECT sale_id FROM sale_sealed ORDER BY sale_id"), R"([{"sale_id":"s1"},{"sale_id":"s2"}])");
   EXPECT_EQ(dbtest::query_error(state, line("l3", "s2", 2)), "line of finalised sale is immutable");
   EXPECT_EQ(dbtest::query_error(state, payment("p2", "s1", 2, 1)), "payment of finalised sale is immutable");
@@ -383,6 +383,46 @@ TEST_F(Migrations, SalesStoredEarlierAreSealed) {
 
   for (const auto& sql : {sale("s3", "R3"), line("l3", "s3", 1), payment("p3", "s3", 1, 500), outbox("s3")}) q(sql);
   EXPECT_EQ(dbtest::query_error(state, line("l4", "s3", 2)), "line of finalised sale is immutable");
+}
+
+// A lane of the version before may hold what the guards of a closed till now refuse: a till closed
+// with two Z reports and a paid-out after its Z, an open sale in it, sealed. It migrates with them as
+// they are, and what is written afterwards is judged.
+TEST_F(Migrations, RowsOfAClosedTillStoredEarlierStayAsTheyAre) {
+  dbtest::create_version_1(conn());
+  ASSERT_EQ(migrate_schema(conn(), pos::db::migrations().first(12)), std::nullopt);
+  ASSERT_EQ(version(), R"([{"user_version":13}])");
+  const auto report = [](const char* id, const char* kind, int seq) {
+    return fmt::format("INSERT INTO shift_report (id, till_session_id, kind, seq, report_json, created_at, created_by) "
+                       "VALUES ('{}', 'ts', '{}', {}, '{{}}', 1, 'e')",
+                       id, kind, seq);
+  };
+  const auto paid_out = [](const char* id) {
+    return fmt::format("INSERT INTO cash_movement (id, till_session_id, kind, amount, employee_id, at, hlc) "
+                       "VALUES ('{}', 'ts', 'paid_out', 5000, 'e', 2, 'h')",
+                       id);
+  };
+  for (const auto& sql : {std::string("INSERT INTO till_session (id, store_id, terminal_id, employee_id, business_date, "
+                                      "status, opening_float, opened_at, hlc) VALUES ('ts', 'st', 't', 'e', '2026-01-01', "
+                                      "'closed', 0, 1, 'h')"),
+                          report("z1", "Z", 1), report("z2", "Z", 2), paid_out("c1"),
+                          std::string("INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, "
+                                      "business_date, status, started_at, hlc) VALUES ('s1', 'st', 't', 'ts', 'e', "
+                                      "'2026-01-01', 'open', 1, 'h')"),
+                          std::string("INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) "
+                                      "VALUES ('sale', 's1', '{}', 'h', 1)")})
+    q(sql);
+  const auto rows = [&] {
+    return q("SELECT id, seq FROM shift_report ORDER BY id") + q("SELECT id FROM cash_movement") +
+           q("SELECT id, status FROM sale") + q("SELECT * FROM sale_sealed");
+  };
+  const std::string kept = rows();
+
+  ASSERT_EQ(migrate_schema(conn()), std::nullopt);
+  EXPECT_NE(log().find("[INFO] database schema 13 -> 14"), std::string::npos);
+  EXPECT_EQ(rows(), kept);
+  EXPECT_EQ(dbtest::query_error(state, report("z3", "Z", 3)), "closed till session takes no report beyond its Z");
+  EXPECT_EQ(dbtest::query_error(state, paid_out("c2")), "closed till session takes no more cash movements");
 }
 
 TEST_F(Migrations, ExistingPermissionKeepsItsLimit) {
@@ -398,17 +438,17 @@ TEST_F(Migrations, UnversionedDatabaseIsStampedThenMigrated) {
   dbtest::create_version_1(conn());
   q("PRAGMA user_version = 0");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_EQ(version(), R"([{"user_version":13}])");
-  EXPECT_NE(log().find("[INFO] database schema 1 -> 13"), std::string::npos);
+  EXPECT_EQ(version(), R"([{"user_version":14}])");
+  EXPECT_NE(log().find("[INFO] database schema 1 -> 14"), std::string::npos);
 }
 
 TEST_F(Migrations, CurrentOrNewerDatabaseIsLeftAlone) {
-  for (const char* stamp : {"PRAGMA user_version = 13", "PRAGMA user_version = 14"}) {
+  for (const char* stamp : {"PRAGMA user_version = 14", "PRAGMA user_version = 15"}) {
     q(stamp);
     ASSERT_EQ(migrate_schema(conn()), std::nullopt);
     EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master"), R"([{"n":0}])");
   }
-  EXPECT_EQ(version(), R"([{"user_version":14}])");
+  EXPECT_EQ(version(), R"([{"user_version":15}])");
   EXPECT_FALSE(logged_schema_line());
 }
 

@@ -13,9 +13,10 @@ using dbtest::query_error;
 using pos::json;
 
 // A lane with one completed sale (line and its discount, tax, payment, event, stock movement,
-// stamped fiscal record), written whole and sealed by its outbox row, of which a return took back
-// 400 of 1000; a voided line and a pending card payment on an open sale; a closed till session
-// beside the open one; an X and a Z report, an audit row and a cash movement.
+// stamped fiscal record), written whole and sealed by its outbox row, its payment's journal settled,
+// of which a return took back 400 of 1000; a voided line and a pending card payment on an open sale;
+// a till session closed with its Z beside the open one with an X report; an audit row with its
+// outbox row and a cash movement.
 constexpr const char* kFixture[] = {
     "INSERT INTO store (id, code, name, timezone, currency, version) VALUES ('st', 'S1', 'Shop', 'Africa/Accra', 'GHS', 1)",
     "INSERT INTO terminal (id, store_id, code, lane_number, kind, receipt_prefix, version) "
@@ -49,7 +50,7 @@ constexpr const char* kFixture[] = {
     "INSERT INTO fiscal_record (device_id, counter, sale_id, kind, status, receipt_json, issued_at) "
     "VALUES ('dev', 1, 's1', 'sale', 'stamped', '{}', 1)",
     "INSERT INTO shift_report (id, till_session_id, kind, seq, report_json, created_at, created_by) "
-    "VALUES ('x1', 'ts1', 'X', 1, '{}', 1, 'e1'), ('z1', 'ts1', 'Z', 1, '{}', 1, 'e1')",
+    "VALUES ('x1', 'ts1', 'X', 1, '{}', 1, 'e1'), ('z1', 'ts0', 'Z', 1, '{}', 1, 'e1')",
     "INSERT INTO audit_log (id, terminal_id, at, hlc, action, prev_hash, hash) "
     "VALUES ('a1', 't1', 1, 'h', 'auth.login', 'genesis', 'x')",
     "INSERT INTO cash_movement (id, till_session_id, kind, amount, employee_id, at, hlc) "
@@ -67,7 +68,10 @@ constexpr const char* kFixture[] = {
     "VALUES ('s1', 'tr-gh26-vat', 150000, 500, 75)",
     "INSERT INTO stock_movement (id, product_id, qty_delta_milli, reason, ref_id, at, hlc) "
     "VALUES ('mv1', 'p', -1000, 'sale', 'l1', 1, 'h')",
-    "INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) VALUES ('sale', 's1', '{}', 'h', 1)",
+    "INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) VALUES ('sale', 's1', '{}', 'h', 1), "
+    "('audit', 'a1', '{}', 'h', 1)",
+    "INSERT INTO payment_journal (payment_id, sale_id, request_json, status, updated_at) "
+    "VALUES ('pay1', 's1', '{}', 'settled', 1), ('pay3', 's2', '{}', 'pending', 1)",
 };
 
 class Schema : public dbtest::LaneFolder {
@@ -102,9 +106,9 @@ class Refusal : public Schema, public testing::WithParamInterface<RefusalCase> {
 std::string final_records(pos::db::DbState& db) {
   std::string rows;
   for (const char* table : {"sale", "sale_line", "sale_line_discount", "payment", "payment_event", "stock_movement",
-                            "cash_movement", "fiscal_record", "till_session", "audit_log"})
+                            "cash_movement", "fiscal_record", "till_session", "audit_log", "outbox"})
     rows += query(db, std::string("SELECT rowid AS row_id, * FROM ") + table + " ORDER BY rowid");
-  for (const char* table : {"sale_tax", "external_payment_ref", "shift_report", "sale_sealed"})
+  for (const char* table : {"sale_tax", "external_payment_ref", "shift_report", "sale_sealed", "payment_journal"})
     rows += query(db, std::string("SELECT * FROM ") + table);
   return rows;
 }
@@ -288,6 +292,63 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"seal_removed", "DELETE FROM sale_sealed", "a sealed sale stays sealed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+#define CASH_ROW(values) \
+  "INSERT INTO cash_movement (id, till_session_id, kind, amount, reason, employee_id, approved_by, at, hlc) VALUES (" values ")"
+#define REPORT_ROW(values) \
+  "INSERT INTO shift_report (id, till_session_id, kind, seq, report_json, created_at, created_by) VALUES (" values ")"
+#define JOURNAL_ROW "INTO payment_journal (payment_id, sale_id, request_json, status, updated_at) "
+
+// What points at a closed till, what seals a sale and what settled its payments.
+INSTANTIATE_TEST_SUITE_P(
+    ClosedTillAndSealedSale, Refusal,
+    testing::Values(
+        RefusalCase{"paid_out_into_a_closed_till", CASH_ROW("'c9', 'ts0', 'paid_out', 5000, 'Fuel', 'e1', 'e2', 2, 'h'"),
+                    "closed till session takes no more cash movements"},
+        RefusalCase{"completed_sale_into_a_closed_till",
+                    "INSERT " SALE_ROW("'s9', 'st', 't1', 'ts0', 'e1', 'L1-9', '2025-12-31', 'completed', 100"),
+                    "closed till session takes no more sales"},
+        RefusalCase{"open_sale_moved_into_a_closed_till", "UPDATE sale SET till_session_id = 'ts0' WHERE id = 's2'",
+                    "closed till session takes no more sales"},
+        RefusalCase{"second_z_into_a_closed_till", REPORT_ROW("'z2', 'ts0', 'Z', 2, '{}', 2, 'e1'"),
+                    "closed till session takes no report beyond its Z"},
+        RefusalCase{"x_into_a_closed_till", REPORT_ROW("'x9', 'ts0', 'X', 1, '{}', 2, 'e1'"),
+                    "closed till session takes no report beyond its Z"},
+        RefusalCase{"z_into_an_open_till", REPORT_ROW("'z2', 'ts1', 'Z', 2, '{}', 2, 'e1'"),
+                    "Z report comes only with its till session's close"},
+        RefusalCase{"seal_of_an_open_sale",
+                    "INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) VALUES ('sale', 's2', '{}', 'h', 2)",
+                    "only a finalised sale is sealed"},
+        RefusalCase{"seal_of_a_sale_never_written", "INSERT INTO sale_sealed (sale_id) VALUES ('s-next')",
+                    "only a finalised sale is sealed"},
+        RefusalCase{"sealed_sale_payload_changed", "UPDATE outbox SET payload_json = '{\"total\":1}' WHERE entity_id = 's1'",
+                    "outbox row of sealed sale is immutable"},
+        RefusalCase{"sealed_sale_row_given_to_another", "UPDATE outbox SET entity_id = 's2' WHERE entity_id = 's1'",
+                    "outbox row of sealed sale is immutable"},
+        RefusalCase{"sealed_sale_row_replaced",
+                    "INSERT OR REPLACE INTO outbox (seq, stream, entity_id, payload_json, hlc, created_at) "
+                    "SELECT seq, 'audit', 'a9', '{}', 'h', 2 FROM outbox WHERE entity_id = 's1'",
+                    "outbox row of sealed sale is immutable"},
+        RefusalCase{"sealed_sale_row_taken_by_an_update",
+                    "UPDATE OR REPLACE outbox SET seq = (SELECT seq FROM outbox WHERE entity_id = 's1') WHERE stream = 'audit'",
+                    "outbox row of sealed sale is immutable"},
+        RefusalCase{"second_row_of_a_sealed_sale",
+                    "INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) VALUES ('sale', 's1', '{\"total\":1}', 'h', 2)",
+                    "a sealed sale stays sealed"},
+        RefusalCase{"sealed_sale_row_deleted", "DELETE FROM outbox", "outbox row of sealed sale is never deleted"},
+        RefusalCase{"settled_journal_changed", "UPDATE payment_journal SET status = 'reversed'",
+                    "settled payment journal row is immutable"},
+        RefusalCase{"settled_journal_upsert",
+                    "INSERT " JOURNAL_ROW "VALUES ('pay1', 's1', '{}', 'reversed', 2) ON CONFLICT(payment_id) DO UPDATE "
+                    "SET status = excluded.status, updated_at = excluded.updated_at",
+                    "settled payment journal row is immutable"},
+        RefusalCase{"settled_journal_replaced", "INSERT OR REPLACE " JOURNAL_ROW "VALUES ('pay1', 's1', '{}', 'captured', 2)",
+                    "settled payment journal row is immutable"},
+        RefusalCase{"settled_journal_taken_by_an_update",
+                    "UPDATE OR REPLACE payment_journal SET payment_id = 'pay1' WHERE payment_id = 'pay3'",
+                    "settled payment journal row is immutable"},
+        RefusalCase{"settled_journal_deleted", "DELETE FROM payment_journal", "settled payment journal row is never deleted"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Constraints, Refusal,
     testing::Values(
@@ -375,8 +436,8 @@ TEST_F(Schema, AllowedRowsBesideTheRefusedOnes) {
     ["INSERT INTO shift_report (id, till_session_id, kind, seq, report_json, created_at, created_by) VALUES ('x2', 'ts2', 'X', 1, '{}', 1, 'e1')", []],
     ["INSERT INTO fiscal_record (device_id, counter, sale_id, kind, status, receipt_json, issued_at) VALUES ('dev', 2, 's1', 'refund', 'pending', '{}', 1)", []],
     ["INSERT INTO external_payment_ref (tender, reference, payment_id, sale_id, amount, recorded_at, recorded_by) VALUES ('mobile_money', 'R1', 'pay3', 's2', 500, 1, 'e1')", []],
-    ["INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, business_date, status, started_at, hlc) VALUES ('s4', 'st', 't1', 'ts1', 'e1', '2026-01-01', 'completed', 1, 'h')", []],
-    ["INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, business_date, status, started_at, hlc) VALUES ('s5', 'st', 't1', 'ts1', 'e1', '2026-01-01', 'completed', 1, 'h')", []],
+    ["INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, business_date, status, started_at, hlc) VALUES ('s4', 'st', 't1', 'ts2', 'e1', '2026-01-02', 'completed', 1, 'h')", []],
+    ["INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, business_date, status, started_at, hlc) VALUES ('s5', 'st', 't1', 'ts2', 'e1', '2026-01-02', 'completed', 1, 'h')", []],
     ["UPDATE sale_line SET voided = 1 WHERE id = 'l2'", []],
     ["UPDATE payment SET status = 'captured', approved_amount = 500, updated_at = 2 WHERE id = 'pay3'", []],
     ["UPDATE payment SET status = 'reversed', approved_amount = 0, updated_at = 3 WHERE id = 'pay3'", []],
@@ -397,6 +458,34 @@ TEST_F(Schema, AllowedRowsBesideTheRefusedOnes) {
     ["INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) VALUES ('master', 'product:p1', '{}', 'h', 1)", []]
   ])js");
   EXPECT_EQ(batch_error(*db, statements), "(no error)");
+}
+
+// What the lane itself writes once a till closed: its close in the order the close writes it (the
+// Z after the row that closes the till), a refund of a sale of the closed till in the next one, a
+// late stamp of that sale, its outbox row marked sent, and the journal of a payment still open.
+TEST_F(Schema, TheLaneWritesAroundAClosedTill) {
+  const json statements = json::parse(R"js([
+    ["INSERT INTO local_sequence (name, value) VALUES ('z_report', 2) ON CONFLICT(name) DO UPDATE SET value = excluded.value WHERE value = 1", []],
+    ["UPDATE till_session SET status = 'closed', counted_cash = 0, z_report_no = 2, closed_at = 2 WHERE id = 'ts1' AND status <> 'closed'", []],
+    ["INSERT INTO shift_report (id, till_session_id, kind, seq, report_json, created_at, created_by) VALUES ('z2', 'ts1', 'Z', 2, '{}', 2, 'e1')", []],
+    ["INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) VALUES ('shift_report', 'z2', '{}', 'h', 2), ('till_session', 'ts1', '{}', 'h', 2)", []],
+    ["INSERT INTO till_session (id, store_id, terminal_id, employee_id, business_date, status, opening_float, opened_at, hlc) VALUES ('ts2', 'st', 't1', 'e1', '2026-01-02', 'open', 0, 3, 'h')", []],
+    ["INSERT INTO sale (id, store_id, terminal_id, till_session_id, employee_id, receipt_no, business_date, kind, status, original_sale_id, total, started_at, hlc) VALUES ('r2', 'st', 't1', 'ts2', 'e1', 'L1-R2', '2026-01-02', 'return', 'completed', 's1', -100, 3, 'h')", []],
+    ["INSERT INTO sale_line (id, sale_id, line_no, product_id, entry_method, description, qty_milli, unit_price, price_source, tax_class_id, extended_amount, net_amount, created_at, original_line_id) VALUES ('rl9', 'r2', 1, 'p', 'manual', 'Milk', -200, 500, 'list', 'tc-std', -100, -100, 3, 'l1')", []],
+    ["INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) VALUES ('refund', 'r2', '{}', 'h', 3)", []],
+    ["INSERT INTO fiscal_record (device_id, counter, sale_id, kind, status, receipt_json, issued_at) VALUES ('dev', 2, 's1', 'refund', 'pending', '{}', 3)", []],
+    ["INSERT INTO fiscal_record (device_id, counter, sale_id, kind, status, receipt_json, issued_at) VALUES ('dev', 2, 's1', 'refund', 'stamped', '{}', 3) ON CONFLICT(device_id, counter) DO UPDATE SET status = excluded.status", []],
+    ["INSERT INTO outbox (stream, entity_id, payload_json, hlc, created_at) VALUES ('fiscal', 's1', '{}', 'h', 4)", []],
+    ["UPDATE outbox SET attempts = attempts + 1, next_try_at = 9, last_error = NULL, acked_at = 9 WHERE stream IN ('sale', 'refund')", []],
+    ["INSERT INTO cash_movement (id, till_session_id, kind, amount, employee_id, at, hlc) VALUES ('c2', 'ts2', 'paid_in', 100, 'e1', 4, 'h')", []],
+    ["INSERT INTO shift_report (id, till_session_id, kind, seq, report_json, created_at, created_by) VALUES ('x2', 'ts2', 'X', 1, '{}', 4, 'e1')", []],
+    ["INSERT INTO payment_journal (payment_id, sale_id, request_json, status, updated_at) VALUES ('pay3', 's2', '{}', 'captured', 5) ON CONFLICT(payment_id) DO UPDATE SET status = excluded.status, updated_at = excluded.updated_at", []],
+    ["UPDATE payment_journal SET status = 'settled', updated_at = 6 WHERE sale_id = 's2' AND payment_id IN (SELECT id FROM payment WHERE sale_id = 's2')", []]
+  ])js");
+  EXPECT_EQ(batch_error(*db, statements), "(no error)");
+  EXPECT_EQ(query(*db, "SELECT entity_id, acked_at FROM outbox WHERE stream IN ('sale', 'refund') ORDER BY seq"),
+            R"([{"acked_at":9,"entity_id":"s1"},{"acked_at":9,"entity_id":"r2"}])");
+  EXPECT_EQ(query(*db, "SELECT sale_id FROM sale_sealed ORDER BY sale_id"), R"([{"sale_id":"r2"},{"sale_id":"s1"}])");
 }
 
 // As the lane writes a sale and a return: the row, already completed, then all that belongs to it,

@@ -71,6 +71,10 @@ export async function saleHistory(sales = SALES, products = PRODUCTS): Promise<S
       await db.batch(copies(template, from, Math.min(sales, from + CHUNK - 1), sales, products));
     }
     await db.batch([
+      {
+        sql: "UPDATE till_session SET status = 'closed', terminal_id = (SELECT terminal_id FROM till_session WHERE id = ?) WHERE id LIKE 'till-history-%' AND status = 'open'",
+        params: [template.tillId],
+      },
       { sql: "UPDATE local_sequence SET value = max(value, ?) WHERE name = 'receipt'", params: [sales + 1] },
       { sql: "UPDATE local_sequence SET value = value + ? WHERE name LIKE 'fiscal:%'", params: [sales] },
     ]);
@@ -143,7 +147,9 @@ function copies(t: Template, from: number, to: number, sales: number, products: 
   const ofSale = `tp.sale_id = '${t.saleId}'`;
   const statements: Statement[] = [];
   if (first) {
-    // The till sessions, closed, one per 2,000 sales: the template's own session is the model.
+    // The till sessions, one per 2,000 sales: the template's own session is the model. A closed till
+    // takes no sale, so each is open until its sales are in, under a terminal of its own (one till
+    // of a terminal is open at a time); they close with the lane's terminal once all are copied.
     statements.push({
       sql:
         `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${SESSIONS - 1}) ` +
@@ -151,7 +157,8 @@ function copies(t: Template, from: number, to: number, sales: number, products: 
           .map((c) =>
             ({
               id: "'till-history-' || n.i",
-              status: "'closed'",
+              terminal_id: "'history-' || n.i",
+              status: "'open'",
               business_date: `date((${DAY0} + n.i * 2 * 86400000) / 1000, 'unixepoch')`,
               opened_at: `${DAY0} + n.i * 2 * 86400000 + 25200000`,
               closed_at: `${DAY0} + n.i * 2 * 86400000 + 2 * 86400000 - 3600000`,

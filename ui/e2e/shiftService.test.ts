@@ -1,9 +1,10 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { AuditLog } from "../src/core/db/auditLog";
 import { errorText } from "../src/core/errorText";
-import type { DatabaseClient } from "../src/core/db/databaseClient";
+import type { DatabaseClient, Statement } from "../src/core/db/databaseClient";
 import { DevHttpDatabaseClient } from "../src/core/db/devHttpDatabaseClient";
 import { HybridLogicalClock } from "../src/core/db/hlc";
+import { insertStatement } from "../src/core/db/statements";
 import { makeActor } from "../src/core/staff/permissions";
 import type { DenominationCount } from "../src/core/till/denominations";
 import { ShiftService } from "../src/core/till/shiftService";
@@ -417,5 +418,75 @@ describe("a close while sales put aside on the lane hold cash taken", () => {
     await db.batch([{ sql: "DELETE FROM suspended_cart WHERE id = 'kept-cash'", params: [] }]);
     expect(await service.close(FLOAT, cashier)).toMatchObject({ ok: true });
     expect(await shifts().current()).toBeNull();
+  });
+});
+
+describe("a closed till through the pages' SQL", () => {
+  const terminalId = "term-05";
+  const sold: FixtureSale = {
+    id: "sale-c1",
+    receipt_no: "L01-20260101-000101",
+    subtotal: 1000,
+    total: 1000,
+    lines: [{ qty_milli: 1000, unit_price: 1000 }],
+    payments: [{ tender: "card", approved_amount: 1000 }],
+  };
+  const row = (table: string, values: Record<string, unknown>) => insertStatement(table, values);
+  const saleOutbox = (saleId: string) => row("outbox", { stream: "sale", entity_id: saleId, payload_json: JSON.stringify({ total: 1000 }), hlc: "h", created_at: t, next_try_at: t });
+
+  test("a paid-out, a completed sale and a second Z into it, a seal of an open sale, a sealed sale's outbox payload and a settled journal row are each refused, naming what it keeps; the next close numbers its Z and closes", async () => {
+    const shifts = shiftService(db, terminalId);
+    const till = await shifts.open(cashier, FLOAT);
+    // A card sale written whole as the lane writes it, its payment's journal settled with it; and an
+    // open sale, which the lane never writes.
+    await db.batch([
+      row("payment_journal", { payment_id: "sale-c1-p1", sale_id: "sale-c1", request_json: "{}", status: "captured", updated_at: t }),
+      ...saleStatements(till.id, sold, t),
+      saleOutbox("sale-c1"),
+      { sql: "UPDATE payment_journal SET status = 'settled', updated_at = ? WHERE sale_id = ?", params: [t, "sale-c1"] },
+      row("sale", { id: "sale-open", store_id: "store-osu", terminal_id: terminalId, till_session_id: till.id, employee_id: "emp-ama", business_date: "2026-01-01", status: "open", started_at: t, hlc: "h" }),
+    ]);
+    const closed = await shifts.close(FLOAT, cashier, supervisor);
+    const z = closed.ok ? closed.report.number : 0;
+    expect(z).toBeGreaterThan(0);
+
+    const refused: [string, Statement, string][] = [
+      [
+        "a paid-out",
+        row("cash_movement", { id: "cm-late", till_session_id: till.id, kind: "paid_out", amount: 5000, reason: "fuel", employee_id: "emp-ama", approved_by: "emp-sup", at: t, hlc: "h" }),
+        "closed till session takes no more cash movements",
+      ],
+      ["a completed sale", saleStatements(till.id, { ...sold, id: "sale-late", receipt_no: "L01-20260101-000102" }, t)[0]!, "closed till session takes no more sales"],
+      [
+        "a second Z",
+        row("shift_report", { id: "z-late", till_session_id: till.id, kind: "Z", seq: z + 1, report_json: "{}", created_at: t, created_by: "emp-ama" }),
+        "closed till session takes no report beyond its Z",
+      ],
+      ["a seal of the open sale", saleOutbox("sale-open"), "only a finalised sale is sealed"],
+      [
+        "the sealed sale's outbox payload",
+        { sql: "UPDATE outbox SET payload_json = ? WHERE stream = 'sale' AND entity_id = ?", params: [JSON.stringify({ total: 1 }), "sale-c1"] },
+        "outbox row of sealed sale is immutable",
+      ],
+      ["its settled journal row", { sql: "UPDATE payment_journal SET status = 'reversed' WHERE payment_id = ?", params: ["sale-c1-p1"] }, "settled payment journal row is immutable"],
+    ];
+    const kept = () =>
+      Promise.all([
+        db.all("SELECT id, status FROM sale WHERE till_session_id = ? ORDER BY id", [till.id]),
+        db.all("SELECT id FROM cash_movement WHERE till_session_id = ?", [till.id]),
+        db.all("SELECT id, kind, seq FROM shift_report WHERE till_session_id = ?", [till.id]),
+        db.all("SELECT sale_id FROM sale_sealed WHERE sale_id IN ('sale-c1', 'sale-open')"),
+        db.all("SELECT payload_json FROM outbox WHERE stream = 'sale' AND entity_id IN ('sale-c1', 'sale-open')"),
+        db.all("SELECT status, updated_at FROM payment_journal WHERE payment_id = 'sale-c1-p1'"),
+      ]);
+    const before = await kept();
+    for (const [what, statement, text] of refused) await expect(db.batch([statement]), what).rejects.toMatch(new RegExp(`^${text}: `));
+    expect(await kept()).toEqual(before);
+
+    // Its sending is still marked on the sealed sale's outbox row.
+    await db.batch([{ sql: "UPDATE outbox SET attempts = attempts + 1, acked_at = ? WHERE stream = 'sale' AND entity_id = ?", params: [t, "sale-c1"] }]);
+    await shifts.open(cashier, FLOAT);
+    expect(await shifts.close(FLOAT, cashier)).toMatchObject({ ok: true, report: { number: z + 1 } });
+    expect(await shifts.current()).toBeNull();
   });
 });

@@ -193,7 +193,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
         return;
       }
     } catch (e) {
-      setError(errorText(e));
+      setError(withoutStatement(errorText(e)));
       return;
     }
     if (kind !== "drop") props.openDrawer();
@@ -234,7 +234,7 @@ export function ShiftMenu(props: ShiftMenuProps) {
         (session) => session !== null,
         () => null,
       );
-      setError(closeNotDoneText(errorText(e), open, signOff ? "Approve and close" : "Submit count"));
+      setError(closeNotDoneText(withoutStatement(errorText(e)), open, signOff ? "Approve and close" : "Submit count"));
     } finally {
       closing.current = false;
     }

@@ -46,8 +46,11 @@ export type CloseResult =
   /** Put-aside sales hold cash the drawer has and no sale records: nothing was counted or written. */
   | { ok: false; reason: "cash_held"; held: CashHeld[] };
 
-const Z_SEQUENCE_READ = "SELECT value FROM local_sequence WHERE name = 'z_report'";
-// Takes effect only while the stored number is still the one read; otherwise the Z report's
+// The lane's Z counter, and its highest Z report: a Z report stored above the counter, written
+// outside a close, would otherwise meet every later close on its number and keep the till open.
+const Z_NUMBER_READ =
+  "SELECT (SELECT value FROM local_sequence WHERE name = 'z_report') AS counter, (SELECT MAX(seq) FROM shift_report WHERE kind = 'Z') AS highest";
+// Takes effect only while the stored counter is still the one read; otherwise the Z report's
 // unique number fails the whole close.
 const Z_SEQUENCE_SET =
   "INSERT INTO local_sequence (name, value) VALUES ('z_report', ?) ON CONFLICT(name) DO UPDATE SET value = excluded.value WHERE value = ?";
@@ -261,8 +264,9 @@ export class ShiftService {
       if (refusal) return { ok: false, reason: refusal, variance };
       varianceApprovedBy = approver.employeeId;
     }
-    const last = await this.db.get<{ value: number }>(Z_SEQUENCE_READ);
-    const number = (last?.value ?? 0) + 1;
+    const read = await this.db.get<{ counter: number | null; highest: number | null }>(Z_NUMBER_READ);
+    const counter = read?.counter ?? null;
+    const number = Math.max(counter ?? 0, read?.highest ?? 0) + 1;
     const now = this.now();
     const report: ShiftReport = {
       ...preliminary,
@@ -298,7 +302,7 @@ export class ShiftService {
       [
         // A sale put aside with cash since the read above (on another page, say) stops the close too.
         noCashHeld(this.terminalId),
-        { sql: Z_SEQUENCE_SET, params: [number, number - 1] },
+        { sql: Z_SEQUENCE_SET, params: [number, counter] },
         {
           sql: CLOSE_SESSION,
           params: [
