@@ -6,15 +6,8 @@
 // the page, which is what the lane adds. Baseline, in the same run and page: the click alone.
 // Rounds alternate, first on an idle machine, then with CLICK_LOAD (default 8) busy loops started
 // by the benchmark; CLICK_ROUNDS rounds of each (default 20).
-import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { test } from "vitest";
-import { startHost } from "../e2e/host";
-import { launchChromium } from "../e2e/support/browser";
-import { pageBundle } from "../e2e/support/pageBundle";
-import { startScreenWindow } from "../e2e/support/screenWindow";
+import { besideBusyLoops, inChromium, inWindow } from "./benchLanes";
 import { nextLogLine } from "./nextLogLine";
 import { median, quantile } from "./stats";
 
@@ -59,46 +52,23 @@ async function measure(engine: string, log: () => string, press: Press) {
     }
   };
   await phase("idle");
-  const busy: ChildProcess[] = Array.from({ length: LOAD }, () => spawn("sh", ["-c", "while :; do :; done"], { stdio: "ignore" }));
-  try {
-    await phase(`${LOAD} busy loops`);
-  } finally {
-    for (const loop of busy) loop.kill("SIGKILL");
-  }
+  await besideBusyLoops(LOAD, () => phase(`${LOAD} busy loops`));
 }
 
-test("a click right after typed keys against a click alone, in Chromium", async () => {
-  const host = await startHost();
-  const browser = await launchChromium();
-  try {
-    const page = await (await browser.newContext({ viewport: { width: 1366, height: 768 } })).newPage();
-    await page.goto(`${host.base}/?token=${host.token}`);
-    await page.getByRole("dialog", { name: "Sign in" }).waitFor();
-    await page.evaluate(await pageBundle("bench/clickAfterKeysInPage.ts"));
+test("a click right after typed keys against a click alone, in Chromium", () =>
+  inChromium("bench/clickAfterKeysInPage.ts", async (page, log) => {
     const seven = page.getByRole("group", { name: "Number pad" }).getByRole("button", { name: "7", exact: true });
-    await measure("Chromium", () => readFileSync(host.logFile, "utf8"), async (kind) => {
+    await measure("Chromium", log, async (kind) => {
       const box = (await seven.boundingBox())!;
       if (kind === "after keys") await page.keyboard.type("123", { delay: 50 });
       await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
     });
-  } finally {
-    await browser.close();
-    await host.stop();
-  }
-});
+  }));
 
-test("a click right after typed keys against a click alone, in the window", async () => {
-  const dir = mkdtempSync(join(tmpdir(), "pos-bench-click-"));
-  const script = join(dir, "page.js");
-  writeFileSync(script, await pageBundle("bench/clickAfterKeysInPage.ts"));
-  const lane = await startScreenWindow({ width: 1366, height: 768, args: ["--devtools"], env: { POS_DEV_PAGE_SCRIPT: script } });
-  try {
-    await measure("the window", lane.log, async (kind, x, y) => {
+test("a click right after typed keys against a click alone, in the window", () =>
+  inWindow("bench/clickAfterKeysInPage.ts", (lane) =>
+    measure("the window", lane.log, async (kind, x, y) => {
       if (kind === "after keys") lane.x("type", "--delay", "50", "123");
       lane.x("mousemove", x, y, "click", "1");
-    });
-  } finally {
-    await lane.stop();
-    rmSync(dir, { recursive: true, force: true });
-  }
-});
+    }),
+  ));

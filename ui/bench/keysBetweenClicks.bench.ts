@@ -5,15 +5,9 @@
 // The only good figure is 0; the idle rounds are the baseline the busy ones are read against.
 // KEYS_ROUNDS rounds each (default 25) on an idle machine, then beside KEYS_LOAD busy loops (default
 // three a core) started by the benchmark.
-import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { availableParallelism, tmpdir } from "node:os";
-import { join } from "node:path";
+import { availableParallelism } from "node:os";
 import { test } from "vitest";
-import { startHost } from "../e2e/host";
-import { launchChromium } from "../e2e/support/browser";
-import { pageBundle } from "../e2e/support/pageBundle";
-import { startScreenWindow } from "../e2e/support/screenWindow";
+import { besideBusyLoops, inChromium, inWindow } from "./benchLanes";
 import { nextLogLine } from "./nextLogLine";
 
 const ROUNDS = Number(process.env.KEYS_ROUNDS ?? 25);
@@ -65,53 +59,30 @@ async function measure(engine: string, log: () => string, type: Typist) {
     return wrong / typed;
   };
   const idle = await phase("idle");
-  const busy: ChildProcess[] = Array.from({ length: LOAD }, () => spawn("sh", ["-c", "while :; do :; done"], { stdio: "ignore" }));
-  try {
-    const loaded = await phase(`${LOAD} busy loops`);
-    console.log(`${engine}: per 1,000 keys, busy against idle: ${(loaded * 1000).toFixed(1)} against ${(idle * 1000).toFixed(1)}`);
-  } finally {
-    for (const loop of busy) loop.kill("SIGKILL");
-  }
+  const loaded = await besideBusyLoops(LOAD, () => phase(`${LOAD} busy loops`));
+  console.log(`${engine}: per 1,000 keys, busy against idle: ${(loaded * 1000).toFixed(1)} against ${(idle * 1000).toFixed(1)}`);
 }
 
 /** The X keys that type the text, for xdotool's key command. */
 const keysyms = (text: string) => [...text].map((ch) => ({ ".": "period", " ": "space" })[ch] ?? ch);
 
-test("keys lost or moved between clicks on the next field, in Chromium", async () => {
-  const host = await startHost();
-  const browser = await launchChromium();
-  try {
-    const page = await (await browser.newContext({ viewport: { width: 1366, height: 768 } })).newPage();
-    await page.goto(`${host.base}/?token=${host.token}`);
-    await page.getByRole("dialog", { name: "Sign in" }).waitFor();
-    await page.evaluate(await pageBundle("bench/keysBetweenClicksInPage.ts"));
-    await measure("Chromium", () => readFileSync(host.logFile, "utf8"), async (typed, next, delay) => {
+test("keys lost or moved between clicks on the next field, in Chromium", () =>
+  inChromium("bench/keysBetweenClicksInPage.ts", (page, log) =>
+    measure("Chromium", log, async (typed, next, delay) => {
       for (const [f, text] of typed.entries()) {
         await page.keyboard.type(text, { delay });
         await page.mouse.click(Number(next[f]![0]), Number(next[f]![1]));
       }
       await page.keyboard.press("Pause");
-    });
-  } finally {
-    await browser.close();
-    await host.stop();
-  }
-});
+    }),
+  ));
 
-test("keys lost or moved between clicks on the next field, in the window", async () => {
-  const dir = mkdtempSync(join(tmpdir(), "pos-bench-keys-"));
-  const script = join(dir, "page.js");
-  writeFileSync(script, await pageBundle("bench/keysBetweenClicksInPage.ts"));
-  const lane = await startScreenWindow({ width: 1366, height: 768, args: ["--devtools"], env: { POS_DEV_PAGE_SCRIPT: script } });
-  try {
-    await measure("the window", lane.log, async (typed, next, delay) => {
+test("keys lost or moved between clicks on the next field, in the window", () =>
+  inWindow("bench/keysBetweenClicksInPage.ts", (lane) =>
+    measure("the window", lane.log, async (typed, next, delay) => {
       // The keys go to the window under the pointer. One run of xdotool: each click follows the
       // last key of its field at once.
       lane.x("mousemove", "683", "30", ...typed.flatMap((text, f) => ["key", "--delay", String(delay), ...keysyms(text), "mousemove", next[f]![0], next[f]![1], "click", "1"]));
       lane.x("key", "Pause");
-    });
-  } finally {
-    await lane.stop();
-    rmSync(dir, { recursive: true, force: true });
-  }
-});
+    }),
+  ));
