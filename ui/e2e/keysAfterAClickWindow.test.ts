@@ -36,7 +36,6 @@ test("F3, Enter and Tab 0-30 ms after a click on a line of the sale act on the l
     await line(/ui: test: walk done\n/);
     expect(screen.log()).not.toMatch(/\[ERROR\]/);
   } finally {
-    if (process.env.DEBUG_LOG) console.log(screen.log().split("\n").filter((l) => /ui:|input:/.test(l)).slice(-60).join("\n"));
     await screen.stop();
     rmSync(dir, { recursive: true, force: true });
   }

@@ -1,6 +1,7 @@
 // A cashier taps the pad while the reader sends, with real input in Chromium: the click and the
 // burst's keys reach the page in the order they were made, the click amid the keys. The burst is
-// read as one scan and the click acts once: the scan's line, the tapped digit alone in the entry.
+// read as one scan and the click acts once: the scan's line, the tapped digit alone in the entry,
+// also where a busy machine's sender stood still before the tap.
 import { expect, test } from "vitest";
 import { demoEan13 } from "../src/core/seed/seedLaneDatabase";
 import { chromiumLane, openTill } from "./support/chromiumLane";
@@ -20,6 +21,20 @@ test("a tap on the pad's 7 after the first, the sixth or the tenth key of a scan
     await expect.poll(() => rows.count()).toBe(lines + 1);
     await lane.nextFrame();
     expect({ after, entry: await textNow(page.locator(".entry-text")), toast: await textNow(page.locator(".toast-error")) }).toEqual({ after, entry: "7", toast: null });
+    await page.getByRole("group", { name: "Number pad" }).getByRole("button", { name: "Clear" }).click();
+  }
+});
+
+test("a tap on the pad's 7 after the second key of a scan whose sender a busy machine stalled before the tap: still one line for the scan, 7 in the entry", async () => {
+  const { page, lane } = at;
+  const rows = page.locator(".ledger-row");
+  const seven = page.getByRole("group", { name: "Number pad" }).getByRole("button", { name: "7", exact: true });
+  for (const stall of [60, 150]) {
+    const lines = await rows.count();
+    await readerScanWithClick(page, demoEan13(0), seven, 2, 5, stall);
+    await expect.poll(() => rows.count()).toBe(lines + 1);
+    await lane.nextFrame();
+    expect({ stall, entry: await textNow(page.locator(".entry-text")), toast: await textNow(page.locator(".toast-error")) }).toEqual({ stall, entry: "7", toast: null });
     await page.getByRole("group", { name: "Number pad" }).getByRole("button", { name: "Clear" }).click();
   }
 });

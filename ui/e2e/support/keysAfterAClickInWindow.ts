@@ -4,7 +4,7 @@
 // "test: <key> <gap>: …": F3 the lines voided, Enter the line selected and the step it opened, Tab
 // where the focus went. The sale is then paid, for the next round to start a new one.
 import { logLine } from "../../src/host/logLine";
-import { click, onScreen, openTill, painted, sellRice, textOf, until } from "./pageActions";
+import { click, onScreen, openTill, pad, painted, textOf, until } from "./pageActions";
 
 const say = (what: string) => logLine("INFO", `test: ${what}`);
 const dialog = (name: string) => document.querySelector(`[role="dialog"][aria-label="${name}"]`);
@@ -41,8 +41,15 @@ const OUTCOMES: Record<string, () => Promise<string>> = {
   },
 };
 
+/** The first demo product (GH₵95.00) keyed in on the pad: one line more on the sale. */
+async function sellOnThePad() {
+  const lines = rows().length;
+  await pad("6031000000107", "Enter");
+  await until(() => rows().length > lines);
+}
+
 async function round(key: string, gap: number) {
-  for (let i = 0; i < 3; i++) await sellRice();
+  for (let i = 0; i < 3; i++) await sellOnThePad();
   await painted();
   const name = `${key} ${gap}`;
   const outcome = OUTCOMES[key]!();

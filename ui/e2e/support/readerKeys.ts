@@ -125,15 +125,16 @@ export async function personKey(page: Page, ch: string, at: number, heldMs: numb
 /**
  * A reader's burst of `code` and Enter in Chromium, a key every `gap` ms, with a click on
  * `target` amid it, after `after` characters: all handed to the browser at once, in that order, as
- * a cashier taps the screen while the reader sends.
+ * a cashier taps the screen while the reader sends. With `stall`, the sender of a busy machine
+ * stood still that many ms before the click: the click and the keys after it are stamped so.
  */
-export async function readerScanWithClick(page: Page, code: string, target: Locator, after: number, gap = 5) {
+export async function readerScanWithClick(page: Page, code: string, target: Locator, after: number, gap = 5, stall = 0) {
   const box = (await target.boundingBox())!;
   const cdp = await page.context().newCDPSession(page);
   const keys = [...code].map((ch) => ({ ch, ...keyOf(ch) }));
   // Stamped as the reader sent them, all before they are handed over.
-  const at = Date.now() - (keys.length + 1) * gap;
-  const stamp = (i: number) => (at + i * gap) / 1000;
+  const at = Date.now() - (keys.length + 1) * gap - stall;
+  const stamp = (i: number) => (at + i * gap + (i >= after ? stall : 0)) / 1000;
   const key = (type: "keyDown" | "keyUp", ch: string, keyCode: string, vk: number, i: number) =>
     cdp.send("Input.dispatchKeyEvent", {
       type,
@@ -143,7 +144,7 @@ export async function readerScanWithClick(page: Page, code: string, target: Loca
       timestamp: stamp(i),
       ...(type === "keyDown" ? { text: ch === "Enter" ? "\r" : ch } : {}),
     });
-  const pointer = { x: box.x + box.width / 2, y: box.y + box.height / 2, button: "left" as const, clickCount: 1, timestamp: (at + (after - 0.5) * gap) / 1000 };
+  const pointer = { x: box.x + box.width / 2, y: box.y + box.height / 2, button: "left" as const, clickCount: 1, timestamp: (at + (after - 0.5) * gap + stall) / 1000 };
   try {
     const sent: Array<Promise<unknown>> = [];
     for (const [i, { ch, code: keyCode, keyCode: vk }] of keys.entries()) {
