@@ -122,13 +122,24 @@ export async function personKey(page: Page, ch: string, at: number, heldMs: numb
   }
 }
 
+/** How keys and a click amid them are sent: see `keysWithClick`. */
+export interface KeysAroundAClick {
+  /** Milliseconds between the keys' stamps: 5 for a reader. */
+  gap?: number;
+  /** Milliseconds a busy machine's sender stood still before the click. */
+  stall?: number;
+  /** Whether Enter ends the keys, as a reader's burst. */
+  enter?: boolean;
+}
+
 /**
- * A reader's burst of `code` and Enter in Chromium, a key every `gap` ms, with a click on
- * `target` amid it, after `after` characters: all handed to the browser at once, in that order, as
- * a cashier taps the screen while the reader sends. With `stall`, the sender of a busy machine
- * stood still that many ms before the click: the click and the keys after it are stamped so.
+ * Keys of `code` in Chromium, a key every `gap` ms (by default a reader's burst, ended by Enter),
+ * with a click on `target` amid them, after `after` characters: all handed to the browser at once,
+ * in that order, as a cashier taps the screen while the reader sends. With `stall`, the sender of
+ * a busy machine stood still that many ms before the click: the click and the keys after it are
+ * stamped so.
  */
-export async function readerScanWithClick(page: Page, code: string, target: Locator, after: number, gap = 5, stall = 0) {
+export async function keysWithClick(page: Page, code: string, target: Locator, after: number, { gap = 5, stall = 0, enter = true }: KeysAroundAClick = {}) {
   const box = (await target.boundingBox())!;
   const cdp = await page.context().newCDPSession(page);
   const keys = [...code].map((ch) => ({ ch, ...keyOf(ch) }));
@@ -154,7 +165,11 @@ export async function readerScanWithClick(page: Page, code: string, target: Loca
       }
       sent.push(key("keyDown", ch, keyCode, vk, i), key("keyUp", ch, keyCode, vk, i));
     }
-    sent.push(key("keyDown", "Enter", "Enter", 13, keys.length), key("keyUp", "Enter", "Enter", 13, keys.length));
+    if (after === keys.length) {
+      sent.push(cdp.send("Input.dispatchMouseEvent", { type: "mousePressed", ...pointer }));
+      sent.push(cdp.send("Input.dispatchMouseEvent", { type: "mouseReleased", ...pointer }));
+    }
+    if (enter) sent.push(key("keyDown", "Enter", "Enter", 13, keys.length), key("keyUp", "Enter", "Enter", 13, keys.length));
     await Promise.all(sent);
   } finally {
     await cdp.detach();

@@ -334,18 +334,19 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
 
   /**
    * A press of the pointer comes after every key made before it (the host hands the page its input
-   * in the order it was made). The keys just before it may be a reader's burst going on past it:
-   * they stay held, or in the trail, and are read whole however the press changed the screen.
-   * Several keys within a burst's gap of each other are a reader's, whose sender a busy machine
-   * may stall for up to a burst's longest pause; a single key, only within a burst's gap of the
-   * press. Otherwise what was typed before the press is handed over first, and stays.
+   * in the order it was made), and acts after them: what the detector holds goes back as typing
+   * first. The keys just before it may be a reader's burst going on past it, though: several keys
+   * within a burst's gap of each other are a reader's, whose sender a busy machine may stall for up
+   * to a burst's longest pause, and a single key may be one within a burst's gap of the press. Such
+   * keys stay in the trail, and the rest of the burst takes them back out and is read whole, however
+   * the press changed the screen. Keys further from the press stay as typed, for good.
    */
   const onPointerDown = (event: Event) => {
     if (!event.isTrusted || detector.inPrefixScan) return;
     const last = trail.at(-1);
     const run = detector.buf.length > 0 ? { keys: detector.buf.length, last: detector.lastT } : last && { keys: last.keys.length, last: last.last };
-    if (timed && run && inputClock.at(event) - run.last <= (run.keys > 1 ? BURST_STALL_MS : maxInterKeyMs)) return;
-    settle();
+    if (!timed || !run || inputClock.at(event) - run.last > (run.keys > 1 ? BURST_STALL_MS : maxInterKeyMs)) return settle();
+    judge((events) => detector.flushHuman(events));
   };
 
   const onKeyDown = (event: Event) => {
