@@ -169,10 +169,11 @@ void on_taken(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointe
 void keep_input_order(WebKitWebView* view, WebKitUserContentManager* content) {
   g_object_set_data_full(G_OBJECT(view), kInputKey, new ViewInput(view),
                          [](gpointer p) { delete static_cast<ViewInput*>(p); });
-  // The wheel is left alone: the web view hands a wheel turn the page did not take back to the
-  // window, as it does a key, and scrolling never waits for keys.
-  for (const char* signal : {"key-press-event", "key-release-event", "button-press-event", "button-release-event",
-                             "motion-notify-event"})
+  // The pointer's moves and the wheel go straight to the web view: a press carries where it was
+  // made, so no move needs to keep its place beside it (watched here too, the moves held up the
+  // keys the page was taking), and the web view hands a wheel turn the page did not take back to
+  // the window, as it does a key.
+  for (const char* signal : {"key-press-event", "key-release-event", "button-press-event", "button-release-event"})
     g_signal_connect(view, signal, G_CALLBACK(on_input), nullptr);
   webkit_user_content_manager_register_script_message_handler(content, "posInput");
   g_signal_connect_object(content, "script-message-received::posInput", G_CALLBACK(on_taken), view, GConnectFlags(0));

@@ -18,8 +18,9 @@ inline constexpr std::chrono::milliseconds kLongestInputHold{5000};
 // How the web view hands an input to the page. It keeps key presses and releases in one queue and
 // presses and releases of the mouse's buttons in another, and hands each queue's next input over
 // only once the page has taken the one before: on a busy machine a click overtakes keys typed
-// before it, and a key the click before it. What the page hears of in no counted event (the
-// pointer's moves) overtakes nothing that matters, and waits only behind what is held.
+// before it, and a key the click before it. A press the page gets no counted event of (a double
+// click's first, which the web view drops; a touch screen's; a fourth button's) waits only behind
+// what is held.
 enum class InputKind { key, button, other };
 
 // The order of input, kept where it is made: an input of one kind goes to the page only once the

@@ -34,13 +34,13 @@ TEST(InputQueue, InputsOfOneKindGoOnAtOnceInTheOrderMade) {
 
 TEST(InputQueue, AClickAfterKeysWaitsUntilThePageHasTakenEveryKeyAndWhatComesAfterWaitsBehindIt) {
   InputQueue<std::string> queue;
-  EXPECT_EQ(arrive(queue, {{key, "3 down"}, {key, "3 up"}, {button, "press"}, {button, "release"}, {other, "move"},
+  EXPECT_EQ(arrive(queue, {{key, "3 down"}, {key, "3 up"}, {button, "press"}, {button, "release"}, {other, "fourth button"},
                            {key, "4 down"}}),
             (std::vector<std::string>{"3 down", "3 up"}));
   queue.taken(key, {});
   EXPECT_TRUE(queue.ready({}).empty()) << "a key is still on its way";
   queue.taken(key, {});
-  EXPECT_EQ(queue.ready({}), (std::vector<std::string>{"press", "release", "move"}));
+  EXPECT_EQ(queue.ready({}), (std::vector<std::string>{"press", "release", "fourth button"}));
   queue.taken(button, {});
   EXPECT_TRUE(queue.ready({}).empty()) << "the key waits for the click's release";
   queue.taken(button, {});
@@ -50,8 +50,8 @@ TEST(InputQueue, AClickAfterKeysWaitsUntilThePageHasTakenEveryKeyAndWhatComesAft
 
 TEST(InputQueue, WhatThePageHearsOfInNoCountedEventWaitsOnlyBehindWhatIsHeld) {
   InputQueue<std::string> queue;
-  EXPECT_EQ(arrive(queue, {{key, "a"}, {other, "move"}, {other, "move"}}),
-            (std::vector<std::string>{"a", "move", "move"}));
+  EXPECT_EQ(arrive(queue, {{key, "a"}, {other, "fourth button"}, {other, "fourth button"}}),
+            (std::vector<std::string>{"a", "fourth button", "fourth button"}));
 }
 
 TEST(InputQueue, AWordOfMoreThanWasHandedCountsForNothingLater) {
