@@ -48,6 +48,8 @@ test("digits typed quicker than a person types and a tap on the pad at once: the
     await expect.poll(() => textNow(page.locator(".entry-text"))).toBe("1237");
     await lane.nextFrame();
     expect({ gap, entry: await textNow(page.locator(".entry-text")) }).toEqual({ gap, entry: "1237" });
-    await pad.getByRole("button", { name: "Clear" }).click();
+    // A key, not a click: the next round's keys are stamped before they are sent, as a reader's are.
+    await page.keyboard.press("Escape");
+    await expect.poll(() => textNow(page.locator(".entry-text"))).toBeNull();
   }
 });

@@ -332,20 +332,27 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
     trail = [];
   };
 
-  /**
-   * A press of the pointer comes after every key made before it (the host hands the page its input
-   * in the order it was made), and acts after them: what the detector holds goes back as typing
-   * first. The keys just before it may be a reader's burst going on past it, though: several keys
-   * within a burst's gap of each other are a reader's, whose sender a busy machine may stall for up
-   * to a burst's longest pause, and a single key may be one within a burst's gap of the press. Such
-   * keys stay in the trail, and the rest of the burst takes them back out and is read whole, however
-   * the press changed the screen. Keys further from the press stay as typed, for good.
-   */
+  // When the pointer last went down, on the keys' clock.
+  let pressedAt = -Infinity;
   const onPointerDown = (event: Event) => {
-    if (!event.isTrusted || detector.inPrefixScan) return;
+    if (event.isTrusted) pressedAt = inputClock.at(event);
+  };
+
+  /**
+   * A click comes after every key made before its press (the host hands the page its input in the
+   * order it was made), and acts after them: what the detector holds goes back as typing first, in
+   * the same moment, so the screen shows both at once. The keys just before the press may be a
+   * reader's burst going on past it, though: several keys within a burst's gap of each other are a
+   * reader's, whose sender a busy machine may stall for up to a burst's longest pause, and a single
+   * key may be one within a burst's gap of the press. Such keys stay in the trail, and the rest of
+   * the burst takes them back out and is read whole, however the click changed the screen. Keys
+   * further from the press stay as typed, for good.
+   */
+  const onClick = (event: Event) => {
+    if (!event.isTrusted || (event as MouseEvent).detail === 0 || detector.inPrefixScan) return;
     const last = trail.at(-1);
     const run = detector.buf.length > 0 ? { keys: detector.buf.length, last: detector.lastT } : last && { keys: last.keys.length, last: last.last };
-    if (!timed || !run || inputClock.at(event) - run.last > (run.keys > 1 ? BURST_STALL_MS : maxInterKeyMs)) return settle();
+    if (!timed || !run || pressedAt - run.last > (run.keys > 1 ? BURST_STALL_MS : maxInterKeyMs)) return settle();
     judge((events) => detector.flushHuman(events));
   };
 
@@ -441,10 +448,12 @@ export function attachWedge(target: EventTarget, options: WedgeOptions, handlers
   target.addEventListener("keydown", onKeyDown, { capture: true });
   target.addEventListener("keyup", onKeyUp, { capture: true });
   target.addEventListener("pointerdown", onPointerDown, { capture: true });
+  target.addEventListener("click", onClick, { capture: true });
   return () => {
     target.removeEventListener("keydown", onKeyDown, { capture: true });
     target.removeEventListener("keyup", onKeyUp, { capture: true });
     target.removeEventListener("pointerdown", onPointerDown, { capture: true });
+    target.removeEventListener("click", onClick, { capture: true });
     clearTimeout(timer);
   };
 }
