@@ -45,6 +45,7 @@ std::span<const Migration> migrations() {
       {"0011_lane_origin.sql", 11, scripts::sql_0011_lane_origin()},
       {"0012_payment_guard.sql", 12, scripts::sql_0012_payment_guard()},
       {"0013_final_records.sql", 13, scripts::sql_0013_final_records()},
+      {"0014_lane_change.sql", 14, scripts::sql_0014_lane_change()},
   };
   return list;
 }

@@ -18,5 +18,6 @@ std::string_view sql_0010_refund_late_decline();
 std::string_view sql_0011_lane_origin();
 std::string_view sql_0012_payment_guard();
 std::string_view sql_0013_final_records();
+std::string_view sql_0014_lane_change();
 
 }  // namespace pos::db::scripts

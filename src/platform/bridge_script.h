@@ -9,6 +9,7 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   const handler = window.webkit.messageHandlers.pos;
   const channels = new Map();
   let hearer = null;
+  let changeHearer = null;
   const ipc = {
     invoke(command, args) {
       return handler.postMessage(JSON.stringify({ command, args: args ?? {} })).then((text) => {
@@ -38,6 +39,13 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     },
     onInput(listener) {
       hearer = listener;
+    },
+    // The host's word that the lane's counters of change moved, for the page's one listener.
+    changed(counters) {
+      if (changeHearer) changeHearer(counters);
+    },
+    onLaneChange(listener) {
+      changeHearer = listener;
     },
   };
   Object.defineProperty(window, "__POS_IPC__", { value: Object.freeze(ipc) });

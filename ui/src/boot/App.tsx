@@ -6,6 +6,7 @@ import { DemoToolsPanel } from "./DemoToolsPanel";
 import type { LaneServices } from "./laneServices";
 import { logLine } from "../host/logLine";
 import { hostFacts } from "./runtime";
+import { takeStartNote } from "./startNote";
 import { BootFailureScreen, StartingScreen } from "./StartupScreens";
 import { errorText } from "../core/errorText";
 import { shownText } from "../core/config/shownText";
@@ -77,6 +78,7 @@ export function App() {
           log={logLine}
           lane={services.lane}
           onWorkOpen={services.workOnScreen}
+          startNote={takeStartNote()}
           />
         </div>
       </FitToScreen>
