@@ -43,7 +43,8 @@ export function App() {
     bootLane(undefined, setFailure).then(
       (s) => {
         setServices(s);
-        logLine("INFO", "BOOT_OK sign-in screen shown");
+        const note = takeStartNote();
+        logLine("INFO", note ? `BOOT_OK sign-in screen shown, saying: ${note}` : "BOOT_OK sign-in screen shown");
       },
       (e: unknown) => {
         logLine("ERROR", `boot failed: ${errorText(e)}`);
