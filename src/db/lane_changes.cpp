@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "base/command.h"
 #include "compiled_statement.h"
 #include "connection.h"
 
@@ -34,9 +35,29 @@ std::optional<std::string> moved_lane_changes(DbState& db) {
   if (changed == db.rows_changed_seen) return std::nullopt;
   db.rows_changed_seen = changed;
   std::string counters;
-  if (read_counters(*db.conn, counters) || counters == db.lane_changes_seen) return std::nullopt;
+  if (read_counters(*db.conn, counters)) return std::nullopt;
+  std::lock_guard seen(db.lane_changes_lock);
+  if (counters == db.lane_changes_seen) return std::nullopt;
   db.lane_changes_seen = counters;
   return counters;
+}
+
+std::string lane_changes_now(DbState& db) {
+  {
+    std::lock_guard seen(db.lane_changes_lock);
+    if (!db.lane_changes_seen.empty()) return db.lane_changes_seen;
+  }
+  // Not read since the start: read once, as the first write would.
+  std::string counters;
+  {
+    std::lock_guard guard(db.lock);
+    if (db.damaged) throw CommandError(db.damage);
+    if (!db.conn) throw CommandError("database not available: " + db.open_error.value_or(""));
+    if (auto err = read_counters(*db.conn, counters)) throw CommandError("the lane's counters of change: " + *err);
+  }
+  std::lock_guard seen(db.lane_changes_lock);
+  if (db.lane_changes_seen.empty()) db.lane_changes_seen = counters;
+  return db.lane_changes_seen;
 }
 
 std::optional<std::string> move_lane_change(DbState& db, std::string_view topic) {

@@ -32,9 +32,12 @@ struct DbState {
   // batch writes a whole sale or a catalogue import in one go.
   std::chrono::milliseconds query_time_limit{5000};
   std::chrono::milliseconds batch_time_limit{30000};
-  // The lane's counters of change as the host last read them (lane_changes.h), under the lock,
-  // and how many rows the connection had changed then: a command that changed none moved none.
+  // How many rows the connection had changed when the host last read the lane's counters of
+  // change (lane_changes.h), under the lock: a command that changed none moved none.
   int64_t rows_changed_seen = -1;
+  // The counters as then read, under a lock of their own: a page asks for them without waiting for
+  // the command under way.
+  std::mutex lane_changes_lock;
   std::string lane_changes_seen;
 };
 

@@ -99,7 +99,7 @@ TEST_F(LaneChanges, AreToldOnceAfterTheWriteThatMovedThemAndNotAfterAReadOrAnoth
   EXPECT_EQ(pos::db::moved_lane_changes(*db), std::nullopt);
 }
 
-// Through the front doors' entry, as a page's write arrives, and through a till settings save.
+// Through the front doors' entry, as a page's write arrives and as a page asks, and through a till settings save.
 TEST_F(LaneChanges, EveryListenerHearsAPagesWriteAndATillSettingsSaveThatChangesTheModeOrTheIntegrations) {
   pos::Host host;
   host.state.register_db(db);
@@ -118,13 +118,17 @@ TEST_F(LaneChanges, EveryListenerHearsAPagesWriteAndATillSettingsSaveThatChanges
     return heard;
   };
 
-  std::promise<pos::CommandResult> done;
-  pos::invoke_command(host, "db_batch",
-                      {{"statements", {{{"sql", "UPDATE store SET phone = '+233 30 555 0101'"}, {"params", pos::json::array()}}}}}, {},
-                      [&](pos::CommandResult r) { done.set_value(std::move(r)); });
-  ASSERT_TRUE(done.get_future().get().ok);
+  const auto call = [&](const char* name, pos::json args) {
+    std::promise<pos::CommandResult> done;
+    pos::invoke_command(host, name, std::move(args), {}, [&](pos::CommandResult r) { done.set_value(std::move(r)); });
+    return done.get_future().get();
+  };
+  const auto asked = [&] { return pos::json::parse(*call("lane_changes", pos::json::object()).text); };
+  EXPECT_EQ(asked(), counters());
+  ASSERT_TRUE(call("db_batch", {{"statements", {{{"sql", "UPDATE store SET phone = '+233 30 555 0101'"}, {"params", pos::json::array()}}}}}).ok);
   ASSERT_EQ(heard_now().size(), 1u);
   EXPECT_EQ(heard_now().back(), counters());
+  EXPECT_EQ(asked(), counters()) << "a page that asks once the save is answered gets its counters";
 
   pos::lane_config_save({{"config", {{"laneId", "0123456789abcdef"}}}}, host.state);
   pos::lane_config_save({{"config", {{"mode", "demo"}, {"features", {{"card", true}}}}}}, host.state);
@@ -133,6 +137,7 @@ TEST_F(LaneChanges, EveryListenerHearsAPagesWriteAndATillSettingsSaveThatChanges
   ASSERT_EQ(heard_now().size(), 2u);
   EXPECT_EQ(heard_now().back()["till"], 1);
   EXPECT_EQ(heard_now().back(), counters());
+  EXPECT_EQ(asked(), counters());
 }
 
 }  // namespace

@@ -204,7 +204,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     );
   // Read before anything they count: whatever any page of the lane writes from here on is read
   // again once this page holds what it reads below.
-  const changes = await laneChanges({ db, heard: runtime.changesHeard, log });
+  const changes = await laneChanges({ read: () => bridge.invoke("lane_changes"), heard: runtime.changesHeard, log });
   stops.push(() => changes.close());
 
   const running = new RunningConfig(bridge, cfg);

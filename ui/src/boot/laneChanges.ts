@@ -1,5 +1,4 @@
 import type { LaneChange } from "../backoffice/backOfficePort";
-import type { DatabaseClient } from "../core/db/databaseClient";
 import { errorText } from "../core/errorText";
 import type { LogLevel } from "../host/logLine";
 
@@ -33,17 +32,16 @@ export interface LaneChanges {
   close(): void;
 }
 
-/** Where the counters come from: the database, and the host's word as soon as a write moves them. */
+/**
+ * Where the counters come from: the host, which reads them from the database after every write
+ * and answers at once what it read, and tells the page as soon as a write moved them.
+ */
 export interface ChangeSource {
-  db: Pick<DatabaseClient, "all">;
+  /** The counters as the lane now holds them. */
+  read(): Promise<unknown>;
   /** The host's word of the counters, which may come late or not at all; answers the unsubscribe. */
   heard(listener: (counters: unknown) => void): () => void;
   log(level: LogLevel, message: string): void;
-}
-
-async function readCounters(db: ChangeSource["db"]): Promise<ChangeCounters> {
-  const rows = await db.all<{ topic: string; n: number }>("SELECT topic, n FROM lane_change", []);
-  return countersOf(Object.fromEntries(rows.map((r) => [r.topic, r.n])));
 }
 
 /** The counters a message names; anything else in it is no counter of this lane's, and dropped. */
@@ -111,7 +109,8 @@ class Held {
 export async function laneChanges(source: ChangeSource): Promise<LaneChanges> {
   const listeners = new Set<(change: LaneChange) => void>();
   let readAgain: ReadAgain | null = null;
-  const first = await readCounters(source.db);
+  const readCounters = async () => countersOf(await source.read());
+  const first = await readCounters();
   const told = (change: LaneChange) => {
     for (const listener of [...listeners]) listener(change);
   };
@@ -136,7 +135,7 @@ export async function laneChanges(source: ChangeSource): Promise<LaneChanges> {
   const catchUp = async () => {
     let counters: ChangeCounters;
     try {
-      counters = await readCounters(source.db);
+      counters = await readCounters();
       warned = false;
     } catch (e) {
       // Selling goes on with what the page holds; the log says so once until a check works again.
@@ -159,7 +158,7 @@ export async function laneChanges(source: ChangeSource): Promise<LaneChanges> {
       saves.add(mine);
       const readOwn = async () => {
         try {
-          await held.get(change)!.follow((await readCounters(source.db))[change] ?? 0, false);
+          await held.get(change)!.follow((await readCounters())[change] ?? 0, false);
         } catch (e) {
           source.log("WARN", `what this page saved was not read again: ${errorText(e)}`);
         } finally {
