@@ -96,7 +96,8 @@ class Held {
     this.elsewhere = false;
     const readAgain = this.read();
     if (to <= this.at || !readAgain) return;
-    if (!(await readAgain(this.change, elsewhere))) return;
+    // A read that throws is a read that failed: the next check reads again, and the reads after it still run.
+    if (!(await readAgain(this.change, elsewhere).catch(() => false))) return;
     this.at = Math.max(this.at, to);
     if (elsewhere) this.told(this.change);
   }
@@ -152,7 +153,7 @@ export async function laneChanges(source: ChangeSource): Promise<LaneChanges> {
       void catchUp();
     },
     async saving(change, write, awaitRead = false) {
-      let done = () => undefined as void;
+      let done!: () => void;
       const mine = new Promise<void>((resolve) => (done = resolve));
       const saves = ours.get(change)!;
       saves.add(mine);
