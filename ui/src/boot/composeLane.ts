@@ -520,13 +520,10 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   });
 
   let workOpen = false;
-  const restart = tillRestart(env, () => ({ sale: latest?.store.get() ?? null, workOpen }));
+  const startAgain = tillRestart(env, () => ({ sale: latest?.store.get() ?? null, workOpen }));
   // A sign-in goes by what the lane now holds: till settings changed meanwhile start the page
-  // again instead, with them.
-  const beforeSignIn = async () => {
-    await changes.catchUp();
-    if (restart.starting()) await new Promise<never>(() => undefined);
-  };
+  // again with them.
+  const beforeSignIn = async () => void (await changes.catchUp());
 
   const backOfficeAccess = makeBackOfficeAccess({
     db,
@@ -537,7 +534,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     log,
     saleOnScreen: () => latest?.store.get().saleActive ?? false,
     changes,
-    tillSaved: () => restart.saved(false),
+    tillSaved: () => startAgain(false),
     demoLane: !(await mayRunLive(db)),
   });
 
@@ -573,7 +570,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   const CHANGED: Record<Exclude<LaneChange, "till">, string> = { catalogue: "the catalogue", store: "the store's details", staff: "the staff records" };
   changes.readWith(async (change, elsewhere) => {
     if (change === "till") {
-      restart.saved(elsewhere);
+      startAgain(elsewhere);
       return true;
     }
     const read = await readAgain[change]();

@@ -20,7 +20,7 @@ function page() {
     },
     log: (_level: string, line: string) => void seen.lines.push(line),
   };
-  const heard = tillRestart(env, () => ({ sale: seen.screen, workOpen: seen.workOpen })).saved;
+  const heard = tillRestart(env, () => ({ sale: seen.screen, workOpen: seen.workOpen }));
   const tick = () => [...ticks].forEach((fn) => fn());
   return { seen, heard, tick, ticking: () => ticks.size };
 }

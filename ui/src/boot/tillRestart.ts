@@ -21,14 +21,14 @@ export const TILL_CHANGED_ELSEWHERE = "The till settings were changed on another
  * after the moment its panel says so (a sale on its screen refuses the save); another page of
  * the lane as soon as no sale, no step of one and no workspace is on its screen: a sale, a refund
  * or an edit is finished under the settings it began with. Answers what to do on each save of
- * them, this page's or another's, and whether the page is to start again.
+ * them, this page's or another's.
  */
 export function tillRestart(
   env: { reload(because: string): void; every(ms: number, fn: () => void): () => void; log(level: LogLevel, message: string): void },
   onScreen: OnScreen,
-): { saved(elsewhere: boolean): void; starting(): boolean } {
+): (elsewhere: boolean) => void {
   let starting = false;
-  const saved = (elsewhere: boolean) => {
+  return (elsewhere) => {
     if (starting) return;
     starting = true;
     if (!elsewhere) {
@@ -48,5 +48,4 @@ export function tillRestart(
       reload();
     });
   };
-  return { saved, starting: () => starting };
 }
