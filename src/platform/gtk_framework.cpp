@@ -401,34 +401,32 @@ WeakView weak_view(WebKitWebView* view) {
   return weak;
 }
 
+// Runs `script` in the view's page on the main loop, from any thread, in the order asked; nothing
+// once the view has gone.
+void run_in_page(const WeakView& view, std::string script) {
+  on_main_loop([view, script = std::move(script)] {
+    auto* target = static_cast<WebKitWebView*>(g_weak_ref_get(view.get()));
+    if (!target) return;
+    webkit_web_view_evaluate_javascript(target, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+    g_object_unref(target);
+  });
+}
+
 // Device events reach the page as window.__POS_IPC__.deliver(id, event), in order.
 EventSink channel_sink(const WeakView& view, const json& on_event) {
   const auto id = on_event.is_object() ? on_event.find("__posChannel") : on_event.end();
   if (!on_event.is_object() || id == on_event.end() || !id->is_number_unsigned())
     throw CommandError("onEvent is not a channel of this page");
   const std::string prefix = "window.__POS_IPC__.deliver(" + std::to_string(id->get<uint64_t>()) + ",";
-  return [view, prefix](const ordered_json& event) {
-    on_main_loop([view, script = prefix + json_text(event) + ")"] {
-      auto* target = static_cast<WebKitWebView*>(g_weak_ref_get(view.get()));
-      if (!target) return;
-      webkit_web_view_evaluate_javascript(target, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-                                          nullptr, nullptr);
-      g_object_unref(target);
-    });
-  };
+  return [view, prefix](const ordered_json& event) { run_in_page(view, prefix + json_text(event) + ")"); };
 }
 
 // The lane's counters of change reach the page as window.__POS_IPC__.changed(counters) as soon as
 // a write moves them (a till settings save on the page itself, or a program beside the lane).
 void GtkApp::tell_lane_changes_to(WebKitWebView* view) {
   changes_ = host_.state.lane_changes.listen([weak = weak_view(view)](const std::string& counters) {
-    on_main_loop([weak, script = "window.__POS_IPC__.changed(" + counters + ")"] {
-      auto* target = static_cast<WebKitWebView*>(g_weak_ref_get(weak.get()));
-      if (!target) return;
-      webkit_web_view_evaluate_javascript(target, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-                                          nullptr, nullptr);
-      g_object_unref(target);
-    });
+    run_in_page(weak, "window.__POS_IPC__.changed(" + counters + ")");
   });
 }
 

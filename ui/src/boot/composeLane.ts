@@ -233,7 +233,8 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     now,
     publicBadges: madeLive ? DEMO_BADGES : [],
     log,
-    beforeSignIn: () => beforeSignIn(),
+    // A sign-in goes by what the lane now holds: a till settings change meanwhile starts the page again.
+    beforeSignIn: async () => void (await changes.catchUp()),
   });
   const shift = new ShiftService(repository, audit, {
     storeId: cfg.storeId,
@@ -521,9 +522,6 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
 
   let workOpen = false;
   const startAgain = tillRestart(env, () => ({ sale: latest?.store.get() ?? null, workOpen }));
-  // A sign-in goes by what the lane now holds: till settings changed meanwhile start the page
-  // again with them.
-  const beforeSignIn = async () => void (await changes.catchUp());
 
   const backOfficeAccess = makeBackOfficeAccess({
     db,
