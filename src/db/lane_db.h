@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,13 @@ struct DbState {
   // batch writes a whole sale or a catalogue import in one go.
   std::chrono::milliseconds query_time_limit{5000};
   std::chrono::milliseconds batch_time_limit{30000};
+  // How many rows the connection had changed when the host last read the lane's counters of
+  // change (lane_changes.h), under the lock: a command that changed none moved none.
+  int64_t rows_changed_seen = -1;
+  // The counters as then read, under a lock of their own: a page asks for them without waiting for
+  // the command under way.
+  std::mutex lane_changes_lock;
+  std::string lane_changes_seen;
 };
 
 // Whether the folder holds a lane already: a lane.db with content, or one an interrupted

@@ -46,6 +46,7 @@ std::span<const Migration> migrations() {
       {"0012_payment_guard.sql", 12, scripts::sql_0012_payment_guard()},
       {"0013_final_records.sql", 13, scripts::sql_0013_final_records()},
       {"0014_closed_till.sql", 14, scripts::sql_0014_closed_till()},
+      {"0015_lane_change.sql", 15, scripts::sql_0015_lane_change()},
   };
   return list;
 }

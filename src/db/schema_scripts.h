@@ -19,5 +19,6 @@ std::string_view sql_0011_lane_origin();
 std::string_view sql_0012_payment_guard();
 std::string_view sql_0013_final_records();
 std::string_view sql_0014_closed_till();
+std::string_view sql_0015_lane_change();
 
 }  // namespace pos::db::scripts

@@ -8,6 +8,7 @@
 
 #include "../db/lane_db.h"
 #include "../hal/hal_state.h"
+#include "lane_change_feed.h"
 
 namespace pos {
 
@@ -26,6 +27,7 @@ struct StartupState {
 class AppState {
  public:
   hal::HalState hal;
+  LaneChangeFeed lane_changes;
 
   void register_db(std::shared_ptr<db::DbState> db);
   void register_startup(std::shared_ptr<StartupState> startup);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "../db/lane_changes.h"
 #include "../db/sql_commands.h"
 #include "lane_config.h"
 #include "lane_status.h"
@@ -50,9 +51,24 @@ const std::map<std::string, Entry, std::less<>>& task_commands() {
       {"lane_config_save",
        [](const json& a, Host& h, const CallContext&) -> CommandValue { return lane_config_save(a, h.state); }},
       {"db_query",
-       [](const json& a, Host& h, const CallContext&) -> CommandValue { return db::db_query(a, *registered_db(h, "db_query")); }},
+       [](const json& a, Host& h, const CallContext&) -> CommandValue {
+         const auto db = registered_db(h, "db_query");
+         auto rows = db::db_query(a, *db);
+         tell_lane_changes(*db, h.state.lane_changes);
+         return rows;
+       }},
       {"db_batch",
-       [](const json& a, Host& h, const CallContext&) -> CommandValue { return db::db_batch(a, *registered_db(h, "db_batch")); }},
+       [](const json& a, Host& h, const CallContext&) -> CommandValue {
+         const auto db = registered_db(h, "db_batch");
+         auto done = db::db_batch(a, *db);
+         tell_lane_changes(*db, h.state.lane_changes);
+         return done;
+       }},
+      // Answered from what the host last read, off the database's line: a page asks before every scan.
+      {"lane_changes",
+       [](const json&, Host& h, const CallContext&) -> CommandValue {
+         return JsonText{db::lane_changes_now(*registered_db(h, "lane_changes"))};
+       }},
       {"hal_list_serial_ports", [](const json& a, Host&, const CallContext&) -> CommandValue { return hal::hal_list_serial_ports(a); }},
       {"hal_open_serial",
        [](const json& a, Host& h, const CallContext& c) -> CommandValue {

@@ -13,6 +13,7 @@
 #include "base/args.h"
 #include "base/durable_file.h"
 #include "base/log.h"
+#include "db/lane_changes.h"
 #include "first_start.h"
 #include "lane_defaults.h"
 #include "lane_settings_check.h"
@@ -129,6 +130,28 @@ ordered_json lane_config(const json&, AppState& state) { return the_lanes_settin
 
 ordered_json lane_config_text(const json&, AppState& state) { return the_lanes_settings(state, "lane_config_text")->text; }
 
+namespace {
+
+// The mode and the integrations: what every page of the lane starts again with once they change.
+bool till_settings_changed(const json& before, const json& after) {
+  const auto value = [](const json& settings, const char* key) { return settings.is_object() ? settings.value(key, json()) : json(); };
+  return value(before, "mode") != value(after, "mode") || value(before, "features") != value(after, "features");
+}
+
+// The file is written: the till settings' counter of change moves, and every page hears so. A
+// page that does not hear it starts again with them at its next start.
+void tell_till_settings_changed(AppState& state) {
+  const auto db = state.db();
+  if (!db) return;
+  if (auto err = db::move_lane_change(*db, "till")) {
+    write_log("WARN", "the till settings were saved, but the other pages of the lane were not told: " + *err);
+    return;
+  }
+  tell_lane_changes(*db, state.lane_changes);
+}
+
+}  // namespace
+
 ordered_json lane_config_save(const json& args, AppState& state) {
   const json& config = Args(args, "lane_config_save").any("config");
   const auto dir = data_folder(state, "lane_config_save");
@@ -157,6 +180,7 @@ ordered_json lane_config_save(const json& args, AppState& state) {
                                    with_commas(text.size()), with_commas(kMaxSettingsBytes)));
   if (auto problem = settings_save_problem(text, stored.text)) throw CommandError(*problem);
   replace_settings(dir, text);
+  if (till_settings_changed(stored.value, next)) tell_till_settings_changed(state);
   return nullptr;
 }
 

@@ -8,6 +8,7 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   if (window.__POS_IPC__) return;
   const handler = window.webkit.messageHandlers.pos;
   const channels = new Map();
+  let changeHearer = null;
   const ipc = {
     invoke(command, args) {
       return handler.postMessage(JSON.stringify({ command, args: args ?? {} })).then((text) => {
@@ -29,6 +30,13 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
       const listener = channels.get(id);
       if (event && event.kind === "closed") channels.delete(id);
       if (listener) listener(event);
+    },
+    // The host's word that the lane's counters of change moved, for the page's one listener.
+    changed(counters) {
+      if (changeHearer) changeHearer(counters);
+    },
+    onLaneChange(listener) {
+      changeHearer = listener;
     },
   };
   Object.defineProperty(window, "__POS_IPC__", { value: Object.freeze(ipc) });

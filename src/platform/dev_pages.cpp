@@ -72,6 +72,11 @@ std::vector<std::string> DevPages::take_events(uint64_t page) {
   return events;
 }
 
+void DevPages::tell_all(const std::string& event) {
+  std::lock_guard g(lock_);
+  for (const uint64_t page : alive_) events_[page].push_back(event);
+}
+
 void DevPages::tell(uint64_t page, std::string event) {
   if (alive_.contains(page)) events_[page].push_back(std::move(event));
 }

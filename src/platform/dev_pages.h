@@ -47,6 +47,8 @@ class DevPages {
   // it is asked to hand the lane over, {"lane":"free"} when the lane it waits for is free to
   // take, {"lane":"passed"} when another page asked for it after this one.
   std::vector<std::string> take_events(uint64_t page);
+  // Tells every live page `event` on its stream (the lane's counters of change moved).
+  void tell_all(const std::string& event);
 
  private:
   void tell(uint64_t page, std::string event);

@@ -506,6 +506,14 @@ std::optional<std::string> DevServer::bind(uint16_t port) {
 std::optional<std::string> DevServer::serve() {
   if (stop_requested()) return std::nullopt;
   httplib::Server& server = server_;
+  // Every page hears at once that another page, or another browser's, changed what it holds.
+  struct Told {
+    LaneChangeFeed& feed;
+    uint64_t id;
+    ~Told() { feed.stop(id); }
+  } told{host_.state.lane_changes, host_.state.lane_changes.listen([this](const std::string& counters) {
+           pages_.tell_all(R"({"changes":)" + counters + "}");
+         })};
   // Serve before announcing the address: a page that opens it at once is answered.
   std::atomic<bool> ended{false};
   std::thread listener([&] {

@@ -105,6 +105,9 @@ void run_dev_page_script(WebKitWebView* view) {
 class GtkApp : public App {
  public:
   GtkApp(const AppContext& context, Host& host, bool devtools) : context_(context), host_(host), devtools_(devtools) {}
+  ~GtkApp() override {
+    if (changes_ != 0) host_.state.lane_changes.stop(changes_);
+  }
 
   void start();
 
@@ -149,10 +152,12 @@ class GtkApp : public App {
   static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                             gpointer);
   void handle_message(WebKitWebView* view, JSCValue* value, WebKitScriptMessageReply* reply);
+  void tell_lane_changes_to(WebKitWebView* view);
 
   const AppContext& context_;
   Host& host_;
   bool devtools_;
+  uint64_t changes_ = 0;
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, GtkWidget*> windows_;
 };
@@ -302,6 +307,7 @@ std::optional<std::string> GtkApp::build_window(const WindowConfig& config) {
 
   const std::string label = config.label;
   if (label == "main" && devtools_) run_dev_page_script(view);
+  if (label == "main") tell_lane_changes_to(view);
   if (label == "main") {
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
   } else {
@@ -395,21 +401,33 @@ WeakView weak_view(WebKitWebView* view) {
   return weak;
 }
 
+// Runs `script` in the view's page on the main loop, from any thread, in the order asked; nothing
+// once the view has gone.
+void run_in_page(const WeakView& view, std::string script) {
+  on_main_loop([view, script = std::move(script)] {
+    auto* target = static_cast<WebKitWebView*>(g_weak_ref_get(view.get()));
+    if (!target) return;
+    webkit_web_view_evaluate_javascript(target, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+    g_object_unref(target);
+  });
+}
+
 // Device events reach the page as window.__POS_IPC__.deliver(id, event), in order.
 EventSink channel_sink(const WeakView& view, const json& on_event) {
   const auto id = on_event.is_object() ? on_event.find("__posChannel") : on_event.end();
   if (!on_event.is_object() || id == on_event.end() || !id->is_number_unsigned())
     throw CommandError("onEvent is not a channel of this page");
   const std::string prefix = "window.__POS_IPC__.deliver(" + std::to_string(id->get<uint64_t>()) + ",";
-  return [view, prefix](const ordered_json& event) {
-    on_main_loop([view, script = prefix + json_text(event) + ")"] {
-      auto* target = static_cast<WebKitWebView*>(g_weak_ref_get(view.get()));
-      if (!target) return;
-      webkit_web_view_evaluate_javascript(target, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-                                          nullptr, nullptr);
-      g_object_unref(target);
-    });
-  };
+  return [view, prefix](const ordered_json& event) { run_in_page(view, prefix + json_text(event) + ")"); };
+}
+
+// The lane's counters of change reach the page as window.__POS_IPC__.changed(counters) as soon as
+// a write moves them (a till settings save on the page itself, or a program beside the lane).
+void GtkApp::tell_lane_changes_to(WebKitWebView* view) {
+  changes_ = host_.state.lane_changes.listen([weak = weak_view(view)](const std::string& counters) {
+    run_in_page(weak, "window.__POS_IPC__.changed(" + counters + ")");
+  });
 }
 
 void GtkApp::handle_message(WebKitWebView* view, JSCValue* value, WebKitScriptMessageReply* reply) {

@@ -35,14 +35,14 @@ class Migrations : public dbtest::LaneFolder {
 
 TEST_F(Migrations, NewDatabaseGetsEverySchemaObjectAndTheTaxSeed) {
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_EQ(version(), R"([{"user_version":14}])");
+  EXPECT_EQ(version(), R"([{"user_version":15}])");
   EXPECT_EQ(q("SELECT (SELECT COUNT(*) FROM tax_class) AS classes, (SELECT COUNT(*) FROM tax_rate) AS rates, "
               "(SELECT COUNT(*) FROM role) AS roles"),
             R"([{"classes":3,"rates":4,"roles":0}])");
   EXPECT_EQ(q("SELECT group_concat(name, ' ') AS names FROM (SELECT name FROM pragma_table_list "
               "WHERE schema = 'main' AND type = 'table' AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'product_fts_%' AND name NOT LIKE 'sale_receipt_fts_%' "
               "AND wr = 1 ORDER BY name)"),
-            R"([{"names":"auth_failure cart_checkpoint external_payment_ref final_row_conflict local_sequence )"
+            R"([{"names":"auth_failure cart_checkpoint external_payment_ref final_row_conflict lane_change local_sequence )"
             R"(payment_journal pending_confirmation product_code promotion_target role_permission sale_sealed sale_tax )"
             R"(shift_report stock_level suspended_cart sync_cursor"}])");
   EXPECT_EQ(q("SELECT group_concat(name, ' ') AS names FROM (SELECT name FROM pragma_table_list "
@@ -53,9 +53,9 @@ TEST_F(Migrations, NewDatabaseGetsEverySchemaObjectAndTheTaxSeed) {
             R"(stock_movement store tax_class tax_rate terminal till_session variable_measure_rule"}])");
   EXPECT_EQ(q("SELECT group_concat(type, ' ') AS types FROM pragma_table_list WHERE name IN ('product_fts', 'sale_receipt_fts')"),
             R"([{"types":"virtual virtual"}])");
-  EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), R"([{"n":90}])");
+  EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), R"([{"n":132}])");
   EXPECT_EQ(q("SELECT name FROM sqlite_master WHERE type = 'view'"), R"([{"name":"v_stock_effective"}])");
-  EXPECT_NE(log().find("[INFO] database schema 0 -> 14"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 0 -> 15"), std::string::npos);
 }
 
 TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
@@ -73,7 +73,7 @@ TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
             "                                               'fiscal', 'shift_report')");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
 
-  EXPECT_EQ(version(), R"([{"user_version":14}])");
+  EXPECT_EQ(version(), R"([{"user_version":15}])");
   EXPECT_EQ(q("SELECT seq, stream, entity_id, payload_json FROM outbox ORDER BY seq"),
             R"([{"entity_id":"s1","payload_json":"{\"a\":1}","seq":5,"stream":"sale"},)"
             R"({"entity_id":"a1","payload_json":"{}","seq":9,"stream":"audit"}])");
@@ -87,7 +87,7 @@ TEST_F(Migrations, VersionOneGainsRolesPermissionsAndKeepsOutboxRows) {
   EXPECT_EQ(q("SELECT limit_amount FROM role_permission WHERE role_id = 'r-cashier'"), R"([{"limit_amount":50000}])");
   EXPECT_EQ(q("SELECT adjustment_total FROM sale"), R"([{"adjustment_total":0}])");
   EXPECT_EQ(q("SELECT entry_mode, verified_by FROM payment"), R"([{"entry_mode":"integrated","verified_by":null}])");
-  EXPECT_NE(log().find("[INFO] database schema 1 -> 14"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 1 -> 15"), std::string::npos);
 }
 
 // The history written before the indexes existed is found through them afterwards, and the
@@ -103,7 +103,7 @@ TEST_F(Migrations, SaleHistoryOfAnEarlierVersionIsIndexed) {
     "VALUES ('dev', 7, 's1', 'sale', 'stamped', '{\"counter\":7}', 'SDC-7', 1, 5)");
   const std::string fiscal = q("SELECT * FROM fiscal_record");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_NE(log().find("[INFO] database schema 3 -> 14"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 3 -> 15"), std::string::npos);
   // The fiscal records, now with a row id, keep their rows, keys and guards.
   EXPECT_EQ(q("SELECT * FROM fiscal_record"), fiscal);
   EXPECT_EQ(dbtest::query_error(state, "UPDATE fiscal_record SET attempts = 2"), "stamped fiscal record is immutable");
@@ -372,7 +372,7 @@ TEST_F(Migrations, SalesStoredEarlierAreSealed) {
                            q("SELECT * FROM payment ORDER BY id");
 
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_NE(log().find("[INFO] database schema 12 -> 14"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 12 -> 15"), std::string::npos);
   EXPECT_EQ(q("SELECT sale_id FROM sale_sealed ORDER BY sale_id"), R"([{"sale_id":"s1"},{"sale_id":"s2"}])");
   EXPECT_EQ(dbtest::query_error(state, line("l3", "s2", 2)), "line of finalised sale is immutable");
   EXPECT_EQ(dbtest::query_error(state, payment("p2", "s1", 2, 1)), "payment of finalised sale is immutable");
@@ -419,7 +419,7 @@ TEST_F(Migrations, RowsOfAClosedTillStoredEarlierStayAsTheyAre) {
   const std::string kept = rows();
 
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_NE(log().find("[INFO] database schema 13 -> 14"), std::string::npos);
+  EXPECT_NE(log().find("[INFO] database schema 13 -> 15"), std::string::npos);
   EXPECT_EQ(rows(), kept);
   EXPECT_EQ(dbtest::query_error(state, report("z3", "Z", 3)), "closed till session takes no report beyond its Z");
   EXPECT_EQ(dbtest::query_error(state, paid_out("c2")), "closed till session takes no more cash movements");
@@ -438,17 +438,17 @@ TEST_F(Migrations, UnversionedDatabaseIsStampedThenMigrated) {
   dbtest::create_version_1(conn());
   q("PRAGMA user_version = 0");
   ASSERT_EQ(migrate_schema(conn()), std::nullopt);
-  EXPECT_EQ(version(), R"([{"user_version":14}])");
-  EXPECT_NE(log().find("[INFO] database schema 1 -> 14"), std::string::npos);
+  EXPECT_EQ(version(), R"([{"user_version":15}])");
+  EXPECT_NE(log().find("[INFO] database schema 1 -> 15"), std::string::npos);
 }
 
 TEST_F(Migrations, CurrentOrNewerDatabaseIsLeftAlone) {
-  for (const char* stamp : {"PRAGMA user_version = 14", "PRAGMA user_version = 15"}) {
+  for (const char* stamp : {"PRAGMA user_version = 15", "PRAGMA user_version = 16"}) {
     q(stamp);
     ASSERT_EQ(migrate_schema(conn()), std::nullopt);
     EXPECT_EQ(q("SELECT COUNT(*) AS n FROM sqlite_master"), R"([{"n":0}])");
   }
-  EXPECT_EQ(version(), R"([{"user_version":15}])");
+  EXPECT_EQ(version(), R"([{"user_version":16}])");
   EXPECT_FALSE(logged_schema_line());
 }
 

@@ -57,7 +57,7 @@ TEST_F(OpenLaneDb, NewFolderMakesKeyAndEncryptedSchema) {
   {
     auto state = open_state();
     ASSERT_TRUE(state->conn);
-    EXPECT_EQ(user_version(*state), "14");
+    EXPECT_EQ(user_version(*state), "15");
     EXPECT_EQ(dbtest::pragma(*state, "PRAGMA foreign_keys"), "1");
     EXPECT_EQ(dbtest::pragma(*state, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(dbtest::pragma(*state, "PRAGMA synchronous"), "2");
@@ -68,7 +68,7 @@ TEST_F(OpenLaneDb, NewFolderMakesKeyAndEncryptedSchema) {
   EXPECT_TRUE(again->conn);
   const auto log = this->log();
   EXPECT_NE(log.find("[INFO] database key created and sealed with AES-256-GCM under the machine secret "), std::string::npos);
-  EXPECT_NE(log.find("[INFO] database schema 0 -> 14"), std::string::npos);
+  EXPECT_NE(log.find("[INFO] database schema 0 -> 15"), std::string::npos);
   EXPECT_EQ(log.find("database schema"), log.rfind("database schema"));
   EXPECT_EQ(log.find("encrypt"), std::string::npos);
 }
@@ -78,11 +78,11 @@ TEST_F(OpenLaneDb, EnvironmentKeyIsTheRawKeyOfItsBytes) {
   {
     auto state = open_state();
     ASSERT_TRUE(state->conn);
-    EXPECT_EQ(user_version(*state), "14");
+    EXPECT_EQ(user_version(*state), "15");
   }
   EXPECT_FALSE(fs::exists(data / "db.key.dpapi"));
   EXPECT_FALSE(fs::exists(data / "db.key.dpapi.tmp"));
-  EXPECT_NE(log().find("database schema 0 -> 14"), std::string::npos);
+  EXPECT_NE(log().find("database schema 0 -> 15"), std::string::npos);
 
   const auto unlocks = [&](std::string_view keying_text) {
     auto opened = pos::db::open_connection(db());
@@ -313,7 +313,7 @@ TEST_F(OpenLaneDb, PlaintextDatabaseIsEncryptedOnceKeepingRowsAndVersion) {
   const auto log = this->log();
   EXPECT_NE(log.find("[INFO] encrypting the existing database (one-time upgrade)"), std::string::npos);
   EXPECT_NE(log.find("[INFO] database encrypted; rows kept [0, 0, 0, 1, 0, 1, 0]"), std::string::npos);
-  EXPECT_NE(log.find("[INFO] database schema 1 -> 14"), std::string::npos) << "user_version 1 was kept";
+  EXPECT_NE(log.find("[INFO] database schema 1 -> 15"), std::string::npos) << "user_version 1 was kept";
   ASSERT_TRUE(open_state()->conn);
   EXPECT_EQ(this->log().find("encrypting"), this->log().rfind("encrypting"));
 }
@@ -357,7 +357,7 @@ TEST_F(OpenLaneDb, ZeroLengthFileIsANewDatabase) {
   setenv("POS_DB_KEY", kRawKey, 1);
   auto state = open_state();
   ASSERT_TRUE(state->conn);
-  EXPECT_EQ(user_version(*state), "14");
+  EXPECT_EQ(user_version(*state), "15");
   EXPECT_EQ(log().find("encrypting"), std::string::npos);
 }
 
@@ -394,7 +394,7 @@ TEST_P(CrashRecovery, NextStartRepairsAndOpens) {
   setenv("POS_DB_KEY", kRawKey, 1);
   auto state = open_state();
   ASSERT_TRUE(state->conn);
-  EXPECT_EQ(user_version(*state), "14");
+  EXPECT_EQ(user_version(*state), "15");
   EXPECT_FALSE(pos::db::is_plaintext_sqlite(db()));
   EXPECT_FALSE(fs::exists(old()));
   EXPECT_EQ(fs::exists(enc()), c.enc_left);

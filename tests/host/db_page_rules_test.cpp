@@ -32,7 +32,7 @@ class PageRules : public dbtest::LaneWithTable {
     EXPECT_EQ(query(*db, "SELECT COUNT(*) AS n FROM t"), R"([{"n":0}])");
     EXPECT_FALSE(fs::exists(root / "out")) << "a file was written";
     EXPECT_FALSE(pos::db::in_transaction(*db->conn)) << "a transaction was left open";
-    EXPECT_EQ(dbtest::pragma(*db, "PRAGMA user_version"), "14");
+    EXPECT_EQ(dbtest::pragma(*db, "PRAGMA user_version"), "15");
     EXPECT_EQ(dbtest::pragma(*db, "PRAGMA foreign_keys"), "1");
   }
   std::string out() const { return (root / "out").string(); }

@@ -117,4 +117,18 @@ TEST(DevPages, EachPageHearsOnceWhatConcernsIt) {
   EXPECT_EQ(pages.claim(a, false)->recover, LeftBehind::page);
 }
 
+// Whoever sells: every live page hears the lane's counters of change move, after what it was told before.
+TEST(DevPages, EveryLivePageHearsTheLanesChanges) {
+  DevPages pages;
+  const uint64_t a = pages.open(), b = pages.open(), c = pages.open();
+  using Events = std::vector<std::string>;
+  ASSERT_EQ(pages.claim(a, false)->term, 1u);
+  ASSERT_TRUE(pages.claim(b, true)->waiting);
+  pages.end(c);
+  pages.tell_all(R"({"changes":{"catalogue":3}})");
+  EXPECT_EQ(pages.take_events(a), (Events{R"({"lane":"taken","term":1})", R"({"changes":{"catalogue":3}})"}));
+  EXPECT_EQ(pages.take_events(b), Events{R"({"changes":{"catalogue":3}})"});
+  EXPECT_EQ(pages.take_events(c), Events{});
+}
+
 }  // namespace

@@ -48,10 +48,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "the lane is still starting: the database is not open yet (db_query)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Dispatch, KnowsExactlyTheFourteenCommands) {
-  for (const char* name : {"log_line", "lane_status", "lane_config", "lane_config_text", "lane_config_save", "db_query", "db_batch",
-                           "hal_list_serial_ports", "hal_open_serial", "hal_open_tcp", "hal_open_file", "hal_write", "hal_close",
-                           "support_post"})
+TEST(Dispatch, KnowsExactlyTheFifteenCommands) {
+  for (const char* name : {"log_line", "lane_status", "lane_config", "lane_config_text", "lane_config_save", "lane_changes", "db_query",
+                           "db_batch", "hal_list_serial_ports", "hal_open_serial", "hal_open_tcp", "hal_open_file", "hal_write",
+                           "hal_close", "support_post"})
     EXPECT_TRUE(pos::is_command(name)) << name;
   EXPECT_FALSE(pos::is_command("hal_open_printer"));
 }

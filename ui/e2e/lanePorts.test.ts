@@ -144,7 +144,8 @@ describe("refunds", () => {
 
     lane.printed.length = 0;
     lane.services.refunds.documentLast();
-    expect(lane.printed).toHaveLength(1);
+    // Printed with the store's details as they now stand, once the page has asked the host.
+    await expect.poll(() => lane.printed.length).toBe(1);
     expect(lane.printed[0]).toContain(done.ok ? done.receiptNo : "?");
   });
 });

@@ -15,11 +15,25 @@ import { readerScan } from "./support/readerKeys";
 import { startScreenWindow } from "./support/screenWindow";
 import { paced } from "./support/pace";
 
-/** Resolves once `n` print frames have loaded: each has been through its print call by then. */
+/**
+ * From now on the page counts the print frames whose load the page has handled: a listener added
+ * as each frame is added hears its load after the page's own, which prints and gives the focus back.
+ * A frame's document may read "complete" before that (the page prints once it has asked the host
+ * whether the store's details changed), and a scan sent then would go into the printing frame.
+ */
+const countPrints = (page: Page) =>
+  page.evaluate(() => {
+    const w = window as unknown as { printed: number };
+    w.printed = 0;
+    new MutationObserver((records) => {
+      for (const node of records.flatMap((r) => [...r.addedNodes]))
+        if (node instanceof HTMLIFrameElement) node.addEventListener("load", () => void w.printed++, { once: true });
+    }).observe(document.body, { childList: true, subtree: true });
+  });
+
+/** Resolves once `n` print frames have loaded and been printed, since `countPrints`. */
 const framesPrinted = (page: Page, n: number) =>
-  expect
-    .poll(() => page.evaluate(() => [...document.querySelectorAll("iframe")].filter((f) => f.contentDocument?.readyState === "complete").length), { timeout: 15000 })
-    .toBe(n);
+  expect.poll(() => page.evaluate(() => (window as unknown as { printed: number }).printed), { timeout: 15000 }).toBe(n);
 
 test("in Chromium, a scan right after the A4 copy starts the next sale, and one after an X report's A4 adds to it", async () => {
   const host = await startHost();
@@ -39,6 +53,7 @@ test("in Chromium, a scan right after the A4 copy starts the next sale, and one 
     await page.keyboard.press("Enter");
     await lane.shown("Sale complete");
 
+    await countPrints(page);
     await lane.dialog("Sale complete").getByRole("button", { name: /^A4 copy \/ PDF/ }).click();
     await framesPrinted(page, 1);
     await readerScan(page, demoEan13(1));

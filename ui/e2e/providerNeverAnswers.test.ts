@@ -201,6 +201,7 @@ test("a mobile-money refund never answered, nor its lookup: the refund ends at i
     const port = makeRefundPort({
       service: refunds, auth: lane.services.auth, shift: lane.services.shift, cfg: lane.cfg,
       layoutReceipt: lane.parts.layoutReceipt, printReceiptBytes: lane.parts.printReceiptBytes, kickDrawer: null, log: () => undefined,
+      catchUp: async () => false,
     });
     expect(await port.load(sold.saleId)).toMatchObject({ unsettled: [{ requests: [{ tender: "mobile_money", outcome: "asked" }] }] });
     const other = await butterSold("cash");

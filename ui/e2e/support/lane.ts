@@ -105,7 +105,7 @@ export async function composeLane(host: RunningHost, options: LaneOptions = {}):
   const printed: string[] = [];
   const { services, parts } = await composeProductLane(
     // One lane in the test's hands, as the window's: it recovers as it is composed.
-    { db, bridge, cfg, version: "0.8.3", lane: soleLaneClaim() },
+    { db, bridge, cfg, version: "0.8.3", lane: soleLaneClaim(), changesHeard: () => () => undefined },
     {
       log: options.log ?? (() => undefined),
       now,

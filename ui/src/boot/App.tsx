@@ -6,6 +6,7 @@ import { DemoToolsPanel } from "./DemoToolsPanel";
 import type { LaneServices } from "./laneServices";
 import { logLine } from "../host/logLine";
 import { FirstStartRefused, hostFacts } from "./runtime";
+import { takeStartNote } from "./startNote";
 import { BootFailureScreen, StartingScreen } from "./StartupScreens";
 import { errorText } from "../core/errorText";
 import { shownText } from "../core/config/shownText";
@@ -48,7 +49,8 @@ export function App() {
     bootLane(undefined, failed).then(
       (s) => {
         setServices(s);
-        logLine("INFO", "BOOT_OK sign-in screen shown");
+        const note = takeStartNote();
+        logLine("INFO", note ? `BOOT_OK sign-in screen shown, saying: ${note}` : "BOOT_OK sign-in screen shown");
       },
       (e: unknown) => {
         logLine("ERROR", `boot failed: ${errorText(e)}`);
@@ -83,6 +85,7 @@ export function App() {
           log={logLine}
           lane={services.lane}
           onWorkOpen={services.workOnScreen}
+          startNote={takeStartNote()}
           />
         </div>
       </FitToScreen>

@@ -4,6 +4,7 @@ import { watchDatabaseDamage } from "./databaseDamage";
 import type { LaneServices } from "./laneServices";
 import { logLine } from "../host/logLine";
 import { detectRuntime } from "./runtime";
+import { keepStartNote } from "./startNote";
 
 /** The page's environment: real time, real timers, the page's own storage. */
 export function pageEnv(): LaneEnv {
@@ -14,7 +15,10 @@ export function pageEnv(): LaneEnv {
       return () => clearInterval(timer);
     },
     storage: typeof localStorage === "undefined" ? null : localStorage,
-    reload: () => window.location.reload(),
+    reload: (because) => {
+      keepStartNote(because);
+      window.location.reload();
+    },
     after: (ms, fn) => {
       const timer = setTimeout(fn, ms);
       return () => clearTimeout(timer);

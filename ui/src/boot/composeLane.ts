@@ -85,6 +85,8 @@ export interface Runtime {
   version: string;
   /** Which page sells on the lane, as the host holds it. */
   lane: LaneClaim;
+  /** The host's word that the lane's counters of change moved, as soon as a write moves them; answers the unsubscribe. */
+  changesHeard(listener: (counters: unknown) => void): () => void;
 }
 
 /** What the page gives the composition; tests give their own time, ids and timers. */
@@ -102,8 +104,8 @@ export interface LaneEnv {
   storage: Pick<Storage, "setItem"> | null;
   /** PIN hashing cost for a new lane's seed; the seeding's own default when absent. */
   pinIterations?: number;
-  /** Starts the page again (a till-settings change takes effect at the next boot). */
-  reload(): void;
+  /** Starts the page again (a till-settings change takes effect at the next boot), whose sign-in says `because`. */
+  reload(because: string): void;
   /** Payment adapters in place of the demo ones, by tender. */
   adapters?: Record<string, PaymentAdapter>;
   /** The waits between payment lookups at start-up recovery; real time when absent. */
@@ -191,6 +193,20 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   await seedLaneDatabase(db, structuredClone(cfg), { badgeKey, demoCatalog: !live, now, pinIterations });
   log("INFO", "boot: database seeded / checked");
 
+  /** Whether `reading` read; one that failed is said in the log, as `what` not read again. */
+  const readOrSay = (what: string, reading: Promise<unknown>) =>
+    reading.then(
+      () => true,
+      (e: unknown) => {
+        log("WARN", `${what} not read again: ${errorText(e)}`);
+        return false;
+      },
+    );
+  // Read before anything they count: whatever any page of the lane writes from here on is read
+  // again once this page holds what it reads below.
+  const changes = await laneChanges({ read: () => bridge.invoke("lane_changes"), heard: runtime.changesHeard, log });
+  stops.push(() => changes.close());
+
   const running = new RunningConfig(bridge, cfg);
 
   const support = createControlCentreClient({
@@ -217,6 +233,8 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     now,
     publicBadges: madeLive ? DEMO_BADGES : [],
     log,
+    // A sign-in goes by what the lane now holds: a till settings change meanwhile starts the page again.
+    beforeSignIn: async () => void (await changes.catchUp()),
   });
   const shift = new ShiftService(repository, audit, {
     storeId: cfg.storeId,
@@ -229,15 +247,12 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     log,
   });
 
-  // Heard from here on: a save on another page while this one reads is read again once it has.
-  const changes = laneChanges();
-  stops.push(() => changes.close());
   const catalog = await openCatalog(db, cfg.storeId);
   log("INFO", `boot: catalogue loaded (${catalog.productCount} products)`);
   // A scan asks these at once whether it is a staff badge; a failed read again keeps the last, and
   // reads again run one at a time, so the last one asked is the one that stays.
   const badges = await holdEnrolledBadges(db, badgeKey);
-  const readBadgesAgain = oneAtATime(() => badges.reload().catch((e: unknown) => log("WARN", `staff badges not read again: ${errorText(e)}`)));
+  const readBadgesAgain = oneAtATime(() => readOrSay("staff badges", badges.reload()));
 
   const market: MarketProfile = cfg.features.evat ? MARKET_GH : { ...MARKET_GH, fiscal: { ...MARKET_GH.fiscal, mode: "none" } };
   const fmt = moneyFormatter(market.currency, market.locale).fmt;
@@ -421,7 +436,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
   identity.apply(identity.profile);
   const saleContext = identity.saleContext;
 
-  const documents = makeDocumentPort(() => identity.profile, market, env.printHtml);
+  const documents = makeDocumentPort(() => identity.profile, market, env.printHtml, () => changes.catchUp());
 
   const receiptColumns = printerType === "none" ? 42 : (cfg.hardware.printer.columns ?? 42);
   const layoutReceipt = (model: ReceiptModel) =>
@@ -500,9 +515,13 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     layoutReceipt,
     printReceiptBytes,
     kickDrawer: printer ? kickDrawer : null,
-    printDocument: (model) => env.printHtml(receiptDocument(model, identity.profile)),
+    printDocument: (model) => void changes.catchUp().then(() => env.printHtml(receiptDocument(model, identity.profile))),
+    catchUp: () => changes.catchUp(),
     log,
   });
+
+  let workOpen = false;
+  const startAgain = tillRestart(env, () => ({ sale: latest?.store.get() ?? null, workOpen }));
 
   const backOfficeAccess = makeBackOfficeAccess({
     db,
@@ -512,37 +531,49 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
     audit: { append: writeAudit, idle: () => audit.idle() },
     log,
     saleOnScreen: () => latest?.store.get().saleActive ?? false,
-    tillSaved: () => changes.saved("till"),
+    changes,
+    tillSaved: () => startAgain(false),
     demoLane: !(await mayRunLive(db)),
   });
 
   // What this page holds of what a save on any page of the lane changed, read again: the next scan
   // sells at the saved price, the next document carries the saved details, the next tap of a badge
-  // finds its holder. Lines already rung keep the price they were rung at.
+  // finds its holder. Lines already rung keep the price they were rung at. Each answers whether it
+  // read: one that failed is read again at the page's next check.
   const readCatalogueAgain = async () => {
-    const count = await catalog.reload().catch((e: unknown) => log("WARN", `the catalogue not read again: ${errorText(e)}`));
-    if (count !== undefined) log("INFO", `catalogue reloaded (${count} products)`);
-    await readBadgesAgain();
+    const read = await readOrSay(
+      "the catalogue",
+      catalog.reload().then((count) => log("INFO", `catalogue reloaded (${count} products)`)),
+    );
+    return (await readBadgesAgain()) && read;
   };
-  const readStoreAgain = oneAtATime(async () => {
-    const profile = await loadStoreProfile(db, cfg.storeId).catch((e: unknown) => log("WARN", `the store's details not read again: ${errorText(e)}`));
-    if (profile === undefined) return;
-    identity.apply(profile ?? fallbackStoreIdentity(cfg));
-    log("INFO", "store details read again");
-  });
+  const readStoreAgain = oneAtATime(() =>
+    readOrSay(
+      "the store's details",
+      loadStoreProfile(db, cfg.storeId).then((profile) => {
+        identity.apply(profile ?? fallbackStoreIdentity(cfg));
+        log("INFO", "store details read again");
+      }),
+    ),
+  );
   const readStaffAgain = oneAtATime(async () => {
-    await readBadgesAgain();
-    await auth.readSignedInAgain().catch((e: unknown) => log("WARN", `the signed-in employee not read again: ${errorText(e)}`));
-    await backOfficeAccess.readUserAgain().catch((e: unknown) => log("WARN", `the back office's user not read again: ${errorText(e)}`));
+    const read = [
+      await readBadgesAgain(),
+      await readOrSay("the signed-in employee", auth.readSignedInAgain()),
+      await readOrSay("the back office's user", backOfficeAccess.readUserAgain()),
+    ];
+    return read.every(Boolean);
   });
-  const readAgain: Record<Exclude<LaneChange, "till">, () => Promise<void>> = { catalogue: readCatalogueAgain, store: readStoreAgain, staff: readStaffAgain };
+  const readAgain: Record<Exclude<LaneChange, "till">, () => Promise<boolean>> = { catalogue: readCatalogueAgain, store: readStoreAgain, staff: readStaffAgain };
   const CHANGED: Record<Exclude<LaneChange, "till">, string> = { catalogue: "the catalogue", store: "the store's details", staff: "the staff records" };
-  let workOpen = false;
-  const startAgain = tillRestart(env, () => ({ sale: latest?.store.get() ?? null, workOpen }));
   changes.readWith(async (change, elsewhere) => {
-    if (change === "till") return startAgain(elsewhere);
-    await readAgain[change]();
-    if (elsewhere) log("INFO", `${CHANGED[change]} changed on another page: read again`);
+    if (change === "till") {
+      startAgain(elsewhere);
+      return true;
+    }
+    const read = await readAgain[change]();
+    if (read && elsewhere) log("INFO", `${CHANGED[change]} changed on another page: read again`);
+    return read;
   });
 
   const backOffice = makeBackOfficePort({
@@ -608,6 +639,7 @@ async function build(runtime: Runtime, env: LaneEnv, stops: Array<() => unknown>
       externalRefUsed: (tender, reference) => repository.externalRefUsed(tender, reference),
       integrated: { card: cfg.features.card, momo: cfg.features.momo },
       layoutReceipt,
+      catchUp: () => changes.catchUp(),
       ...(now ? { now } : {}),
       ...(env.newId ? { newId: env.newId } : {}),
     });

@@ -8,7 +8,7 @@ import type { HalBridge } from "../host/halBridge";
 import type { Runtime } from "./composeLane";
 import { devHttpBridge, pageToken } from "../host/devHttp";
 import { devPageSession } from "../host/devPage";
-import { hostBridge, hostIpc } from "../host/hostBridge";
+import { hostBridge, hostIpc, type HostIpc } from "../host/hostBridge";
 import { devLaneClaim, soleLaneClaim, type LaneClaim } from "../host/laneClaim";
 import { logLine } from "../host/logLine";
 
@@ -35,10 +35,38 @@ export const SETTINGS_PUT_RIGHT =
 /** What the start-up screens know of the host before and after boot. */
 export const hostFacts = { logFile: "", version: "0.8.3" };
 
-/** The development server's bridge and lane claim, both for this page load on the server. */
-function devFrontDoor(token: string, base: string): { bridge: HalBridge; lane: LaneClaim } {
+/** How the page reaches the host: its bridge, its claim on the lane and the host's word of the lane's changes. */
+type FrontDoor = Pick<Runtime, "bridge" | "lane" | "changesHeard">;
+
+/** The host's own bridge; the window is the lane's only page. */
+function hostFrontDoor(ipc: HostIpc): FrontDoor {
+  return {
+    bridge: hostBridge(ipc),
+    lane: soleLaneClaim(),
+    changesHeard(listener) {
+      ipc.onLaneChange(listener);
+      return () => ipc.onLaneChange(null);
+    },
+  };
+}
+
+/**
+ * The development server's bridge and lane claim, both for this page load on the server. The
+ * page's stream opens at once: the host's word of the lane's changes comes on it.
+ */
+function devFrontDoor(token: string, base: string): FrontDoor {
   const page = devPageSession(base, token);
-  return { bridge: devHttpBridge(token, base, page), lane: devLaneClaim(page, token, base) };
+  return {
+    bridge: devHttpBridge(token, base, page),
+    lane: devLaneClaim(page, token, base),
+    changesHeard(listener) {
+      const off = page.onEvent((event) => {
+        if ("changes" in event) listener(event.changes);
+      });
+      page.id().catch((e: unknown) => logLine("WARN", `boot: the lane's changes are not heard as they are made: ${errorText(e)}`));
+      return off;
+    },
+  };
 }
 
 /**
@@ -68,7 +96,8 @@ async function firstStartSettingsNow(bridge: HalBridge): Promise<string> {
  */
 export async function detectRuntime(base = "", token = pageToken()): Promise<Runtime> {
   const ipc = hostIpc();
-  const { bridge, lane } = ipc ? { bridge: hostBridge(ipc), lane: soleLaneClaim() } : devFrontDoor(token, base);
+  const door = ipc ? hostFrontDoor(ipc) : devFrontDoor(token, base);
+  const { bridge } = door;
   const status = await bridge.invoke<LaneStatus>("lane_status");
   hostFacts.logFile = status.logFile;
   hostFacts.version = status.version;
@@ -89,5 +118,5 @@ export async function detectRuntime(base = "", token = pageToken()): Promise<Run
   const db = ipc ? new IpcDatabaseClient(bridge) : new DevHttpDatabaseClient(token, base);
   const demoLane = await demoLaneRefusal(db, cfg, status.dataDir ?? "the data folder");
   if (demoLane !== null) throw new Error(demoLane);
-  return { db, bridge, cfg, version: status.version, lane };
+  return { ...door, db, cfg, version: status.version };
 }

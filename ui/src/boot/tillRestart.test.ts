@@ -1,6 +1,6 @@
 import { expect, test } from "vitest";
 import type { LaneScreenState } from "../lane/laneTypes";
-import { tillRestart } from "./tillRestart";
+import { TILL_CHANGED_ELSEWHERE, tillRestart } from "./tillRestart";
 
 /** What the screen shows, as far as a restart asks. */
 const screen = (saleActive: boolean, kind: LaneScreenState["overlay"]["kind"]) => ({ saleActive, overlay: { kind } }) as LaneScreenState;
@@ -8,9 +8,12 @@ const screen = (saleActive: boolean, kind: LaneScreenState["overlay"]["kind"]) =
 /** A page whose repeating timer the test runs by hand, with what its screen shows. */
 function page() {
   const ticks = new Set<() => void>();
-  const seen = { reloads: 0, lines: [] as string[], screen: null as LaneScreenState | null, workOpen: false };
+  const seen = { reloads: 0, because: [] as string[], lines: [] as string[], screen: null as LaneScreenState | null, workOpen: false };
   const env = {
-    reload: () => void seen.reloads++,
+    reload: (because: string) => {
+      seen.reloads++;
+      seen.because.push(because);
+    },
     every: (_ms: number, fn: () => void) => {
       ticks.add(fn);
       return () => void ticks.delete(fn);
@@ -26,11 +29,11 @@ test.each([
   ["signed out", null],
   ["ready for the next customer", screen(false, "none")],
   ["blocked from selling", screen(false, "blocked")],
-])("another page's save, %s: this page starts again at once", (_title, shown) => {
+])("another page's save, %s: this page starts again at once, and its sign-in will say why", (_title, shown) => {
   const { seen, heard } = page();
   seen.screen = shown;
   heard(true);
-  expect(seen.reloads).toBe(1);
+  expect(seen.because).toEqual([TILL_CHANGED_ELSEWHERE]);
 });
 
 test("another page's save with a sale on screen: the page starts again once, after the sale and its “Sale complete”", () => {

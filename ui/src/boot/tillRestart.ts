@@ -12,6 +12,10 @@ export type OnScreen = () => { sale: LaneScreenState | null; workOpen: boolean }
 const atRest = ({ sale, workOpen }: ReturnType<OnScreen>) =>
   !workOpen && (!sale || (!sale.saleActive && (sale.overlay.kind === "none" || sale.overlay.kind === "blocked")));
 
+/** What the sign-in of a page started again with new till settings says: saved on this page, or on another. */
+export const TILL_SAVED_HERE = "The till settings were saved, and the lane started again with them.";
+export const TILL_CHANGED_ELSEWHERE = "The till settings were changed on another page, and the lane started again with them.";
+
 /**
  * Till settings take effect as the page starts. The page that saved them starts again at once,
  * after the moment its panel says so (a sale on its screen refuses the save); another page of
@@ -20,7 +24,7 @@ const atRest = ({ sale, workOpen }: ReturnType<OnScreen>) =>
  * them, this page's or another's.
  */
 export function tillRestart(
-  env: { reload(): void; every(ms: number, fn: () => void): () => void; log(level: LogLevel, message: string): void },
+  env: { reload(because: string): void; every(ms: number, fn: () => void): () => void; log(level: LogLevel, message: string): void },
   onScreen: OnScreen,
 ): (elsewhere: boolean) => void {
   let starting = false;
@@ -28,19 +32,20 @@ export function tillRestart(
     if (starting) return;
     starting = true;
     if (!elsewhere) {
-      setTimeout(env.reload, 600);
+      setTimeout(() => env.reload(TILL_SAVED_HERE), 600);
       return;
     }
+    const reload = () => env.reload(TILL_CHANGED_ELSEWHERE);
     if (atRest(onScreen())) {
       env.log("INFO", "the till settings changed on another page: this page starts again with them");
-      env.reload();
+      reload();
       return;
     }
     env.log("INFO", "the till settings changed on another page: this page starts again with them once what is on its screen is done");
     const stop = env.every(500, () => {
       if (!atRest(onScreen())) return;
       stop();
-      env.reload();
+      reload();
     });
   };
 }

@@ -1,9 +1,11 @@
 import type { HalBridge, HalChannel, HalEvent } from "./halBridge";
 
 /** What the host injects into its own pages before any script runs. */
-interface HostIpc {
+export interface HostIpc {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
   channel(onMessage: (event: HalEvent) => void): HalChannel;
+  /** Sets the one listener of the host's word that the lane's counters of change moved; null for none. */
+  onLaneChange(listener: ((counters: unknown) => void) | null): void;
 }
 
 declare global {

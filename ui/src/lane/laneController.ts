@@ -6,6 +6,7 @@ import type { TenderSet } from "../core/sale/tenderSet";
 import type { Actor } from "../core/staff/permissions";
 import { ControllerState, type LaneControllerDeps } from "./controller/controllerState";
 import { DeviceRoom } from "./controller/deviceRoom";
+import { InTurn } from "./controller/inTurn";
 import { LineRoom } from "./controller/lineRoom";
 import { PaymentRoom } from "./controller/paymentRoom";
 import { ScanningRoom } from "./controller/scanningRoom";
@@ -15,7 +16,8 @@ import type { ObservableStore } from "./observableStore";
 /**
  * The one object between the lane screens and the sale engine. Its state lives in one
  * `ControllerState`; each job lives in a room of its own under controller/, and this class only
- * hands the screens' calls to them.
+ * hands the screens' calls to them, each in its turn (`InTurn`): a scan that waits to catch up
+ * with another page's save is not overtaken by the key or click after it.
  */
 export class LaneController {
   readonly store: ObservableStore<LaneScreenState>;
@@ -24,6 +26,7 @@ export class LaneController {
   private readonly payments: PaymentRoom;
   private readonly lines: LineRoom;
   private readonly health: DeviceRoom;
+  private readonly turns: InTurn;
   private readonly unsubscribe: () => void;
 
   constructor(deps: LaneControllerDeps) {
@@ -33,6 +36,7 @@ export class LaneController {
     this.health = new DeviceRoom(this.state);
     this.payments = new PaymentRoom(this.state, this.lines, this.health);
     this.scanning = new ScanningRoom(this.state, this.payments, this.lines);
+    this.turns = new InTurn(deps.catchUp);
     const scale = deps.scale?.onLive((live) => this.scanning.onLive(live));
     const printer = deps.onPrinterStatus?.((state) => this.health.setDeviceHealth({ printer: state }));
     this.unsubscribe = () => {
@@ -119,89 +123,98 @@ export class LaneController {
 
   // ---- entry and scanning (scanningRoom.ts) ----
 
-  key(k: string): void {
-    this.scanning.key(k);
+  key(k: string): Promise<void> | void {
+    return this.turns.run(() => this.scanning.key(k));
   }
+  /** Answers what takes the keys back out, whether they were typed yet or still wait their turn. */
   typeKeys(keys: readonly string[]): () => void {
-    return this.scanning.typeKeys(keys);
+    let takeBack: (() => void) | null = null;
+    let takenBack = false;
+    void this.turns.run(() => {
+      if (!takenBack) takeBack = this.scanning.typeKeys(keys);
+    });
+    return () => {
+      takenBack = true;
+      takeBack?.();
+    };
   }
-  multiply(): void {
-    this.scanning.multiply();
+  multiply(): Promise<void> | void {
+    return this.turns.run(() => this.scanning.multiply());
   }
   enter(): Promise<void> | void {
-    return this.scanning.enter();
+    return this.turns.run(() => this.scanning.enter(), () => this.scanning.entersCode());
   }
   scan(text: string): Promise<void> | void {
-    return this.scanning.scan(text);
+    return this.turns.run(() => this.scanning.scan(text), () => true);
   }
   retryWeigh(): Promise<void> | void {
-    return this.scanning.retryWeigh();
+    return this.turns.run(() => this.scanning.retryWeigh());
   }
-  cancelWeigh(): void {
-    this.scanning.cancelWeigh();
+  cancelWeigh(): Promise<void> | void {
+    return this.turns.run(() => this.scanning.cancelWeigh());
   }
-  openLookup(): void {
-    this.scanning.openLookup();
+  openLookup(): Promise<void> | void {
+    return this.turns.run(() => this.scanning.openLookup());
   }
-  lookup(query: string): void {
-    this.scanning.lookup(query);
+  lookup(query: string): Promise<void> | void {
+    return this.turns.run(() => this.scanning.lookup(query));
   }
   pickLookup(productId: string): Promise<void> | void {
-    return this.scanning.pickLookup(productId);
+    return this.turns.run(() => this.scanning.pickLookup(productId), () => true);
   }
-  closeOverlay(): void {
-    this.scanning.closeOverlay();
+  closeOverlay(): Promise<void> | void {
+    return this.turns.run(() => this.scanning.closeOverlay());
   }
 
   // ---- tender, payments and completion (paymentRoom.ts) ----
 
   openTender(): Promise<void> | void {
-    return this.payments.openTender();
+    return this.turns.run(() => this.payments.openTender());
   }
-  openCashEntry(): void {
-    this.payments.openCashEntry();
+  openCashEntry(): Promise<void> | void {
+    return this.turns.run(() => this.payments.openCashEntry());
   }
   payCash(amountMinor: number): Promise<void> {
-    return this.payments.payCash(amountMinor);
+    return this.inTurn(() => this.payments.payCash(amountMinor));
   }
-  openMomo(): void {
-    this.payments.openMomo();
+  openMomo(): Promise<void> | void {
+    return this.turns.run(() => this.payments.openMomo());
   }
-  setMomoDetails(network: string, msisdn: string): void {
-    this.payments.setMomoDetails(network, msisdn);
+  setMomoDetails(network: string, msisdn: string): Promise<void> | void {
+    return this.turns.run(() => this.payments.setMomoDetails(network, msisdn));
   }
   payMomo(amountMinor?: number): Promise<void> {
-    return this.payments.payMomo(amountMinor);
+    return this.inTurn(() => this.payments.payMomo(amountMinor));
   }
   payCard(kind = "card", amountMinor?: number): Promise<void> {
-    return this.payments.payCard(kind, amountMinor);
+    return this.inTurn(() => this.payments.payCard(kind, amountMinor));
   }
   cancelPayment(): Promise<void> {
-    return this.payments.cancelPayment();
+    return this.inTurn(() => this.payments.cancelPayment());
   }
   reprint(): Promise<void> {
-    return this.payments.reprint();
+    return this.inTurn(() => this.payments.reprint());
   }
-  openExternal(method: "card" | "mobile_money"): void {
-    this.payments.openExternal(method);
+  openExternal(method: "card" | "mobile_money"): Promise<void> | void {
+    return this.turns.run(() => this.payments.openExternal(method));
   }
   payExternal(method: "card" | "mobile_money", amountMinor: number, reference: string, approver?: Actor): Promise<void> {
-    return this.payments.payExternal(method, amountMinor, reference, approver);
+    return this.inTurn(() => this.payments.payExternal(method, amountMinor, reference, approver));
   }
   parkPending(): Promise<void> {
-    return this.payments.parkPending();
+    return this.inTurn(() => this.payments.parkPending());
   }
   resolveUnknownWithPin(credential: string, charged: boolean): Promise<boolean> {
-    return this.payments.resolveUnknownWithPin(credential, charged);
+    return this.inTurn(() => this.payments.resolveUnknownWithPin(credential, charged));
   }
   voidPayments(approver?: Actor): Promise<void> {
-    return this.payments.voidPayments(approver);
+    return this.inTurn(() => this.payments.voidPayments(approver));
   }
   restoreCart(snapshot: CartSnapshot, message: string): boolean {
     return this.payments.restoreCart(snapshot, message);
   }
-  customerAction(action: CustomerAction): void {
-    this.payments.customerAction(action);
+  customerAction(action: CustomerAction): Promise<void> | void {
+    return this.turns.run(() => this.payments.customerAction(action));
   }
 
   // ---- device health, blocked selling, parked sales (deviceRoom.ts) ----
@@ -218,43 +231,48 @@ export class LaneController {
 
   // ---- line operations, approvals, age checks, suspended sales (lineRoom.ts) ----
 
-  selectLine(lineId: string): void {
-    this.lines.selectLine(lineId);
+  selectLine(lineId: string): Promise<void> | void {
+    return this.turns.run(() => this.lines.selectLine(lineId));
   }
-  voidSelected(): void {
-    this.lines.voidSelected();
+  voidSelected(): Promise<void> | void {
+    return this.turns.run(() => this.lines.voidSelected());
   }
-  setQuantity(): void {
-    this.lines.setQuantity();
+  setQuantity(): Promise<void> | void {
+    return this.turns.run(() => this.lines.setQuantity());
   }
-  overridePrice(): void {
-    this.lines.overridePrice();
+  overridePrice(): Promise<void> | void {
+    return this.turns.run(() => this.lines.overridePrice());
   }
-  discountSelected(): void {
-    this.lines.discountSelected();
+  discountSelected(): Promise<void> | void {
+    return this.turns.run(() => this.lines.discountSelected());
   }
   approve(credential: string): Promise<void> {
-    return this.lines.approve(credential);
+    return this.inTurn(() => this.lines.approve(credential));
   }
-  cancelApproval(): void {
-    this.lines.cancelApproval();
+  cancelApproval(): Promise<void> | void {
+    return this.turns.run(() => this.lines.cancelApproval());
   }
-  ageConfirmVisual(): void {
-    this.lines.ageConfirmVisual();
+  ageConfirmVisual(): Promise<void> | void {
+    return this.turns.run(() => this.lines.ageConfirmVisual());
   }
-  ageConfirmDob(dob: string): void {
-    this.lines.ageConfirmDob(dob);
+  ageConfirmDob(dob: string): Promise<void> | void {
+    return this.turns.run(() => this.lines.ageConfirmDob(dob));
   }
-  ageRefuse(): void {
-    this.lines.ageRefuse();
+  ageRefuse(): Promise<void> | void {
+    return this.turns.run(() => this.lines.ageRefuse());
   }
   suspend(): Promise<void> {
-    return this.lines.suspend();
+    return this.inTurn(() => this.lines.suspend());
   }
   openRecall(): Promise<void> {
-    return this.lines.openRecall();
+    return this.inTurn(() => this.lines.openRecall());
   }
   recall(cartId: string): Promise<void> {
-    return this.lines.recall(cartId);
+    return this.inTurn(() => this.lines.recall(cartId));
+  }
+
+  /** An asynchronous act in its turn; its answer, whether it ran at once or waited. */
+  private inTurn<T>(act: () => Promise<T>): Promise<T> {
+    return Promise.resolve(this.turns.run(act));
   }
 }

@@ -47,6 +47,8 @@ export interface AppShellProps {
   lane?: LanePort;
   /** Told whether a workspace or the shift menu is open: what is done there is not cut short by a start. */
   onWorkOpen?: (open: boolean) => void;
+  /** Why the lane started this page again, said on its sign-in until someone signs in. */
+  startNote?: string | null;
 }
 
 const OPEN_STATUSES = (status: string) => status !== "confirmed" && status !== "cancelled";
@@ -66,6 +68,7 @@ export function AppShell(props: AppShellProps) {
   // Whether this page sells: "checking" while its claim on the lane is being answered.
   const [lane, setLane] = useState<"checking" | "held" | LaneAway>(props.lane ? "checking" : "held");
   const [laneError, setLaneError] = useState("");
+  const [startNote, setStartNote] = useState(props.startNote ?? null);
 
   const { onWorkOpen } = props;
   useEffect(() => onWorkOpen?.(action !== null || menuOpen), [onWorkOpen, action, menuOpen]);
@@ -117,6 +120,7 @@ export function AppShell(props: AppShellProps) {
     setMenuOpen(false);
     setAction(null);
     if (props.lane) setLane("checking");
+    if (signedIn !== null) setStartNote(null);
   }
 
   // Each cashier who signs in takes the lane before selling; the answer of an earlier sign-in is stale.
@@ -193,7 +197,7 @@ export function AppShell(props: AppShellProps) {
       </ScreenBoundary>
     </ReaderContext>
   );
-  if (!session) return boundary(<SignInScreen auth={auth} title={props.title} log={props.log} />);
+  if (!session) return boundary(<SignInScreen auth={auth} title={props.title} log={props.log} note={startNote} />);
   if (lane === "checking") return null;
 
   const closeAction = () => setAction(null);

@@ -8,8 +8,8 @@ import { PinPad } from "./PinPad";
 import { useReader } from "./readerHub";
 import type { ScreenLog } from "./ScreenBoundary";
 
-/** Employee number then PIN on the pad, or a badge tapped on the reader. */
-export function SignInScreen({ auth, title, log }: { auth: AuthService; title: string; log?: ScreenLog }) {
+/** Employee number then PIN on the pad, or a badge tapped on the reader; `note` says why the lane started again, if it did. */
+export function SignInScreen({ auth, title, log, note }: { auth: AuthService; title: string; log?: ScreenLog; note?: string | null }) {
   const [code, setCode] = useState("");
   const [pin, setPin] = useState("");
   const [step, setStep] = useState<"code" | "pin">("code");
@@ -65,6 +65,11 @@ export function SignInScreen({ auth, title, log }: { auth: AuthService; title: s
       <div className="card sign-in" role="dialog" aria-label="Sign in">
         <Brand sub={title} />
         <h2>Sign in</h2>
+        {note && (
+          <p className="notice-amber" role="status">
+            {note}
+          </p>
+        )}
         <p className="prompt">{step === "code" ? "Enter your employee number, or tap your badge on the reader." : `Employee ${code}: enter your PIN`}</p>
         <div className="entry-display" aria-live="polite">
           {(step === "code" ? code : "•".repeat(pin.length)) || "\u00a0"}

@@ -26,8 +26,10 @@ export interface BackOfficeAccessDeps {
   log: Log;
   /** Whether a sale is on the screen of the latest controller. */
   saleOnScreen(): boolean;
-  /** Tells every page of the lane that the till settings were saved, and starts this one again with them. */
-  tillSaved(): Promise<void>;
+  /** What this page saves is its own, and every other page of the lane reads it again. */
+  changes: Pick<LaneChanges, "saving">;
+  /** Starts this page again with the till settings it saved. */
+  tillSaved(): void;
   /** Whether the lane was made as a demo or training lane, which never turns live. */
   demoLane: boolean;
 }
@@ -69,7 +71,7 @@ export function makeBackOfficeAccess(d: BackOfficeAccessDeps): BackOfficeAccess 
         if (mode === "live" && blocker !== null) return { ok: false, reason: blocker };
         if (d.saleOnScreen()) return { ok: false, reason: "Finish or suspend the sale on screen first." };
         try {
-          await d.running.saveSections({ mode, features }).catch(notSaved(d.log, tillSettingsWords({ mode, features })));
+          await d.changes.saving("till", () => d.running.saveSections({ mode, features }).catch(notSaved(d.log, tillSettingsWords({ mode, features }))));
         } catch (e) {
           return { ok: false, reason: `Could not save the settings (${errorText(e)}).` };
         }
@@ -78,7 +80,7 @@ export function makeBackOfficeAccess(d: BackOfficeAccessDeps): BackOfficeAccess 
           .append({ action: "till.settings_changed", employeeId: user.employeeId, detail: { from: loaded, to: { mode, features } } })
           .catch(() => undefined);
         await d.audit.idle();
-        await d.tillSaved();
+        d.tillSaved();
         return { ok: true };
       },
     },
@@ -128,8 +130,8 @@ export interface BackOfficePortDeps {
   now(): number;
   printHtml(html: string): void;
   log: Log;
-  /** Every page of the lane reads again what a save here changed; `saved` answers once this page has. */
-  changes: Pick<LaneChanges, "saved" | "onElsewhere">;
+  /** What a save here changes is this page's own, read again by this page and every other of the lane. */
+  changes: Pick<LaneChanges, "saving" | "onElsewhere">;
   saveDownload: BackOfficePort["saveDownload"];
 }
 
@@ -155,16 +157,10 @@ export function makeBackOfficePort(d: BackOfficePortDeps): BackOfficePort {
   const { access, service, changes } = d;
   const user = () => access.user();
   // A change to the catalogue is answered at once: the till reads it again meanwhile, which on a
-  // large catalogue takes a while. A staff or store change is answered once this page holds it,
-  // so that a badge tapped or a receipt printed right after finds it.
-  const catalogueSaved = <R extends { ok: boolean }>(result: R) => {
-    if (result.ok) void changes.saved("catalogue");
-    return result;
-  };
-  const staffSaved = async <R extends { ok: boolean }>(result: R) => {
-    if (result.ok) await changes.saved("staff");
-    return result;
-  };
+  // large catalogue takes a while (a scan waits for it). A staff or store change is answered once
+  // this page holds it, so that a badge tapped or a receipt printed right after finds it.
+  const catalogue = <R,>(write: () => Promise<R>) => changes.saving("catalogue", write);
+  const staff = <R,>(write: () => Promise<R>) => changes.saving("staff", write, true);
   return {
     tillSettings: access.tillSettings,
     signIn: access.signIn,
@@ -179,41 +175,27 @@ export function makeBackOfficePort(d: BackOfficePortDeps): BackOfficePort {
     products: (query) => service.products(query),
     // The panel says a refused write; the log keeps what it was.
     saveProduct: (record) =>
-      service
-        .saveProduct(user(), record)
-        .catch(notSaved(d.log, `product ${record.sku.trim().toUpperCase()} ${which(record.id)}`))
-        .then(catalogueSaved),
+      catalogue(() => service.saveProduct(user(), record).catch(notSaved(d.log, `product ${record.sku.trim().toUpperCase()} ${which(record.id)}`))),
     setActive: (productId, active) =>
-      service
-        .setActive(user(), productId, active)
-        .catch(notSaved(d.log, activation(active, `product ${productId}`)))
-        .then(catalogueSaved),
+      catalogue(() => service.setActive(user(), productId, active).catch(notSaved(d.log, activation(active, `product ${productId}`)))),
     adjustStock: (productId, adjustment) =>
       service.adjustStock(user(), productId, adjustment).catch(notSaved(d.log, `the stock ${adjustment.reason} of product ${productId}`)),
     saveDepartment: (record) =>
-      service
-        .saveDepartment(user(), record)
-        .catch(notSaved(d.log, `category ${record.name.trim()} ${which(record.id)}`))
-        .then(catalogueSaved),
-    saveStaff: (record) => service.saveStaff(user(), record).catch(notSaved(d.log, staffWords(record))).then(staffSaved),
+      catalogue(() => service.saveDepartment(user(), record).catch(notSaved(d.log, `category ${record.name.trim()} ${which(record.id)}`))),
+    saveStaff: (record) => staff(() => service.saveStaff(user(), record).catch(notSaved(d.log, staffWords(record)))),
     setStaffActive: (employeeId, active) =>
-      service
-        .setStaffActive(user(), employeeId, active)
-        .catch(notSaved(d.log, activation(active, `employee ${employeeId}`)))
-        .then(staffSaved),
-    unlockStaff: (employeeId) => service.unlockStaff(user(), employeeId).catch(notSaved(d.log, `the unlock of employee ${employeeId}`)).then(staffSaved),
-    importProducts: (rows, dryRun) => {
-      const importing = service.importProducts(user(), rows, { dryRun });
-      // An apply that stopped part way kept what it wrote before it stopped.
-      return dryRun ? importing : importing.finally(() => void changes.saved("catalogue")).catch((e: unknown) => notSaved(d.log, importNotSaved(e))(e));
-    },
+      staff(() => service.setStaffActive(user(), employeeId, active).catch(notSaved(d.log, activation(active, `employee ${employeeId}`)))),
+    unlockStaff: (employeeId) => staff(() => service.unlockStaff(user(), employeeId).catch(notSaved(d.log, `the unlock of employee ${employeeId}`))),
+    // An apply that stopped part way kept what it wrote before it stopped, which is read again too.
+    importProducts: (rows, dryRun) =>
+      dryRun
+        ? service.importProducts(user(), rows, { dryRun })
+        : catalogue(() => service.importProducts(user(), rows, { dryRun }).catch((e: unknown) => notSaved(d.log, importNotSaved(e))(e))),
     storeProfile: () => loadStoreProfile(d.profile.db, d.profile.storeId),
     async saveStoreProfile(profile) {
       const what = `the store profile${profile.logo ? ", with its logo," : ""}`;
-      const result = await saveStoreProfile(d.profile, user(), profile).catch(notSaved(d.log, what));
-      if (!result.ok) return result;
-      await changes.saved("store");
-      return { ok: true };
+      const result = await changes.saving("store", () => saveStoreProfile(d.profile, user(), profile).catch(notSaved(d.log, what)), true);
+      return result.ok ? { ok: true } : result;
     },
     previewDocument(profile) {
       d.printHtml(receiptDocument(storePreviewModel(profile, { ...d.preview, now: d.now() }), profile));

@@ -3,9 +3,16 @@ import { receiptDocument } from "../../documents/receiptDocument";
 import { reportDocument } from "../../documents/reportDocument";
 import type { DocumentPort } from "../../screens/documentPort";
 
-export function makeDocumentPort(profile: () => StoreProfile, market: { currency: string; locale: string }, printHtml: (html: string) => void): DocumentPort {
+/** A4 documents with the store's details as they now stand: `catchUp` reads them again first where another page saved them. */
+export function makeDocumentPort(
+  profile: () => StoreProfile,
+  market: { currency: string; locale: string },
+  printHtml: (html: string) => void,
+  catchUp: () => Promise<unknown>,
+): DocumentPort {
+  const printed = (html: () => string) => void catchUp().then(() => printHtml(html()));
   return {
-    receipt: (model) => printHtml(receiptDocument({ ...model, copy: true }, profile())),
-    report: (report) => printHtml(reportDocument(report, profile(), market.currency, market.locale)),
+    receipt: (model) => printed(() => receiptDocument({ ...model, copy: true }, profile())),
+    report: (report) => printed(() => reportDocument(report, profile(), market.currency, market.locale)),
   };
 }

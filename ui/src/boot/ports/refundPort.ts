@@ -22,6 +22,8 @@ export interface RefundPortDeps {
   kickDrawer: (() => Promise<PrintResult>) | null;
   /** Prints a refund's A4 receipt; absent until the lane can print documents. */
   printDocument?(model: ReceiptModel): void;
+  /** Reads again what another page changed since this one read it: the store's details a return prints. */
+  catchUp(): Promise<unknown>;
   log(level: LogLevel, message: string): void;
 }
 
@@ -30,6 +32,8 @@ export function makeRefundPort(d: RefundPortDeps): RefundPort {
 
   /** The supervisor's credential checked, with the signed-in cashier and the open till; else the refusal. */
   async function approvalOf(credential: string): Promise<RefundApproval | { ok: false; reason: string }> {
+    // Every return that is approved prints: its receipt carries the store's details as they now stand.
+    await d.catchUp();
     const approver = await d.auth.verifySupervisor(credential);
     const cashier = d.auth.current;
     const till = await d.shift.current();

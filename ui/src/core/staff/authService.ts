@@ -65,6 +65,8 @@ export interface AuthOptions {
   publicBadges?: readonly PublicBadge[];
   /** Where a lock whose record the database refused is said. */
   log?: Log;
+  /** What a sign-in waits for first: the lane's records and settings as they now stand. */
+  beforeSignIn?: () => Promise<void>;
 }
 
 interface EmployeeRow {
@@ -99,6 +101,7 @@ export class AuthService {
   private readonly badgeHashes: ((uid: string) => string[]) | undefined;
   private readonly publicBadges: readonly PublicBadge[];
   private readonly log: Log;
+  private readonly beforeSignIn: () => Promise<void>;
 
   constructor(
     private readonly db: DatabaseClient,
@@ -111,6 +114,7 @@ export class AuthService {
     this.badgeHashes = options.storeBadgeKey && badgeLookupHasher(options.storeBadgeKey);
     this.publicBadges = options.publicBadges ?? [];
     this.log = options.log ?? (() => undefined);
+    this.beforeSignIn = options.beforeSignIn ?? (() => Promise.resolve());
   }
 
   get current(): AuthSession | null {
@@ -127,6 +131,7 @@ export class AuthService {
   }
 
   async loginWithPin(code: string, pin: string, mode: LoginMode = "login"): Promise<LoginResult> {
+    if (mode === "login") await this.beforeSignIn();
     const employee = await this.employeeBy("code", code.trim());
     return this.check(employee, (e) => (e.pin_hash === null ? Promise.resolve(false) : verifyPin(pin, e.pin_hash)), "pin", mode);
   }
@@ -140,6 +145,7 @@ export class AuthService {
   async loginWithBadge(uid: string, mode: LoginMode = "login"): Promise<LoginResult> {
     if (!this.badgeHashes) throw new Error("no badge key configured");
     if (this.publicBadge(uid)) return { ok: false, reason: "demo_badge" };
+    if (mode === "login") await this.beforeSignIn();
     const employee = await this.employeeByBadge(this.badgeHashes(uid));
     return this.check(employee, () => Promise.resolve(true), "badge", mode);
   }

@@ -67,6 +67,12 @@ export interface LaneControllerDeps {
   integrated?: { card: boolean; momo: boolean };
   /** The receipt as the printer takes it. */
   layoutReceipt(model: ReceiptModel): Uint8Array;
+  /**
+   * Reads again what another page of the lane saved since this page read it (the catalogue, the
+   * store's details, the staff), before a scan is priced, a lookup answered or a receipt printed;
+   * answers whether anything was read. Without it the controller acts on what it was given.
+   */
+  catchUp?(): Promise<boolean>;
   now?: () => number;
   newId?: () => string;
   onPaymentTransition?(transition: PaymentTransition): Promise<void>;

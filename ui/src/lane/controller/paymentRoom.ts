@@ -316,6 +316,8 @@ export class PaymentRoom {
     const cart = s.cart;
     let result: CompletionResult;
     try {
+      // The receipt carries the store's details as the lane now holds them, saved on any page.
+      await s.deps.catchUp?.();
       result = await completeSale(cart, this.ensureTender(), this.completionDeps(), this.saleCtx(s.now()), { openDrawer });
     } catch (e) {
       // Nothing was recorded: the payments stay on screen and Pay tries again.

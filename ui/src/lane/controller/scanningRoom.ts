@@ -111,6 +111,11 @@ export class ScanningRoom {
     s.emit();
   }
 
+  /** Whether Enter now enters the typed code, which prices it. */
+  entersCode(): boolean {
+    return this.s.overlay.kind === "none" && this.s.entry !== "";
+  }
+
   enter(): Promise<void> | void {
     const s = this.s;
     if (s.overlay.kind === "cash") return this.payments.confirmCash();
@@ -300,12 +305,28 @@ export class ScanningRoom {
     if (this.payments.holdsStep()) return;
     this.s.overlay = { kind: "lookup", query: "", results: this.lookupResults("") };
     this.s.emit();
+    this.lookUpAgainOnceCaughtUp();
   }
 
   lookup(query: string): void {
     if (this.s.overlay.kind !== "lookup") return;
     this.s.overlay = { kind: "lookup", query, results: this.lookupResults(query) };
     this.s.emit();
+    this.lookUpAgainOnceCaughtUp();
+  }
+
+  /**
+   * The lookup answers at once from what the page holds, as the cashier types, and again once the
+   * page has caught up with what another page saved (a product, a price, a category's new name).
+   * A pick from it is priced only once caught up.
+   */
+  private lookUpAgainOnceCaughtUp(): void {
+    void this.s.deps.catchUp?.().then((read) => {
+      const overlay = this.s.overlay;
+      if (!read || overlay.kind !== "lookup") return;
+      this.s.overlay = { kind: "lookup", query: overlay.query, results: this.lookupResults(overlay.query) };
+      this.s.emit();
+    });
   }
 
   pickLookup(productId: string): Promise<void> | void {
