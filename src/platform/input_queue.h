@@ -89,8 +89,6 @@ class InputQueue {
     buttons_ = {};
   }
 
-  bool holding() const { return !held_.empty(); }
-
  private:
   struct Count {
     uint64_t handed = 0;

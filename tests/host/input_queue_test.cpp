@@ -29,7 +29,7 @@ TEST(InputQueue, InputsOfOneKindGoOnAtOnceInTheOrderMade) {
   InputQueue<std::string> queue;
   EXPECT_EQ(arrive(queue, {{key, "1 down"}, {key, "1 up"}, {key, "2 down"}}),
             (std::vector<std::string>{"1 down", "1 up", "2 down"}));
-  EXPECT_FALSE(queue.holding());
+  EXPECT_FALSE(queue.deadline()) << "nothing is held";
 }
 
 TEST(InputQueue, AClickAfterKeysWaitsUntilThePageHasTakenEveryKeyAndWhatComesAfterWaitsBehindIt) {
@@ -45,7 +45,7 @@ TEST(InputQueue, AClickAfterKeysWaitsUntilThePageHasTakenEveryKeyAndWhatComesAft
   EXPECT_TRUE(queue.ready({}).empty()) << "the key waits for the click's release";
   queue.taken(button, {});
   EXPECT_EQ(queue.ready({}), (std::vector<std::string>{"4 down"}));
-  EXPECT_FALSE(queue.holding());
+  EXPECT_FALSE(queue.deadline()) << "nothing is held";
 }
 
 TEST(InputQueue, WhatThePageHearsOfInNoCountedEventWaitsOnlyBehindWhatIsHeld) {
