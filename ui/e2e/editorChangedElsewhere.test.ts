@@ -129,10 +129,12 @@ describe("two pages editing one record", () => {
       await backOffice(other);
       const ours = await opened(page, "Cola 500ml");
       const theirs = await opened(other, "Cola 500ml");
+      // Typed before the other page saves: an editor nothing was typed in shows the other
+      // page's change as soon as it hears of it, and its save then goes through.
+      await ours.price.fill("10.00");
       await theirs.price.fill("9.50");
       await theirs.editor.getByRole("button", { name: "Save" }).click();
       await expect.poll(() => textNow(theirs.editor.getByRole("status"))).toBe("Saved. The till uses the new details immediately.");
-      await ours.price.fill("10.00");
       await ours.editor.getByRole("button", { name: "Save" }).click();
       await expect.poll(() => textNow(ours.editor.getByRole("alert"))).toBe(PRODUCT_REFUSED);
       expect(await ours.price.inputValue()).toBe("10.00");
@@ -147,10 +149,10 @@ describe("two pages editing one record", () => {
       const footer = (on: Page) => on.getByLabel("Message at the bottom of receipts");
       await expect.poll(() => footer(page).count()).toBe(1);
       await expect.poll(() => footer(other).count()).toBe(1);
+      await page.getByLabel("Store name").fill("Osu Typed Here");
       await footer(other).fill("Changed on the other page");
       await other.getByRole("button", { name: "Save", exact: true }).click();
       await expect.poll(() => textNow(other.getByRole("status"))).toBe("Saved. New receipts and documents use these details.");
-      await page.getByLabel("Store name").fill("Osu Typed Here");
       await page.getByRole("button", { name: "Save", exact: true }).click();
       await expect.poll(() => textNow(page.getByRole("alert"))).toBe(STORE_REFUSED);
       expect(await page.getByLabel("Store name").inputValue()).toBe("Osu Typed Here");
